@@ -1,0 +1,67 @@
+#include "platform/file_finder.h"
+
+#include <fnmatch.h>
+
+#include <cstring>
+
+#include "platform/sys_calls.h"
+#include "platform/text_utils.h"
+
+FileFinder::FileFinder() : dir_(nullptr) { std::memset(&status_, 0, sizeof(status_)); }
+
+FileFinder::~FileFinder() { close(); }
+
+bool FileFinder::reset(const WString& searchPath) {
+  close();
+  searchPath_ = narrow_lib(searchPath);
+  currentName_.clear();
+  size_t slash = searchPath_.find_last_of('/');
+  if (slash == std::string::npos) {
+    // Without any "/" the whole text is the pattern, looked up in the working
+    // directory.
+    directory_ = ".";
+    pattern_ = searchPath_;
+  } else {
+    directory_ = searchPath_.substr(0, slash);
+    pattern_ = searchPath_.substr(slash + 1);
+    if (directory_.empty()) directory_ = "/";
+  }
+  if (searchPath_.empty() || pattern_.empty()) return false;
+  dir_ = opendir(directory_.c_str());
+  if (dir_ == nullptr) return false;
+  return next();
+}
+
+bool FileFinder::next() {
+  if (dir_ == nullptr) return false;
+  for (;;) {
+    dirent* entry = readdir(dir_);
+    if (entry == nullptr) {
+      close();
+      return false;
+    }
+    int match = fnmatch(pattern_.c_str(), entry->d_name, FNM_NOESCAPE);
+    if (match == FNM_NOMATCH) continue;
+    if (match != 0) return false;
+    currentName_ = entry->d_name;
+    std::string full = directory_ == "/" ? "/" + currentName_ : directory_ + "/" + currentName_;
+    return g_sys.stat(full.c_str(), &status_) == 0;
+  }
+}
+
+WString FileFinder::name() const {
+  if (dir_ == nullptr) return WString();
+  return widen_lib(currentName_);
+}
+
+uint32_t FileFinder::attributes() const {
+  if (dir_ == nullptr) return 0;
+  return (status_.st_mode & 0x4000) ? 16u : 0u;
+}
+
+void FileFinder::close() {
+  if (dir_ != nullptr) {
+    closedir(dir_);
+    dir_ = nullptr;
+  }
+}

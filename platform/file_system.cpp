@@ -1,0 +1,449 @@
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/sys_calls.h"
+#include "platform/text_utils.h"
+
+HANDLE const kInvalidHandle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+
+DWORD FileSystem::ms_lastError = 0;
+
+namespace {
+
+constexpr uint64_t kEpochDifferenceSeconds = 11644473600ull;
+constexpr uint64_t kTicksPerSecond = 10000000ull;
+
+// The one table that turns errno values into our error codes.
+struct ErrnoMapping {
+  int errnoValue;
+  DWORD code;
+};
+constexpr ErrnoMapping kErrnoTable[] = {
+    {ENOENT, kErrorFileNotFound},
+};
+constexpr DWORD kErrnoDefault = kErrorInvalidParameter;
+
+int toFd(HANDLE handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle)); }
+HANDLE toHandle(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)); }
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return g_sys.stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string stripTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// mkdir -p, in process.
+bool makeDirectories(const std::string& path) {
+  if (path.empty()) return false;
+  if (g_sys.mkdir(path.c_str(), 0777) == 0) return true;
+  if (errno == EEXIST) return isDirectory(path);
+  if (errno != ENOENT) return false;
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return false;
+  std::string parent = stripTrailingSlashes(path.substr(0, slash));
+  if (parent.empty() || parent == path) return false;
+  if (!makeDirectories(parent)) return false;
+  if (g_sys.mkdir(path.c_str(), 0777) == 0) return true;
+  return errno == EEXIST && isDirectory(path);
+}
+
+// rm -rf, in process: never follows a symbolic link, removes what it can.
+void removeTree(const std::string& path) {
+  struct stat st;
+  if (g_sys.lstat(path.c_str(), &st) != 0) return;
+  if (!S_ISDIR(st.st_mode)) {
+    g_sys.unlink(path.c_str());
+    return;
+  }
+  if (DIR* dir = opendir(path.c_str())) {
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir)) {
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+      names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    for (const std::string& name : names) removeTree(path + "/" + name);
+  }
+  g_sys.rmdir(path.c_str());
+}
+
+std::string randomSuffix(size_t length) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<uint64_t> counter{0};
+  thread_local std::mt19937_64 generator(
+      std::random_device{}() ^
+      (static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) +
+       (counter.fetch_add(1) << 32) + static_cast<uint64_t>(getpid())));
+  std::string out;
+  for (size_t i = 0; i < length; ++i) out.push_back(kAlphabet[generator() % (sizeof(kAlphabet) - 1)]);
+  return out;
+}
+
+// Creates `path` exclusively, never through a symbolic link. Returns the
+// descriptor or -1.
+int createExclusive(const std::string& path, mode_t mode) {
+  int fd;
+  do {
+    fd = g_sys.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = g_sys.write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Moves a regular file to another file system: its bytes, mode and times go to
+// a new file next to the destination, which then replaces the destination in
+// one rename; only then is the source removed.
+bool moveAcrossFileSystems(const std::string& from, const std::string& to, const struct stat& source) {
+  int in;
+  do {
+    in = g_sys.open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+  } while (in < 0 && errno == EINTR);
+  if (in < 0) return false;
+
+  std::string temporary;
+  int out = -1;
+  for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
+    temporary = to + ".w5mv" + randomSuffix(6);
+    out = createExclusive(temporary, 0600);
+    if (out < 0 && errno != EEXIST) break;
+  }
+  if (out < 0) {
+    g_sys.close(in);
+    return false;
+  }
+
+  bool ok = true;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    ssize_t n = g_sys.read(in, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    if (!writeAll(out, buffer.data(), static_cast<size_t>(n))) {
+      ok = false;
+      break;
+    }
+  }
+  if (ok) ok = g_sys.fchmod(out, source.st_mode & 07777) == 0;
+  if (ok) {
+    struct timespec times[2] = {source.st_atim, source.st_mtim};
+    ok = g_sys.futimens(out, times) == 0;
+  }
+  if (ok) ok = g_sys.fsync(out) == 0;
+  if (g_sys.close(out) != 0) ok = false;
+  g_sys.close(in);
+  if (ok) ok = g_sys.rename(temporary.c_str(), to.c_str()) == 0;
+  if (!ok) {
+    g_sys.unlink(temporary.c_str());
+    return false;
+  }
+  g_sys.unlink(from.c_str());
+  return true;
+}
+
+}  // namespace
+
+DWORD setLastErrorByErrNo(int errnoValue) {
+  DWORD code = kErrnoDefault;
+  for (const ErrnoMapping& mapping : kErrnoTable) {
+    if (mapping.errnoValue == errnoValue) code = mapping.code;
+  }
+  FileSystem::ms_lastError = code;
+  return code;
+}
+
+long FileTimeToEpoch(const _FILETIME& time) {
+  uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  return static_cast<long>(ticks / kTicksPerSecond - kEpochDifferenceSeconds);
+}
+
+_FILETIME EpochToFileTime(const long& seconds) {
+  uint64_t ticks = (static_cast<uint64_t>(seconds) + kEpochDifferenceSeconds) * kTicksPerSecond;
+  _FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+  time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return time;
+}
+
+DWORD FileSystem::CreateFile(const WString& path, DWORD access, DWORD /*shareMode*/,
+                             DWORD disposition, HANDLE& handle) {
+  ms_lastError = 0;
+  int flags = O_CLOEXEC;
+  if (access & kGenericWrite) {
+    flags |= (access & kGenericRead) ? O_RDWR : O_WRONLY;
+  } else {
+    flags |= O_RDONLY;
+  }
+  if (disposition == kTruncateExisting) flags |= O_TRUNC;
+  if (disposition == kCreateAlways) flags |= O_CREAT;
+
+  std::string narrow = narrow_lib(path);
+  if (narrow.empty()) return setLastErrorByErrNo(ENOENT);
+  int fd;
+  do {
+    fd = g_sys.open(narrow.c_str(), flags, 0660);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return setLastErrorByErrNo(errno);
+  handle = toHandle(fd);
+  return 0;
+}
+
+DWORD FileSystem::ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD* bytesRead,
+                           _OVERLAPPED* overlapped) {
+  ms_lastError = 0;
+  if (bytesRead == nullptr && overlapped == nullptr) {
+    ms_lastError = kErrorInvalidParameter;
+    return kErrorInvalidParameter;
+  }
+  if (bytesRead == nullptr) return 0;
+  *bytesRead = 0;
+  char* out = static_cast<char*>(buffer);
+  while (*bytesRead < count) {
+    ssize_t n = g_sys.read(toFd(handle), out + *bytesRead, count - *bytesRead);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return setLastErrorByErrNo(errno);
+    }
+    if (n == 0) return 0;
+    *bytesRead += static_cast<DWORD>(n);
+  }
+  return 0;
+}
+
+DWORD FileSystem::WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD* bytesWritten,
+                            _OVERLAPPED* overlapped) {
+  ms_lastError = 0;
+  if (bytesWritten == nullptr && overlapped == nullptr) {
+    ms_lastError = kErrorInvalidParameter;
+    return kErrorInvalidParameter;
+  }
+  if (handle == kInvalidHandle) {
+    ms_lastError = kErrorInvalidHandle;
+    return kErrorInvalidHandle;
+  }
+  if (bytesWritten == nullptr) return 0;
+  *bytesWritten = 0;
+  // A partial write is continued: only a real error (a full disk, say) fails.
+  const char* in = static_cast<const char*>(buffer);
+  while (*bytesWritten < count) {
+    ssize_t n = g_sys.write(toFd(handle), in + *bytesWritten, count - *bytesWritten);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return setLastErrorByErrNo(errno);
+    }
+    if (n == 0) return setLastErrorByErrNo(ENOSPC);
+    *bytesWritten += static_cast<DWORD>(n);
+  }
+  return 0;
+}
+
+DWORD FileSystem::SetFilePointer(HANDLE handle, long distance, long* highPart, DWORD moveMethod) {
+  ms_lastError = 0;
+  if (handle == kInvalidHandle) {
+    ms_lastError = kErrorInvalidHandle;
+    return 0xFFFFFFFFu;
+  }
+  int whence = moveMethod == kFileCurrent ? SEEK_CUR : moveMethod == kFileEnd ? SEEK_END : SEEK_SET;
+  off64_t offset = distance;
+  if (highPart != nullptr) {
+    offset = static_cast<off64_t>(static_cast<uint64_t>(static_cast<int64_t>(distance)) +
+                                  (static_cast<uint64_t>(*highPart) << 32));
+  }
+  off64_t position = g_sys.lseek(toFd(handle), offset, whence);
+  if (position < 0) {
+    // A failed seek must not read as success to a caller that looks at the
+    // last error.
+    setLastErrorByErrNo(errno);
+    return 0xFFFFFFFFu;
+  }
+  if (highPart != nullptr) *highPart = static_cast<long>(static_cast<uint64_t>(position) >> 32);
+  return static_cast<DWORD>(static_cast<uint64_t>(position) & 0xFFFFFFFFu);
+}
+
+DWORD FileSystem::SetEndOfFile(HANDLE handle) {
+  ms_lastError = 0;
+  if (handle == kInvalidHandle) {
+    ms_lastError = kErrorInvalidHandle;
+    return kErrorInvalidHandle;
+  }
+  off64_t position = g_sys.lseek(toFd(handle), 0, SEEK_CUR);
+  if (position < 0) return setLastErrorByErrNo(errno);
+  if (g_sys.ftruncate(toFd(handle), position) != 0) return setLastErrorByErrNo(errno);
+  return 0;
+}
+
+DWORD FileSystem::CloseHandle(HANDLE handle) {
+  if (handle == kInvalidHandle) return setLastErrorByErrNo(EBADF);
+  if (g_sys.close(toFd(handle)) != 0) return setLastErrorByErrNo(errno);
+  return 0;
+}
+
+DWORD FileSystem::GetFileTime(HANDLE handle, _FILETIME* creation, _FILETIME* lastAccess,
+                              _FILETIME* lastWrite) {
+  ms_lastError = 0;
+  struct stat st;
+  if (handle == kInvalidHandle || g_sys.fstat(toFd(handle), &st) != 0) {
+    ms_lastError = kErrorInvalidHandle;
+    return kErrorInvalidHandle;
+  }
+  if (creation) *creation = EpochToFileTime(static_cast<long>(st.st_ctime));
+  if (lastAccess) *lastAccess = EpochToFileTime(static_cast<long>(st.st_atime));
+  if (lastWrite) *lastWrite = EpochToFileTime(static_cast<long>(st.st_mtime));
+  return 0;
+}
+
+DWORD FileSystem::SetFileTime(HANDLE handle, const _FILETIME* /*creation*/,
+                              const _FILETIME* /*lastAccess*/, const _FILETIME* lastWrite) {
+  ms_lastError = 0;
+  if (handle == kInvalidHandle) {
+    ms_lastError = kErrorInvalidHandle;
+    return kErrorInvalidHandle;
+  }
+  if (lastWrite == nullptr) {
+    ms_lastError = kErrorInvalidParameter;
+    return kErrorInvalidParameter;
+  }
+  struct timespec times[2];
+  times[0].tv_sec = FileTimeToEpoch(*lastWrite);
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  if (g_sys.futimens(toFd(handle), times) != 0) return setLastErrorByErrNo(errno);
+  return 0;
+}
+
+DWORD FileSystem::GetFileSize(const WString& path, DWORD* size) {
+  if (size == nullptr) return kErrorSizeNotAvailable;
+  std::string narrow = narrow_lib(path);
+  struct stat st;
+  if (narrow.empty() || g_sys.stat(narrow.c_str(), &st) != 0) return kErrorSizeNotAvailable;
+  *size = static_cast<DWORD>(static_cast<uint64_t>(st.st_size) & 0xFFFFFFFFu);
+  return 0;
+}
+
+DWORD FileSystem::GetTempPath(WString& path) {
+  std::string directory = "/tmp";
+  if (const char* env = std::getenv("TMPDIR")) {
+    if (*env != 0 && isDirectory(env)) directory = env;
+  }
+  WString wide = widen_lib(directory);
+  if (wide.empty()) wide = u"/tmp";
+  if (wide.back() != u'/') wide += kPathSeparator;
+  path = wide;
+  return 0;
+}
+
+DWORD FileSystem::GetTempFileName(const WString& directory, const WString& prefix, WString& name) {
+  std::string dir = narrow_lib(directory);
+  if (dir.empty()) return kErrorCannotWrite;
+  if (dir.back() != '/') dir += '/';
+  std::string pfx = narrow_lib(prefix);
+  if (pfx.size() > 5) pfx.resize(5);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = dir + pfx + randomSuffix(6);
+    int fd = createExclusive(candidate, 0600);
+    if (fd >= 0) {
+      g_sys.close(fd);
+      WString wide = widen_lib(candidate);
+      if (wide.empty()) {
+        g_sys.unlink(candidate.c_str());
+        return kErrorCannotWrite;
+      }
+      name = wide;
+      return 0;
+    }
+    if (errno != EEXIST) break;
+  }
+  return kErrorCannotWrite;
+}
+
+DWORD FileSystem::GetFreeSpaceTmpDir(DWORD* bytes) {
+  if (bytes == nullptr) return kErrorInvalidParameter;
+  *bytes = 0;
+  WString tmp;
+  GetTempPath(tmp);
+  struct statvfs st;
+  std::string narrow = narrow_lib(tmp);
+  if (narrow.empty() || g_sys.statvfs(narrow.c_str(), &st) != 0) return 0;
+  unsigned __int128 free = static_cast<unsigned __int128>(st.f_frsize) * st.f_bfree;
+  *bytes = free > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(free);
+  return 0;
+}
+
+DWORD FileSystem::CreateDirectory(const WString& path) {
+  std::string narrow = narrow_lib(path);
+  if (narrow.empty()) return kErrorFileNotFound;
+  return makeDirectories(stripTrailingSlashes(narrow)) ? 0 : kErrorFileNotFound;
+}
+
+DWORD FileSystem::RemoveDirectory(const WString& path) {
+  std::string narrow = stripTrailingSlashes(narrow_lib(path));
+  // Like rm, never the root.
+  if (narrow.empty() || narrow == "/") return 0;
+  removeTree(narrow);
+  return 0;
+}
+
+DWORD FileSystem::MoveFile(const WString& from, const WString& to) {
+  std::string source = narrow_lib(from);
+  std::string destination = narrow_lib(to);
+  if (source.empty() || destination.empty()) return kErrorFileNotFound;
+  struct stat st;
+  if (g_sys.lstat(source.c_str(), &st) != 0) return kErrorFileNotFound;
+  if (g_sys.rename(source.c_str(), destination.c_str()) == 0) return 0;
+  if (errno != EXDEV) return kErrorFileNotFound;
+  if (S_ISREG(st.st_mode)) {
+    return moveAcrossFileSystems(source, destination, st) ? 0 : kErrorFileNotFound;
+  }
+  // Anything else across file systems is left to mv, started without a shell.
+  int status = run_program({"mv", "--", source, destination}, RunOptions{true, true});
+  if (status == -1) return kErrorInvalidParameter;
+  if (!WIFEXITED(status)) return kErrorFileNotFound;
+  return WEXITSTATUS(status) == 1 ? kErrorFileNotFound : 0;
+}
+
+DWORD FileSystem::DeleteFile(const WString& path) {
+  std::string narrow = narrow_lib(path);
+  if (!narrow.empty()) g_sys.unlink(narrow.c_str());
+  return 0;
+}
+
+DWORD FileSystem::GetLastError() { return ms_lastError; }

@@ -1,0 +1,53 @@
+// The one seam through which the platform layer makes its system calls. Tests
+// replace single entries (see ScopedSysCall) to inject EINTR, ENOSPC, EACCES,
+// short reads or short writes; production code never changes it.
+//
+// The table is read without a lock: replace entries only while no other thread
+// uses the platform layer.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/time.h>
+#include <sys/types.h>
+
+struct SysCalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  ssize_t (*read)(int fd, void* buffer, size_t count);
+  ssize_t (*write)(int fd, const void* buffer, size_t count);
+  off64_t (*lseek)(int fd, off64_t offset, int whence);
+  int (*ftruncate)(int fd, off64_t length);
+  int (*fsync)(int fd);
+  int (*close)(int fd);
+  int (*fstat)(int fd, struct stat* status);
+  int (*stat)(const char* path, struct stat* status);
+  int (*lstat)(const char* path, struct stat* status);
+  int (*futimens)(int fd, const struct timespec times[2]);
+  int (*fchmod)(int fd, mode_t mode);
+  int (*mkdir)(const char* path, mode_t mode);
+  int (*rmdir)(const char* path);
+  int (*unlink)(const char* path);
+  int (*rename)(const char* from, const char* to);
+  int (*statvfs)(const char* path, struct statvfs* status);
+  ssize_t (*readlink)(const char* path, char* buffer, size_t size);
+};
+
+// The table in use. Initialised with the real calls.
+extern SysCalls g_sys;
+
+// The real calls, for tests that wrap one of them.
+extern const SysCalls kRealSysCalls;
+
+// Replaces the whole table for the lifetime of the object and restores the
+// previous one afterwards. Tests only.
+class ScopedSysCalls {
+ public:
+  explicit ScopedSysCalls(const SysCalls& replacement) : saved_(g_sys) { g_sys = replacement; }
+  ~ScopedSysCalls() { g_sys = saved_; }
+  ScopedSysCalls(const ScopedSysCalls&) = delete;
+  ScopedSysCalls& operator=(const ScopedSysCalls&) = delete;
+
+ private:
+  SysCalls saved_;
+};

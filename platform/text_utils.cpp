@@ -1,0 +1,229 @@
+#include "platform/text_utils.h"
+
+#include <unistd.h>
+#include <wordexp.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// setlocale is not thread-safe, and both threads convert paths: the locale is
+// taken from the environment once, on the first conversion, and kept.
+void ensureEnvironmentLocale() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::setlocale(LC_ALL, ""); });
+}
+
+size_t unitLength(const WChar* text) {
+  size_t n = 0;
+  while (text[n] != 0) ++n;
+  return n;
+}
+
+}  // namespace
+
+int WideCharToMultiByte(unsigned /*codePage*/, unsigned /*flags*/, const WChar* source,
+                        int sourceLength, char* dest, int destSize,
+                        const char* /*defaultChar*/, int* /*defaultUsed*/) {
+  if (source == nullptr) return -1;
+  size_t units = unitLength(source);
+  // The length only sizes the work buffer; the source is 0-terminated.
+  size_t capacity = sourceLength > 0 ? static_cast<size_t>(sourceLength) : 0;
+  if (units > capacity) capacity = units;
+  std::vector<wchar_t> work(4 * capacity + 1, 0);
+  for (size_t i = 0; i < units; ++i) work[i] = static_cast<wchar_t>(source[i]);
+
+  ensureEnvironmentLocale();
+  size_t n = std::wcstombs(nullptr, work.data(), 0);
+  if (n == static_cast<size_t>(-1)) return -1;
+  if (n != 0 && dest != nullptr && destSize > 0) {
+    std::memset(dest, 0, static_cast<size_t>(destSize));
+    std::wcstombs(dest, work.data(), static_cast<size_t>(destSize));
+  }
+  return static_cast<int>(n);
+}
+
+int MultiByteToWideChar(unsigned /*codePage*/, unsigned /*flags*/, const char* source,
+                        int /*sourceLength*/, WChar* dest, int destSize) {
+  if (source == nullptr) return -1;
+  ensureEnvironmentLocale();
+  size_t n = std::mbstowcs(nullptr, source, 0);
+  if (n == static_cast<size_t>(-1)) return -1;
+  if (n != 0 && dest != nullptr && destSize > 0) {
+    std::vector<wchar_t> work(n + 1, 0);
+    std::mbstowcs(work.data(), source, n);
+    size_t count = n < static_cast<size_t>(destSize) ? n : static_cast<size_t>(destSize);
+    for (size_t i = 0; i < count; ++i) dest[i] = static_cast<WChar>(work[i]);
+  }
+  return static_cast<int>(n);
+}
+
+std::string narrow_lib(const WString& text) {
+  if (text.empty()) return std::string();
+  std::vector<char> buffer(4 * text.size() + 1, 0);
+  int n = WideCharToMultiByte(0, 0, text.c_str(), static_cast<int>(text.size()), buffer.data(),
+                              static_cast<int>(buffer.size()), nullptr, nullptr);
+  if (n <= 0) return std::string();
+  size_t size = static_cast<size_t>(n);
+  if (size > buffer.size()) return std::string();
+  return std::string(buffer.data(), size);
+}
+
+WString widen_lib(const std::string& text) {
+  if (text.empty()) return WString();
+  std::vector<WChar> buffer(4 * text.size() + 1, 0);
+  int n = MultiByteToWideChar(0, 0, text.c_str(), static_cast<int>(text.size()), buffer.data(),
+                              static_cast<int>(text.size() + 1));
+  if (n <= 0) return WString();
+  size_t size = static_cast<size_t>(n);
+  if (size > text.size() + 1) size = text.size() + 1;
+  return WString(buffer.data(), size);
+}
+
+std::string narrow_utf8(const WString& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (WChar unit : text) {
+    uint32_t c = unit;
+    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+WString widen_utf8(const std::string& text) {
+  WString out;
+  out.reserve(text.size());
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  size_t size = text.size();
+  size_t i = 0;
+  while (i < size) {
+    unsigned char b = p[i];
+    uint32_t c;
+    size_t extra;
+    uint32_t minimum;
+    if (b < 0x80) { c = b; extra = 0; minimum = 0; }
+    else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; extra = 1; minimum = 0x80; }
+    else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; minimum = 0x800; }
+    else if ((b & 0xF8) == 0xF0) { c = b & 0x07; extra = 3; minimum = 0x10000; }
+    else { out.push_back(0xFFFD); ++i; continue; }
+    bool valid = true;
+    for (size_t k = 1; k <= extra; ++k) {
+      if (i + k >= size || (p[i + k] & 0xC0) != 0x80) { valid = false; break; }
+      c = (c << 6) | (p[i + k] & 0x3F);
+    }
+    if (!valid || c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    // One unit per character, as everywhere in the system: no surrogate pairs.
+    out.push_back(static_cast<WChar>(c > 0xFFFF ? 0xFFFD : c));
+    i += extra + 1;
+  }
+  return out;
+}
+
+namespace {
+
+WString unsignedToText(uint32_t value, int radix, bool negative) {
+  if (radix < 2 || radix > 36) return WString();
+  WString digits;
+  do {
+    uint32_t d = value % static_cast<uint32_t>(radix);
+    digits.push_back(static_cast<WChar>(d < 10 ? u'0' + d : u'a' + (d - 10)));
+    value /= static_cast<uint32_t>(radix);
+  } while (value != 0);
+  if (negative) digits.push_back(u'-');
+  return WString(digits.rbegin(), digits.rend());
+}
+
+}  // namespace
+
+WString string_ito(int value, int radix) {
+  bool negative = radix == 10 && value < 0;
+  uint32_t magnitude = static_cast<uint32_t>(value);
+  if (negative) magnitude = 0u - magnitude;
+  return unsignedToText(magnitude, radix, negative);
+}
+
+WString string_uito(unsigned int value, int radix) { return unsignedToText(value, radix, false); }
+
+uint64_t replace_all(WString& text, const WString& what, const WString& replacement) {
+  if (what.empty() || text.empty()) return 0;
+  if (what.size() == replacement.size()) {
+    uint64_t count = 0;
+    for (size_t pos = text.find(what); pos != WString::npos; pos = text.find(what, pos + what.size())) {
+      text.replace(pos, what.size(), replacement);
+      ++count;
+    }
+    return count;
+  }
+  std::vector<size_t> positions;
+  for (size_t pos = text.find(what); pos != WString::npos; pos = text.find(what, pos + what.size())) {
+    positions.push_back(pos);
+  }
+  if (positions.empty()) return 0;
+  WString result;
+  result.reserve(text.size() + positions.size() * replacement.size());
+  size_t previous = 0;
+  for (size_t pos : positions) {
+    result.append(text, previous, pos - previous);
+    result.append(replacement);
+    previous = pos + what.size();
+  }
+  result.append(text, previous, WString::npos);
+  text.swap(result);
+  return positions.size();
+}
+
+bool isDiskRoot(const WString& path) { return path == kPathSeparator; }
+
+WString home_dir() {
+  wordexp_t expansion;
+  std::memset(&expansion, 0, sizeof(expansion));
+  std::string home;
+  int rc = wordexp("~", &expansion, 0);
+  if (rc == 0) {
+    if (expansion.we_wordc > 0 && expansion.we_wordv[0] != nullptr) home = expansion.we_wordv[0];
+    wordfree(&expansion);
+  } else if (rc == WRDE_NOSPACE) {
+    wordfree(&expansion);
+  }
+  return widen_lib(home);
+}
+
+WString app_data_dir(bool /*allUsers*/) { return home_dir() + kPathSeparator + u".qrw5" + kPathSeparator; }
+
+int run_linux_command(const char* command) { return std::system(command); }
+
+void Sleep(int milliseconds) {
+  uint32_t micros = static_cast<uint32_t>(milliseconds) * 1000u;
+  // usleep may refuse a second or more; sleep the whole seconds first.
+  if (micros >= 1000000u) {
+    ::sleep(micros / 1000000u);
+    micros %= 1000000u;
+  }
+  if (micros != 0) ::usleep(micros);
+}
+
+FILE* _wfopen(const WChar* path, const WChar* mode) {
+  if (path == nullptr || mode == nullptr) return nullptr;
+  std::string narrowPath = narrow_lib(WString(path));
+  std::string narrowMode = narrow_lib(WString(mode));
+  if (narrowPath.empty() || narrowMode.empty()) return nullptr;
+  return std::fopen(narrowPath.c_str(), narrowMode.c_str());
+}

@@ -1,0 +1,73 @@
+// Text, path and process utilities: conversion between wide strings and the
+// locale's multibyte encoding, numbers to text, substring replacement, the
+// home and application-data directories, and thin process wrappers.
+//
+// Locale: the first conversion sets the process locale from the environment
+// (setlocale(LC_ALL, "")) once; from then on the process runs in it. Both the
+// main thread and the install worker may call every function here.
+#pragma once
+
+#include <cstdio>
+#include <cstdint>
+#include <string>
+
+#include "wide_string.h"
+
+// Converts the 0-terminated `source` (its length only sizes the work buffer)
+// to the locale's multibyte encoding. Returns the byte count of the whole
+// conversion, or -1 when a character has no representation (nothing is
+// written then). When the count is not 0, `dest` is zero-filled and receives
+// at most `destSize` bytes (no terminator if the result fills it exactly).
+// The code page, flags, default character and default-used flag are ignored.
+int WideCharToMultiByte(unsigned codePage, unsigned flags, const WChar* source,
+                        int sourceLength, char* dest, int destSize,
+                        const char* defaultChar, int* defaultUsed);
+
+// Converts the 0-terminated `source` (the length does not bound it) from the
+// locale's encoding. Returns the character count of the whole conversion, or
+// -1 for an invalid sequence (nothing written). Copies min(count, destSize)
+// units, each truncated to 16 bits; writes no terminator. destSize 0 counts.
+int MultiByteToWideChar(unsigned codePage, unsigned flags, const char* source,
+                        int sourceLength, WChar* dest, int destSize);
+
+// Wide to narrow and back through the locale. A conversion that fails yields
+// the EMPTY string, never a prefix: a prefix of a path names another path.
+// Both stop at an embedded 0 character.
+std::string narrow_lib(const WString& text);
+WString widen_lib(const std::string& text);
+
+// UTF-8 conversions that do not depend on the locale, for user-visible texts
+// (string tables, GTK). Invalid input bytes become U+FFFD; units that cannot
+// be encoded (lone surrogates) become U+FFFD as well.
+std::string narrow_utf8(const WString& text);
+WString widen_utf8(const std::string& text);
+
+// Value to text in `radix` (2..36; other radices give an empty string).
+// string_ito writes a "-" only for negative values in radix 10; otherwise a
+// negative value is taken as its unsigned 32-bit pattern.
+WString string_ito(int value, int radix);
+WString string_uito(unsigned int value, int radix);
+
+// Replaces every non-overlapping occurrence of `what` in `text`, scanning left
+// to right over the original text. Returns the number of replacements; an
+// empty `what` or `text` changes nothing and returns 0.
+uint64_t replace_all(WString& text, const WString& what, const WString& replacement);
+
+// True only for exactly "/".
+bool isDiskRoot(const WString& path);
+
+// The user's home directory ("~" expanded), or empty when it cannot be found.
+WString home_dir();
+// home_dir() + "/.qrw5/". The argument makes no difference.
+WString app_data_dir(bool allUsers);
+
+// Runs `command` through the shell (the C library's system) and returns its
+// wait status, or -1 when no shell could be started. Only for fixed command
+// texts: never put a path into it; use run_program for that.
+int run_linux_command(const char* command);
+
+// Suspends the calling thread for `milliseconds`.
+void Sleep(int milliseconds);
+
+// fopen of the narrowed path and mode. Returns null on failure (errno set).
+FILE* _wfopen(const WChar* path, const WChar* mode);

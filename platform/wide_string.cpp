@@ -1,0 +1,4 @@
+#include "platform/wide_string.h"
+
+const WString kPathSeparator = u"/";
+const WString kBadPathSeparator = u"\\";

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/text_utils.h"
+#include "tests/platform/test_support.h"
+
+namespace {
+
+TEST(Conversion, RoundTripsThroughUtf8Locale) {
+  const WString wide = {0x00C4, u'/', 0x00F6};
+  std::string narrow = narrow_lib(wide);
+  EXPECT_EQ(narrow, "\xC3\x84/\xC3\xB6");
+  EXPECT_EQ(widen_lib(narrow), wide);
+}
+
+TEST(Conversion, CountsWithoutDestination) {
+  const char* text = "\xC3\x84/\xC3\xB6";
+  WChar untouched[4] = {9, 9, 9, 9};
+  EXPECT_EQ(MultiByteToWideChar(0, 0, text, 5, untouched, 0), 3);
+  EXPECT_EQ(untouched[0], 9);
+  const WString wide = {0x00C4, u'/', 0x00F6};
+  EXPECT_EQ(WideCharToMultiByte(0, 0, wide.c_str(), 3, nullptr, 0, nullptr, nullptr), 5);
+}
+
+TEST(Conversion, CharacterAboveBmpKeepsLow16Bits) {
+  // U+1F600 in UTF-8.
+  WString wide = widen_lib("\xF0\x9F\x98\x80");
+  ASSERT_EQ(wide.size(), 1u);
+  EXPECT_EQ(wide[0], static_cast<WChar>(0xF600));
+}
+
+// A failed conversion must never give a prefix: "/home/u" of "/home/u\xFF..."
+// names another directory, and callers remove trees by these names.
+TEST(Conversion, FailureGivesEmptyNeverAPrefix) {
+  EXPECT_EQ(widen_lib("/home/user/\xFF/rest"), WString());
+  WString loneSurrogate = u"/home/user/";
+  loneSurrogate.push_back(static_cast<WChar>(0xD800));
+  loneSurrogate += u"x";
+  EXPECT_EQ(narrow_lib(loneSurrogate), std::string());
+  EXPECT_EQ(WideCharToMultiByte(0, 0, loneSurrogate.c_str(), static_cast<int>(loneSurrogate.size()),
+                                nullptr, 0, nullptr, nullptr),
+            -1);
+}
+
+TEST(Conversion, StopsAtEmbeddedZero) {
+  WString wide = u"ab";
+  wide.push_back(0);
+  wide += u"cd";
+  EXPECT_EQ(narrow_lib(wide), "ab");
+  EXPECT_EQ(widen_lib(std::string("ab\0cd", 5)), u"ab");
+}
+
+TEST(Conversion, Utf8IndependentOfLocale) {
+  const WString wide = {u'<', u' ', 0x0417, 0x0443, u'r', 0x00FC, 0x10D0};
+  std::string utf8 = narrow_utf8(wide);
+  EXPECT_EQ(widen_utf8(utf8), wide);
+  EXPECT_EQ(widen_utf8("a\xFFz"), (WString{u'a', 0xFFFD, u'z'}));
+  EXPECT_EQ(widen_utf8("\xE2\x82"), (WString{0xFFFD, 0xFFFD}));
+}
+
+TEST(Numbers, ToText) {
+  struct Case {
+    int value;
+    int radix;
+    const char16_t* expected;
+  } cases[] = {
+      {-42, 10, u"-42"}, {-1, 16, u"ffffffff"}, {255, 16, u"ff"}, {0, 10, u"0"},
+      {2147483647, 10, u"2147483647"}, {-2147483647 - 1, 10, u"-2147483648"}, {35, 36, u"z"},
+      {5, 2, u"101"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(string_ito(c.value, c.radix), WString(c.expected)) << c.value << " radix " << c.radix;
+  }
+  EXPECT_EQ(string_uito(4294967295u, 10), u"4294967295");
+  EXPECT_EQ(string_uito(7, 10), u"7");
+  EXPECT_EQ(string_ito(7, 1), WString());
+  EXPECT_EQ(string_ito(7, 37), WString());
+}
+
+TEST(ReplaceAll, Cases) {
+  struct Case {
+    const char16_t* text;
+    const char16_t* what;
+    const char16_t* with;
+    const char16_t* expected;
+    uint64_t count;
+  } cases[] = {
+      {u"a\\b\\c", u"\\", u"/", u"a/b/c", 2},
+      {u"aaa", u"aa", u"b", u"ba", 1},
+      {u"abc", u"", u"x", u"abc", 0},
+      {u"", u"a", u"x", u"", 0},
+      {u"abab", u"ab", u"xyz", u"xyzxyz", 2},
+      {u"aa", u"a", u"aa", u"aaaa", 2},  // a replacement is never rescanned
+      {u"abc", u"x", u"yy", u"abc", 0},
+      {u"file://x file://", u"file://", u"", u"x ", 2},
+  };
+  for (const Case& c : cases) {
+    WString text = c.text;
+    EXPECT_EQ(replace_all(text, c.what, c.with), c.count) << std::string(text.begin(), text.end());
+    EXPECT_EQ(text, WString(c.expected));
+  }
+}
+
+TEST(Paths, DiskRootOnlyExactSlash) {
+  EXPECT_TRUE(isDiskRoot(u"/"));
+  EXPECT_FALSE(isDiskRoot(u"//"));
+  EXPECT_FALSE(isDiskRoot(u"/home"));
+  EXPECT_FALSE(isDiskRoot(u""));
+}
+
+TEST(Paths, HomeAndAppData) {
+  TempDir home;
+  std::string odd = home / "h\xC3\xB6me $x";
+  ASSERT_EQ(mkdir(odd.c_str(), 0700), 0);
+  const char* saved = std::getenv("HOME");
+  std::string savedHome = saved ? saved : "";
+  setenv("HOME", odd.c_str(), 1);
+  EXPECT_EQ(home_dir(), widen_utf8(odd));
+  EXPECT_EQ(app_data_dir(true), widen_utf8(odd) + u"/.qrw5/");
+  EXPECT_EQ(app_data_dir(false), app_data_dir(true));
+  setenv("HOME", savedHome.c_str(), 1);
+}
+
+// Every argument must reach the program exactly as it is.
+TEST(Process, HostileArgumentsReachTheProgramUnchanged) {
+  TempDir dir;
+  const std::vector<std::string> names = {
+      "quote\"d", "single'q", "dollar $(touch pwned)", "back`touch pwned`tick", "blank name",
+      "star*", "semi;colon", "non-\xC3\xA4scii", "-dash",
+  };
+  for (const std::string& name : names) {
+    std::string path = dir / name;
+    int status = run_program({"touch", "--", path});
+    ASSERT_TRUE(WIFEXITED(status)) << name;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << name;
+    EXPECT_TRUE(exists(path)) << name;
+  }
+  EXPECT_FALSE(exists(dir / "pwned"));
+  EXPECT_FALSE(exists("pwned"));
+}
+
+TEST(Process, StatusAndStartFailure) {
+  int status = run_program({"sh", "-c", "exit 3"});
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_EQ(run_program({"/nonexistent/program"}), -1);
+  EXPECT_EQ(run_program({}), -1);
+  EXPECT_EQ(run_linux_command("exit 2") >> 8, 2);
+}
+
+TEST(Wfopen, OpensByWidePath) {
+  TempDir dir;
+  std::string path = dir / "w\xC3\xA4rt \"q\".txt";
+  writeFile(path, "data");
+  WString wide = widen_utf8(path);
+  FILE* f = _wfopen(wide.c_str(), u"r");
+  ASSERT_NE(f, nullptr);
+  char buf[8] = {};
+  EXPECT_EQ(fread(buf, 1, sizeof(buf), f), 4u);
+  fclose(f);
+  EXPECT_EQ(_wfopen(widen_utf8(dir / "missing").c_str(), u"r"), nullptr);
+}
+
+}  // namespace
