@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/sys_calls.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -32,4 +34,24 @@ int run_program(const std::vector<std::string>& argv, const RunOptions& options)
     if (errno != EINTR) return -1;
   }
   return status;
+}
+
+std::string current_directory() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.data());
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string executable_path() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    ssize_t n = g_sys.readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 1) return std::string();
+    if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<size_t>(n));
+    if (buffer.size() > (1u << 20)) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
 }

@@ -15,3 +15,9 @@ struct RunOptions {
 // status (exit status in bits 8..15, as system() gives it), 0 for a program
 // started without waiting, or -1 when it could not be started. Any thread.
 int run_program(const std::vector<std::string>& argv, const RunOptions& options = RunOptions());
+
+// The working directory, or empty when it cannot be determined.
+std::string current_directory();
+
+// The full path of the running executable (/proc/self/exe), or empty.
+std::string executable_path();

@@ -1,0 +1,171 @@
+#include "app/installer_logic.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "platform/text_utils.h"
+#include "starter/config_file.h"
+
+ButtonStates buttonsFor(int state, bool silent) {
+  switch (state) {
+    case kStateWelcome:
+      if (silent) return {false, true, false, true, false, true};
+      return {true, false, true, true, false, true};
+    case kStateSelectPath:
+      return {true, true, true, true, false, true};
+    case kStateInstalling:
+      // A silent run hid Back and Next on the welcome page; they stay hidden.
+      return {!silent, false, !silent, false, false, true};
+    case kStateSuccess:
+    case kStateError:
+      return {false, false, true, true, true, false};
+    default:
+      return {true, true, true, true, false, true};
+  }
+}
+
+CommandLine parseCommandLine(int argc, const char* const* argv, const char* localeName) {
+  CommandLine result;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] != nullptr && std::strcmp(argv[i], "--help") == 0) result.help = true;
+  }
+  int first = 1;
+  // Compared with its terminating zero, so "usecwdx" does not count.
+  if (argc >= 2 && argv[1] != nullptr && std::memcmp(argv[1], "usecwd", 7) == 0) {
+    result.useCwd = true;
+    first = 2;
+  }
+  for (int i = first; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (arg == nullptr || (arg[0] != '-' && arg[0] != '/') || arg[1] == 0) continue;
+    char option = static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1])));
+    if (option == 'S') {
+      result.silent = true;
+    } else if (option == 'L') {
+      std::string code = arg + 2;
+      LangIdType id = get_lang_id_by_lang_code(code);
+      if (id != kLangNone) {
+        result.langId = id;
+        result.langCode = widen_utf8(code);
+      }
+      break;
+    }
+  }
+  if (result.langId == kLangNone && localeName != nullptr) {
+    std::string code = localeName;
+    if (code.size() > 2) code.resize(2);
+    LangIdType id = get_lang_id_by_lang_code(code);
+    if (id != kLangNone) {
+      result.langId = id;
+      result.langCode = widen_utf8(code);
+    }
+  }
+  if (result.langId == kLangNone) result.langId = kLangDefault;
+  return result;
+}
+
+std::string usageText() {
+  return "Usage: qrw5-setup [usecwd] [-S] [-LCODE]\n"
+         "\n"
+         "Installs the configuration templates of the kit qrw5.efd, found next to\n"
+         "this program (or in the working directory with \"usecwd\" as the first\n"
+         "argument), into a templates directory.\n"
+         "\n"
+         "  usecwd   look for qrw5.efd in the working directory\n"
+         "  -S       silent: install into the proposed directory without asking\n"
+         "  -LCODE   interface language: ru uk en lv lt bg de ro ka kk vi tr\n"
+         "           (otherwise taken from the locale, else English)\n"
+         "  --help   show this text\n"
+         "\n"
+         "Options may also be written with '/' and in lower case (/s, -l).\n"
+         "\n"
+         "Exit status:\n"
+         "  0  installed\n"
+         "  1  installation failed; the templates directory was restored\n"
+         "  2  could not start: kit missing or damaged, too little temporary\n"
+         "     space, or no templates directory\n"
+         "  3  cancelled by the user\n";
+}
+
+WString proposeTargetDir(const std::vector<WString>& list,
+                         const std::function<bool(const WString&)>& writable,
+                         const WString& fallback) {
+  WString dir;
+  for (const WString& candidate : list) {
+    if (writable(candidate)) {
+      dir = candidate;
+      break;
+    }
+  }
+  if (dir.empty()) dir = fallback;
+  return scrubTargetDir(dir);
+}
+
+WString scrubTargetDir(WString dir) {
+  for (const char16_t* scheme : {u"http://", u"https://", u"ftp://"}) {
+    if (dir.find(scheme) != WString::npos) dir.clear();
+  }
+  const WString file = u"file://";
+  size_t pos = dir.find(file);
+  if (pos != WString::npos) dir.erase(pos, file.size());
+  replace_all(dir, u"\n", u"");
+  replace_all(dir, u"\r", u"");
+  return dir;
+}
+
+WString kitPathIn(const std::string& directory) {
+  WString wide = widen_lib(directory);
+  if (wide.empty() && !directory.empty()) return WString();
+  return wide + u"/qrw5.efd";
+}
+
+std::string directoryOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return std::string();
+  return path.substr(0, slash);
+}
+
+WString chooseDescriptionFile(const std::vector<DescriptionChoice>& descriptions, const WString& langCode) {
+  auto sameCode = [](const WString& a, const WString& b) { return compare_nocase(a, b) == 0; };
+  for (const DescriptionChoice& d : descriptions) {
+    if (sameCode(d.language, langCode)) {
+      if (!d.descriptionFile.empty()) return d.descriptionFile;
+      break;
+    }
+  }
+  for (const DescriptionChoice& d : descriptions) {
+    if (sameCode(d.language, u"en")) return d.descriptionFile;
+  }
+  return WString();
+}
+
+WString descriptionPath(const WString& targetDir, const WString& name) {
+  WString path = targetDir;
+  if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path += kPathSeparator;
+  path += name;
+  replace_all(path, kBadPathSeparator, kPathSeparator);
+  return path;
+}
+
+WString recordedDirectory(const WString& targetDir) {
+  WString dir = targetDir;
+  if (!dir.empty() && (dir.back() == u'\\' || dir.back() == u'/')) dir.pop_back();
+  return dir;
+}
+
+bool recordTemplatesDirectory(std::vector<WString> list, const WString& dir, bool listFromBase,
+                              bool baseConfigExists,
+                              const std::function<void(const std::vector<WString>&, bool)>& write) {
+  list.insert(list.begin(), dir);
+  try {
+    if (!listFromBase) {
+      write(list, false);
+      if (baseConfigExists) write(list, true);
+    } else if (baseConfigExists) {
+      write(list, true);
+    }
+  } catch (...) {
+    return false;
+  }
+  return true;
+}

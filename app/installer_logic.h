@@ -1,0 +1,107 @@
+// The wizard's rules that need no widget: the states and what each leaves the
+// buttons like, the command line, the proposed templates directory and its
+// scrubbing, where the description document is looked for, and which starter
+// files are written after a successful installation. The GTK controller
+// (installer_dlg.h) calls these; tests call them without a display.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/string_resources.h"
+#include "platform/wide_string.h"
+
+// Wizard states; the numbers are what the controller compares.
+enum WizardState : int {
+  kStateNone = 0,
+  kStateWelcome = 1,
+  kStateSelectPath = 2,
+  kStateInstalling = 3,
+  kStateSuccess = 4,
+  kStateError = 5,
+};
+
+// Process exit statuses, so that a script can tell the outcomes apart.
+constexpr int kExitInstalled = 0;
+constexpr int kExitFailed = 1;       // installation failed and was rolled back
+constexpr int kExitCannotStart = 2;  // kit missing or damaged, too little space, no target
+constexpr int kExitCancelled = 3;    // the user cancelled
+
+// What a state leaves the three buttons like.
+struct ButtonStates {
+  bool prevVisible;
+  bool prevSensitive;
+  bool nextVisible;
+  bool nextSensitive;
+  bool nextIsFinish;  // labelled "Finish" and the window's default widget
+  bool cancelSensitive;
+};
+
+// The buttons of `state`; silent only matters on the welcome page. State 0 is
+// the buttons as created.
+ButtonStates buttonsFor(int state, bool silent);
+
+// The choices made on the command line and from the locale.
+struct CommandLine {
+  bool useCwd = false;
+  bool silent = false;
+  bool help = false;          // "--help" anywhere: print the usage and stop
+  LangIdType langId = kLangNone;
+  WString langCode = u"en";
+};
+
+// Reads argv as start-up does: "usecwd" only as the first argument; options
+// start with '-' or '/'; 'S' (any case) is silent; 'L' (any case) followed by
+// a code chooses the language and ends the scan, found or not. Without a
+// language from the command line, the first two letters of `localeName` (the
+// result of setlocale(LC_ALL, ""), may be null) are looked up; English last.
+CommandLine parseCommandLine(int argc, const char* const* argv, const char* localeName);
+
+// The usage text of --help, with the exit statuses.
+std::string usageText();
+
+// The proposed templates directory: the first of `list` that `writable`
+// accepts, else `fallback`; then scrubbed.
+WString proposeTargetDir(const std::vector<WString>& list,
+                         const std::function<bool(const WString&)>& writable,
+                         const WString& fallback);
+
+// A directory taken from a shared file must not be a URL, and must not carry
+// line ends: "http://", "https://" or "ftp://" anywhere empties it, the first
+// "file://" is cut out, and every line feed and carriage return is removed.
+WString scrubTargetDir(WString dir);
+
+// The kit's path: `directory` (the working directory, or the executable's
+// directory; empty for the root) followed by "/qrw5.efd". Empty when the
+// directory does not convert.
+WString kitPathIn(const std::string& directory);
+
+// The directory part of an executable path (up to its last "/"), or empty.
+std::string directoryOf(const std::string& path);
+
+// A kit description as the controller needs it.
+struct DescriptionChoice {
+  WString language;
+  WString descriptionFile;
+};
+
+// The description document: the first record of `langCode` with a non-empty
+// name, else the first English record's name (may be empty), else empty.
+WString chooseDescriptionFile(const std::vector<DescriptionChoice>& descriptions, const WString& langCode);
+
+// Where the worker installed `name`: targetDir, a "/" when it has no final
+// separator, the name; every backslash made "/".
+WString descriptionPath(const WString& targetDir, const WString& name);
+
+// The directory recorded in the starter list: targetDir without one final
+// "/" or backslash.
+WString recordedDirectory(const WString& targetDir);
+
+// Writes the list with `dir` first, through `write(list, base)`: the normal
+// set unless the list came from the base set, then the base set when its file
+// exists. An exception from a write is caught and ends the step; it never
+// fails the installation. Returns whether every intended write returned.
+bool recordTemplatesDirectory(std::vector<WString> list, const WString& dir, bool listFromBase,
+                              bool baseConfigExists,
+                              const std::function<void(const std::vector<WString>&, bool)>& write);
