@@ -32,33 +32,6 @@ bool pathExists(const WString& path) {
 // Texts go to GTK as UTF-8 whatever the locale.
 std::string uiText(const WString& text) { return narrow_utf8(text); }
 
-// The buttons have a fixed size; a translation that does not fit in it (the
-// German "Abbrechen", say) gets a smaller font instead of being cut off.
-void fitButtonLabel(GtkWidget* button, int buttonWidth) {
-  GtkWidget* label = gtk_bin_get_child(GTK_BIN(button));
-  if (!label || !GTK_IS_LABEL(label)) return;
-  gtk_widget_modify_font(label, nullptr);
-  // Room left by the button's border, focus line and inner padding.
-  const int available = buttonWidth - 12;
-  PangoLayout* layout = gtk_widget_create_pango_layout(label, gtk_label_get_text(GTK_LABEL(label)));
-  PangoFontDescription* font =
-      pango_font_description_copy(pango_context_get_font_description(gtk_widget_get_pango_context(label)));
-  int size = pango_font_description_get_size(font);
-  int textWidth = 0;
-  pango_layout_get_pixel_size(layout, &textWidth, nullptr);
-  bool shrunk = false;
-  while (textWidth > available && size > 6 * PANGO_SCALE) {
-    size -= PANGO_SCALE / 4;
-    pango_font_description_set_size(font, size);
-    pango_layout_set_font_description(layout, font);
-    pango_layout_get_pixel_size(layout, &textWidth, nullptr);
-    shrunk = true;
-  }
-  if (shrunk) gtk_widget_modify_font(label, font);
-  pango_font_description_free(font);
-  g_object_unref(layout);
-}
-
 }  // namespace
 
 CInstallerDlg::CInstallerDlg(int argcIn, char** argvIn, bool silentIn, const std::string& titleIn,
@@ -185,14 +158,14 @@ void CInstallerDlg::showMainWindow() {
   buttonNext = gtk_button_new_with_label(uiText(LoadResString("IDS_WIZARD_NEXT")).c_str());
   gtk_widget_set_size_request(buttonNext, 80, 30);
   gtk_fixed_put(GTK_FIXED(fixed), buttonNext, 310, 320);
-  GTK_WIDGET_SET_FLAGS(buttonNext, GTK_CAN_DEFAULT);
+  gtk_widget_set_can_default(buttonNext, TRUE);
   gtk_widget_grab_default(buttonNext);
 
   buttonCancel = gtk_button_new_with_label(uiText(LoadResString("IDS_WIZARD_CANCEL")).c_str());
   gtk_widget_set_size_request(buttonCancel, 80, 30);
   gtk_fixed_put(GTK_FIXED(fixed), buttonCancel, 410, 320);
 
-  for (GtkWidget* button : {buttonPrev, buttonNext, buttonCancel}) fitButtonLabel(button, 80);
+  for (GtkWidget* button : {buttonPrev, buttonNext, buttonCancel}) fit_button_label(button);
 
   g_signal_connect(buttonPrev, "clicked", G_CALLBACK(on_buttonPrev_clicked), this);
   g_signal_connect(buttonNext, "clicked", G_CALLBACK(on_buttonNext_clicked), this);
@@ -340,8 +313,9 @@ void CInstallerDlg::showErrorFinalPage() {
 void CInstallerDlg::setFinishButtons() {
   applyButtons();
   gtk_button_set_label(GTK_BUTTON(buttonNext), uiText(LoadResString("IDS_WIZARD_FINISH")).c_str());
-  fitButtonLabel(buttonNext, 80);
-  GTK_WIDGET_SET_FLAGS(buttonNext, GTK_CAN_DEFAULT);
+  // Setting the label made a new one: fit it again.
+  fit_button_label(buttonNext);
+  gtk_widget_set_can_default(buttonNext, TRUE);
   gtk_widget_grab_default(buttonNext);
 }
 

@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, packs the bundled demo templates into a kit
-# and shows what the kit holds.
+# next to the built wizard and starts the wizard on it. Arguments go to the
+# wizard (for example -Lde, or -S for a silent install).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-./scripts/build.sh
+./scripts/build.sh -DQRW5_BUILD_TESTS=OFF
 BUILD_DIR=${BUILD_DIR:-build}
 "$BUILD_DIR"/kitpack create "$BUILD_DIR"/qrw5.efd demo/templates \
-  --lang en,"Demo Templates","Example Vendor",docs\\readme-en.txt
-"$BUILD_DIR"/kitpack list "$BUILD_DIR"/qrw5.efd
+  --lang en,"Demo Templates","Example Vendor",'docs\readme-en.txt' \
+  --lang de,"Demo-Vorlagen","Beispielanbieter",'docs\readme-de.txt' \
+  --lang ru,"Демонстрационные шаблоны","Пример поставщика",'docs\readme-ru.txt'
+if [ -z "${DISPLAY:-}" ]; then
+  echo "No display: run the wizard on an X display, e.g. xvfb-run -a $BUILD_DIR/qrw5-setup -S"
+  exit 0
+fi
+exec "$BUILD_DIR"/qrw5-setup "$@"

@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-./scripts/build.sh "$@"
+./scripts/build.sh -DQRW5_BUILD_TESTS=ON "$@"
 cd "${BUILD_DIR:-build}"
 ctest --output-on-failure -j2

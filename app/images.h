@@ -1,0 +1,23 @@
+// The two built-in images of the wizard, kept as XPM data in the
+// source (app/back_image.xpm, app/icon_image.xpm, drawn by
+// tools/make_images.py): 256 colours, 2 characters per pixel.
+#pragma once
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+constexpr int kBackImageWidth = 158;
+constexpr int kBackImageHeight = 286;
+constexpr int kIconSize = 256;
+
+// The side picture, 158 x 286, shown at the left edge of every page but the
+// progress page. The caller owns the returned reference (g_object_unref).
+// Null only when the pixbuf cannot be allocated. Main thread.
+GdkPixbuf* create_back_image();
+
+// The window icon, 256 x 256, with transparent corners. As above.
+GdkPixbuf* create_icon_image();
+
+// The XPM text itself, for tests: the header line, the 256 colour lines, one
+// line per pixel row.
+const char* const* back_image_xpm();
+const char* const* icon_image_xpm();

@@ -1,0 +1,215 @@
+#include "app/wizard_pages.h"
+
+#include "app/string_resources.h"
+#include "platform/text_utils.h"
+
+namespace {
+
+constexpr int kMainLabelX = 170;
+constexpr int kMainLabelY = 10;
+constexpr int kMainLabelWidth = 330;
+constexpr int kMainLabelHeight = 250;
+
+constexpr int kCheckBoxX = 170;
+constexpr int kCheckBoxY = 170;
+
+constexpr int kCaptionX = 170;
+constexpr int kCaptionY = 255;
+constexpr int kEntryX = 170;
+constexpr int kEntryY = 275;
+constexpr int kEntryWidth = 280;
+constexpr int kEntryHeight = 30;
+constexpr int kBrowseX = 460;
+constexpr int kBrowseY = 275;
+constexpr int kBrowseSize = 30;
+
+constexpr int kProgressLabelX = 10;
+constexpr int kProgressLabelY = 130;
+constexpr int kProgressBarX = 10;
+constexpr int kProgressBarY = 150;
+constexpr int kProgressBarHeight = 20;
+
+// User-visible texts go to GTK as UTF-8 whatever the locale (issue 3).
+std::string gtkText(const WString& text) { return narrow_utf8(text); }
+
+std::string resText(const char* key) { return gtkText(LoadResString(key)); }
+
+}  // namespace
+
+GtkWidget* createMainAreaLabel(GtkWidget* parent) {
+  GtkWidget* label = gtk_label_new(nullptr);
+  gtk_widget_set_size_request(label, kMainLabelWidth, kMainLabelHeight);
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_misc_set_alignment(GTK_MISC(label), 0.0f, 0.0f);
+  gtk_fixed_put(GTK_FIXED(parent), label, kMainLabelX, kMainLabelY);
+  return label;
+}
+
+WizardDialogPage::WizardDialogPage(GtkWidget* parent) : parent(parent) {}
+
+void WizardDialogPage::onShow() {}
+
+void WizardDialogPage::place(GtkWidget* widget, int x, int y) {
+  widgets.push_back(widget);
+  gtk_fixed_put(GTK_FIXED(parent), widget, x, y);
+}
+
+GtkWidget* WizardDialogPage::addPicture(GdkPixbuf* picture) {
+  GtkWidget* image = gtk_image_new_from_pixbuf(picture);
+  widgets.push_back(image);
+  // GtkFixed puts a child added this way at (0, 0).
+  gtk_container_add(GTK_CONTAINER(parent), image);
+  return image;
+}
+
+MessagePage::MessagePage(GtkWidget* parent, GdkPixbuf* picture, const WString& message)
+    : WizardDialogPage(parent) {
+  image = addPicture(picture);
+  label = createMainAreaLabel(parent);
+  widgets.push_back(label);
+  setMessage(message);
+}
+
+void MessagePage::setMessage(const WString& message) {
+  gtk_label_set_text(GTK_LABEL(label), gtkText(message).c_str());
+}
+
+SuccessFinalPage::SuccessFinalPage(GtkWidget* parent, GdkPixbuf* picture, const WString& message)
+    : MessagePage(parent, picture, message) {
+  checkBox = gtk_check_button_new_with_label(resText("IDS_SUCCESS_OPENDESCR").c_str());
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(checkBox), TRUE);
+  place(checkBox, kCheckBoxX, kCheckBoxY);
+}
+
+bool SuccessFinalPage::isShowReadmeChecked() {
+  return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(checkBox)) != FALSE;
+}
+
+DirSelectPage::DirSelectPage(GtkWidget* parent, GdkPixbuf* picture) : WizardDialogPage(parent) {
+  image = addPicture(picture);
+
+  label = createMainAreaLabel(parent);
+  widgets.push_back(label);
+  gtk_label_set_text(GTK_LABEL(label), resText("IDS_DESTINATION_PROMPT").c_str());
+
+  captionLabel = gtk_label_new(resText("IDS_TEMPLATE_CATALOG").c_str());
+  place(captionLabel, kCaptionX, kCaptionY);
+
+  entry = gtk_entry_new();
+  gtk_widget_set_size_request(entry, kEntryWidth, kEntryHeight);
+  place(entry, kEntryX, kEntryY);
+
+  browseButton = gtk_button_new_with_label("...");
+  gtk_widget_set_size_request(browseButton, kBrowseSize, kBrowseSize);
+  fit_button_label(browseButton);
+  place(browseButton, kBrowseX, kBrowseY);
+  g_signal_connect(browseButton, "clicked", G_CALLBACK(wizard_pages::button_clicked_handler),
+                   this);
+}
+
+void DirSelectPage::onShow() {}
+
+void DirSelectPage::setPath(const WString& path) { setPath(narrow_lib(path)); }
+
+void DirSelectPage::setPath(const std::string& path) {
+  gtk_entry_set_text(GTK_ENTRY(entry), path.c_str());
+}
+
+WString DirSelectPage::getPath() {
+  const gchar* text = gtk_entry_get_text(GTK_ENTRY(entry));
+  if (text == nullptr) return WString();
+  return widen_lib(text);
+}
+
+void DirSelectPage::showDirDialog() {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, GTK_STOCK_CANCEL,
+      GTK_RESPONSE_CANCEL, GTK_STOCK_OPEN, GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    gchar* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    if (folder != nullptr) {
+      setPath(std::string(folder));
+      g_free(folder);
+    }
+  }
+  gtk_widget_destroy(dialog);
+}
+
+ProgressPage::ProgressPage(GtkWidget* parent, int barWidth) : WizardDialogPage(parent) {
+  label = gtk_label_new(nullptr);
+  place(label, kProgressLabelX, kProgressLabelY);
+
+  progressBar = gtk_progress_bar_new();
+  gtk_widget_set_size_request(progressBar, barWidth, kProgressBarHeight);
+  place(progressBar, kProgressBarX, kProgressBarY);
+
+  startText = resText("IDS_PROGRESS_START");
+  finishText = resText("IDS_INSTALL_FINISH");
+  setProgress(0);
+}
+
+void ProgressPage::setProgress(int percent) {
+  gtk_label_set_text(GTK_LABEL(label), (percent == 100 ? finishText : startText).c_str());
+  double fraction = percent / 100.0;
+  if (fraction < 0.0) fraction = 0.0;
+  if (fraction > 1.0) fraction = 1.0;
+  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progressBar), fraction);
+}
+
+double fit_button_label(GtkWidget* button) {
+  GtkWidget* label = gtk_bin_get_child(GTK_BIN(button));
+  if (label == nullptr || !GTK_IS_LABEL(label)) return 1.0;
+  gint requestWidth = -1;
+  gtk_widget_get_size_request(button, &requestWidth, nullptr);
+  gtk_label_set_attributes(GTK_LABEL(label), nullptr);
+  if (requestWidth <= 0) return 1.0;
+
+  gtk_widget_ensure_style(button);
+  gint focusWidth = 0, focusPad = 0;
+  GtkBorder* inner = nullptr;
+  GtkBorder* defaultBorder = nullptr;
+  gtk_widget_style_get(button, "focus-line-width", &focusWidth, "focus-padding", &focusPad,
+                       "inner-border", &inner, "default-border", &defaultBorder, nullptr);
+  int available = requestWidth - 2 * static_cast<int>(gtk_container_get_border_width(
+                                         GTK_CONTAINER(button))) -
+                  2 * button->style->xthickness - 2 * (focusWidth + focusPad);
+  // GTK's defaults when the theme gives none.
+  available -= inner != nullptr ? inner->left + inner->right : 2;
+  // Reserved whether or not the button may become the default widget: the
+  // controller makes Next the default only later.
+  available -= defaultBorder != nullptr ? defaultBorder->left + defaultBorder->right : 2;
+  if (inner != nullptr) gtk_border_free(inner);
+  if (defaultBorder != nullptr) gtk_border_free(defaultBorder);
+
+  const gchar* text = gtk_label_get_text(GTK_LABEL(label));
+  PangoLayout* layout = gtk_widget_create_pango_layout(label, text);
+  double scale = 1.0;
+  constexpr double kMinScale = 0.6;
+  for (;;) {
+    PangoAttrList* attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_scale_new(scale));
+    pango_layout_set_attributes(layout, attrs);
+    int width = 0;
+    pango_layout_get_pixel_size(layout, &width, nullptr);
+    if (width <= available || scale <= kMinScale) {
+      if (scale < 1.0) gtk_label_set_attributes(GTK_LABEL(label), attrs);
+      pango_attr_list_unref(attrs);
+      break;
+    }
+    pango_attr_list_unref(attrs);
+    scale -= 0.02;
+    if (scale < kMinScale) scale = kMinScale;
+  }
+  g_object_unref(layout);
+  return scale;
+}
+
+namespace wizard_pages {
+
+void button_clicked_handler(GtkWidget* /*widget*/, void* page) {
+  if (page == nullptr) return;
+  static_cast<DirSelectPage*>(page)->showDirDialog();
+}
+
+}  // namespace wizard_pages

@@ -1,0 +1,202 @@
+// messageBox with the real GTK: the flag encoding, the buttons,
+// the result of every answer, the owner's title, and literal texts.
+#include "app/message_box.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <clocale>
+#include <functional>
+#include <cstring>
+#include <string>
+
+#include "app/string_resources.h"
+#include "platform/text_utils.h"
+#include "tests/app/gui_support.h"
+#include "tests/app/gui_test_main.h"
+
+namespace {
+
+enum class Answer { kYes, kNo, kOk, kClose, kEscape };
+
+// What the driver saw of the dialog.
+struct Seen {
+  bool found = false;
+  bool modal = false;
+  bool hasTransientParent = true;
+  int type = -1;
+  std::string text;
+  std::string title = "?";
+  std::vector<int> responses;  // of the action-area buttons, sorted
+  int imageStorage = -1;
+  bool imageVisible = true;
+};
+
+Seen answer(CWnd* owner, const WString& text, unsigned flags, Answer how, unsigned* result) {
+  Seen seen;
+  gui_test::driveDialogs([&seen, how] {
+    GtkWidget* dialog = gui_test::findToplevel(GTK_TYPE_MESSAGE_DIALOG);
+    if (dialog == nullptr) return false;
+    seen.found = true;
+    seen.modal = gtk_window_get_modal(GTK_WINDOW(dialog));
+    seen.hasTransientParent = gtk_window_get_transient_for(GTK_WINDOW(dialog)) != nullptr;
+    GtkMessageType type;
+    gchar* text = nullptr;
+    g_object_get(dialog, "message-type", &type, "text", &text, nullptr);
+    seen.type = type;
+    seen.text = text != nullptr ? text : "";
+    g_free(text);
+    const gchar* title = gtk_window_get_title(GTK_WINDOW(dialog));
+    seen.title = title != nullptr ? title : "";
+    GList* children = gtk_container_get_children(
+        GTK_CONTAINER(gtk_dialog_get_action_area(GTK_DIALOG(dialog))));
+    for (GList* l = children; l != nullptr; l = l->next)
+      seen.responses.push_back(
+          gtk_dialog_get_response_for_widget(GTK_DIALOG(dialog), GTK_WIDGET(l->data)));
+    g_list_free(children);
+    std::sort(seen.responses.begin(), seen.responses.end(), std::greater<int>());
+    GtkWidget* image = gtk_message_dialog_get_image(GTK_MESSAGE_DIALOG(dialog));
+    seen.imageStorage = gtk_image_get_storage_type(GTK_IMAGE(image));
+    seen.imageVisible = gtk_widget_get_visible(image);
+
+    GtkWidget* button = nullptr;
+    switch (how) {
+      case Answer::kYes: button = gui_test::dialogButton(dialog, GTK_RESPONSE_YES); break;
+      case Answer::kNo: button = gui_test::dialogButton(dialog, GTK_RESPONSE_NO); break;
+      case Answer::kOk: button = gui_test::dialogButton(dialog, GTK_RESPONSE_OK); break;
+      case Answer::kClose: gui_test::sendDelete(dialog); return true;
+      case Answer::kEscape:
+        // What the Escape key binding of a dialog does.
+        g_signal_emit_by_name(dialog, "close");
+        return true;
+    }
+    EXPECT_NE(button, nullptr);
+    if (button != nullptr)
+      gtk_button_clicked(GTK_BUTTON(button));
+    else
+      gui_test::sendDelete(dialog);
+    return true;
+  });
+  *result = messageBox(owner, text, flags);
+  gui_test::stopDrivers();
+  return seen;
+}
+
+class TitledOwner : public CWnd {
+ public:
+  explicit TitledOwner(WString title) : title_(std::move(title)) {}
+  WString getTitle() override { return title_; }
+
+ private:
+  WString title_;
+};
+
+class MessageBox : public ::testing::Test {
+ protected:
+  void SetUp() override { REQUIRE_DISPLAY(); }
+};
+
+const std::vector<int> kOkOnly = {GTK_RESPONSE_OK};
+const std::vector<int> kYesNo = {GTK_RESPONSE_YES, GTK_RESPONSE_NO};
+
+struct FlagCase {
+  unsigned flags;
+  Answer how;
+  unsigned result;
+  GtkMessageType type;
+  const std::vector<int>* buttons;
+};
+
+TEST_F(MessageBox, FlagsAnswersAndResults) {
+  const FlagCase cases[] = {
+      // The wizard's three values.
+      {16777217u, Answer::kOk, 3, GTK_MESSAGE_ERROR, &kOkOnly},
+      {16777217u, Answer::kClose, 0, GTK_MESSAGE_ERROR, &kOkOnly},
+      {33554434u, Answer::kYes, 1, GTK_MESSAGE_QUESTION, &kYesNo},
+      {33554434u, Answer::kNo, 2, GTK_MESSAGE_QUESTION, &kYesNo},
+      {33554434u, Answer::kClose, 0, GTK_MESSAGE_QUESTION, &kYesNo},
+      {33554434u, Answer::kEscape, 0, GTK_MESSAGE_QUESTION, &kYesNo},
+      {1u, Answer::kOk, 3, GTK_MESSAGE_OTHER, &kOkOnly},
+      {1u, Answer::kClose, 0, GTK_MESSAGE_OTHER, &kOkOnly},
+      // The rest of the encoding.
+      {0u, Answer::kOk, 3, GTK_MESSAGE_OTHER, &kOkOnly},
+      {0x02000001u, Answer::kOk, 3, GTK_MESSAGE_QUESTION, &kOkOnly},
+      {0x01000002u, Answer::kYes, 1, GTK_MESSAGE_ERROR, &kYesNo},
+      {0x03000002u, Answer::kNo, 2, GTK_MESSAGE_OTHER, &kYesNo},
+      {0x00000102u, Answer::kYes, 1, GTK_MESSAGE_OTHER, &kYesNo},  // only the low 8 bits
+      {0x00000202u, Answer::kYes, 1, GTK_MESSAGE_OTHER, &kYesNo},
+      {0x00000003u, Answer::kOk, 3, GTK_MESSAGE_OTHER, &kOkOnly},
+      {0x01FF0001u, Answer::kOk, 3, GTK_MESSAGE_ERROR, &kOkOnly},  // bits 16..23 do not count
+      {0xFF000002u, Answer::kNo, 2, GTK_MESSAGE_OTHER, &kYesNo},
+  };
+  for (const FlagCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flags " << c.flags << " answer " << static_cast<int>(c.how));
+    unsigned result = 99;
+    const Seen seen = answer(nullptr, u"Text", c.flags, c.how, &result);
+    ASSERT_TRUE(seen.found);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(seen.type, c.type);
+    EXPECT_EQ(seen.responses, *c.buttons);
+    EXPECT_TRUE(seen.modal);
+    EXPECT_FALSE(seen.hasTransientParent);
+    EXPECT_EQ(seen.text, "Text");
+    EXPECT_EQ(gui_test::findToplevel(GTK_TYPE_MESSAGE_DIALOG), nullptr) << "destroyed";
+  }
+}
+
+TEST_F(MessageBox, PlainMessageHasNoIconAndOneOkButton) {
+  unsigned result = 99;
+  const Seen plain = answer(nullptr, u"Specify correct path to template directory.", 1,
+                            Answer::kOk, &result);
+  EXPECT_EQ(result, 3u);
+  EXPECT_EQ(plain.responses, kOkOnly);
+  EXPECT_TRUE(plain.imageStorage == GTK_IMAGE_EMPTY || !plain.imageVisible);
+  const Seen error = answer(nullptr, u"x", 16777217u, Answer::kOk, &result);
+  EXPECT_EQ(error.imageStorage, GTK_IMAGE_STOCK);
+}
+
+TEST_F(MessageBox, PercentTextShownLiterally) {
+  unsigned result = 99;
+  const WString texts[] = {u"%s", u"100% done %d %s %n %%", u"<b>not markup</b> & %1$s"};
+  for (const WString& text : texts) {
+    const Seen seen = answer(nullptr, text, 1, Answer::kOk, &result);
+    EXPECT_EQ(seen.text, narrow_utf8(text));
+  }
+}
+
+TEST_F(MessageBox, TitleFromTheOwner) {
+  unsigned result = 99;
+  TitledOwner owner(u"Установка конфигурации");
+  Seen seen = answer(&owner, u"?", 33554434u, Answer::kYes, &result);
+  EXPECT_EQ(seen.title, "Установка конфигурации");
+  EXPECT_EQ(result, 1u);
+
+  CWnd plain;  // CWnd's own title is empty
+  seen = answer(&plain, u"?", 1, Answer::kOk, &result);
+  EXPECT_EQ(seen.title, "");
+
+  seen = answer(nullptr, u"?", 1, Answer::kOk, &result);
+  EXPECT_NE(seen.title, "Установка конфигурации");
+}
+
+// Run by the ctest entry with LC_ALL=C: texts and title still arrive whole.
+TEST_F(MessageBox, CLocaleRussianAndGermanTextsArrive) {
+  const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+  if (ctype == nullptr || (std::strcmp(ctype, "C") != 0 && std::strcmp(ctype, "POSIX") != 0))
+    GTEST_SKIP() << "runs under LC_ALL=C (ctest entry app_tests_c_locale)";
+  const LangIdType saved = get_resource_lang();
+  for (LangIdType id : {kLangRussian, kLangGerman}) {
+    set_resource_lang(id);
+    const LangInfo& info = lang_table().at(id);
+    TitledOwner owner(LoadResString("IDR_MAINFRAME"));
+    unsigned result = 99;
+    const Seen seen =
+        answer(&owner, LoadResString("IDS_ACCEPT_CANCEL"), 33554434u, Answer::kNo, &result);
+    EXPECT_EQ(result, 2u);
+    EXPECT_EQ(seen.text, info.strings.at("IDS_ACCEPT_CANCEL"));
+    EXPECT_EQ(seen.title, info.strings.at("IDR_MAINFRAME"));
+  }
+  set_resource_lang(saved);
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// The string tables: completeness, exact texts (byte for byte with the
+// documented wording), language codes, and the empty answers.
+#include "app/string_resources.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "memory/memory_manager.h"
+#include "platform/text_utils.h"
+
+namespace {
+
+const std::vector<std::string> kAllKeys = {
+    "IDR_MAINFRAME",        "IDS_WIZARD_BACK",        "IDS_WIZARD_NEXT",
+    "IDS_WIZARD_FINISH",    "IDS_WIZARD_CANCEL",      "IDS_ACCEPT_CANCEL",
+    "IDS_WELCOME_TITLE",    "IDS_DEFPRODUCT",         "IDS_DEFPROVIDER",
+    "IDS_DESTINATION_PROMPT", "IDS_TEMPLATE_CATALOG", "IDS_SETUP_EMPTYTARGET",
+    "IDS_PREPARECOPY",      "IDS_PROGRESS_START",     "IDS_INSTALL_FINISH",
+    "IDS_INSTALL_ERROR",    "IDS_SUCCESS_FINISH",     "IDS_SUCCESS_OPENDESCR",
+    "IDS_ERROR_FINISH",     "IDS_ERROR_NOSOURCE",     "IDS_ERROR_NOSPACE",
+    "IDS_ERROR_DAMAGEDSOURCE",
+};
+
+// Restores the current language after each test.
+class StringResources : public ::testing::Test {
+ protected:
+  void SetUp() override { saved_ = get_resource_lang(); }
+  void TearDown() override { set_resource_lang(saved_); }
+
+  static std::string textOf(LangIdType id, const std::string& key) {
+    set_resource_lang(id);
+    return narrow_utf8(LoadResString(key));
+  }
+
+ private:
+  LangIdType saved_ = kLangNone;
+};
+
+// One row of the language table.
+struct LanguageRow {
+  LangIdType id;
+  const char* code;
+  const char* back;
+  const char* next;
+  const char* finish;
+  const char* cancel;
+  const char* title;
+};
+
+const LanguageRow kLanguageRows[] = {
+    {kLangRussian, "ru", "< Назад", "Далее >", "Готово", "Отмена", "Установка конфигурации"},
+    {kLangUkrainian, "uk", "< Попередня", "Наступна >", "ОК", "Відмінити", "Установка конфігурації"},
+    {kLangEnglish, "en", "< Back", "Next >", "Finish", "Cancel", "Installing configuration"},
+    {kLangLatvian, "lv", "< Atpakaļ", "Tālāk >", "Gatavs", "Atcelt", "Konfigurācijas uzstādīšana"},
+    {kLangLithuanian, "lt", "< Atgal", "Toliau >", "Atlikta", "Atsisakyti", "Konfigūracijos diegimas"},
+    {kLangBulgarian, "bg", "< Назад", "Напред >", "Готово", "Отказ", "Инсталиране на конфигурация"},
+    {kLangGerman, "de", "< Zurück", "Weiter >", "Fertig", "Abbrechen", "Konfiguration wird installiert"},
+    {kLangRomanian, "ro", "< Înapoi", "Înainte >", "Finalizare", "Revocare", "Instalarea configuraţiei"},
+    {kLangGeorgian, "ka", "< უკან", "შემდეგ>", "მზადაა", "გაუქმება", "კონფიგურაციის დაყენება"},
+    {kLangKazakh, "kk", "< Артқа", "Әрі қарай >", "Дайын", "Доғар", "Конфигурацияны орнату"},
+    {kLangVietnamese, "vi", "< Quay lại", "Tiếp theo >", "Đồng ý", "Hủy bỏ", "Cài đặt cấu hình"},
+    {kLangTurkish, "tr", "< Geri", "İleri >", "Tamam", "İptal", "Konfigürasyon yüklenmesi"},
+};
+
+TEST_F(StringResources, TablesAreBuiltBeforeMainAfterTheMemoryHook) {
+  EXPECT_TRUE(vesk::memory_manager_created());
+  ASSERT_EQ(lang_table().size(), 12u);
+  uint32_t expected = 1;
+  for (const auto& entry : lang_table()) EXPECT_EQ(entry.first, expected++);
+}
+
+TEST_F(StringResources, EveryLanguageAnswersEveryKeyNonEmpty) {
+  for (const auto& entry : lang_table()) {
+    SCOPED_TRACE(entry.second.code);
+    EXPECT_EQ(entry.second.strings.size(), kAllKeys.size());
+    for (const std::string& key : kAllKeys) {
+      EXPECT_FALSE(textOf(entry.first, key).empty()) << key;
+    }
+  }
+}
+
+TEST_F(StringResources, LanguageTableColumnsByteForByte) {
+  for (const LanguageRow& row : kLanguageRows) {
+    SCOPED_TRACE(row.code);
+    EXPECT_EQ(lang_table().at(row.id).code, row.code);
+    EXPECT_EQ(textOf(row.id, "IDS_WIZARD_BACK"), row.back);
+    EXPECT_EQ(textOf(row.id, "IDS_WIZARD_NEXT"), row.next);
+    EXPECT_EQ(textOf(row.id, "IDS_WIZARD_FINISH"), row.finish);
+    EXPECT_EQ(textOf(row.id, "IDS_WIZARD_CANCEL"), row.cancel);
+    EXPECT_EQ(textOf(row.id, "IDR_MAINFRAME"), row.title);
+    // The stored bytes as well, not only their round trip through UTF-16.
+    EXPECT_EQ(lang_table().at(row.id).strings.at("IDR_MAINFRAME"), row.title);
+  }
+}
+
+struct TextCase {
+  LangIdType id;
+  const char* key;
+  const char* text;
+};
+
+// Long messages and the quirks of the wording, kept as they are.
+const TextCase kTextCases[] = {
+    {kLangEnglish, "IDS_DESTINATION_PROMPT",
+     "Specify path to template directory. The installation program will install templates and "
+     "configuration files to the specified directory."},
+    {kLangEnglish, "IDS_ERROR_FINISH",
+     "An error occurred during the installation process. Installation canceled. Template "
+     "directory has not been changed."},
+    {kLangEnglish, "IDS_ERROR_DAMAGEDSOURCE",
+     "Distribution kit file qrw5.efd corrupted or not designed for this installation program."},
+    {kLangEnglish, "IDS_WELCOME_TITLE", "Welcome to the product installation program"},
+    {kLangEnglish, "IDS_DEFPRODUCT", "<Product>"},
+    {kLangEnglish, "IDS_DEFPROVIDER", "<Vendor>"},
+    {kLangEnglish, "IDS_PROGRESS_START", "Files being copied..."},
+    {kLangEnglish, "IDS_INSTALL_FINISH", "Copying complete..."},
+    {kLangEnglish, "IDS_INSTALL_ERROR", "Installation error"},
+    {kLangEnglish, "IDS_ERROR_NOSPACE", "Insufficient space available in the directory Temp."},
+    {kLangRussian, "IDS_ERROR_DAMAGEDSOURCE",
+     "Файл комплекта установки qrw5.efd поврежден или не предназначен для этой программы "
+     "установки."},
+    {kLangRussian, "IDS_ACCEPT_CANCEL", "Вы действительно хотите отменить установку?"},
+    {kLangUkrainian, "IDS_ERROR_NOSOURCE", "Файл комплекту поставки qrw5.efd не знайдений."},
+    {kLangLatvian, "IDS_PREPARECOPY", "Gatvošanās kopēšanai..."},
+    {kLangLithuanian, "IDS_DESTINATION_PROMPT",
+     "Nurodykite šablonų katalogo kelią. Diegimo programa įkels konfigūracijos šablonus ir "
+     "failus į nurodytą katalogą."},
+    {kLangBulgarian, "IDS_ACCEPT_CANCEL", "Дейстително ли желаете да отмените инсталацията?"},
+    {kLangBulgarian, "IDS_WELCOME_TITLE", "Добре долшли в инсталационната програма на продукта"},
+    {kLangGerman, "IDS_DESTINATION_PROMPT",
+     "Geben Sie den Pfad zum Vorlagenverzeichnis an. Das Installationsprogramm installiert "
+     "Vorlagen und Konfigurationsdateien in das angegebene Verzeichnis."},
+    {kLangGerman, "IDS_SUCCESS_OPENDESCR", "Beschreibung des Verteilungskits öffnen"},
+    // Cedillas almost everywhere, one comma below in "Spațiu".
+    {kLangRomanian, "IDS_ERROR_NOSPACE", "Spa\xC8\x9Biu insuficient \xC3\xAEn folderul Temp."},
+    {kLangRomanian, "IDR_MAINFRAME", "Instalarea configura\xC5\xA3iei"},
+    // A doubled blank before "მითითებულ".
+    {kLangGeorgian, "IDS_DESTINATION_PROMPT",
+     "მიუთითეთ გზა შაბლონების კატალოგისკენ. დაყენების პროგრამა დააყენებს კონფიგურაციის "
+     "შაბლონებსა და ფაილებს  მითითებულ კატალოგში."},
+    {kLangGeorgian, "IDS_WELCOME_TITLE",
+     "კეთილი იყოს თქვენი მობრძანება პროდუქტის დაყენების პროგრამაში"},
+    // Two full stops and no blank, and a leading blank in the kit messages.
+    {kLangKazakh, "IDS_DESTINATION_PROMPT",
+     "Үлгілер каталогына жолды көрсетіңіз..Орнату программасы көрсетілген каталогқа "
+     "конфигурация үлгісі мен файлдарын орнатады."},
+    {kLangKazakh, "IDS_ERROR_NOSOURCE", " qrw5.efd орнату файлы жинағы табылған жоқ."},
+    {kLangKazakh, "IDS_ERROR_DAMAGEDSOURCE",
+     " qrw5.efd орнату файлы бүлінген немесе орнатудың осы программасы арналмаған."},
+    {kLangVietnamese, "IDS_ERROR_FINISH",
+     "Xảy ra lỗi trong quá trình cài đặt. Việc cài đặt đã bị ngừng lại. Thư mục các khuôn mẫu "
+     "không thay đổi."},
+    {kLangTurkish, "IDS_ERROR_NOSPACE", "Temp klasöründa HD yeri yeterince değil."},
+    {kLangTurkish, "IDS_ERROR_DAMAGEDSOURCE",
+     "qrw5.efd yükleme takımının dosyası bozuk veya bu yükleme programı için uygun değil."},
+};
+
+TEST_F(StringResources, SampleTextsByteForByte) {
+  for (const TextCase& c : kTextCases) {
+    SCOPED_TRACE(std::string(lang_table().at(c.id).code) + " " + c.key);
+    EXPECT_EQ(lang_table().at(c.id).strings.at(c.key), c.text);
+    EXPECT_EQ(textOf(c.id, c.key), c.text);
+  }
+}
+
+TEST_F(StringResources, LoadResStringGivesUtf16Units) {
+  EXPECT_EQ((set_resource_lang(kLangGerman), LoadResString("IDS_WIZARD_BACK")), u"< Zurück");
+  EXPECT_EQ((set_resource_lang(kLangEnglish), LoadResString("IDS_WIZARD_BACK")), u"< Back");
+  EXPECT_EQ((set_resource_lang(kLangGeorgian), LoadResString("IDS_WIZARD_CANCEL")),
+            u"\u10D2\u10D0\u10E3\u10E5\u10DB\u10D4\u10D1\u10D0");
+  EXPECT_EQ((set_resource_lang(kLangVietnamese), LoadResString("IDS_WIZARD_FINISH")),
+            u"\u0110\u1ED3ng \u00FD");
+}
+
+TEST_F(StringResources, EveryTextNamesTheKitAsQrw5Efd) {
+  for (const auto& entry : lang_table()) {
+    for (const char* key : {"IDS_ERROR_NOSOURCE", "IDS_ERROR_DAMAGEDSOURCE"}) {
+      EXPECT_NE(entry.second.strings.at(key).find("qrw5.efd"), std::string::npos)
+          << entry.second.code << " " << key;
+    }
+  }
+}
+
+struct CodeCase {
+  const char* code;
+  LangIdType id;
+};
+
+TEST_F(StringResources, LangIdByCode) {
+  const CodeCase cases[] = {
+      {"ru", kLangRussian}, {"uk", kLangUkrainian}, {"en", kLangEnglish}, {"lv", kLangLatvian},
+      {"lt", kLangLithuanian}, {"bg", kLangBulgarian}, {"de", kLangGerman},
+      {"ro", kLangRomanian}, {"ka", kLangGeorgian}, {"kk", kLangKazakh},
+      {"vi", kLangVietnamese}, {"tr", kLangTurkish},
+      {"DE", kLangNone}, {"De", kLangNone}, {"", kLangNone}, {"deu", kLangNone},
+      {"d", kLangNone}, {" de", kLangNone}, {"de ", kLangNone}, {"fr", kLangNone},
+      {"en_US", kLangNone},
+  };
+  for (const CodeCase& c : cases) EXPECT_EQ(get_lang_id_by_lang_code(c.code), c.id) << c.code;
+  // The length counts: a code with an embedded 0 is not "de".
+  EXPECT_EQ(get_lang_id_by_lang_code(std::string("de\0", 3)), kLangNone);
+}
+
+TEST_F(StringResources, NoLanguageOrUnknownLanguageGivesEmpty) {
+  for (LangIdType id : {kLangNone, static_cast<LangIdType>(13), static_cast<LangIdType>(0xFFFFFFFFu)}) {
+    set_resource_lang(id);
+    for (const std::string& key : kAllKeys) EXPECT_TRUE(LoadResString(key).empty()) << key;
+  }
+}
+
+TEST_F(StringResources, UnknownKeyGivesEmptyInEveryLanguage) {
+  for (const auto& entry : lang_table()) {
+    set_resource_lang(entry.first);
+    for (const char* key : {"", "IDS_NOT_THERE", "ids_wizard_back", "IDS_WIZARD_BACK ",
+                            "IDS_WIZARD_BAC"}) {
+      EXPECT_TRUE(LoadResString(key).empty()) << entry.second.code << " '" << key << "'";
+    }
+  }
+}
+
+// Under LC_ALL=C (a second ctest entry) the texts still decode: LoadResString
+// does not go through the locale (issue 3).
+TEST_F(StringResources, NonAsciiTextsDecodeWhateverTheLocale) {
+  for (LangIdType id : {kLangRussian, kLangGerman, kLangGeorgian, kLangTurkish}) {
+    for (const std::string& key : kAllKeys) {
+      set_resource_lang(id);
+      const WString text = LoadResString(key);
+      EXPECT_FALSE(text.empty()) << key;
+      EXPECT_EQ(narrow_utf8(text), lang_table().at(id).strings.at(key));
+    }
+  }
+}
+
+}  // namespace

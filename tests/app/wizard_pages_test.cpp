@@ -1,0 +1,490 @@
+// The wizard pages with the real GTK: positions and sizes of the
+// layout table in a 500 x 360 window, texts, the progress bar, the check box,
+// the path entry and the folder chooser.
+#include "app/wizard_pages.h"
+
+#include <gtest/gtest.h>
+
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/images.h"
+#include "app/string_resources.h"
+#include "platform/text_utils.h"
+#include "tests/app/gui_support.h"
+#include "tests/app/gui_test_main.h"
+
+namespace {
+
+using gui_test::Box;
+using gui_test::boxIn;
+using gui_test::WizardWindow;
+
+class WizardPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_DISPLAY();
+    savedLang_ = get_resource_lang();
+    set_resource_lang(kLangEnglish);
+    picture_ = create_back_image();
+    ASSERT_NE(picture_, nullptr);
+  }
+  void TearDown() override {
+    gui_test::stopDrivers();
+    if (picture_ != nullptr) g_object_unref(picture_);
+    set_resource_lang(savedLang_);
+  }
+
+  static std::string res(const char* key) { return narrow_utf8(LoadResString(key)); }
+
+  GdkPixbuf* picture_ = nullptr;
+
+ private:
+  LangIdType savedLang_ = kLangNone;
+};
+
+struct Expected {
+  const char* name;
+  int x, y;
+  int width, height;  // -1: natural (the widget's own request)
+};
+
+void expectLayout(GtkWidget* fixed, const std::vector<GtkWidget*>& widgets,
+                  const std::vector<Expected>& expected) {
+  ASSERT_EQ(widgets.size(), expected.size());
+  for (size_t i = 0; i < widgets.size(); ++i) {
+    const Expected& e = expected[i];
+    SCOPED_TRACE(e.name);
+    GtkWidget* w = widgets[i];
+    EXPECT_EQ(gtk_widget_get_parent(w), fixed);
+    EXPECT_TRUE(gtk_widget_get_visible(w));
+    gint cx = -1, cy = -1;
+    gtk_container_child_get(GTK_CONTAINER(fixed), w, "x", &cx, "y", &cy, nullptr);
+    EXPECT_EQ(cx, e.x);
+    EXPECT_EQ(cy, e.y);
+    const Box b = boxIn(fixed, w);
+    EXPECT_EQ(b.x, e.x);
+    EXPECT_EQ(b.y, e.y);
+    GtkRequisition natural;
+    gtk_widget_size_request(w, &natural);
+    EXPECT_EQ(b.width, e.width >= 0 ? e.width : natural.width);
+    EXPECT_EQ(b.height, e.height >= 0 ? e.height : natural.height);
+    // Everything stays inside the window and above the controller's strip.
+    EXPECT_LE(b.x + b.width, 500);
+    EXPECT_LE(b.y + b.height, 310);
+  }
+}
+
+TEST_F(WizardPages, MainAreaLabel) {
+  WizardWindow win;
+  GtkWidget* label = createMainAreaLabel(win.fixed);
+  EXPECT_TRUE(GTK_IS_LABEL(label));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "");
+  EXPECT_TRUE(gtk_label_get_line_wrap(GTK_LABEL(label)));
+  gfloat ax = -1, ay = -1;
+  gtk_misc_get_alignment(GTK_MISC(label), &ax, &ay);
+  EXPECT_EQ(ax, 0.0f);
+  EXPECT_EQ(ay, 0.0f);
+  EXPECT_FALSE(gtk_widget_get_visible(label));
+  gtk_widget_show(label);
+  win.showAndWait();
+  const Box b = boxIn(win.fixed, label);
+  EXPECT_EQ(b.x, 170);
+  EXPECT_EQ(b.y, 10);
+  EXPECT_EQ(b.width, 330);
+  EXPECT_EQ(b.height, 250);
+}
+
+TEST_F(WizardPages, MessagePageLayoutAndText) {
+  WizardWindow win;
+  MessagePage page(win.fixed, picture_, u"Welcome %s 100% <b>x</b>");
+  EXPECT_EQ(page.parent, win.fixed);
+  ASSERT_EQ(page.widgets.size(), 2u);
+  EXPECT_EQ(page.widgets[0], page.image);
+  EXPECT_EQ(page.widgets[1], page.label);
+  for (GtkWidget* w : page.widgets) EXPECT_FALSE(gtk_widget_get_visible(w));
+  // Shown literally: no format, no markup.
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(page.label)), "Welcome %s 100% <b>x</b>");
+  EXPECT_EQ(gtk_image_get_pixbuf(GTK_IMAGE(page.image)), picture_);
+
+  WizardWindow::showWidgets(page.widgets);
+  page.onShow();
+  win.showAndWait();
+  expectLayout(win.fixed, page.widgets,
+               {{"image", 0, 0, 158, 286}, {"label", 170, 10, 330, 250}});
+
+  page.setMessage(u"Конфигурация");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(page.label)), "Конфигурация");
+}
+
+TEST_F(WizardPages, SuccessPageLayoutAndCheckBoxOnAtFirst) {
+  WizardWindow win;
+  SuccessFinalPage page(win.fixed, picture_, LoadResString("IDS_SUCCESS_FINISH"));
+  ASSERT_EQ(page.widgets.size(), 3u);
+  EXPECT_EQ(page.widgets[0], page.image);
+  EXPECT_EQ(page.widgets[1], page.label);
+  EXPECT_EQ(page.widgets[2], page.checkBox);
+  EXPECT_TRUE(GTK_IS_CHECK_BUTTON(page.checkBox));
+  EXPECT_EQ(std::string(gtk_button_get_label(GTK_BUTTON(page.checkBox))),
+            "Open description of distribution package");
+  EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(page.label))),
+            "Configuration installed successfully.");
+  EXPECT_TRUE(page.isShowReadmeChecked());
+
+  WizardWindow::showWidgets(page.widgets);
+  page.onShow();
+  win.showAndWait();
+  EXPECT_TRUE(page.isShowReadmeChecked());
+  expectLayout(win.fixed, page.widgets,
+               {{"image", 0, 0, 158, 286},
+                {"label", 170, 10, 330, 250},
+                {"checkBox", 170, 170, -1, -1}});
+
+  gtk_button_clicked(GTK_BUTTON(page.checkBox));
+  EXPECT_FALSE(page.isShowReadmeChecked());
+  gtk_button_clicked(GTK_BUTTON(page.checkBox));
+  EXPECT_TRUE(page.isShowReadmeChecked());
+}
+
+TEST_F(WizardPages, DirSelectPageLayoutAndTexts) {
+  WizardWindow win;
+  DirSelectPage page(win.fixed, picture_);
+  ASSERT_EQ(page.widgets.size(), 5u);
+  EXPECT_EQ(page.widgets[0], page.image);
+  EXPECT_EQ(page.widgets[1], page.label);
+  EXPECT_EQ(page.widgets[2], page.captionLabel);
+  EXPECT_EQ(page.widgets[3], page.entry);
+  EXPECT_EQ(page.widgets[4], page.browseButton);
+  EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(page.label))),
+            "Specify path to template directory. The installation program will install "
+            "templates and configuration files to the specified directory.");
+  EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(page.captionLabel))), "Template directory:");
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(page.browseButton)), "...");
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(page.entry)), "");
+  EXPECT_TRUE(page.getPath().empty());
+
+  WizardWindow::showWidgets(page.widgets);
+  page.onShow();
+  win.showAndWait();
+  expectLayout(win.fixed, page.widgets,
+               {{"image", 0, 0, 158, 286},
+                {"label", 170, 10, 330, 250},
+                {"captionLabel", 170, 255, -1, -1},
+                {"entry", 170, 275, 280, 30},
+                {"browseButton", 460, 275, 30, 30}});
+  // The caption ends above the entry.
+  EXPECT_LE(boxIn(win.fixed, page.captionLabel).y + boxIn(win.fixed, page.captionLabel).height,
+            275);
+}
+
+TEST_F(WizardPages, ProgressPageLayoutAndProgress) {
+  WizardWindow win;
+  ProgressPage page(win.fixed, 480);
+  ASSERT_EQ(page.widgets.size(), 2u);
+  EXPECT_EQ(page.widgets[0], page.label);
+  EXPECT_EQ(page.widgets[1], page.progressBar);
+  EXPECT_EQ(page.startText, "Files being copied...");
+  EXPECT_EQ(page.finishText, "Copying complete...");
+  // setProgress(0) at construction.
+  EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(page.label))), "Files being copied...");
+  EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(page.progressBar)), 0.0);
+
+  WizardWindow::showWidgets(page.widgets);
+  page.onShow();
+  win.showAndWait();
+  expectLayout(win.fixed, page.widgets,
+               {{"label", 10, 130, -1, -1}, {"progressBar", 10, 150, 480, 20}});
+
+  struct Case {
+    int percent;
+    const char* text;
+    double fraction;
+  };
+  const Case cases[] = {
+      {99, "Files being copied...", 0.99}, {100, "Copying complete...", 1.0},
+      {40, "Files being copied...", 0.40}, {0, "Files being copied...", 0.0},
+      {101, "Files being copied...", 1.0}, {-3, "Files being copied...", 0.0},
+  };
+  for (const Case& c : cases) {
+    page.setProgress(c.percent);
+    EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(page.label))), c.text) << c.percent;
+    EXPECT_NEAR(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(page.progressBar)), c.fraction,
+                1e-9)
+        << c.percent;
+  }
+}
+
+TEST_F(WizardPages, ProgressBarTakesTheGivenWidth) {
+  WizardWindow win;
+  ProgressPage page(win.fixed, 300);
+  WizardWindow::showWidgets(page.widgets);
+  win.showAndWait();
+  const Box b = boxIn(win.fixed, page.progressBar);
+  EXPECT_EQ(b.width, 300);
+  EXPECT_EQ(b.height, 20);
+}
+
+bool utf8Locale() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+TEST_F(WizardPages, PathRoundTripWithNonAscii) {
+  if (!utf8Locale()) GTEST_SKIP() << "needs a UTF-8 locale";
+  WizardWindow win;
+  DirSelectPage page(win.fixed, picture_);
+  const WString paths[] = {
+      u"/home/пользователь/Шаблоны",
+      u"/tmp/Vorlagenverzeichnis äöü ß/",
+      u"/srv/\u10E8\u10D0\u10D1\u10DA\u10DD\u10DC\u10D8",
+      u"C:\\t\\a",
+      u"relative dir with  two blanks",
+  };
+  for (const WString& path : paths) {
+    page.setPath(path);
+    EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(page.entry))), narrow_utf8(path));
+    EXPECT_EQ(page.getPath(), path);
+  }
+  // The narrow form goes in unchanged.
+  page.setPath(std::string("/tmp/\xC3\xBC"));
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(page.entry)), "/tmp/\xC3\xBC");
+  EXPECT_EQ(page.getPath(), u"/tmp/\u00FC");
+  page.setPath(std::string());
+  EXPECT_TRUE(page.getPath().empty());
+}
+
+// Drives the folder chooser opened by the browse button.
+struct ChooserRun {
+  bool seen = false;
+  bool modal = false;
+  std::string title = "?";
+  int action = -1;
+  bool accept = false;
+  std::string folder;
+  int ticks = 0;
+};
+
+TEST_F(WizardPages, BrowseButtonChooserCancelKeepsText) {
+  WizardWindow win;
+  DirSelectPage page(win.fixed, picture_);
+  WizardWindow::showWidgets(page.widgets);
+  win.showAndWait();
+  page.setPath(std::string("/keep/this"));
+  ChooserRun run;
+  gui_test::driveDialogs([&run] {
+    GtkWidget* chooser = gui_test::findToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
+    if (chooser == nullptr) return false;
+    run.seen = true;
+    run.modal = gtk_window_get_modal(GTK_WINDOW(chooser));
+    const gchar* title = gtk_window_get_title(GTK_WINDOW(chooser));
+    run.title = title != nullptr ? title : "";
+    run.action = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser));
+    GtkWidget* cancel = gui_test::dialogButton(chooser, GTK_RESPONSE_CANCEL);
+    GtkWidget* open = gui_test::dialogButton(chooser, GTK_RESPONSE_ACCEPT);
+    EXPECT_NE(cancel, nullptr);
+    EXPECT_NE(open, nullptr);
+    if (cancel != nullptr) gtk_button_clicked(GTK_BUTTON(cancel));
+    return true;
+  });
+  gtk_button_clicked(GTK_BUTTON(page.browseButton));
+  EXPECT_TRUE(run.seen);
+  EXPECT_TRUE(run.modal);
+  EXPECT_EQ(run.title, "");
+  EXPECT_EQ(run.action, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(page.entry)), "/keep/this");
+  EXPECT_EQ(gui_test::findToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG), nullptr);
+}
+
+TEST_F(WizardPages, BrowseButtonChooserClosedKeepsText) {
+  WizardWindow win;
+  DirSelectPage page(win.fixed, picture_);
+  page.setPath(std::string("/keep/this"));
+  gui_test::driveDialogs([] {
+    GtkWidget* chooser = gui_test::findToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
+    if (chooser == nullptr) return false;
+    gui_test::sendDelete(chooser);
+    return true;
+  });
+  page.showDirDialog();
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(page.entry)), "/keep/this");
+}
+
+TEST_F(WizardPages, BrowseButtonChooserOpenPutsTheFolder) {
+  char pattern[] = "/tmp/qrw5-chooser-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  WizardWindow win;
+  DirSelectPage page(win.fixed, picture_);
+  page.setPath(std::string("/old/text"));
+  ChooserRun run;
+  gui_test::driveDialogs(
+      [&run, &folder] {
+        GtkWidget* chooser = gui_test::findToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
+        if (chooser == nullptr) return false;
+        if (run.ticks == 0) {
+          gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
+        }
+        // Let the chooser load the folder, then answer Open.
+        if (++run.ticks < 10) return false;
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+        return true;
+      },
+      50);
+  gtk_button_clicked(GTK_BUTTON(page.browseButton));
+  EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(page.entry))), folder);
+  rmdir(folder.c_str());
+}
+
+TEST_F(WizardPages, NullPageHandlerDoesNothing) {
+  wizard_pages::button_clicked_handler(nullptr, nullptr);
+  EXPECT_EQ(gui_test::findToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG), nullptr);
+}
+
+// Every language lays out the same widgets at the same places, and no text of
+// a page is empty.
+TEST_F(WizardPages, EveryLanguageGivesNonEmptyTexts) {
+  for (const auto& entry : lang_table()) {
+    SCOPED_TRACE(entry.second.code);
+    set_resource_lang(entry.first);
+    WizardWindow win;
+    DirSelectPage dir(win.fixed, picture_);
+    SuccessFinalPage success(win.fixed, picture_, LoadResString("IDS_SUCCESS_FINISH"));
+    ProgressPage progress(win.fixed, 480);
+    EXPECT_GT(std::strlen(gtk_label_get_text(GTK_LABEL(dir.label))), 0u);
+    EXPECT_GT(std::strlen(gtk_label_get_text(GTK_LABEL(dir.captionLabel))), 0u);
+    EXPECT_GT(std::strlen(gtk_button_get_label(GTK_BUTTON(success.checkBox))), 0u);
+    EXPECT_GT(std::strlen(gtk_label_get_text(GTK_LABEL(progress.label))), 0u);
+    EXPECT_EQ(gtk_label_get_text(GTK_LABEL(success.label)),
+              entry.second.strings.at("IDS_SUCCESS_FINISH"));
+    EXPECT_EQ(progress.finishText, entry.second.strings.at("IDS_INSTALL_FINISH"));
+  }
+}
+
+// Run by the ctest entry with LC_ALL=C: the texts still reach GTK as UTF-8
+// (issue 3), while the path keeps the locale's route.
+TEST_F(WizardPages, CLocaleLabelsNonEmptyInGermanAndRussian) {
+  const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+  if (ctype == nullptr || (std::strcmp(ctype, "C") != 0 && std::strcmp(ctype, "POSIX") != 0))
+    GTEST_SKIP() << "runs under LC_ALL=C (ctest entry app_tests_c_locale)";
+  for (LangIdType id : {kLangGerman, kLangRussian}) {
+    set_resource_lang(id);
+    const LangInfo& info = lang_table().at(id);
+    SCOPED_TRACE(info.code);
+    WizardWindow win;
+    DirSelectPage dir(win.fixed, picture_);
+    SuccessFinalPage success(win.fixed, picture_, LoadResString("IDS_SUCCESS_FINISH"));
+    ProgressPage progress(win.fixed, 480);
+    MessagePage error(win.fixed, picture_, LoadResString("IDS_ERROR_FINISH"));
+    EXPECT_EQ(gtk_label_get_text(GTK_LABEL(dir.label)), info.strings.at("IDS_DESTINATION_PROMPT"));
+    EXPECT_EQ(gtk_label_get_text(GTK_LABEL(dir.captionLabel)),
+              info.strings.at("IDS_TEMPLATE_CATALOG"));
+    EXPECT_EQ(gtk_button_get_label(GTK_BUTTON(success.checkBox)),
+              info.strings.at("IDS_SUCCESS_OPENDESCR"));
+    EXPECT_EQ(gtk_label_get_text(GTK_LABEL(success.label)), info.strings.at("IDS_SUCCESS_FINISH"));
+    EXPECT_EQ(gtk_label_get_text(GTK_LABEL(error.label)), info.strings.at("IDS_ERROR_FINISH"));
+    EXPECT_EQ(gtk_label_get_text(GTK_LABEL(progress.label)),
+              info.strings.at("IDS_PROGRESS_START"));
+    progress.setProgress(100);
+    EXPECT_EQ(gtk_label_get_text(GTK_LABEL(progress.label)),
+              info.strings.at("IDS_INSTALL_FINISH"));
+    // Paths: an ASCII path passes, a non-ASCII one has no form in "C" and
+    // becomes empty rather than a wrong path.
+    dir.setPath(WString(u"/tmp/ascii"));
+    EXPECT_EQ(dir.getPath(), u"/tmp/ascii");
+    dir.setPath(WString(u"/tmp/\u00FC"));
+    EXPECT_TRUE(dir.getPath().empty());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The controller's buttons are 80 x 30; every translation of their
+// texts must fit once fit_button_label has run, also on the default widget.
+TEST_F(WizardPages, EveryButtonTextFitsItsButton) {
+  for (const auto& entry : lang_table()) {
+    set_resource_lang(entry.first);
+    WizardWindow win;
+    const char* keys[] = {"IDS_WIZARD_BACK", "IDS_WIZARD_NEXT", "IDS_WIZARD_FINISH",
+                          "IDS_WIZARD_CANCEL"};
+    std::vector<GtkWidget*> buttons;
+    for (int i = 0; i < 4; ++i) {
+      GtkWidget* button = gtk_button_new_with_label(res(keys[i]).c_str());
+      gtk_widget_set_size_request(button, 80, 30);
+      const double scale = fit_button_label(button);
+      EXPECT_GE(scale, 0.6);
+      EXPECT_LE(scale, 1.0);
+      gtk_fixed_put(GTK_FIXED(win.fixed), button, 10 + 85 * i, 320);
+      gtk_widget_show(button);
+      buttons.push_back(button);
+    }
+    GTK_WIDGET_SET_FLAGS(buttons[1], GTK_CAN_DEFAULT);
+    gtk_widget_grab_default(buttons[1]);
+    win.showAndWait();
+    for (int i = 0; i < 4; ++i) {
+      GtkWidget* label = gtk_bin_get_child(GTK_BIN(buttons[i]));
+      int width = 0, height = 0;
+      pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(label)), &width, &height);
+      EXPECT_EQ(buttons[i]->allocation.width, 80);
+      EXPECT_LE(width, label->allocation.width) << entry.second.code << " " << keys[i];
+      EXPECT_LE(height, label->allocation.height) << entry.second.code << " " << keys[i];
+    }
+  }
+}
+
+TEST_F(WizardPages, ShortButtonTextKeepsItsFont) {
+  WizardWindow win;
+  GtkWidget* button = gtk_button_new_with_label("OK");
+  gtk_widget_set_size_request(button, 80, 30);
+  EXPECT_EQ(fit_button_label(button), 1.0);
+  EXPECT_EQ(gtk_label_get_attributes(GTK_LABEL(gtk_bin_get_child(GTK_BIN(button)))), nullptr);
+  gtk_widget_destroy(button);
+}
+
+// Every page of every language stays inside the window, above the strip.
+TEST_F(WizardPages, EveryLanguageFitsTheWindow) {
+  for (const auto& entry : lang_table()) {
+    SCOPED_TRACE(entry.second.code);
+    set_resource_lang(entry.first);
+    WizardWindow win;
+    DirSelectPage dir(win.fixed, picture_);
+    SuccessFinalPage success(win.fixed, picture_, LoadResString("IDS_SUCCESS_FINISH"));
+    ProgressPage progress(win.fixed, 480);
+    MessagePage error(win.fixed, picture_, LoadResString("IDS_ERROR_FINISH"));
+    for (auto* widgets : {&dir.widgets, &success.widgets, &progress.widgets, &error.widgets})
+      WizardWindow::showWidgets(*widgets);
+    progress.setProgress(100);
+    win.showAndWait();
+    for (GtkWidget* w : {dir.captionLabel, success.checkBox, progress.label}) {
+      const Box b = boxIn(win.fixed, w);
+      GtkRequisition natural;
+      gtk_widget_size_request(w, &natural);
+      EXPECT_EQ(b.width, natural.width);
+      EXPECT_LE(b.x + b.width, 500);
+    }
+    EXPECT_LE(boxIn(win.fixed, dir.captionLabel).y + boxIn(win.fixed, dir.captionLabel).height,
+              275);
+    for (GtkWidget* label : {dir.label, success.label, error.label}) {
+      int width = 0, height = 0;
+      pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(label)), &width, &height);
+      EXPECT_LE(width, 330);
+      EXPECT_LE(height, 250);
+    }
+    // The main text of the success page ends above its check box.
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(success.label)), &width, &height);
+    EXPECT_LT(10 + height, 170);
+    // So does the prompt above the caption of the directory page.
+    pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(dir.label)), &width, &height);
+    EXPECT_LT(10 + height, 255);
+  }
+}
+
+}  // namespace
