@@ -68,21 +68,31 @@ bool makeDirectories(const std::string& path) {
 }
 
 // rm -rf, in process: never follows a symbolic link, removes what it can.
-void removeTree(const std::string& path) {
-  struct stat st;
-  if (g_sys.lstat(path.c_str(), &st) != 0) return;
-  if (!S_ISDIR(st.st_mode)) {
+// `knownDirectory` skips the status read when the directory listing already
+// said what the entry is.
+void removeTree(const std::string& path, int knownType = DT_UNKNOWN) {
+  bool directory;
+  if (knownType == DT_DIR) {
+    directory = true;
+  } else if (knownType != DT_UNKNOWN) {
+    directory = false;
+  } else {
+    struct stat st;
+    if (g_sys.lstat(path.c_str(), &st) != 0) return;
+    directory = S_ISDIR(st.st_mode);
+  }
+  if (!directory) {
     g_sys.unlink(path.c_str());
     return;
   }
   if (DIR* dir = opendir(path.c_str())) {
-    std::vector<std::string> names;
+    std::vector<std::pair<std::string, int>> entries;
     while (dirent* entry = readdir(dir)) {
       if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-      names.emplace_back(entry->d_name);
+      entries.emplace_back(entry->d_name, entry->d_type);
     }
     closedir(dir);
-    for (const std::string& name : names) removeTree(path + "/" + name);
+    for (const auto& entry : entries) removeTree(path + "/" + entry.first, entry.second);
   }
   g_sys.rmdir(path.c_str());
 }
@@ -426,10 +436,11 @@ DWORD FileSystem::MoveFile(const WString& from, const WString& to) {
   std::string source = narrow_lib(from);
   std::string destination = narrow_lib(to);
   if (source.empty() || destination.empty()) return kErrorFileNotFound;
+  if (g_sys.rename(source.c_str(), destination.c_str()) == 0) return 0;
+  // A missing source ends here, without a helper process.
+  if (errno != EXDEV) return kErrorFileNotFound;
   struct stat st;
   if (g_sys.lstat(source.c_str(), &st) != 0) return kErrorFileNotFound;
-  if (g_sys.rename(source.c_str(), destination.c_str()) == 0) return 0;
-  if (errno != EXDEV) return kErrorFileNotFound;
   if (S_ISREG(st.st_mode)) {
     return moveAcrossFileSystems(source, destination, st) ? 0 : kErrorFileNotFound;
   }

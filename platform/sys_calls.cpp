@@ -17,7 +17,7 @@ int realStatvfs(const char* path, struct statvfs* status) { return ::statvfs(pat
 
 const SysCalls kRealSysCalls = {
     realOpen,  ::read,  ::write,  ::lseek64, ::ftruncate64, ::fsync,  ::close,
-    realFstat, realStat, realLstat, ::futimens, ::fchmod,   ::mkdir,  ::rmdir,
+    realFstat, realStat, realLstat, ::futimens, ::fchmod,   ::fchown, ::mkdir,  ::rmdir,
     ::unlink,  ::rename, realStatvfs, ::readlink,
 };
 

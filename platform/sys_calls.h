@@ -25,6 +25,7 @@ struct SysCalls {
   int (*lstat)(const char* path, struct stat* status);
   int (*futimens)(int fd, const struct timespec times[2]);
   int (*fchmod)(int fd, mode_t mode);
+  int (*fchown)(int fd, uid_t owner, gid_t group);
   int (*mkdir)(const char* path, mode_t mode);
   int (*rmdir)(const char* path);
   int (*unlink)(const char* path);

@@ -1,0 +1,292 @@
+// install_bench: the installation run against `tar -xzf` of the same tree.
+//
+//   install_bench [--small N1,N2] [--large COUNT] [--repeat R]
+//
+// Small files (1-8 KiB in about 50 directories) at two sizes: the time per
+// file is the difference between the sizes divided by the difference in file
+// count, so that fixed costs (starting tar, opening the kit) drop out. Printed
+// for an empty target and for a target holding an older copy of every file
+// (each one backed up and replaced). Large files (1 MiB each): the whole run
+// against tar.
+//
+// "run" is Installer::run alone (the kit is inflated when the wizard starts,
+// before any page is shown); "open+run" adds InstallData::open, which inflates
+// the kit, and is the like-for-like figure against tar -xzf, which inflates as
+// it goes. The best of R repetitions counts. The pause after success is
+// released before each run, so it costs nothing.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/string_resources.h"
+#include "install/install_process_data.h"
+#include "install/installer.h"
+#include "platform/text_utils.h"
+#include "tools/kit_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Kit = InstallProcessData::Kit;
+
+constexpr long kNewTime = 1600000000;
+constexpr long kOldTime = kNewTime - 86400;
+
+struct TreeFile {
+  std::string name;  // relative, '/' separators
+  std::string bytes;
+};
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Text-like bytes (words from a small vocabulary), so that deflate has about
+// the work it has on real configuration templates.
+std::string text_bytes(std::mt19937& random, size_t size) {
+  static const char* const kWords[] = {"template", "value", "=", "section", "name", "\n", "true",
+                                       "false", "0", "1024", "path", "/", "key", "font", "colour",
+                                       "width", "#", "report", "[main]", "\n\n"};
+  std::string out;
+  out.reserve(size + 16);
+  std::uniform_int_distribution<size_t> word(0, sizeof(kWords) / sizeof(kWords[0]) - 1);
+  std::uniform_int_distribution<int> digit(0, 9);
+  while (out.size() < size) {
+    out += kWords[word(random)];
+    out += static_cast<char>('0' + digit(random));
+    out += ' ';
+  }
+  out.resize(size);
+  return out;
+}
+
+std::vector<TreeFile> small_tree(size_t count) {
+  std::mt19937 random(static_cast<unsigned>(count));
+  std::uniform_int_distribution<size_t> size(1024, 8192);
+  std::vector<TreeFile> files;
+  for (size_t i = 0; i < count; ++i) {
+    // 10 groups of 5 directories.
+    const size_t dir = i % 50;
+    files.push_back({"g" + std::to_string(dir / 5) + "/s" + std::to_string(dir % 5) + "/file" +
+                         std::to_string(i) + ".cfg",
+                     text_bytes(random, size(random))});
+  }
+  std::sort(files.begin(), files.end(), [](const TreeFile& a, const TreeFile& b) { return a.name < b.name; });
+  return files;
+}
+
+std::vector<TreeFile> large_tree(size_t count) {
+  std::mt19937 random(7);
+  std::vector<TreeFile> files;
+  for (size_t i = 0; i < count; ++i) {
+    files.push_back({"big" + std::to_string(i % 4) + "/file" + std::to_string(i) + ".bin",
+                     text_bytes(random, 1 << 20)});
+  }
+  std::sort(files.begin(), files.end(), [](const TreeFile& a, const TreeFile& b) { return a.name < b.name; });
+  return files;
+}
+
+void set_mtime(const std::string& path, long seconds) {
+  struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+void write_tree(const std::string& dir, const std::vector<TreeFile>& files, long time) {
+  for (const TreeFile& f : files) {
+    const std::string path = dir + "/" + f.name;
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << f.bytes;
+    set_mtime(path, time);
+  }
+}
+
+uint64_t to_ticks(long seconds) { return (static_cast<uint64_t>(seconds) + 11644473600ull) * 10000000ull; }
+
+bool write_kit(const std::string& path, const std::vector<TreeFile>& files, long time) {
+  std::vector<kitwriter::EntryInfo> entries;
+  for (const TreeFile& f : files) {
+    kitwriter::EntryInfo entry;
+    std::string name = f.name;
+    std::replace(name.begin(), name.end(), '/', '\\');
+    entry.name = widen_utf8(name);
+    entry.fileTime = to_ticks(time);
+    entry.size = static_cast<uint32_t>(f.bytes.size());
+    entries.push_back(entry);
+  }
+  kitwriter::RawDeflateWriter writer;
+  const kitwriter::Bytes table = kitwriter::build_table(kitwriter::HeaderSpec(), entries);
+  if (!writer.open(path) || !writer.write(table.data(), table.size())) return false;
+  for (const TreeFile& f : files) {
+    if (!writer.write(f.bytes.data(), f.bytes.size())) return false;
+  }
+  return writer.finish();
+}
+
+int shell(const std::string& command) { return std::system(command.c_str()); }
+
+std::string shell_quoted(const std::string& path) { return "'" + path + "'"; }
+
+void fresh_dir(const std::string& dir) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  sync();
+}
+
+struct Source {
+  std::string kit;     // the kit of the tree, new times
+  std::string tarball; // the same tree, new times
+  std::string olderTarball;  // the same tree, older times
+  size_t files;
+};
+
+Source prepare(const std::string& work, const std::string& label, const std::vector<TreeFile>& files) {
+  Source s;
+  s.files = files.size();
+  const std::string tree = work + "/tree-" + label;
+  write_tree(tree, files, kNewTime);
+  s.tarball = work + "/" + label + ".tgz";
+  shell("tar -czf " + shell_quoted(s.tarball) + " -C " + shell_quoted(tree) + " .");
+  fs::remove_all(tree);
+  write_tree(tree, files, kOldTime);
+  s.olderTarball = work + "/" + label + "-old.tgz";
+  shell("tar -czf " + shell_quoted(s.olderTarball) + " -C " + shell_quoted(tree) + " .");
+  fs::remove_all(tree);
+  s.kit = work + "/" + label + ".efd";
+  if (!write_kit(s.kit, files, kNewTime)) {
+    std::fprintf(stderr, "install_bench: cannot write %s\n", s.kit.c_str());
+    std::exit(1);
+  }
+  return s;
+}
+
+struct Times {
+  double tar = 1e9;
+  double run = 1e9;
+  double openRun = 1e9;
+};
+
+// Best of `repeat`: tar -xzf into the target, then the installation into a
+// fresh target; before each, the target is emptied or given the older copy.
+Times measure(const Source& s, const std::string& target, bool overOlderCopy, int repeat) {
+  Times best;
+  auto prepareTarget = [&] {
+    fresh_dir(target);
+    if (overOlderCopy) shell("tar -xzf " + shell_quoted(s.olderTarball) + " -C " + shell_quoted(target));
+    sync();
+  };
+  for (int r = 0; r < repeat; ++r) {
+    prepareTarget();
+    Clock::time_point start = Clock::now();
+    // tar replaces each file too (unlinks, then writes); it keeps no backup.
+    if (shell("tar -xzf " + shell_quoted(s.tarball) + " -C " + shell_quoted(target)) != 0) {
+      std::fprintf(stderr, "install_bench: tar failed\n");
+      std::exit(1);
+    }
+    best.tar = std::min(best.tar, seconds_since(start));
+
+    prepareTarget();
+    start = Clock::now();
+    Kit kit;
+    if (kit.open(widen_utf8(s.kit)) != 0) {
+      std::fprintf(stderr, "install_bench: cannot open the kit\n");
+      std::exit(1);
+    }
+    const double opened = seconds_since(start);
+    InstallProcessData data;
+    data.init(&kit, widen_utf8(target));
+    data.releasePause();
+    Installer installer;
+    const Clock::time_point runStart = Clock::now();
+    const DWORD result = installer.run(&data);
+    const double ran = seconds_since(runStart);
+    if (result != 0) {
+      std::fprintf(stderr, "install_bench: the run failed with %u\n", static_cast<unsigned>(result));
+      std::exit(1);
+    }
+    best.run = std::min(best.run, ran);
+    best.openRun = std::min(best.openRun, opened + ran);
+  }
+  return best;
+}
+
+std::vector<size_t> parse_list(const char* text) {
+  std::vector<size_t> out;
+  for (const char* p = text; *p;) {
+    out.push_back(std::strtoul(p, const_cast<char**>(&p), 10));
+    if (*p == ',') ++p;
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  size_t smallA = 500, smallB = 5000, large = 200;
+  int repeat = 3;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--small") == 0) {
+      const std::vector<size_t> sizes = parse_list(argv[i + 1]);
+      if (sizes.size() == 2) smallA = sizes[0], smallB = sizes[1];
+    } else if (std::strcmp(argv[i], "--large") == 0) {
+      large = std::strtoul(argv[i + 1], nullptr, 10);
+    } else if (std::strcmp(argv[i], "--repeat") == 0) {
+      repeat = std::max(1, std::atoi(argv[i + 1]));
+    }
+  }
+  set_resource_lang(kLangEnglish);
+
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/qrw5-bench-XXXXXX";
+  if (mkdtemp(&pattern[0]) == nullptr) return 1;
+  const std::string work = pattern;
+  // Backups and the inflated kit go here, on the same file system as the target.
+  fs::create_directories(work + "/tmp");
+  setenv("TMPDIR", (work + "/tmp").c_str(), 1);
+  const std::string target = work + "/target";
+
+  std::printf("install_bench in %s (best of %d)\n", work.c_str(), repeat);
+  const Source a = prepare(work, "small" + std::to_string(smallA), small_tree(smallA));
+  const Source b = prepare(work, "small" + std::to_string(smallB), small_tree(smallB));
+  for (bool over : {false, true}) {
+    const Times ta = measure(a, target, over, repeat);
+    const Times tb = measure(b, target, over, repeat);
+    const double files = static_cast<double>(b.files - a.files);
+    const double tarPer = (tb.tar - ta.tar) / files;
+    const double runPer = (tb.run - ta.run) / files;
+    const double openRunPer = (tb.openRun - ta.openRun) / files;
+    std::printf("\n%s, %zu and %zu files of 1-8 KiB:\n", over ? "over an older copy" : "into an empty directory",
+                a.files, b.files);
+    std::printf("  tar -xzf   %8.4f s  %8.4f s   %6.2f us/file\n", ta.tar, tb.tar, tarPer * 1e6);
+    std::printf("  run        %8.4f s  %8.4f s   %6.2f us/file   ratio %.2f\n", ta.run, tb.run, runPer * 1e6,
+                runPer / tarPer);
+    std::printf("  open+run   %8.4f s  %8.4f s   %6.2f us/file   ratio %.2f\n", ta.openRun, tb.openRun,
+                openRunPer * 1e6, openRunPer / tarPer);
+  }
+  fs::remove(a.kit), fs::remove(b.kit);
+
+  if (large > 0) {
+    const Source big = prepare(work, "large", large_tree(large));
+    const Times t = measure(big, target, false, repeat);
+    std::printf("\n%zu files of 1 MiB into an empty directory:\n", big.files);
+    std::printf("  tar -xzf   %8.4f s\n", t.tar);
+    std::printf("  run        %8.4f s   ratio %.2f\n", t.run, t.run / t.tar);
+    std::printf("  open+run   %8.4f s   ratio %.2f\n", t.openRun, t.openRun / t.tar);
+  }
+
+  fs::remove_all(work);
+  return 0;
+}

@@ -1,0 +1,447 @@
+#include "starter/config_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <cwchar>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "platform/sys_calls.h"
+#include "platform/text_utils.h"
+
+namespace {
+
+constexpr WChar kEscapeBase = 0xDC00;  // U+DC00 + byte: a byte that is no character
+constexpr WChar kEscapeLast = 0xDCFF;
+
+// Starter files hold a handful of lines; anything longer (a device such as
+// /dev/zero in its place) is not taken over.
+constexpr size_t kMaxConfigFileSize = 16u << 20;
+
+bool isHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// The platform sets the process locale from the environment on its first
+// conversion; the conversions here use the C library directly and need the
+// same locale.
+void ensureLocale() { MultiByteToWideChar(0, 0, "", 0, nullptr, 0); }
+
+// Appends the locale encoding of code point `c` to `out`; false if it has none.
+bool appendCharacter(uint32_t c, std::string& out) {
+  if (c == 0) return false;  // would read back as an escaped 00 byte
+  char buffer[MB_LEN_MAX];
+  std::mbstate_t state{};
+  size_t n = std::wcrtomb(buffer, static_cast<wchar_t>(c), &state);
+  if (n == static_cast<size_t>(-1)) return false;
+  out.append(buffer, n);
+  return true;
+}
+
+// Where a unit without representation stood: the byte offset in the encoded
+// text, and the unit.
+using Unrepresentable = std::vector<std::pair<size_t, uint32_t>>;
+
+// Encodes `text`. Units without a representation are skipped and, when
+// `missing` is given, recorded there, so that a comparison can still tell two
+// such strings apart. False when any was skipped.
+bool encodeText(const WString& text, std::string& out, Unrepresentable* missing = nullptr) {
+  bool exact = true;
+  auto skip = [&](uint32_t unit) {
+    exact = false;
+    if (missing != nullptr) missing->emplace_back(out.size(), unit);
+  };
+  size_t size = text.size();
+  for (size_t i = 0; i < size; ++i) {
+    uint32_t u = text[i];
+    if (isHighSurrogate(u) && i + 1 < size && isLowSurrogate(text[i + 1])) {
+      uint32_t low = text[i + 1];
+      uint32_t c = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+      ++i;
+      if (!appendCharacter(c, out)) {
+        skip(u);
+        skip(low);
+      }
+    } else if (u >= kEscapeBase && u <= kEscapeLast) {
+      out.push_back(static_cast<char>(u - kEscapeBase));
+    } else if (isHighSurrogate(u) || isLowSurrogate(u) || !appendCharacter(u, out)) {
+      skip(u);
+    }
+  }
+  return exact;
+}
+
+// strcasecmp over explicit lengths: the same order for strings without a 0
+// byte, and a 0 byte does not end the comparison.
+int caseCompareBytes(const std::string& a, const std::string& b) {
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    int ca = std::tolower(static_cast<unsigned char>(a[i]));
+    int cb = std::tolower(static_cast<unsigned char>(b[i]));
+    if (ca != cb) return ca - cb;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+// Reads the whole file through the system-call seam.
+ConfigReadStatus readWholeFile(const std::string& path, std::string& bytes) {
+  // O_NONBLOCK: a FIFO in place of the file must not hang the wizard.
+  int fd = g_sys.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+  if (fd < 0) {
+    return (errno == ENOENT || errno == ENOTDIR) ? ConfigReadStatus::kMissing
+                                                 : ConfigReadStatus::kUnreadable;
+  }
+  ConfigReadStatus status = ConfigReadStatus::kRead;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = g_sys.read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      status = ConfigReadStatus::kUnreadable;
+      break;
+    }
+    if (n == 0) break;
+    if (bytes.size() + static_cast<size_t>(n) > kMaxConfigFileSize) {
+      status = ConfigReadStatus::kUnreadable;
+      break;
+    }
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  g_sys.close(fd);
+  if (status != ConfigReadStatus::kRead) bytes.clear();
+  return status;
+}
+
+// The text before the last "/" of `path`, with the "/" ("" without one).
+std::string directoryPrefix(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Follows `path` through symbolic links to the file that is to be replaced.
+// `status` receives the lstat of the result and `exists` whether it exists.
+bool resolveTarget(std::string path, std::string& target, struct stat& status, bool& exists) {
+  for (int depth = 0; depth < 40; ++depth) {
+    if (g_sys.lstat(path.c_str(), &status) != 0) {
+      if (errno != ENOENT) return false;
+      exists = false;
+      target = path;
+      return true;
+    }
+    if (!S_ISLNK(status.st_mode)) {
+      exists = true;
+      target = path;
+      return true;
+    }
+    char link[PATH_MAX];
+    ssize_t n = g_sys.readlink(path.c_str(), link, sizeof link);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof link) return false;
+    std::string next(link, static_cast<size_t>(n));
+    path = next[0] == '/' ? next : directoryPrefix(path) + next;
+  }
+  return false;  // a loop, or too deep
+}
+
+std::string randomSuffix() {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 engine{std::random_device{}()};
+  std::string suffix;
+  for (int i = 0; i < 8; ++i) suffix.push_back(kLetters[engine() % (sizeof kLetters - 1)]);
+  return suffix;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = g_sys.write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Builds the file's bytes; throws 2 (before anything is touched) for a text
+// that the locale cannot represent or that would not read back as the same
+// key and value: a key holding "=" or a line feed, a value holding a line feed.
+std::string formatConfig(const ConfigFile& config) {
+  std::string content;
+  for (const ConfigEntry& entry : config.entries) {
+    if (entry.values.empty()) continue;
+    std::string key;
+    if (!encodeText(entry.key, key)) throw 2;
+    if (key.find_first_of("=\n") != std::string::npos) throw 2;
+    for (const WString& value : entry.values) {
+      std::string bytes;
+      if (!encodeText(value, bytes)) throw 2;
+      if (bytes.find('\n') != std::string::npos) throw 2;
+      content += key;
+      content += '=';
+      content += bytes;
+      content += '\n';
+    }
+  }
+  return content;
+}
+
+bool keyMatches(const ConfigEntry& entry, const WString& key) {
+  return compare_nocase(entry.key, key) == 0;
+}
+
+}  // namespace
+
+WString decode_config_text(const std::string& bytes) {
+  ensureLocale();
+  WString out;
+  out.reserve(bytes.size());
+  std::mbstate_t state{};
+  const char* data = bytes.data();
+  size_t size = bytes.size();
+  size_t i = 0;
+  while (i < size) {
+    unsigned char b = static_cast<unsigned char>(data[i]);
+    wchar_t wc = 0;
+    size_t n = b == 0 ? 0 : std::mbrtowc(&wc, data + i, size - i, &state);
+    bool ok = n != 0 && n != static_cast<size_t>(-1) && n != static_cast<size_t>(-2);
+    uint32_t c = static_cast<uint32_t>(wc);
+    if (ok) ok = c != 0 && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+    if (ok) {
+      // Only a character that encodes back to exactly its bytes is taken as
+      // one; anything else would change the file on rewrite.
+      char again[MB_LEN_MAX];
+      std::mbstate_t fresh{};
+      size_t m = std::wcrtomb(again, wc, &fresh);
+      ok = m == n && std::memcmp(again, data + i, n) == 0;
+    }
+    if (!ok) {
+      out.push_back(static_cast<WChar>(kEscapeBase + b));
+      state = std::mbstate_t{};
+      ++i;
+      continue;
+    }
+    if (c > 0xFFFF) {
+      out.push_back(static_cast<WChar>(0xD800 + ((c - 0x10000) >> 10)));
+      out.push_back(static_cast<WChar>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<WChar>(c));
+    }
+    if (c == u'\n') state = std::mbstate_t{};  // lines decode independently
+    i += n;
+  }
+  return out;
+}
+
+bool encode_config_text(const WString& text, std::string& bytes) {
+  ensureLocale();
+  bytes.clear();
+  return encodeText(text, bytes);
+}
+
+int compare_nocase(const WString& a, const WString& b) {
+  ensureLocale();
+  std::string na;
+  std::string nb;
+  Unrepresentable ma;
+  Unrepresentable mb;
+  encodeText(a, na, &ma);
+  encodeText(b, nb, &mb);
+  int result = caseCompareBytes(na, nb);
+  if (result != 0) return result < 0 ? -1 : 1;
+  // Units without representation were skipped above; they and their places
+  // decide, so that two different such strings are never equal (narrow_lib
+  // would give "" for both).
+  if (ma == mb) return 0;
+  return ma < mb ? -1 : 1;
+}
+
+const std::vector<WString>* ConfigFile::findValues(const WString& key) const {
+  for (const ConfigEntry& entry : entries) {
+    if (keyMatches(entry, key)) return &entry.values;
+  }
+  return nullptr;
+}
+
+bool ConfigFile::addValue(const WString& key, const WString& value) {
+  ConfigEntry* last = nullptr;
+  for (ConfigEntry& entry : entries) {
+    if (!keyMatches(entry, key)) continue;
+    for (const WString& existing : entry.values) {
+      if (compare_nocase(existing, value) == 0) return false;
+    }
+    last = &entry;
+  }
+  if (last != nullptr) {
+    last->values.push_back(value);
+  } else {
+    entries.push_back(ConfigEntry{key, {value}});
+  }
+  return true;
+}
+
+bool ConfigFile::setValue(const WString& key, const WString& value) {
+  ConfigEntry* last = nullptr;
+  for (ConfigEntry& entry : entries) {
+    if (!keyMatches(entry, key)) continue;
+    if (entry.values.size() == 1 && compare_nocase(entry.values[0], value) == 0) return false;
+    entry.values.clear();
+    last = &entry;
+  }
+  if (last != nullptr) {
+    last->values.push_back(value);
+  } else {
+    entries.push_back(ConfigEntry{key, {value}});
+  }
+  return true;
+}
+
+void ConfigFile::setValues(const WString& key, const std::vector<WString>& values) {
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if (!keyMatches(*it, key)) continue;
+    if (!values.empty()) {
+      it->values = values;
+      return;
+    }
+    entries.erase(it);
+    break;
+  }
+  entries.push_back(ConfigEntry{key, values});
+}
+
+bool ConfigFile::removeValue(const WString& key, const WString& value) {
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if (!keyMatches(*it, key)) continue;
+    for (auto v = it->values.begin(); v != it->values.end(); ++v) {
+      if (compare_nocase(*v, value) != 0) continue;
+      it->values.erase(v);
+      if (it->values.empty()) entries.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+void add_value_to_config_file(ConfigFile& config, const WString& key, const WString& value) {
+  config.addValue(WString(key), WString(value));
+}
+
+ConfigReadStatus read_config_file(const WString& path, ConfigFile& config) {
+  std::string narrowPath = narrow_lib(path);
+  if (narrowPath.empty()) return ConfigReadStatus::kMissing;
+  std::string bytes;
+  ConfigReadStatus status = readWholeFile(narrowPath, bytes);
+  if (status != ConfigReadStatus::kRead) return status;
+
+  WString text = decode_config_text(bytes);
+  WString key;
+  WString value;
+  bool inValue = false;
+  auto finishLine = [&] {
+    if (!key.empty() || !value.empty()) add_value_to_config_file(config, key, value);
+    key.clear();
+    value.clear();
+    inValue = false;
+  };
+  for (WChar c : text) {
+    if (c == u'\n') {
+      finishLine();
+    } else if (c == u'=' && !inValue) {
+      inValue = true;
+    } else if (inValue) {
+      value.push_back(c);
+    } else {
+      key.push_back(c);
+    }
+  }
+  finishLine();
+  return ConfigReadStatus::kRead;
+}
+
+void write_config_file(const WString& path, const ConfigFile& config) {
+  const std::string content = formatConfig(config);
+
+  std::string narrowPath = narrow_lib(path);
+  if (narrowPath.empty()) throw 1;
+  std::string target;
+  struct stat old {};
+  bool exists = false;
+  if (!resolveTarget(narrowPath, target, old, exists)) throw 1;
+  if (exists && !S_ISREG(old.st_mode)) throw 1;
+  if (exists) {
+    // A file that may not be written (made read-only to protect it) is not
+    // replaced either, although the directory would allow the rename: the
+    // plain writer could not have opened it.
+    int probe = g_sys.open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
+    if (probe < 0) throw 1;
+    g_sys.close(probe);
+  }
+
+  // A new name beside the target, created exclusively (never an existing
+  // file, never through a link). With an old file the temporary starts
+  // private and takes the old bits before any content reaches it; a new file
+  // gets 0666 less the umask from open itself, as fopen would give it.
+  const std::string prefix = directoryPrefix(target);
+  const std::string base = target.substr(prefix.size());
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = prefix + "." + base + "." + randomSuffix() + ".tmp";
+    fd = g_sys.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                    exists ? 0600 : 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) throw 1;
+
+  auto abandon = [&](int code, bool closeIt) {
+    if (closeIt) g_sys.close(fd);
+    g_sys.unlink(temp.c_str());
+    throw code;
+  };
+  // The replacement keeps the old file's owner where we may give it (a run
+  // under sudo must not hand the user's file to root), then its mode.
+  if (exists && (old.st_uid != geteuid() || old.st_gid != getegid())) {
+    g_sys.fchown(fd, old.st_uid, old.st_gid);
+  }
+  if (exists && g_sys.fchmod(fd, old.st_mode & 0777) != 0) abandon(1, true);
+  if (!writeAll(fd, content)) abandon(2, true);
+  if (g_sys.fsync(fd) != 0) abandon(2, true);
+  if (g_sys.close(fd) != 0) abandon(2, false);
+  if (g_sys.rename(temp.c_str(), target.c_str()) != 0) abandon(2, false);
+
+  // Make the rename itself durable; the new content is in place either way.
+  std::string directory = prefix.empty() ? std::string(".") : prefix;
+  int dirFd = g_sys.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (dirFd >= 0) {
+    g_sys.fsync(dirFd);
+    g_sys.close(dirFd);
+  }
+}
+
+bool is_ansi_encoded(const WString& path) {
+  std::string narrowPath = narrow_lib(path);
+  if (narrowPath.empty()) return false;
+  int fd = g_sys.open(narrowPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+  if (fd < 0) return false;
+  unsigned char head[2];
+  size_t got = 0;
+  while (got < 2) {
+    ssize_t n = g_sys.read(fd, head + got, 2 - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  g_sys.close(fd);
+  return got == 2 && !(head[0] == 0xFF && head[1] == 0xFE);
+}

@@ -1,0 +1,162 @@
+#include "starter/starter.h"
+
+#include <set>
+#include <utility>
+
+#include "platform/file_finder.h"
+#include "platform/file_system.h"
+#include "platform/text_utils.h"
+
+const WString kStartFileName = u"qrestart.cfg";
+const WString kStartrDir = u".Qr/qrestart";
+const WString kStartrDirt = u".Qr/qrestartt";
+
+const WString kConfigFileFieldTemplatesLocation = u"ConfigurationTemplatesLocation";
+const WString kConfigFileFieldInstallComponents = u"InstallComponents";
+const WString kConfigFileFieldCommonCfgLocation = u"CommonCfgLocation";
+const WString kConfigFileFieldDistributionFolder = u"DistributiveLocation";
+const WString kConfigFileFieldInstalledFolder = u"InstalledLocation";
+const WString kConfigFileFieldCommonBase = u"CommonInfoBases";
+const WString kConfigFileFieldDefaultVersion = u"DefaultVersion";
+
+namespace {
+
+struct NoCaseLess {
+  bool operator()(const WString& a, const WString& b) const { return compare_nocase(a, b) < 0; }
+};
+
+// A per-user file that exists but that the reader could not take over whole.
+bool mustNotRewrite(const WString& path, ConfigReadStatus status) {
+  if (status == ConfigReadStatus::kUnreadable) return true;
+  if (status != ConfigReadStatus::kRead) return false;
+  DWORD size = 0;
+  return FileSystem::GetFileSize(path, &size) == 0 && size >= 2 && !is_ansi_encoded(path);
+}
+
+WString directoryOf(const WString& path) {
+  size_t separator = path.find_last_of(u"/\\");
+  return separator == WString::npos ? WString() : path.substr(0, separator);
+}
+
+}  // namespace
+
+WString get_local_config_file_dir() { return home_dir() + kPathSeparator + kStartrDir; }
+
+WString get_local_config_file_path() {
+  return get_local_config_file_dir() + kPathSeparator + kStartFileName;
+}
+
+WString get_local_config_file_dir_base() { return home_dir() + kPathSeparator + kStartrDirt; }
+
+WString get_local_config_file_path_base() {
+  return get_local_config_file_dir_base() + kPathSeparator + kStartFileName;
+}
+
+WString get_allusers_config_file_dir() { return app_data_dir(true) + kPathSeparator + kStartrDir; }
+
+WString get_allusers_config_file_path() {
+  return get_allusers_config_file_dir() + kPathSeparator + kStartFileName;
+}
+
+WString get_allusers_config_file_path_base() {
+  return get_local_config_file_dir() + kPathSeparator + kStartFileName;
+}
+
+void Starter::loadConfig() {
+  try {
+    read_config_file(useBase ? get_allusers_config_file_path_base()
+                             : get_allusers_config_file_path(),
+                     allUsersConfig);
+  } catch (...) {
+  }
+  const WString localPath =
+      useBase ? get_local_config_file_path_base() : get_local_config_file_path();
+  try {
+    localRefused_ = mustNotRewrite(localPath, read_config_file(localPath, localConfig));
+  } catch (...) {
+    localRefused_ = true;
+  }
+}
+
+void Starter::getConfigFilesValues(bool localFirst, const WString& key, TmpltsList& out) const {
+  std::set<WString, NoCaseLess> taken;
+  const ConfigFile* sources[2] = {&localConfig, &allUsersConfig};
+  if (!localFirst) std::swap(sources[0], sources[1]);
+  for (const ConfigFile* source : sources) {
+    const std::vector<WString>* values = source->findValues(key);
+    if (values == nullptr) continue;
+    for (const WString& value : *values) {
+      if (taken.insert(value).second) out.push_back(value);
+    }
+  }
+}
+
+void Starter::getTmpltsList(TmpltsList& list, bool localFirst) {
+  loadConfig();
+  getConfigFilesValues(localFirst, kConfigFileFieldTemplatesLocation, list);
+  replaceWrongSeparators(list);
+  removePathDuplicates(list);
+}
+
+void Starter::setTmpltsList(const TmpltsList& list) {
+  loadConfig();
+  TmpltsList unique = list;
+  removePathDuplicates(unique);
+  localConfig.setValues(kConfigFileFieldTemplatesLocation, unique);
+  saveLocalConfigFile();
+}
+
+void Starter::saveLocalConfigFile() {
+  if (localRefused_) throw 1;
+  const WString path = useBase ? get_local_config_file_path_base() : get_local_config_file_path();
+  const WString directory = directoryOf(path);
+  {
+    FileFinder finder;
+    if (!finder.reset(path)) FileSystem::CreateDirectory(directory);
+  }
+  try {
+    write_config_file(path, localConfig);
+    return;
+  } catch (...) {
+  }
+  // One retry, after making sure the file's own directory exists.
+  FileSystem::CreateDirectory(directory);
+  write_config_file(path, localConfig);
+}
+
+void Starter::replaceWrongSeparators(TmpltsList& list) {
+  for (WString& path : list) replace_all(path, kBadPathSeparator, kPathSeparator);
+}
+
+void Starter::removePathDuplicates(TmpltsList& list) {
+  std::set<WString, NoCaseLess> forms;
+  for (auto it = list.begin(); it != list.end();) {
+    WString form = *it;
+    if (!form.empty() && form.back() != u'/' && form.back() != u'\\') form.push_back(u'\\');
+    if (forms.insert(form).second) {
+      ++it;
+    } else {
+      it = list.erase(it);
+    }
+  }
+}
+
+void get_tmplts_list(TmpltsList& list, bool localFirst, bool base) {
+  Starter starter(base);
+  starter.getTmpltsList(list, localFirst);
+}
+
+void set_tmplts_list(const TmpltsList& list, bool base) {
+  Starter starter(base);
+  starter.setTmpltsList(list);
+}
+
+bool isWritePermitted(const WString& dir) {
+  if (dir.empty() || narrow_lib(dir).empty()) return false;
+  WString name;
+  if (FileSystem::GetTempFileName(dir, u"Qr", name) != 0) return false;
+  FileSystem::DeleteFile(name);
+  return true;
+}
+
+WString w5_app_data_dir(bool flag) { return app_data_dir(flag) + u"Qr/qrw5/"; }

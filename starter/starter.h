@@ -1,0 +1,120 @@
+// Starter settings: the list of template directories kept under the key
+// "ConfigurationTemplatesLocation" of the starter files "qrestart.cfg", their
+// locations, and the write test of a directory.
+//
+// Two sets of locations exist, the normal one and the base one (`_base`):
+//
+//   set     per-user file                      all-users file
+//   normal  Home/.Qr/qrestart/qrestart.cfg     Home/.qrw5//.Qr/qrestart/qrestart.cfg
+//   base    Home/.Qr/qrestartt/qrestart.cfg    Home/.Qr/qrestart/qrestart.cfg
+//
+// Only the per-user file is ever written, and every key other than the list
+// keeps its lines (as the reader of config_file.h normalises them).
+//
+// Everything here runs on the user-interface thread; there is no locking, and
+// every get or set call rereads both files.
+#pragma once
+
+#include <vector>
+
+#include "platform/wide_string.h"
+#include "starter/config_file.h"
+
+extern const WString kStartFileName;  // "qrestart.cfg"
+extern const WString kStartrDir;      // ".Qr/qrestart", relative to Home, normal set
+extern const WString kStartrDirt;     // ".Qr/qrestartt", relative to Home, base set
+
+// The key of the template-directory list, and six keys that the system never
+// interprets (they survive a rewrite unchanged, like every other key).
+extern const WString kConfigFileFieldTemplatesLocation;   // "ConfigurationTemplatesLocation"
+extern const WString kConfigFileFieldInstallComponents;   // "InstallComponents"
+extern const WString kConfigFileFieldCommonCfgLocation;   // "CommonCfgLocation"
+extern const WString kConfigFileFieldDistributionFolder;  // "DistributiveLocation"
+extern const WString kConfigFileFieldInstalledFolder;     // "InstalledLocation"
+extern const WString kConfigFileFieldCommonBase;          // "CommonInfoBases"
+extern const WString kConfigFileFieldDefaultVersion;      // "DefaultVersion"
+
+// A list of template directories, the preferred one first.
+using TmpltsList = std::vector<WString>;
+
+// One get or set call's view of the two starter files of one set.
+class Starter {
+ public:
+  explicit Starter(bool base) : useBase(base) {}
+
+  // Reads the all-users file into allUsersConfig, then the per-user file into
+  // localConfig. A missing or unreadable file adds nothing; nothing throws
+  // (std::bad_alloc aside). Remembers whether the per-user file could be
+  // taken over whole, for saveLocalConfigFile.
+  void loadConfig();
+
+  // Appends to `out` the values of `key` from localConfig then allUsersConfig
+  // (the other way round when `localFirst` is false), each value only once
+  // under compare_nocase; values already in `out` are not looked at.
+  void getConfigFilesValues(bool localFirst, const WString& key, TmpltsList& out) const;
+
+  // loadConfig, gather the list key into `list` (appended to), backslashes
+  // made "/", duplicates removed.
+  void getTmpltsList(TmpltsList& list, bool localFirst);
+
+  // loadConfig, then the list key of localConfig becomes `list` without
+  // duplicates (its lines stay at the key's place; a new key goes at the end;
+  // an empty list takes it out), then saveLocalConfigFile. Throws the int of
+  // saveLocalConfigFile.
+  void setTmpltsList(const TmpltsList& list);
+
+  // Writes localConfig to the per-user file of the set, creating its
+  // directory when the file is missing; one failed write is retried after
+  // creating that directory again. Throws an int when the retry fails too
+  // (1: cannot create, 2: cannot write; see write_config_file), and throws 1
+  // without writing anything when loadConfig found a per-user file that it
+  // could not take over whole: one it could not read, or a UTF-16 file (it
+  // starts with FF FE), which a rewrite in the locale's encoding would
+  // corrupt for the program that wrote it.
+  void saveLocalConfigFile();
+
+  // Every backslash of every path becomes "/".
+  static void replaceWrongSeparators(TmpltsList& list);
+
+  // Removes every path whose comparison form (the path, completed with a
+  // backslash when it does not end in "/" or a backslash) equals under
+  // compare_nocase that of an earlier path. The paths kept are unchanged and
+  // keep their order: "/t/a" and "/t/a\" are duplicates, "/t/a" and "/t/a/"
+  // are not.
+  static void removePathDuplicates(TmpltsList& list);
+
+  ConfigFile localConfig;
+  ConfigFile allUsersConfig;
+  bool useBase;
+
+ private:
+  bool localRefused_ = false;  // the per-user file must not be rewritten
+};
+
+// Creates a Starter of the set and appends the gathered list to `list`.
+void get_tmplts_list(TmpltsList& list, bool localFirst, bool base);
+
+// Creates a Starter of the set and writes `list` (not changed) to its
+// per-user file. Throws the int of Starter::saveLocalConfigFile; the caller
+// catches it.
+void set_tmplts_list(const TmpltsList& list, bool base);
+
+// The starter file locations (see the table above). Each call asks home_dir
+// anew; with no home directory they start with "/".
+WString get_local_config_file_dir();
+WString get_local_config_file_path();
+WString get_local_config_file_dir_base();
+WString get_local_config_file_path_base();
+WString get_allusers_config_file_dir();
+WString get_allusers_config_file_path();
+// The all-users file of the base set is the per-user file of the normal set.
+WString get_allusers_config_file_path_base();
+
+// Whether a new file can be created in `dir`: creates one with a unique name
+// beginning with "Qr" (FileSystem::GetTempFileName) and deletes it again. A
+// path that is empty or does not convert to the locale's encoding is never
+// writable.
+bool isWritePermitted(const WString& dir);
+
+// app_data_dir(flag) + "Qr/qrw5/", that is Home + "/.qrw5/Qr/qrw5/".
+WString w5_app_data_dir(bool flag);

@@ -1,0 +1,336 @@
+// Shared by the journal and worker tests: a private directory per test (with
+// its own TMPDIR, so backup directories are visible), kits built with the kit
+// writer, a snapshot of a directory tree (names, bytes, times, link targets),
+// and faults injected through the platform's system-call seam.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/string_resources.h"
+#include "install/install_process_data.h"
+#include "install/installer.h"
+#include "platform/file_system.h"
+#include "platform/sys_calls.h"
+#include "platform/text_utils.h"
+#include "tools/kit_writer.h"
+
+namespace enginetest {
+
+// Paths in these tests are UTF-8 and the platform takes its locale from the
+// environment on its first conversion: name one before anything converts.
+// The worker's texts are the English ones.
+struct ProcessSetup {
+  ProcessSetup() {
+    setenv("LC_ALL", "C.UTF-8", 1);
+    set_resource_lang(kLangEnglish);
+  }
+};
+inline ProcessSetup g_processSetup;
+
+inline WString W(const std::string& utf8) { return widen_utf8(utf8); }
+inline std::string N(const WString& wide) { return narrow_utf8(wide); }
+
+constexpr uint64_t kEpochTicks = 116444736000000000ull;
+inline uint64_t ticks(long seconds) { return kEpochTicks + static_cast<uint64_t>(seconds) * 10000000ull; }
+inline _FILETIME filetime(long seconds) {
+  const uint64_t t = ticks(seconds);
+  return _FILETIME{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
+}
+
+// A fixed moment in the past, so that files "now" are newer than any entry.
+constexpr long kBaseTime = 1500000000;
+
+inline void write_file(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Reading a file may move its access time (relatime), which the snapshot
+// compares; O_NOATIME keeps it (allowed to the owner, and to root).
+inline std::string read_file_keeping_atime(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOATIME | O_CLOEXEC);
+  if (fd < 0) return "<unreadable>";
+  std::string out;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  return out;
+}
+
+inline std::string read_file(const std::string& path) { return read_file_keeping_atime(path); }
+
+inline bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Sets access and modification time, with nanoseconds (which only a rename
+// keeps: the kit's times are whole seconds).
+inline void set_time(const std::string& path, long seconds, long nanos = 0) {
+  struct timespec times[2] = {{seconds, nanos}, {seconds, nanos}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW)) << path;
+}
+
+inline struct stat stat_of(const std::string& path) {
+  struct stat st;
+  std::memset(&st, 0, sizeof st);
+  lstat(path.c_str(), &st);
+  return st;
+}
+
+// Everything under `root`, one line per entry, sorted: type, relative name,
+// and for files and links their bytes (or target), mode and times to the
+// nanosecond. Directory times are left out: adding and removing entries
+// changes them, and they carry nothing of the user's.
+inline std::string snapshot(const std::string& root) {
+  std::map<std::string, std::string> lines;
+  std::function<void(const std::string&, const std::string&)> walk = [&](const std::string& dir,
+                                                                         const std::string& rel) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return;
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    }
+    closedir(d);
+    for (const std::string& name : names) {
+      const std::string path = dir + "/" + name;
+      const std::string r = rel.empty() ? name : rel + "/" + name;
+      const struct stat st = stat_of(path);
+      std::ostringstream line;
+      if (S_ISDIR(st.st_mode)) {
+        line << "dir  mode=" << std::oct << (st.st_mode & 07777);
+        lines[r] = line.str();
+        walk(path, r);
+        continue;
+      }
+      if (S_ISLNK(st.st_mode)) {
+        char target[4096];
+        const ssize_t n = readlink(path.c_str(), target, sizeof target);
+        // (Reading a link moves its access time: only its modification time counts.)
+        line << "link -> " << std::string(target, n > 0 ? static_cast<size_t>(n) : 0)
+             << " mtime=" << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec;
+      } else {
+        line << "file [" << read_file_keeping_atime(path) << "] mode=" << std::oct << (st.st_mode & 07777)
+             << std::dec << " mtime=" << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec
+             << " atime=" << st.st_atim.tv_sec << "." << st.st_atim.tv_nsec;
+      }
+      lines[r] = line.str();
+    }
+  };
+  walk(root, "");
+  std::string out;
+  for (const auto& line : lines) out += line.first + ": " + line.second + "\n";
+  return out;
+}
+
+// The names in `dir` that begin with `prefix`.
+inline std::set<std::string> names_with_prefix(const std::string& dir, const std::string& prefix) {
+  std::set<std::string> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) out.insert(e->d_name);
+    }
+    closedir(d);
+  }
+  return out;
+}
+
+struct KitFile {
+  std::string name;  // UTF-8, '\' or '/' separators, stored as given
+  std::string bytes;
+  long mtime;        // seconds since 1970
+};
+
+inline bool make_kit(const std::string& path, const std::vector<KitFile>& files) {
+  kitwriter::HeaderSpec header;
+  std::vector<kitwriter::EntryInfo> entries;
+  std::vector<std::string> data;
+  for (const KitFile& f : files) {
+    kitwriter::EntryInfo entry;
+    entry.name = W(f.name);
+    entry.fileTime = ticks(f.mtime);
+    entries.push_back(entry);
+    data.push_back(f.bytes);
+  }
+  return kitwriter::write_kit(path, kitwriter::build_container(header, entries, data));
+}
+
+// Faults and observation points on the system-call seam. One test at a time
+// (the table is process-wide); install with ScopedSysCalls(faulty_calls()).
+struct Faults {
+  std::string targetPrefix;     // opens for reading under it are "compare" opens
+  std::function<void(const std::string&)> onCompareOpen;
+  std::string readOnlyDir;      // EACCES for anything that changes it or what is below it
+  std::string enospcPath;       // writes to this file fail with ENOSPC
+  int enospcFd = -1;
+  bool failFstat = false;       // every fstat fails with EIO
+  std::set<std::string> failRenameFrom;  // renames from these paths fail with EACCES
+  std::function<void(const std::string&)> onRmdir;
+  int renames = 0;
+  int mkdirs = 0;
+
+  void reset() { *this = Faults(); }
+};
+inline Faults g_faults;
+
+inline bool starts_with(const std::string& text, const std::string& prefix) {
+  return !prefix.empty() && text.compare(0, prefix.size(), prefix) == 0;
+}
+inline bool under_read_only(const char* path) {
+  const std::string& ro = g_faults.readOnlyDir;
+  return !ro.empty() && starts_with(path, ro + "/");
+}
+
+inline SysCalls faulty_calls() {
+  SysCalls calls = kRealSysCalls;
+  calls.open = [](const char* path, int flags, mode_t mode) -> int {
+    const bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC));
+    if (!writes && g_faults.onCompareOpen && starts_with(path, g_faults.targetPrefix)) g_faults.onCompareOpen(path);
+    if (writes && under_read_only(path)) {
+      errno = EACCES;
+      return -1;
+    }
+    const int fd = kRealSysCalls.open(path, flags, mode);
+    if (fd >= 0 && writes && path == g_faults.enospcPath) g_faults.enospcFd = fd;
+    return fd;
+  };
+  calls.write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+    if (fd == g_faults.enospcFd) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return kRealSysCalls.write(fd, buffer, count);
+  };
+  calls.close = [](int fd) -> int {
+    if (fd == g_faults.enospcFd) g_faults.enospcFd = -1;
+    return kRealSysCalls.close(fd);
+  };
+  calls.fstat = [](int fd, struct stat* st) -> int {
+    if (g_faults.failFstat) {
+      errno = EIO;
+      return -1;
+    }
+    return kRealSysCalls.fstat(fd, st);
+  };
+  calls.mkdir = [](const char* path, mode_t mode) -> int {
+    ++g_faults.mkdirs;
+    if (under_read_only(path)) {
+      errno = EACCES;
+      return -1;
+    }
+    return kRealSysCalls.mkdir(path, mode);
+  };
+  calls.rename = [](const char* from, const char* to) -> int {
+    ++g_faults.renames;
+    if (under_read_only(from) || under_read_only(to) || g_faults.failRenameFrom.count(from)) {
+      errno = EACCES;
+      return -1;
+    }
+    return kRealSysCalls.rename(from, to);
+  };
+  calls.unlink = [](const char* path) -> int {
+    if (under_read_only(path)) {
+      errno = EACCES;
+      return -1;
+    }
+    return kRealSysCalls.unlink(path);
+  };
+  calls.rmdir = [](const char* path) -> int {
+    if (g_faults.onRmdir) g_faults.onRmdir(path);
+    if (under_read_only(path)) {
+      errno = EACCES;
+      return -1;
+    }
+    return kRealSysCalls.rmdir(path);
+  };
+  return calls;
+}
+
+// A private directory per test, with TMPDIR pointing into it:
+//   root/tmp     the temporary directory (backup trees, the inflated kit)
+//   root/target  the templates directory
+//   root/kits    kit files
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("TMPDIR");
+    savedTmpdir_ = base ? base : "";
+    hadTmpdir_ = base != nullptr;
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/qrw5-engine-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
+    root = pattern;
+    tmp = root + "/tmp";
+    target = root + "/target";
+    kits = root + "/kits";
+    for (const std::string& dir : {tmp, target, kits}) ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
+    setenv("TMPDIR", tmp.c_str(), 1);
+    g_faults.reset();
+  }
+
+  void TearDown() override {
+    g_faults.reset();
+    if (hadTmpdir_) {
+      setenv("TMPDIR", savedTmpdir_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+
+  std::string t(const std::string& rel) const { return target + "/" + rel; }
+  std::set<std::string> backups() const { return names_with_prefix(tmp, "w5stp"); }
+
+  std::string root, tmp, target, kits;
+
+ private:
+  std::string savedTmpdir_;
+  bool hadTmpdir_ = false;
+};
+
+// One run on the calling thread, with the pause after success released
+// beforehand so that it costs nothing.
+struct RunOutcome {
+  DWORD returned = 0;
+  DWORD state = 0;
+  std::string message;
+  int progress = -1;
+};
+
+inline RunOutcome run_install(InstallProcessData::Kit& kit, const std::string& targetDir,
+                              InstallProcessData* shared = nullptr) {
+  InstallProcessData local;
+  InstallProcessData& data = shared ? *shared : local;
+  data.init(&kit, W(targetDir));
+  data.releasePause();
+  Installer installer;
+  RunOutcome outcome;
+  outcome.returned = installer.run(&data);
+  WString message;
+  data.getInstallState(outcome.state, message, outcome.progress);
+  outcome.message = N(message);
+  return outcome;
+}
+
+}  // namespace enginetest

@@ -1,0 +1,630 @@
+// The install worker on real directories and real kits: what is published,
+// what is copied, skipped and backed up, and that every failure and every
+// cancellation leaves the templates directory exactly as it was.
+#include "install/installer.h"
+
+#include <gtest/gtest.h>
+#include <semaphore.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <utility>
+
+#include "install/install_process_data.h"
+#include "install/install_thread.h"
+#include "tests/install/engine_test_support.h"
+
+namespace {
+
+using namespace enginetest;
+
+const char kFinishText[] = "Copying complete...";
+const char kErrorText[] = "Installation error";
+const char kCancelText[] =
+    "An error occurred during the installation process. Installation canceled. Template "
+    "directory has not been changed.";
+
+struct Published {
+  DWORD state;
+  int progress;
+  std::string message;
+  bool operator==(const Published& o) const {
+    return state == o.state && progress == o.progress && message == o.message;
+  }
+};
+std::ostream& operator<<(std::ostream& out, const Published& p) {
+  return out << "(" << p.state << ", " << p.progress << ", " << p.message << ")";
+}
+
+Published published(InstallProcessData& data) {
+  Published p{};
+  WString message;
+  data.getInstallState(p.state, message, p.progress);
+  p.message = N(message);
+  return p;
+}
+
+class InstallerTest : public EngineTest {
+ protected:
+  // Builds and opens a kit; the kit object lives as long as the test.
+  InstallProcessData::Kit& openKit(const std::vector<KitFile>& files) {
+    const std::string path = kits + "/kit" + std::to_string(kitCount_++) + ".efd";
+    EXPECT_TRUE(make_kit(path, files));
+    kits_.emplace_back(new InstallProcessData::Kit);
+    EXPECT_EQ(0u, kits_.back()->open(W(path)));
+    return *kits_.back();
+  }
+
+  // Records the state published when the worker first touches each entry's
+  // path (its comparison opens it for reading).
+  void recordPublishedStates(InstallProcessData& data, std::vector<Published>& log) {
+    g_faults.targetPrefix = target + "/";
+    g_faults.onCompareOpen = [&data, &log](const std::string&) { log.push_back(published(data)); };
+  }
+
+  void TearDown() override {
+    kits_.clear();
+    EngineTest::TearDown();
+  }
+
+ private:
+  std::vector<std::unique_ptr<InstallProcessData::Kit>> kits_;
+  int kitCount_ = 0;
+};
+
+TEST_F(InstallerTest, PublishesEachEntryThenTheFinishAndCopiesBytesAndTimes) {
+  InstallProcessData::Kit& kit = openKit({
+      {"a.cf", "alpha", kBaseTime + 1},
+      {"dir\\b.cf", "", kBaseTime + 2},
+      {"dir\\sub\\c.cf", std::string(3000, 'c'), kBaseTime + 3},
+  });
+  InstallProcessData data;
+  std::vector<Published> log;
+  ScopedSysCalls seam(faulty_calls());
+  recordPublishedStates(data, log);
+
+  const RunOutcome outcome = run_install(kit, target, &data);
+
+  const std::vector<Published> expected = {
+      {0, 0, t("a.cf")}, {0, 33, t("dir/b.cf")}, {0, 66, t("dir/sub/c.cf")}};
+  EXPECT_EQ(expected, log);
+  EXPECT_EQ(0u, outcome.returned);
+  EXPECT_EQ((Published{0, 100, kFinishText}), published(data));
+  EXPECT_EQ("alpha", read_file(t("a.cf")));
+  EXPECT_EQ("", read_file(t("dir/b.cf")));
+  EXPECT_EQ(std::string(3000, 'c'), read_file(t("dir/sub/c.cf")));
+  for (auto [name, time] : {std::pair<const char*, long>{"a.cf", kBaseTime + 1},
+                            {"dir/b.cf", kBaseTime + 2}, {"dir/sub/c.cf", kBaseTime + 3}}) {
+    const struct stat st = stat_of(t(name));
+    EXPECT_EQ(time, st.st_mtime) << name;
+    EXPECT_EQ(time, st.st_atime) << name;
+  }
+  EXPECT_TRUE(backups().empty());
+}
+
+TEST_F(InstallerTest, EmptyKitGoesStraightToTheFinishAndLeavesNoBackupDirectory) {
+  write_file(t("existing.cf"), "mine");
+  const std::string before = snapshot(target);
+  InstallProcessData::Kit& kit = openKit({});
+  std::vector<std::string> removed;
+  ScopedSysCalls seam(faulty_calls());
+  g_faults.onRmdir = [&removed](const std::string& path) { removed.push_back(path); };
+
+  const RunOutcome outcome = run_install(kit, target);
+
+  EXPECT_EQ(0u, outcome.returned);
+  EXPECT_EQ(0u, outcome.state);
+  EXPECT_EQ(100, outcome.progress);
+  EXPECT_EQ(kFinishText, outcome.message);
+  EXPECT_EQ(std::vector<std::string>{tmp + "/w5stp0"}, removed) << "made, then deleted again";
+  EXPECT_TRUE(backups().empty());
+  EXPECT_EQ(before, snapshot(target));
+}
+
+// Existing files: as new as the entry, newer, older; the older ones are
+// replaced, and a failure later in the same run brings them back.
+class ExistingFilesTest : public InstallerTest {
+ protected:
+  void SetUp() override {
+    InstallerTest::SetUp();
+    write_file(t("same.cf"), "same, mine");
+    set_time(t("same.cf"), kBaseTime);
+    write_file(t("newer.cf"), "newer, mine");
+    set_time(t("newer.cf"), kBaseTime + 100, 999);
+    write_file(t("older.cf"), "older, mine");
+    set_time(t("older.cf"), kBaseTime - 100, 123456789);
+    write_file(t("sub/older2.cf"), "older 2, mine, and longer than the kit's");
+    set_time(t("sub/older2.cf"), kBaseTime - 1);
+    files = {
+        {"same.cf", "same, kit", kBaseTime},
+        {"newer.cf", "newer, kit", kBaseTime},
+        {"older.cf", "older, kit", kBaseTime},
+        {"sub\\older2.cf", "short", kBaseTime},
+        {"zlast.cf", "last, kit", kBaseTime},
+    };
+  }
+
+  std::vector<KitFile> files;
+};
+
+TEST_F(ExistingFilesTest, OnlyOlderFilesAreBackedUpAndReplaced) {
+  const struct stat sameBefore = stat_of(t("same.cf"));
+  const struct stat newerBefore = stat_of(t("newer.cf"));
+  InstallProcessData::Kit& kit = openKit(files);
+  std::string backupDuringRun;
+  ScopedSysCalls seam(faulty_calls());
+  g_faults.targetPrefix = t("zlast.cf");
+  g_faults.onCompareOpen = [&](const std::string&) { backupDuringRun = snapshot(tmp + "/w5stp0"); };
+
+  EXPECT_EQ(0u, run_install(kit, target).returned);
+
+  EXPECT_EQ(
+      "older.cf: file [older, mine] mode=644 mtime=1499999900.123456789 atime=1499999900.123456789\n"
+      "sub: dir  mode=700\n"
+      "sub/older2.cf: file [older 2, mine, and longer than the kit's] mode=644 mtime=1499999999.0 "
+      "atime=1499999999.0\n",
+      backupDuringRun)
+      << "exactly the older files are in the backup tree";
+  for (auto [name, before] : {std::pair<const char*, struct stat>{"same.cf", sameBefore}, {"newer.cf", newerBefore}}) {
+    const struct stat after = stat_of(t(name));
+    EXPECT_EQ(before.st_ino, after.st_ino) << name;
+    EXPECT_EQ(before.st_ctim.tv_sec, after.st_ctim.tv_sec) << name << " was not moved or written";
+    EXPECT_EQ(before.st_ctim.tv_nsec, after.st_ctim.tv_nsec) << name;
+  }
+  EXPECT_EQ("same, mine", read_file(t("same.cf")));
+  EXPECT_EQ("newer, mine", read_file(t("newer.cf")));
+  EXPECT_EQ("older, kit", read_file(t("older.cf")));
+  EXPECT_EQ("short", read_file(t("sub/older2.cf")));
+  EXPECT_EQ(kBaseTime, stat_of(t("older.cf")).st_mtime);
+  EXPECT_TRUE(backups().empty());
+}
+
+TEST_F(ExistingFilesTest, ReplacedFilesComeBackAfterALaterFailure) {
+  const std::string before = snapshot(target);
+  InstallProcessData::Kit& kit = openKit(files);
+  ScopedSysCalls seam(faulty_calls());
+  g_faults.enospcPath = t("zlast.cf");
+
+  const RunOutcome outcome = run_install(kit, target);
+
+  EXPECT_EQ(kErrorInvalidParameter, outcome.returned);
+  EXPECT_EQ(before, snapshot(target));
+  EXPECT_TRUE(backups().empty());
+}
+
+// Faults at the first, a middle and the last entry. Entry i is
+// lvl{i}/inner/f{i}.cf; entries 1 and 3 replace older files, the others
+// create two levels of directories.
+enum class Fault { kFileWhereDirectoryIsNeeded, kReadOnlyDirectory, kDirectoryWhereFileGoes, kDiskFull };
+
+struct FaultCase {
+  Fault fault;
+  int position;
+  DWORD code;
+};
+
+std::string describe(const FaultCase& c) {
+  static const char* const kNames[] = {"FileWhereDirectoryIsNeeded", "ReadOnlyDirectory",
+                                       "DirectoryWhereFileGoes", "DiskFull"};
+  return std::string(kNames[static_cast<int>(c.fault)]) + "AtEntry" + std::to_string(c.position);
+}
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << describe(c) << " -> " << c.code; }
+std::string fault_name(const ::testing::TestParamInfo<FaultCase>& info) { return describe(info.param); }
+
+class FaultTest : public InstallerTest, public ::testing::WithParamInterface<FaultCase> {
+ protected:
+  static constexpr int kEntries = 5;
+  static std::string entry(int i) {
+    return "lvl" + std::to_string(i) + "/inner/f" + std::to_string(i) + ".cf";
+  }
+};
+
+TEST_P(FaultTest, TargetIsExactlyAsBeforeAndTheStepsOwnCodeIsPublished) {
+  const FaultCase& c = GetParam();
+  write_file(t("keep.txt"), "keep");
+  set_time(t("keep.txt"), kBaseTime - 5, 5);
+  write_file(t("lvl1/other.txt"), "other");
+  for (int i : {1, 3}) {
+    write_file(t(entry(i)), "old " + std::to_string(i));
+    set_time(t(entry(i)), kBaseTime - 1000 - i, 777);
+  }
+  std::vector<KitFile> files;
+  for (int i = 0; i < kEntries; ++i) {
+    std::string name = entry(i);
+    for (char& ch : name) ch = ch == '/' ? '\\' : ch;
+    files.push_back({name, "kit " + std::to_string(i) + std::string(100 * i, '.'), kBaseTime});
+  }
+  const std::string faulty = t(entry(c.position));
+  const std::string faultyDir = faulty.substr(0, faulty.rfind('/'));
+  switch (c.fault) {
+    case Fault::kFileWhereDirectoryIsNeeded:
+      write_file(faultyDir, "a file named like the directory");
+      break;
+    case Fault::kReadOnlyDirectory:
+      std::filesystem::create_directories(faultyDir);
+      break;
+    case Fault::kDirectoryWhereFileGoes:
+      write_file(faulty + "/inside.txt", "inside");
+      break;
+    case Fault::kDiskFull:
+      break;
+  }
+  const std::string before = snapshot(target);
+  InstallProcessData::Kit& kit = openKit(files);
+
+  InstallProcessData data;
+  std::vector<std::string> handled;
+  ScopedSysCalls seam(faulty_calls());
+  g_faults.targetPrefix = target + "/";
+  g_faults.onCompareOpen = [&handled](const std::string& path) { handled.push_back(path); };
+  if (c.fault == Fault::kReadOnlyDirectory) g_faults.readOnlyDir = faultyDir;
+  if (c.fault == Fault::kDiskFull) g_faults.enospcPath = faulty;
+
+  const RunOutcome outcome = run_install(kit, target, &data);
+
+  EXPECT_EQ(c.code, outcome.returned);
+  EXPECT_EQ((Published{c.code, c.position * 100 / kEntries, kErrorText}), published(data));
+  ASSERT_FALSE(handled.empty());
+  EXPECT_EQ(faulty, handled.back()) << "no entry after the failing one is touched";
+  g_faults.reset();
+  EXPECT_EQ(before, snapshot(target));
+  EXPECT_TRUE(backups().empty());
+}
+
+std::vector<FaultCase> fault_cases() {
+  std::vector<FaultCase> cases;
+  for (int position : {0, 2, 4}) {
+    cases.push_back({Fault::kFileWhereDirectoryIsNeeded, position, kErrorFileNotFound});  // making the directory
+    cases.push_back({Fault::kReadOnlyDirectory, position, kErrorInvalidParameter});       // creating the file
+    cases.push_back({Fault::kDirectoryWhereFileGoes, position, kErrorInvalidParameter});  // backing it up
+    cases.push_back({Fault::kDiskFull, position, kErrorInvalidParameter});                // writing it
+  }
+  // Where an older file is in the way: a read-only directory fails its backup
+  // (the move's own code); a full disk fails after the backup was made.
+  cases.push_back({Fault::kReadOnlyDirectory, 1, kErrorFileNotFound});
+  cases.push_back({Fault::kDiskFull, 3, kErrorInvalidParameter});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, ::testing::ValuesIn(fault_cases()), fault_name);
+
+class CancelTest : public InstallerTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CancelTest, CancelAfterEntryKIsPublishedBeforeTheTargetIsRestored) {
+  const int k = GetParam();
+  write_file(t("b/old.cf"), "old");
+  set_time(t("b/old.cf"), kBaseTime - 10, 42);
+  const std::string before = snapshot(target);
+  InstallProcessData::Kit& kit = openKit({
+      {"a\\x.cf", "x", kBaseTime},
+      {"b\\old.cf", "new", kBaseTime},
+      {"c\\d\\y.cf", "y", kBaseTime},
+      {"z.cf", "z", kBaseTime},
+  });
+  InstallProcessData data;
+  std::vector<Published> atFirstRemoval;
+  ScopedSysCalls seam(faulty_calls());
+  int seen = 0;
+  g_faults.targetPrefix = target + "/";
+  g_faults.onCompareOpen = [&](const std::string&) {
+    if (seen++ == k) data.setCancel(true);
+  };
+  g_faults.onRmdir = [&](const std::string&) {
+    if (atFirstRemoval.empty()) atFirstRemoval.push_back(published(data));
+  };
+
+  const RunOutcome outcome = run_install(kit, target, &data);
+
+  EXPECT_EQ(kErrorCancelled, outcome.returned);
+  EXPECT_EQ(k + 1, seen) << "noticed right after entry k";
+  const Published cancelled{kErrorCancelled, k * 100 / 4, kCancelText};
+  ASSERT_EQ(1u, atFirstRemoval.size());
+  EXPECT_EQ(cancelled, atFirstRemoval[0]) << "published before the rollback began";
+  EXPECT_EQ(cancelled, published(data));
+  g_faults.reset();
+  EXPECT_EQ(before, snapshot(target));
+  EXPECT_TRUE(backups().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterEntry, CancelTest, ::testing::Values(0, 1, 3));
+
+std::string on_disk(std::string kitName) {
+  for (char& ch : kitName) ch = ch == '\\' ? '/' : ch;
+  return kitName;
+}
+
+TEST_F(InstallerTest, HostileNamesAreInstalledAndRolledBackExactly) {
+  const std::vector<std::string> names = {
+      "q\"uote.cf",  "dollar$HOME.cf",     "blank dir\\with blank.cf", "back`tick`.cf",
+      "star*?[x].cf", "\xC4\x8C\xC5\xA1\\\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB.cf",  // Čš\файл.cf
+      "semi;colon&amp|pipe.cf", "-dash.cf", "'single'.cf", ".hidden.cf", "tab\there.cf",
+      "back\\slash$(id).cf"};
+  write_file(t(on_disk(names[0])), "mine");
+  set_time(t(on_disk(names[0])), kBaseTime - 50, 1);
+  write_file(t(on_disk(names[5])), "mine too");
+  set_time(t(on_disk(names[5])), kBaseTime - 50, 2);
+  // A left-over backup tree holds the first name: the run takes the next.
+  write_file(tmp + "/w5stp0/" + names[0], "left over");
+
+  std::vector<KitFile> files;
+  for (const std::string& name : names) files.push_back({name, "kit:" + name, kBaseTime});
+  InstallProcessData::Kit& first = openKit(files);
+  std::string backupDuringRun;
+  {
+    ScopedSysCalls seam(faulty_calls());
+    g_faults.targetPrefix = t(on_disk(names.back()));
+    g_faults.onCompareOpen = [&](const std::string&) { backupDuringRun = snapshot(tmp + "/w5stp1"); };
+    ASSERT_EQ(0u, run_install(first, target).returned);
+  }
+  EXPECT_NE(std::string::npos, backupDuringRun.find(names[0] + ": file [mine]")) << backupDuringRun;
+  EXPECT_NE(std::string::npos, backupDuringRun.find(on_disk(names[5]) + ": file [mine too]")) << backupDuringRun;
+  EXPECT_EQ("left over", read_file(tmp + "/w5stp0/" + names[0]));
+  for (const std::string& name : names) {
+    EXPECT_EQ("kit:" + name, read_file(t(on_disk(name)))) << name;
+    EXPECT_EQ(kBaseTime, stat_of(t(on_disk(name))).st_mtime) << name;
+  }
+
+  // Newer versions of everything, and a full disk at the last one.
+  const std::string installed = snapshot(target);
+  for (KitFile& file : files) {
+    file.bytes += " v2";
+    file.mtime = kBaseTime + 60;
+  }
+  InstallProcessData::Kit& second = openKit(files);
+  {
+    ScopedSysCalls seam(faulty_calls());
+    g_faults.enospcPath = t(on_disk(names.back()));
+    EXPECT_EQ(kErrorInvalidParameter, run_install(second, target).returned);
+  }
+  EXPECT_EQ(installed, snapshot(target));
+  EXPECT_EQ(std::set<std::string>{"w5stp0"}, backups());
+}
+
+TEST_F(InstallerTest, AnEntryNameLeavingTheTargetFailsBeforeAnythingIsTouched) {
+  write_file(t("keep.cf"), "keep");
+  const std::string before = snapshot(target);
+  for (const char* hostile : {"..\\escape.cf", "\\absolute.cf", "a\\..\\..\\escape.cf", "/etc/x.cf",
+                              "a\\.\\b.cf", "dir\\"}) {
+    InstallProcessData::Kit& kit = openKit({{"first.cf", "1", kBaseTime},
+                                            {"second.cf", "2", kBaseTime},
+                                            {"third.cf", "3", kBaseTime}});
+    // The reader refuses such names; a kit handed over some other way is
+    // still checked by the worker.
+    kit.entries[1].name = W(hostile);
+    InstallProcessData data;
+    const RunOutcome outcome = run_install(kit, target, &data);
+    EXPECT_EQ(kErrorInvalidData, outcome.returned) << hostile;
+    EXPECT_EQ((Published{kErrorInvalidData, 0, kErrorText}), published(data)) << hostile;
+    EXPECT_EQ(before, snapshot(target)) << hostile;
+    EXPECT_FALSE(exists(root + "/escape.cf"));
+    EXPECT_TRUE(backups().empty());
+  }
+}
+
+TEST_F(InstallerTest, CompareFilesReplacesOnlyWhatIsOlderOrUnreadable) {
+  write_file(t("file.cf"), "x");
+  set_time(t("file.cf"), kBaseTime);
+  ASSERT_EQ(0, mkdir(t("dir.cf").c_str(), 0755));  // newer than any entry below
+  const uint64_t existing = ticks(kBaseTime);
+  auto at = [](uint64_t value) { return _FILETIME{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)}; };
+  struct Case {
+    const char* name;
+    _FILETIME entry;
+    bool failFstat;
+    bool expected;
+  } cases[] = {
+      {"file.cf", at(existing), false, false},                 // as new
+      {"file.cf", at(existing - 1), false, false},             // newer by one tick
+      {"file.cf", at(existing + 1), false, true},              // older by one tick
+      {"file.cf", at(existing + (1ull << 32)), false, true},   // older in the high half
+      {"file.cf", at(existing - (1ull << 32)), false, false},  // newer in the high half
+      {"file.cf", filetime(kBaseTime + 1), false, true},
+      {"file.cf", at(existing), true, true},                   // time unreadable: older
+      {"missing.cf", at(0), false, true},
+      {"dir.cf", at(0), false, true},                          // a directory is never up to date
+  };
+  Installer installer;
+  for (const Case& c : cases) {
+    ScopedSysCalls seam(faulty_calls());
+    g_faults.failFstat = c.failFstat;
+    EXPECT_EQ(c.expected, installer.compareFiles(W(t(c.name)), c.entry))
+        << c.name << " " << c.entry.dwHighDateTime << ":" << c.entry.dwLowDateTime << " fstat fails "
+        << c.failFstat;
+  }
+}
+
+TEST(InstallProcessDataTest, InitEndsTheTargetWithASeparatorAndResetsTheRun) {
+  const std::pair<WString, WString> cases[] = {
+      {u"/t/dir", u"/t/dir/"}, {u"/t/dir/", u"/t/dir/"}, {u"c:\\dir\\", u"c:\\dir\\"}, {u"", u""}};
+  InstallProcessData data;
+  InstallProcessData::Kit kit;
+  for (const auto& c : cases) {
+    data.setInstallState(5, u"old", 50);
+    data.setCancel(true);
+    data.init(&kit, c.first);
+    InstallProcessData::Kit* got = nullptr;
+    WString dir;
+    data.get(got, dir);
+    EXPECT_EQ(&kit, got);
+    EXPECT_EQ(c.second, dir);
+    EXPECT_FALSE(data.isCancelled());
+    DWORD state = 1;
+    WString message;
+    int progress = -1;
+    data.getInstallState(state, message, progress);
+    EXPECT_EQ(0u, state);
+    EXPECT_EQ(0, progress);
+  }
+}
+
+TEST(InstallProcessDataTest, PauseEndsWhenReleasedOrWhenTheFinalStateIsRead) {
+  InstallProcessData data;
+  data.init(nullptr, u"/t");
+  EXPECT_FALSE(data.pauseAfterFinish(1)) << "nobody released it: the whole (short) time passes";
+
+  // Released while the worker waits: it must not wait out the 20 seconds.
+  std::atomic<bool> released{false};
+  std::thread worker([&] { released = data.pauseAfterFinish(20000); });
+  data.releasePause();
+  worker.join();
+  EXPECT_TRUE(released);
+  EXPECT_TRUE(data.pauseAfterFinish(20000)) << "and stays released";
+
+  data.init(nullptr, u"/t");
+  data.setInstallState(0, u"done", 100);
+  DWORD state;
+  WString message;
+  int progress;
+  data.getInstallState(state, message, progress);
+  EXPECT_TRUE(data.pauseAfterFinish(20000)) << "the poller has seen the final state";
+
+  data.init(nullptr, u"/t");
+  data.setInstallState(0, u"entry", 99);
+  data.getInstallState(state, message, progress);
+  EXPECT_FALSE(data.pauseAfterFinish(1)) << "a state on the way releases nothing";
+}
+
+TEST(InstallProcessDataTest, StateIsNeverSeenTornAcrossThreads) {
+  InstallProcessData data;
+  data.init(nullptr, u"/t");
+  constexpr int kRounds = 20000;
+  std::thread writer([&] {
+    for (int i = 1; i <= kRounds; ++i) {
+      const WString text(static_cast<size_t>(i % 300) + 1, static_cast<WChar>(u'a' + i % 26));
+      data.setInstallState(static_cast<DWORD>(i), text, i);
+    }
+  });
+  int torn = 0;
+  for (int seen = 0; seen < kRounds;) {
+    DWORD state;
+    WString message;
+    int progress;
+    data.getInstallState(state, message, progress);
+    if (state == 0) continue;
+    const int i = static_cast<int>(state);
+    if (progress != i || message != WString(static_cast<size_t>(i % 300) + 1, static_cast<WChar>(u'a' + i % 26))) ++torn;
+    seen = i;
+  }
+  writer.join();
+  EXPECT_EQ(0, torn);
+}
+
+// The dialog's side of the protocol, with a plain runner.
+struct TestRunner : InstallRunner {
+  InstallProcessData* data = nullptr;
+  Installer installer;
+  std::atomic<int> passes{0};
+  DWORD result = 0;
+  bool updateProgress() override {
+    ++passes;
+    result = installer.run(data);
+    return false;
+  }
+};
+
+TEST_F(InstallerTest, WorkerThreadPublishesWhileTheDialogPolls) {
+  std::vector<KitFile> files;
+  for (int i = 0; i < 50; ++i) files.push_back({"d" + std::to_string(i % 7) + "\\f" + std::to_string(i), std::string(2000, 'x'), kBaseTime});
+  InstallProcessData::Kit& kit = openKit(files);
+  InstallProcessData data;
+  data.init(&kit, W(target));
+  TestRunner runner;
+  runner.data = &data;
+  InstallThread thread;
+  ASSERT_EQ(0, thread.start(&runner, &data));
+
+  std::vector<int> progressSeen;
+  Published last{};
+  do {
+    last = published(data);
+    if (progressSeen.empty() || progressSeen.back() != last.progress) progressSeen.push_back(last.progress);
+    sched_yield();
+  } while (last.state == 0 && last.progress < 100);
+
+  EXPECT_EQ(0, thread.join());
+  EXPECT_EQ((Published{0, 100, kFinishText}), last);
+  EXPECT_TRUE(std::is_sorted(progressSeen.begin(), progressSeen.end()));
+  EXPECT_EQ(1, runner.passes.load());
+  EXPECT_EQ(0u, runner.result);
+  EXPECT_TRUE(runner.installer.finishPauseReleased()) << "the poller saw the end; no second to wait";
+  EXPECT_EQ(std::string(2000, 'x'), read_file(t("d6/f48")));
+}
+
+TEST_F(InstallerTest, JoinWaitsForTheWorkerAndEndsThePauseAfterSuccess) {
+  InstallProcessData::Kit& kit = openKit({{"a.cf", "a", kBaseTime}});
+  InstallProcessData data;
+  data.init(&kit, W(target));
+  TestRunner runner;
+  runner.data = &data;
+  InstallThread thread;
+  ASSERT_EQ(0, thread.start(&runner, &data));
+  EXPECT_EQ(EBUSY, thread.start(&runner, &data)) << "one worker at a time";
+  EXPECT_EQ(0, thread.join());  // nobody polled
+  EXPECT_TRUE(runner.installer.finishPauseReleased()) << "the pause was cut short, not waited out";
+  EXPECT_EQ(0u, runner.result);
+  EXPECT_EQ("a", read_file(t("a.cf")));
+  EXPECT_EQ(0, thread.join()) << "nothing left to wait for";
+  EXPECT_EQ(EINVAL, thread.start(nullptr));
+}
+
+TEST_F(InstallerTest, CancelFromTheDialogThreadRestoresTheTargetBeforeJoinReturns) {
+  write_file(t("old.cf"), "old");
+  set_time(t("old.cf"), kBaseTime - 5, 9);
+  const std::string before = snapshot(target);
+  InstallProcessData::Kit& kit = openKit(
+      {{"new\\a.cf", "a", kBaseTime}, {"old.cf", "new", kBaseTime}, {"b.cf", "b", kBaseTime}, {"c.cf", "c", kBaseTime}});
+  InstallProcessData data;
+  data.init(&kit, W(target));
+
+  // The worker stops at entry 2 until the dialog thread has asked to cancel.
+  sem_t reached, go;
+  sem_init(&reached, 0, 0);
+  sem_init(&go, 0, 0);
+  ScopedSysCalls seam(faulty_calls());
+  g_faults.targetPrefix = t("b.cf");
+  g_faults.onCompareOpen = [&](const std::string&) {
+    sem_post(&reached);
+    sem_wait(&go);
+  };
+
+  TestRunner runner;
+  runner.data = &data;
+  InstallThread thread;
+  ASSERT_EQ(0, thread.start(&runner, &data));
+  sem_wait(&reached);
+  data.setCancel(true);
+  sem_post(&go);
+  Published last{};
+  do {
+    last = published(data);
+  } while (last.state == 0 && last.progress < 100);
+  EXPECT_EQ((Published{kErrorCancelled, 50, kCancelText}), last);
+  EXPECT_EQ(0, thread.join());
+  EXPECT_EQ(kErrorCancelled, runner.result);
+  EXPECT_EQ(before, snapshot(target));
+  EXPECT_TRUE(backups().empty());
+  sem_destroy(&reached);
+  sem_destroy(&go);
+}
+
+struct CountingRunner : InstallRunner {
+  InstallThread* thread = nullptr;
+  std::atomic<int> passes{0};
+  bool updateProgress() override {
+    if (++passes == 3) thread->stop();
+    return true;
+  }
+};
+
+TEST(InstallThreadTest, StopKeepsTheLoopFromStartingAnotherPass) {
+  InstallThread thread;
+  CountingRunner runner;
+  runner.thread = &thread;
+  ASSERT_EQ(0, thread.start(&runner));
+  EXPECT_EQ(0, thread.join());
+  EXPECT_EQ(3, runner.passes.load());
+}
+
+}  // namespace

@@ -1,0 +1,356 @@
+// The writer replaces a starter file atomically: a failure at any step leaves
+// the old file exactly as it was and no temporary file behind. Failures are
+// injected through the platform's system-call seam (g_sys); the tests run as
+// root, so permissions alone would not stop a write.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/sys_calls.h"
+#include "starter/config_file.h"
+#include "starter/starter.h"
+#include "tests/starter/starter_test_support.h"
+
+namespace {
+
+// State of the fakes below (plain functions: the seam holds no closures).
+struct Faults {
+  int failWriteAt = 0;      // the Nth write fails with ENOSPC (1-based; 0 never)
+  size_t maxWrite = 0;      // writes accept at most this many bytes (0 = all)
+  int writes = 0;
+  int failOpenCreateAt = 0; // the Nth open with O_CREAT fails with EACCES
+  int openCreates = 0;
+  int fsyncErrno = 0;
+  int renameErrno = 0;
+  int fchmodErrno = 0;
+  std::string failWritePath;  // opening this path for writing fails (EACCES)
+  std::string failReadPath;  // open or read of this path fails
+  bool failOnRead = false;   // false: open fails with EACCES; true: 2nd read EIO
+  int reads = 0;
+  int failReadFd = -1;
+};
+Faults g_faults;
+
+ssize_t fakeWrite(int fd, const void* buffer, size_t count) {
+  ++g_faults.writes;
+  if (g_faults.failWriteAt != 0 && g_faults.writes >= g_faults.failWriteAt) {
+    errno = ENOSPC;
+    return -1;
+  }
+  if (g_faults.maxWrite != 0 && count > g_faults.maxWrite) count = g_faults.maxWrite;
+  return kRealSysCalls.write(fd, buffer, count);
+}
+
+int fakeOpen(const char* path, int flags, mode_t mode) {
+  if (flags & O_CREAT) {
+    ++g_faults.openCreates;
+    if (g_faults.openCreates == g_faults.failOpenCreateAt) {
+      errno = EACCES;
+      return -1;
+    }
+  }
+  if ((flags & O_ACCMODE) == O_WRONLY && g_faults.failWritePath == path) {
+    errno = EACCES;
+    return -1;
+  }
+  if (!g_faults.failReadPath.empty() && g_faults.failReadPath == path) {
+    if (!g_faults.failOnRead) {
+      errno = EACCES;
+      return -1;
+    }
+    int fd = kRealSysCalls.open(path, flags, mode);
+    g_faults.failReadFd = fd;
+    g_faults.reads = 0;
+    return fd;
+  }
+  return kRealSysCalls.open(path, flags, mode);
+}
+
+ssize_t fakeRead(int fd, void* buffer, size_t count) {
+  if (fd == g_faults.failReadFd && ++g_faults.reads >= 2) {
+    errno = EIO;
+    return -1;
+  }
+  // Short reads, so that the second read comes while there is more to read.
+  if (fd == g_faults.failReadFd && count > 4) count = 4;
+  return kRealSysCalls.read(fd, buffer, count);
+}
+
+int fakeFsync(int fd) {
+  if (g_faults.fsyncErrno != 0) {
+    errno = g_faults.fsyncErrno;
+    return -1;
+  }
+  return kRealSysCalls.fsync(fd);
+}
+
+int fakeRename(const char* from, const char* to) {
+  if (g_faults.renameErrno != 0) {
+    errno = g_faults.renameErrno;
+    return -1;
+  }
+  return kRealSysCalls.rename(from, to);
+}
+
+int fakeFchmod(int fd, mode_t mode) {
+  if (g_faults.fchmodErrno != 0) {
+    errno = g_faults.fchmodErrno;
+    return -1;
+  }
+  return kRealSysCalls.fchmod(fd, mode);
+}
+
+SysCalls faultySysCalls() {
+  SysCalls calls = kRealSysCalls;
+  calls.write = fakeWrite;
+  calls.open = fakeOpen;
+  calls.read = fakeRead;
+  calls.fsync = fakeFsync;
+  calls.rename = fakeRename;
+  calls.fchmod = fakeFchmod;
+  return calls;
+}
+
+class WriteFailureTest : public TempHomeTest {
+ protected:
+  void SetUp() override {
+    TempHomeTest::SetUp();
+    g_faults = Faults();
+    // Another program's keys, and enough lines for many small writes.
+    old_ = "Other=keep me\r\nConfigurationTemplatesLocation=/old\nDefaultVersion=1\n";
+    put(kNormalLocal, old_);
+    chmod(path(kNormalLocal).c_str(), 0640);
+    for (int i = 0; i < 20; ++i) {
+      big_.addValue(u"Line", u"value number " + std::u16string(1, u'a' + i));
+    }
+  }
+
+  // Expects `action` to throw the int `code` and the old file to be intact.
+  template <typename Action>
+  void expectIntact(int code, Action action) {
+    {
+      ScopedSysCalls seam(faultySysCalls());
+      try {
+        action();
+        ADD_FAILURE() << "no throw";
+      } catch (int thrown) {
+        EXPECT_EQ(thrown, code);
+      }
+    }
+    EXPECT_EQ(get(kNormalLocal), old_);
+    EXPECT_EQ(listDir(path(".Qr/qrestart")), std::vector<std::string>{"qrestart.cfg"});
+    struct stat st;
+    ASSERT_EQ(stat(path(kNormalLocal).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+  }
+
+  std::string old_;
+  ConfigFile big_;
+};
+
+TEST_F(WriteFailureTest, NoSpaceHalfWayThrowsTwo) {
+  for (int n : {1, 2, 5, 30}) {
+    SCOPED_TRACE(n);
+    g_faults = Faults();
+    g_faults.maxWrite = 7;
+    g_faults.failWriteAt = n;
+    expectIntact(2, [&] { write_config_file(wpath(kNormalLocal), big_); });
+  }
+}
+
+TEST_F(WriteFailureTest, ShortWritesAloneAreNoFailure) {
+  g_faults.maxWrite = 3;
+  {
+    ScopedSysCalls seam(faultySysCalls());
+    write_config_file(wpath(kNormalLocal), big_);
+  }
+  ConfigFile back;
+  read_config_file(wpath(kNormalLocal), back);
+  EXPECT_EQ(back, big_);
+}
+
+TEST_F(WriteFailureTest, FsyncFailureThrowsTwo) {
+  g_faults.fsyncErrno = EIO;
+  expectIntact(2, [&] { write_config_file(wpath(kNormalLocal), big_); });
+}
+
+TEST_F(WriteFailureTest, RenameFailureThrowsTwo) {
+  g_faults.renameErrno = EXDEV;
+  expectIntact(2, [&] { write_config_file(wpath(kNormalLocal), big_); });
+}
+
+TEST_F(WriteFailureTest, CannotCreateTemporaryThrowsOne) {
+  g_faults.failOpenCreateAt = 1;
+  expectIntact(1, [&] { write_config_file(wpath(kNormalLocal), big_); });
+}
+
+TEST_F(WriteFailureTest, CannotKeepPermissionsThrowsOne) {
+  g_faults.fchmodErrno = EPERM;
+  expectIntact(1, [&] { write_config_file(wpath(kNormalLocal), big_); });
+}
+
+TEST_F(WriteFailureTest, ReadOnlyFileIsNotReplaced) {
+  g_faults.failWritePath = path(kNormalLocal);
+  expectIntact(1, [&] { write_config_file(wpath(kNormalLocal), big_); });
+}
+
+TEST_F(WriteFailureTest, SetTmpltsListRetriesOnceThenThrows) {
+  g_faults.failWriteAt = 1;
+  expectIntact(2, [&] { set_tmplts_list({u"/new"}, false); });
+  EXPECT_EQ(g_faults.openCreates, 2);  // the first write and its one retry
+}
+
+TEST_F(WriteFailureTest, SetTmpltsListRetrySucceedsAfterPassingFailure) {
+  g_faults.failOpenCreateAt = 1;
+  {
+    ScopedSysCalls seam(faultySysCalls());
+    set_tmplts_list({u"/new"}, false);
+  }
+  EXPECT_EQ(get(kNormalLocal),
+            "Other=keep me\r\nConfigurationTemplatesLocation=/new\nDefaultVersion=1\n");
+}
+
+TEST_F(WriteFailureTest, UnreadablePerUserFileIsNotReplaced) {
+  g_faults.failReadPath = path(kNormalLocal);
+  expectIntact(1, [&] { set_tmplts_list({u"/new"}, false); });
+}
+
+TEST_F(WriteFailureTest, ReadFailingHalfWayIsNotReplaced) {
+  g_faults.failReadPath = path(kNormalLocal);
+  g_faults.failOnRead = true;
+  expectIntact(1, [&] { set_tmplts_list({u"/new"}, false); });
+  // The reader adds nothing from a file that it could not read whole.
+  ScopedSysCalls seam(faultySysCalls());
+  ConfigFile config;
+  EXPECT_EQ(read_config_file(wpath(kNormalLocal), config), ConfigReadStatus::kUnreadable);
+  EXPECT_TRUE(config.entries.empty());
+}
+
+TEST_F(TempHomeTest, DirectoryThatIsAFileThrowsOne) {
+  writeFile(path("notadir"), "x");
+  ConfigFile config;
+  config.addValue(u"k", u"v");
+  try {
+    write_config_file(wpath("notadir/qrestart.cfg"), config);
+    FAIL() << "no throw";
+  } catch (int code) {
+    EXPECT_EQ(code, 1);
+  }
+  EXPECT_EQ(readFile(path("notadir")), "x");
+}
+
+TEST_F(TempHomeTest, SetTmpltsListWhereQrIsAFileThrowsOne) {
+  writeFile(path(".Qr"), "not a directory");
+  try {
+    set_tmplts_list({u"/n"}, false);
+    FAIL() << "no throw";
+  } catch (int code) {
+    EXPECT_EQ(code, 1);
+  }
+  EXPECT_EQ(readFile(path(".Qr")), "not a directory");
+}
+
+TEST_F(TempHomeTest, DirectoryInPlaceOfTheFileIsNotReplaced) {
+  makeDirs(path("cfg/inner"));
+  ConfigFile config;
+  config.addValue(u"k", u"v");
+  EXPECT_THROW(write_config_file(wpath("cfg"), config), int);
+  EXPECT_EQ(listDir(path("cfg")), std::vector<std::string>{"inner"});
+}
+
+// --- permissions and links ---
+
+TEST_F(TempHomeTest, PermissionBitsAreKept) {
+  writeFile(path("f.cfg"), "a=1\n");
+  chmod(path("f.cfg").c_str(), 0604);
+  ConfigFile config;
+  config.addValue(u"b", u"2");
+  write_config_file(wpath("f.cfg"), config);
+  struct stat st;
+  ASSERT_EQ(stat(path("f.cfg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0604u);
+  EXPECT_EQ(readFile(path("f.cfg")), "b=2\n");
+}
+
+TEST_F(TempHomeTest, NewFileGetsUmaskedDefaultMode) {
+  mode_t saved = umask(027);
+  ConfigFile config;
+  config.addValue(u"b", u"2");
+  write_config_file(wpath("new.cfg"), config);
+  umask(saved);
+  struct stat st;
+  ASSERT_EQ(stat(path("new.cfg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+struct LinkCase {
+  const char* name;
+  bool relative;
+  bool dangling;
+  bool chain;
+};
+
+std::ostream& operator<<(std::ostream& out, const LinkCase& c) { return out << c.name; }
+
+const LinkCase kLinkCases[] = {
+    {"Relative", true, false, false},
+    {"Absolute", false, false, false},
+    {"Dangling", true, true, false},
+    {"Chain", true, false, true},
+};
+
+class LinkTable : public TempHomeTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LinkTable, StarterFileThatIsALinkStaysALink) {
+  const LinkCase& c = GetParam();
+  makeDirs(path("shared"));
+  makeDirs(path(".Qr/qrestart"));
+  if (!c.dangling) {
+    writeFile(path("shared/real.cfg"), "Other=1\n");
+    chmod(path("shared/real.cfg").c_str(), 0644);
+  }
+  std::string first = c.relative ? "../../shared/real.cfg" : path("shared/real.cfg");
+  if (c.chain) {
+    ASSERT_EQ(symlink("../../shared/real.cfg", path(".Qr/qrestart/middle").c_str()), 0);
+    first = "middle";
+  }
+  ASSERT_EQ(symlink(first.c_str(), path(kNormalLocal).c_str()), 0);
+
+  set_tmplts_list({u"/n"}, false);
+
+  char target[4096] = {};
+  ASSERT_GT(readlink(path(kNormalLocal).c_str(), target, sizeof target - 1), 0);
+  EXPECT_EQ(std::string(target), first);
+  const std::string expected = c.dangling ? "ConfigurationTemplatesLocation=/n\n"
+                                          : "Other=1\nConfigurationTemplatesLocation=/n\n";
+  EXPECT_EQ(readFile(path("shared/real.cfg")), expected);
+  EXPECT_EQ(listDir(path("shared")), std::vector<std::string>{"real.cfg"});
+  std::vector<std::string> links = {"qrestart.cfg"};
+  if (c.chain) links.insert(links.begin(), "middle");
+  EXPECT_EQ(listDir(path(".Qr/qrestart")), links);
+  if (!c.dangling) {
+    struct stat st;
+    ASSERT_EQ(stat(path("shared/real.cfg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Symlinks, LinkTable, ::testing::ValuesIn(kLinkCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TempHomeTest, LinkLoopThrowsOne) {
+  ASSERT_EQ(symlink("b", path("a").c_str()), 0);
+  ASSERT_EQ(symlink("a", path("b").c_str()), 0);
+  ConfigFile config;
+  config.addValue(u"k", u"v");
+  EXPECT_THROW(write_config_file(wpath("a"), config), int);
+  EXPECT_EQ(listDir(home()), (std::vector<std::string>{"a", "b"}));
+}
+
+}  // namespace
