@@ -1,6 +1,7 @@
 #include "platform/sys_calls.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,7 +19,7 @@ int realStatvfs(const char* path, struct statvfs* status) { return ::statvfs(pat
 const SysCalls kRealSysCalls = {
     realOpen,  ::read,  ::write,  ::lseek64, ::ftruncate64, ::fsync,  ::close,
     realFstat, realStat, realLstat, ::futimens, ::fchmod,   ::fchown, ::mkdir,  ::rmdir,
-    ::unlink,  ::rename, realStatvfs, ::readlink,
+    ::unlink,  ::rename, realStatvfs, ::readlink, ::mmap,   ::munmap,  ::madvise,
 };
 
 SysCalls g_sys = kRealSysCalls;

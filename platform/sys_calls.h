@@ -32,6 +32,9 @@ struct SysCalls {
   int (*rename)(const char* from, const char* to);
   int (*statvfs)(const char* path, struct statvfs* status);
   ssize_t (*readlink)(const char* path, char* buffer, size_t size);
+  void* (*mmap)(void* address, size_t length, int protection, int flags, int fd, off_t offset);
+  int (*munmap)(void* address, size_t length);
+  int (*madvise)(void* address, size_t length, int advice);
 };
 
 // The table in use. Initialised with the real calls.

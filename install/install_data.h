@@ -1,0 +1,295 @@
+// The opened distribution kit: config::InstallData<LZCompressor,
+// FileSystem>. open inflates the kit into a temporary file under the temporary
+// directory (prefix "edf"), reads its descriptions and entry table, and keeps
+// the file open; copy writes one entry's bytes to a path with the entry's time.
+//
+// Threads: open runs on the main thread before the worker exists; afterwards
+// only the worker calls copy (and uses kitHandle and buffer), and the main
+// thread only reads `descriptions`. No locks.
+//
+// Ownership: the object owns the temporary file, its handle and the 1 MiB copy
+// buffer. close() (and the destructor) closes the handle and deletes the
+// temporary file, so no run leaves a copy of the kit behind.
+//
+// Damaged kits: open refuses with 13 (kErrorInvalidData) every container that
+// is incomplete or inconsistent (see open), as well as an empty, unmappable,
+// corrupt or truncated deflate stream.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "install/kit_container.h"
+#include "install/lz_compressor.h"
+#include "platform/file_system.h"
+#include "platform/wide_string.h"
+
+namespace config {
+
+// Reads the container from the start of an open file and never asks for a byte
+// beyond its end: every count is checked against the bytes that remain before
+// anything is read or reserved. Failures are thrown as the error code, as open
+// expects (Overview, Conventions).
+template <class FS>
+class BoundedKitReader {
+ public:
+  BoundedKitReader(HANDLE handle, uint64_t containerSize)
+      : handle_(handle), size_(containerSize), position_(0) {}
+
+  uint64_t position() const { return position_; }
+  uint64_t remaining() const { return size_ - position_; }
+
+  void read(void* destination, uint64_t count) {
+    if (count > remaining()) throw kErrorInvalidData;
+    DWORD got = 0;
+    const DWORD result = FS::ReadFile(handle_, destination, static_cast<DWORD>(count), &got, nullptr);
+    if (result != 0) throw FS::GetLastError() != 0 ? FS::GetLastError() : result;
+    // The file may have changed under us; a short read is a damaged kit too.
+    if (got != count) throw kErrorInvalidData;
+    position_ += count;
+  }
+
+  uint32_t readU32() {
+    uint8_t bytes[kFieldSize];
+    read(bytes, sizeof bytes);
+    return load_le32(bytes);
+  }
+
+  // A string outside any record (the single-language header).
+  WString readString() {
+    const uint32_t count = readU32();
+    const uint64_t bytes = static_cast<uint64_t>(count) * 2;
+    if (bytes > remaining()) throw kErrorInvalidData;
+    scratch_.resize(static_cast<size_t>(bytes));
+    read(scratch_.data(), bytes);
+    WString value(count, u'\0');
+    for (size_t i = 0; i < count; ++i) {
+      value[i] = static_cast<WChar>(scratch_[2 * i] | (scratch_[2 * i + 1] << 8));
+    }
+    return value;
+  }
+
+  // A count of records, each at least `minRecordSize` bytes: a count that the
+  // remaining bytes cannot hold is refused before anything is reserved.
+  uint32_t readCount(uint32_t minRecordSize) {
+    const uint32_t count = readU32();
+    if (count > remaining() / minRecordSize) throw kErrorInvalidData;
+    return count;
+  }
+
+  // Reads one record whole: its size, then the (size - 4) bytes of its body,
+  // which must hold at least minRecordSize - 4 bytes. Returns the body.
+  const std::vector<uint8_t>& readRecord(uint32_t minRecordSize) {
+    const uint32_t size = readU32();
+    if (size < minRecordSize) throw kErrorInvalidData;
+    const uint64_t bodySize = static_cast<uint64_t>(size) - kFieldSize;
+    if (bodySize > remaining()) throw kErrorInvalidData;
+    scratch_.resize(static_cast<size_t>(bodySize));
+    read(scratch_.data(), bodySize);
+    return scratch_;
+  }
+
+ private:
+  HANDLE handle_;
+  uint64_t size_;
+  uint64_t position_;
+  std::vector<uint8_t> scratch_;
+};
+
+template <class Compressor, class FS>
+class InstallData {
+ public:
+  using KitDescription = config::KitDescription;
+  using KitFileEntry = config::KitFileEntry;
+
+  static constexpr DWORD kCopyBufferSize = 0x100000;
+  static constexpr uint64_t kMaxContainerSize = 0xFFFFFFFFu;
+
+  InstallData()
+      // Zero-filled, so that its pages are mapped once here and not during the
+      // first copy.
+      : kitHandle(kInvalidHandle), bufferSize(kCopyBufferSize), buffer(new uint8_t[kCopyBufferSize]()) {}
+  ~InstallData() { close(); }
+  InstallData(const InstallData&) = delete;
+  InstallData& operator=(const InstallData&) = delete;
+
+  // Inflates the kit at `kitPath` into a new temporary file and reads the
+  // descriptions and the entry table. 0 on success: the vectors are filled,
+  // kitHandle is open on the file and tempFileName names it. Otherwise the
+  // code of the failing step: GetTempFileName's, unpack's, CreateFile's, a
+  // read error's, or 13 for a damaged container: a read past its end, a record
+  // size below 4 or too small for its fields, a string running past its record,
+  // a count that the remaining bytes cannot hold, an entry whose bytes run past
+  // the end of the container, an unsafe entry name (is_safe_entry_name), or a
+  // container larger than 4 294 967 295 bytes. After a failure the vectors are
+  // empty, the handle is invalid and the temporary file is gone.
+  // Main thread; called once per run (a second call starts over).
+  DWORD open(const WString& kitPath) {
+    close();
+    descriptions.clear();
+    entries.clear();
+    try {
+      WString tempPath;
+      DWORD result = FS::GetTempPath(tempPath);
+      if (result != 0) throw result;
+      WString name;
+      result = FS::GetTempFileName(tempPath, u"edf", name);
+      if (result != 0) throw result;
+      tempFileName = name;
+
+      result = compressor.unpack(kitPath, tempFileName);
+      if (result != 0) throw result;
+
+      HANDLE handle = kInvalidHandle;
+      result = FS::CreateFile(tempFileName, kGenericRead | kGenericWrite, 0, kOpenExisting, handle);
+      if (handle == kInvalidHandle) throw result != 0 ? result : kErrorInvalidHandle;
+      kitHandle = handle;
+
+      readContainer(containerSize());
+      return 0;
+    } catch (DWORD code) {
+      failOpen();
+      return code != 0 ? code : kErrorInvalidData;
+    } catch (...) {
+      // std::bad_alloc: the container asked for more memory than there is.
+      failOpen();
+      throw;
+    }
+  }
+
+  // Writes the bytes of entry `index` to `dest` (created, or overwritten and
+  // cut to the entry's size) and gives it the entry's time in whole seconds.
+  // 0; 87 for an index out of range; 6 without an open kit; the code of a
+  // failing CreateFile, seek, read or write; 13 when the temporary file ends
+  // before the entry does. The destination is closed in every case.
+  // Worker thread, after a successful open.
+  DWORD copy(unsigned long index, const WString& dest) {
+    if (index >= entries.size()) return kErrorInvalidParameter;
+    if (kitHandle == kInvalidHandle) return kErrorInvalidHandle;
+    const KitFileEntry& entry = entries[index];
+
+    HANDLE out = kInvalidHandle;
+    DWORD result = FS::CreateFile(dest, kGenericWrite, 0, kCreateAlways, out);
+    if (out == kInvalidHandle) return result != 0 ? result : kErrorInvalidHandle;
+
+    result = copyBytes(entry, out);
+    if (result == 0) {
+      // An older, longer file must leave nothing behind.
+      FS::SetEndOfFile(out);
+      FS::SetFileTime(out, nullptr, nullptr, &entry.lastWriteTime);
+    }
+    FS::CloseHandle(out);
+    return result;
+  }
+
+  // Closes the handle and deletes the temporary file. The descriptions stay
+  // readable (the controller needs them after the worker has finished); copy
+  // fails with 6 afterwards. Safe to call more than once.
+  void close() {
+    if (kitHandle != kInvalidHandle) {
+      FS::CloseHandle(kitHandle);
+      kitHandle = kInvalidHandle;
+    }
+    if (!tempFileName.empty()) {
+      FS::DeleteFile(tempFileName);
+      tempFileName.clear();
+    }
+  }
+
+  std::vector<KitDescription> descriptions;
+  std::vector<KitFileEntry> entries;
+  WString tempFileName;
+  HANDLE kitHandle;
+  Compressor compressor;
+  DWORD bufferSize;
+  std::unique_ptr<uint8_t[]> buffer;
+
+ private:
+  uint64_t containerSize() {
+    long high = 0;
+    const DWORD low = FS::SetFilePointer(kitHandle, 0, &high, kFileEnd);
+    if (low == 0xFFFFFFFFu && FS::GetLastError() != 0) throw FS::GetLastError();
+    const uint64_t size = (static_cast<uint64_t>(static_cast<unsigned long>(high)) << 32) | low;
+    if (high < 0 || size > kMaxContainerSize) throw kErrorInvalidData;
+    if (FS::SetFilePointer(kitHandle, 0, nullptr, kFileBegin) != 0) {
+      throw FS::GetLastError() != 0 ? FS::GetLastError() : kErrorInvalidData;
+    }
+    return size;
+  }
+
+  void readContainer(uint64_t size) {
+    BoundedKitReader<FS> reader(kitHandle, size);
+    const uint32_t headerKind = reader.readU32();
+    if (headerKind == 0) {
+      KitDescription description;
+      description.language = u"en";
+      description.productName = reader.readString();
+      description.vendorName = reader.readString();
+      description.descriptionFile = reader.readString();
+      descriptions.push_back(std::move(description));
+    } else {
+      const uint32_t count = reader.readCount(kMinDescriptionRecordSize);
+      for (uint32_t i = 0; i < count; ++i) {
+        const std::vector<uint8_t>& body = reader.readRecord(kMinDescriptionRecordSize);
+        KitDescription description;
+        if (!parse_description_record(body.data(), body.size(), description)) throw kErrorInvalidData;
+        descriptions.push_back(std::move(description));
+      }
+    }
+
+    const uint32_t count = reader.readCount(kMinEntryRecordSize);
+    for (uint32_t i = 0; i < count; ++i) {
+      const std::vector<uint8_t>& body = reader.readRecord(kMinEntryRecordSize);
+      KitFileEntry entry;
+      if (!parse_entry_record(body.data(), body.size(), entry)) throw kErrorInvalidData;
+      if (!is_safe_entry_name(entry.name)) throw kErrorInvalidData;
+      entries.push_back(std::move(entry));
+    }
+
+    const uint64_t dataStart = reader.position();
+    if (FS::SetFilePointer(kitHandle, 0, nullptr, kFileCurrent) != static_cast<DWORD>(dataStart)) {
+      throw FS::GetLastError() != 0 ? FS::GetLastError() : kErrorInvalidData;
+    }
+    const uint64_t dataSize = size - dataStart;
+    for (KitFileEntry& entry : entries) {
+      if (static_cast<uint64_t>(entry.offset) + entry.size > dataSize) throw kErrorInvalidData;
+      // No wrap: offset + dataStart <= size <= 0xFFFFFFFF.
+      entry.offset += static_cast<DWORD>(dataStart);
+    }
+  }
+
+  void failOpen() {
+    entries.clear();
+    descriptions.clear();
+    close();
+  }
+
+  DWORD copyBytes(const KitFileEntry& entry, HANDLE out) {
+    long high = 0;
+    const DWORD position = FS::SetFilePointer(kitHandle, static_cast<long>(entry.offset), &high, kFileBegin);
+    if (position != entry.offset || high != 0) {
+      return FS::GetLastError() != 0 ? FS::GetLastError() : kErrorInvalidData;
+    }
+    DWORD remaining = entry.size;
+    while (remaining != 0) {
+      // Never more than the entry needs: a small entry does not pull in 1 MiB.
+      const DWORD want = std::min(remaining, bufferSize);
+      DWORD got = 0;
+      DWORD result = FS::ReadFile(kitHandle, buffer.get(), want, &got, nullptr);
+      if (result != 0) return result;
+      // The file ended before the entry did: damaged, and no endless loop.
+      if (got == 0) return kErrorInvalidData;
+      DWORD written = 0;
+      result = FS::WriteFile(out, buffer.get(), got, &written, nullptr);
+      if (result != 0) return result;
+      remaining -= got;
+    }
+    return 0;
+  }
+};
+
+extern template class InstallData<::LZCompressor, ::FileSystem>;
+
+}  // namespace config

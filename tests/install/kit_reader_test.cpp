@@ -1,0 +1,743 @@
+// The kit reader and the kit tool, on real files in a private
+// temporary directory. Kits are built in code with kit_writer's
+// ContainerBuilder, so each fixture sits beside the test that needs it.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "install/install_data.h"
+#include "install/kit_container.h"
+#include "install/lz_compressor.h"
+#include "platform/file_system.h"
+#include "platform/text_utils.h"
+#include "tools/kit_writer.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using kitwriter::Bytes;
+using kitwriter::ContainerBuilder;
+using Kit = config::InstallData<LZCompressor, FileSystem>;
+
+constexpr uint64_t kEpochTicks = 116444736000000000ull;  // EpochToFileTime(0)
+constexpr uint64_t kTicksPerSecond = 10000000ull;
+
+uint64_t ticks_of(long seconds) { return kEpochTicks + static_cast<uint64_t>(seconds) * kTicksPerSecond; }
+
+uint64_t ticks_of(const _FILETIME& time) {
+  return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+std::string random_bytes(size_t size, uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
+  return bytes;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every test runs with its own TMPDIR (so a leftover temporary file is seen)
+// and a UTF-8 locale (so non-ASCII names convert), both restored afterwards.
+class KitReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saveEnv("TMPDIR", savedTmpdir_, hadTmpdir_);
+    saveEnv("LC_ALL", savedLcAll_, hadLcAll_);
+    const char* locale = std::setlocale(LC_ALL, nullptr);
+    savedLocale_ = locale ? locale : "C";
+    setenv("LC_ALL", "C.UTF-8", 1);
+    ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+
+    char pattern[] = "/tmp/kit_reader_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    tmp_ = root_ + "/tmp";
+    work_ = root_ + "/work";
+    fs::create_directories(tmp_);
+    fs::create_directories(work_);
+    setenv("TMPDIR", tmp_.c_str(), 1);
+  }
+
+  void TearDown() override {
+    restoreEnv("TMPDIR", savedTmpdir_, hadTmpdir_);
+    restoreEnv("LC_ALL", savedLcAll_, hadLcAll_);
+    std::setlocale(LC_ALL, savedLocale_.c_str());
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  static void saveEnv(const char* name, std::string& value, bool& had) {
+    const char* current = std::getenv(name);
+    had = current != nullptr;
+    value = had ? current : "";
+  }
+  static void restoreEnv(const char* name, const std::string& value, bool had) {
+    if (had) {
+      setenv(name, value.c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+
+  std::vector<std::string> tmpContents() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(tmp_)) names.push_back(entry.path().string());
+    return names;
+  }
+
+  // Writes an already packed kit file.
+  std::string writeRaw(const Bytes& packed, const std::string& name = "kit.efd") {
+    const std::string path = work_ + "/" + name;
+    EXPECT_TRUE(kitwriter::write_file(path, packed));
+    return path;
+  }
+
+  // Deflates a container and writes it as a kit file.
+  std::string writeKit(const Bytes& container, const std::string& name = "kit.efd") {
+    return writeRaw(kitwriter::deflate_raw(container), name);
+  }
+
+  static WString wide(const std::string& path) { return widen_lib(path); }
+
+  std::string root_;
+  std::string tmp_;
+  std::string work_;
+
+ private:
+  std::string savedTmpdir_, savedLcAll_, savedLocale_;
+  bool hadTmpdir_ = false, hadLcAll_ = false;
+};
+
+// ---------------------------------------------------------------- good kits
+
+TEST_F(KitReaderTest, WorkedExampleOf49Bytes) {
+  const uint8_t hex[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
+                         0x1A, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x61, 0x00,
+                         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                         0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x61, 0x62, 0x63};
+  const Bytes container(hex, hex + sizeof hex);
+  ASSERT_EQ(container.size(), 49u);
+  // The builder lays out exactly the documented bytes.
+  const Bytes built = ContainerBuilder()
+                          .u32(0).str(u"").str(u"").str(u"")
+                          .u32(1).entryRecord(u"a", 0, 0, 3)
+                          .raw("abc")
+                          .take();
+  EXPECT_EQ(built, container);
+
+  Kit kit;
+  ASSERT_EQ(kit.open(wide(writeKit(container))), 0u);
+  ASSERT_EQ(kit.descriptions.size(), 1u);
+  EXPECT_EQ(kit.descriptions[0].language, u"en");
+  EXPECT_EQ(kit.descriptions[0].productName, u"");
+  EXPECT_EQ(kit.descriptions[0].vendorName, u"");
+  EXPECT_EQ(kit.descriptions[0].descriptionFile, u"");
+  ASSERT_EQ(kit.entries.size(), 1u);
+  EXPECT_EQ(kit.entries[0].name, u"a");
+  EXPECT_EQ(kit.entries[0].offset, 46u);
+  EXPECT_EQ(kit.entries[0].size, 3u);
+  EXPECT_EQ(ticks_of(kit.entries[0].lastWriteTime), 0u);
+  EXPECT_NE(kit.kitHandle, kInvalidHandle);
+  EXPECT_FALSE(kit.tempFileName.empty());
+  EXPECT_EQ(tmpContents().size(), 1u);
+
+  const std::string dest = work_ + "/a";
+  ASSERT_EQ(kit.copy(0, wide(dest)), 0u);
+  EXPECT_EQ(read_file(dest), "abc");
+}
+
+TEST_F(KitReaderTest, SingleLanguageHeaderYieldsOneEnglishDescription) {
+  const Bytes container = ContainerBuilder()
+                              .u32(0).str(u"Qrw5 \u00c9dition").str(u"Vendor \u65e5\u672c").str(u"doc\\read me.pdf")
+                              .u32(0)
+                              .take();
+  Kit kit;
+  ASSERT_EQ(kit.open(wide(writeKit(container))), 0u);
+  ASSERT_EQ(kit.descriptions.size(), 1u);
+  EXPECT_EQ(kit.descriptions[0].language, u"en");
+  EXPECT_EQ(kit.descriptions[0].productName, u"Qrw5 \u00c9dition");
+  EXPECT_EQ(kit.descriptions[0].vendorName, u"Vendor \u65e5\u672c");
+  EXPECT_EQ(kit.descriptions[0].descriptionFile, u"doc\\read me.pdf");
+  EXPECT_TRUE(kit.entries.empty());
+}
+
+TEST_F(KitReaderTest, MultiLanguageHeaders) {
+  const std::vector<kitwriter::DescriptionSpec> all = {
+      {u"en", u"Product", u"Vendor", u"doc\\en.pdf"},
+      {u"DE", u"Produkt", u"Hersteller", u"doc\\de.pdf"},
+      {u"ru", u"\u041f\u0440\u043e\u0434\u0443\u043a\u0442", u"", u""},
+  };
+  struct Case {
+    uint32_t headerKind;
+    size_t count;
+  };
+  for (const Case& c : {Case{1, 0}, Case{1, 1}, Case{1, 3}, Case{0xFFFFFFFFu, 0}, Case{0x12345678u, 3}}) {
+    SCOPED_TRACE("header kind " + std::to_string(c.headerKind) + ", D = " + std::to_string(c.count));
+    ContainerBuilder builder;
+    builder.u32(c.headerKind).u32(static_cast<uint32_t>(c.count));
+    for (size_t i = 0; i < c.count; ++i) builder.descriptionRecord(all[i]);
+    builder.u32(1).entryRecord(u"f", ticks_of(1000), 0, 2).raw("hi");
+
+    Kit kit;
+    ASSERT_EQ(kit.open(wide(writeKit(builder.take()))), 0u);
+    ASSERT_EQ(kit.descriptions.size(), c.count);
+    for (size_t i = 0; i < c.count; ++i) {
+      EXPECT_EQ(kit.descriptions[i].language, all[i].language);
+      EXPECT_EQ(kit.descriptions[i].productName, all[i].productName);
+      EXPECT_EQ(kit.descriptions[i].vendorName, all[i].vendorName);
+      EXPECT_EQ(kit.descriptions[i].descriptionFile, all[i].descriptionFile);
+    }
+    ASSERT_EQ(kit.entries.size(), 1u);
+    ASSERT_EQ(kit.copy(0, wide(work_ + "/f")), 0u);
+    EXPECT_EQ(read_file(work_ + "/f"), "hi");
+  }
+}
+
+TEST_F(KitReaderTest, BytesOfARecordBeyondItsLastFieldAreIgnored) {
+  const Bytes container = ContainerBuilder()
+                              .u32(1).u32(2)
+                              .descriptionRecord({u"en", u"P", u"V", u"D"}, 7)
+                              .descriptionRecord({u"fr", u"P2", u"V2", u"D2"}, 1)
+                              .u32(2)
+                              .entryRecord(u"one", ticks_of(10), 0, 3, 5)
+                              .entryRecord(u"dir\\two", ticks_of(20), 3, 4, 64)
+                              .raw("1112222")
+                              .take();
+  Kit kit;
+  ASSERT_EQ(kit.open(wide(writeKit(container))), 0u);
+  ASSERT_EQ(kit.descriptions.size(), 2u);
+  EXPECT_EQ(kit.descriptions[0].descriptionFile, u"D");
+  EXPECT_EQ(kit.descriptions[1].language, u"fr");
+  ASSERT_EQ(kit.entries.size(), 2u);
+  EXPECT_EQ(kit.entries[1].name, u"dir\\two");
+  EXPECT_EQ(ticks_of(kit.entries[1].lastWriteTime), ticks_of(20));
+  ASSERT_EQ(kit.copy(0, wide(work_ + "/one")), 0u);
+  ASSERT_EQ(kit.copy(1, wide(work_ + "/two")), 0u);
+  EXPECT_EQ(read_file(work_ + "/one"), "111");
+  EXPECT_EQ(read_file(work_ + "/two"), "2222");
+}
+
+TEST_F(KitReaderTest, EntriesOutOfOrderAndWithGaps) {
+  // Data area: "....abc...def.." — entry 0 is stored after entry 1, with gaps.
+  ContainerBuilder builder;
+  builder.u32(0).str(u"").str(u"").str(u"");
+  builder.u32(3)
+      .entryRecord(u"second", ticks_of(2), 10, 3)
+      .entryRecord(u"first", ticks_of(1), 4, 3)
+      .entryRecord(u"last-byte", ticks_of(3), 14, 1);
+  const size_t dataStart = builder.size();
+  builder.raw("....abc...def.!");
+  Kit kit;
+  ASSERT_EQ(kit.open(wide(writeKit(builder.take()))), 0u);
+  ASSERT_EQ(kit.entries.size(), 3u);
+  EXPECT_EQ(kit.entries[0].offset, dataStart + 10);
+  EXPECT_EQ(kit.entries[1].offset, dataStart + 4);
+  // Copy in an order that makes each copy seek backwards and forwards.
+  ASSERT_EQ(kit.copy(2, wide(work_ + "/c")), 0u);
+  ASSERT_EQ(kit.copy(0, wide(work_ + "/a")), 0u);
+  ASSERT_EQ(kit.copy(1, wide(work_ + "/b")), 0u);
+  EXPECT_EQ(read_file(work_ + "/a"), "def");
+  EXPECT_EQ(read_file(work_ + "/b"), "abc");
+  EXPECT_EQ(read_file(work_ + "/c"), "!");
+}
+
+TEST_F(KitReaderTest, EntryLargerThanTheCopyBuffer) {
+  const std::string big = random_bytes(3 * 1048576 + 17, 7);
+  const Bytes container = kitwriter::build_container(
+      kitwriter::HeaderSpec{}, {{u"big.bin", ticks_of(5), 0}, {u"after", ticks_of(6), 0}},
+      {big, "tail"});
+  Kit kit;
+  ASSERT_EQ(kit.open(wide(writeKit(container))), 0u);
+  EXPECT_EQ(kit.bufferSize, 1048576u);
+  ASSERT_EQ(kit.copy(0, wide(work_ + "/big.bin")), 0u);
+  ASSERT_EQ(kit.copy(1, wide(work_ + "/after")), 0u);
+  EXPECT_TRUE(read_file(work_ + "/big.bin") == big);
+  EXPECT_EQ(read_file(work_ + "/after"), "tail");
+}
+
+TEST_F(KitReaderTest, EntryOfSizeZeroIsAnEmptyFileWithTheEntryTime) {
+  // The second entry sits exactly at the end of the data area.
+  const Bytes container = ContainerBuilder()
+                              .u32(0).str(u"").str(u"").str(u"")
+                              .u32(2)
+                              .entryRecord(u"empty", ticks_of(1500000000), 0, 0)
+                              .entryRecord(u"empty-at-end", ticks_of(1500000001), 3, 0)
+                              .raw("xyz")
+                              .take();
+  Kit kit;
+  ASSERT_EQ(kit.open(wide(writeKit(container))), 0u);
+  for (unsigned long i = 0; i < 2; ++i) {
+    const std::string dest = work_ + "/empty" + std::to_string(i);
+    ASSERT_EQ(kit.copy(i, wide(dest)), 0u);
+    struct stat st;
+    ASSERT_EQ(stat(dest.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(st.st_mtime, 1500000000 + static_cast<long>(i));
+  }
+}
+
+TEST_F(KitReaderTest, CopyOverALongerFileLeavesExactlyTheEntry) {
+  const Bytes container = kitwriter::build_container(kitwriter::HeaderSpec{},
+                                                     {{u"f", ticks_of(1), 0}}, {"new"});
+  const std::string dest = work_ + "/f";
+  ASSERT_TRUE(kitwriter::write_file(dest, random_bytes(5000, 1).data(), 5000));
+  Kit kit;
+  ASSERT_EQ(kit.open(wide(writeKit(container))), 0u);
+  ASSERT_EQ(kit.copy(0, wide(dest)), 0u);
+  EXPECT_EQ(read_file(dest), "new");
+}
+
+TEST_F(KitReaderTest, TimesAreRoundedDownToWholeSeconds) {
+  const uint64_t fraction = ticks_of(1234567890) + kTicksPerSecond - 1;  // .9999999 s
+  const Bytes container = kitwriter::build_container(kitwriter::HeaderSpec{},
+                                                     {{u"t", fraction, 0}}, {"t"});
+  Kit kit;
+  ASSERT_EQ(kit.open(wide(writeKit(container))), 0u);
+  EXPECT_EQ(ticks_of(kit.entries[0].lastWriteTime), fraction);
+  const std::string dest = work_ + "/t";
+  ASSERT_EQ(kit.copy(0, wide(dest)), 0u);
+  struct stat st;
+  ASSERT_EQ(stat(dest.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 0);
+  EXPECT_EQ(st.st_atim.tv_sec, 1234567890);
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+TEST_F(KitReaderTest, CloseAndDestructorDeleteTheTemporaryFile) {
+  const Bytes container = kitwriter::build_container(kitwriter::HeaderSpec{}, {{u"f", 0, 0}}, {"x"});
+  const std::string path = writeKit(container);
+  {
+    Kit kit;
+    ASSERT_EQ(kit.open(wide(path)), 0u);
+    const std::string temp = narrow_lib(kit.tempFileName);
+    EXPECT_EQ(temp.rfind(tmp_ + "/edf", 0), 0u) << temp;
+    EXPECT_TRUE(fs::exists(temp));
+    kit.close();
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_EQ(kit.kitHandle, kInvalidHandle);
+    EXPECT_TRUE(kit.tempFileName.empty());
+    kit.close();  // twice is harmless
+    // The descriptions stay for the controller; copying no longer works.
+    EXPECT_EQ(kit.descriptions.size(), 1u);
+    EXPECT_EQ(kit.copy(0, wide(work_ + "/f")), kErrorInvalidHandle);
+  }
+  {
+    Kit kit;
+    ASSERT_EQ(kit.open(wide(path)), 0u);
+    EXPECT_EQ(tmpContents().size(), 1u);
+  }
+  EXPECT_TRUE(tmpContents().empty());
+}
+
+TEST_F(KitReaderTest, OpeningAgainStartsOverWithOneTemporaryFile) {
+  const std::string first = writeKit(
+      kitwriter::build_container(kitwriter::HeaderSpec{}, {{u"a", 0, 0}, {u"b", 0, 0}}, {"a", "b"}), "1.efd");
+  const std::string second =
+      writeKit(kitwriter::build_container(kitwriter::HeaderSpec{}, {{u"c", 0, 0}}, {"c"}), "2.efd");
+  Kit kit;
+  ASSERT_EQ(kit.open(wide(first)), 0u);
+  ASSERT_EQ(kit.open(wide(second)), 0u);
+  EXPECT_EQ(kit.entries.size(), 1u);
+  EXPECT_EQ(tmpContents().size(), 1u);
+}
+
+TEST_F(KitReaderTest, CopyRefusesAnIndexOutOfRange) {
+  Kit kit;
+  EXPECT_EQ(kit.copy(0, wide(work_ + "/x")), kErrorInvalidParameter);
+  ASSERT_EQ(kit.open(wide(writeKit(kitwriter::build_container(kitwriter::HeaderSpec{}, {{u"f", 0, 0}},
+                                                               {"x"})))),
+            0u);
+  EXPECT_EQ(kit.copy(1, wide(work_ + "/x")), kErrorInvalidParameter);
+  EXPECT_FALSE(fs::exists(work_ + "/x"));
+}
+
+TEST_F(KitReaderTest, CopyStopsWhenTheDataAreaEndsEarly) {
+  const std::string data = random_bytes(2 * 1048576, 3);
+  Kit kit;
+  ASSERT_EQ(kit.open(wide(writeKit(kitwriter::build_container(kitwriter::HeaderSpec{},
+                                                               {{u"f", 0, 0}}, {data})))),
+            0u);
+  // Something cut the temporary file after open.
+  ASSERT_EQ(truncate(narrow_lib(kit.tempFileName).c_str(), kit.entries[0].offset + 1048576 + 5), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(kit.copy(0, wide(work_ + "/f")), kErrorInvalidData);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(KitReaderTest, CopyReportsADestinationThatCannotBeCreated) {
+  Kit kit;
+  ASSERT_EQ(kit.open(wide(writeKit(kitwriter::build_container(kitwriter::HeaderSpec{},
+                                                               {{u"f", 0, 0}}, {"x"})))),
+            0u);
+  EXPECT_EQ(kit.copy(0, wide(work_ + "/missing/dir/f")), kErrorFileNotFound);
+}
+
+TEST_F(KitReaderTest, MissingKitGivesFileNotFoundAndLeavesNoTemporaryFile) {
+  Kit kit;
+  EXPECT_EQ(kit.open(wide(work_ + "/no-such.efd")), kErrorFileNotFound);
+  EXPECT_TRUE(kit.entries.empty());
+  EXPECT_EQ(kit.kitHandle, kInvalidHandle);
+  EXPECT_TRUE(tmpContents().empty());
+}
+
+TEST(LZCompressorTest, PackDoesNothing) {
+  LZCompressor compressor;
+  EXPECT_EQ(compressor.pack(u"/nonexistent/a", u"/nonexistent/b"), 1u);
+}
+
+// ---------------------------------------------------------------- names
+
+TEST(KitEntryNameTest, SafeNames) {
+  for (const WString& name : {WString(u"a"), WString(u"a\\b"), WString(u"a/b"), WString(u"a..b"),
+                              WString(u"..a"), WString(u"a.."), WString(u".hidden"),
+                              WString(u"dir\\.cfg"), WString(u"\u00e9t\u00e9\\x y")}) {
+    EXPECT_TRUE(config::is_safe_entry_name(name)) << narrow_utf8(name);
+  }
+}
+
+TEST(KitEntryNameTest, UnsafeNames) {
+  for (const WString& name :
+       {WString(u""), WString(u".."), WString(u"..\\x"), WString(u"a\\..\\b"), WString(u"a/../b"),
+        WString(u"a\\.."), WString(u"\\abs"), WString(u"/abs"), WString(u"a\\\\b"),
+        WString(u"a//b"), WString(u"a\\"), WString(u"."), WString(u"a\\.\\b"),
+        WString(u"a\0b", 3), WString(u"\\\\server\\share")}) {
+    EXPECT_FALSE(config::is_safe_entry_name(name)) << narrow_utf8(name);
+  }
+}
+
+// ---------------------------------------------------------------- damaged kits
+
+// A complete single-language header, as the start of many damaged containers.
+ContainerBuilder single_header() {
+  ContainerBuilder builder;
+  builder.u32(0).str(u"P").str(u"V").str(u"D");
+  return builder;
+}
+
+Bytes with_entry_name(const WString& name) {
+  return single_header().u32(1).entryRecord(name, 0, 0, 1).raw("x").take();
+}
+
+struct DamagedKit {
+  std::string what;
+  Bytes bytes;
+  bool packed;  // bytes are the kit file itself, not a container to deflate
+};
+
+std::vector<DamagedKit> damaged_kits() {
+  std::vector<DamagedKit> kits;
+  auto container = [&](const std::string& what, Bytes bytes) {
+    kits.push_back({what, std::move(bytes), false});
+  };
+  auto packed = [&](const std::string& what, Bytes bytes) {
+    kits.push_back({what, std::move(bytes), true});
+  };
+
+  // The deflate layer.
+  packed("empty kit file", {});
+  packed("reserved block type", {0xFF, 0xFF, 0xFF, 0xFF});
+  packed("stored block with bad lengths", {0x01, 0x05, 0x00, 0x00, 0x00, 'a', 'b', 'c', 'd', 'e'});
+  packed("garbage", {'n', 'o', 't', ' ', 'a', ' ', 'k', 'i', 't', '\n'});
+  {
+    const Bytes good = kitwriter::build_container(kitwriter::HeaderSpec{}, {{u"f", 0, 0}},
+                                                  {random_bytes(100000, 9)});
+    const Bytes deflated = kitwriter::deflate_raw(good);
+    packed("deflate cut in half", Bytes(deflated.begin(), deflated.begin() + deflated.size() / 2));
+    packed("deflate without its last byte", Bytes(deflated.begin(), deflated.end() - 1));
+    const Bytes text = kitwriter::build_container(kitwriter::HeaderSpec{}, {{u"f", 0, 0}},
+                                                  {std::string(200000, 'a')});
+    const Bytes deflatedText = kitwriter::deflate_raw(text);
+    packed("compressible deflate without its last byte", Bytes(deflatedText.begin(), deflatedText.end() - 1));
+  }
+
+  // Short reads in the header.
+  container("empty container", {});
+  container("header kind cut", {0, 0});
+  container("single header without strings", ContainerBuilder().u32(0).take());
+  container("single header string past the end", ContainerBuilder().u32(0).u32(1000).raw("ab").take());
+  container("single header huge string count", ContainerBuilder().u32(0).u32(0xFFFFFFFFu).zeros(64).take());
+  container("no entry count", single_header().take());
+  container("entry count cut", single_header().raw("\x01\x00", 2).take());
+
+  // Description records.
+  container("huge description count", ContainerBuilder().u32(1).u32(0xFFFFFFFFu).zeros(256).take());
+  container("more descriptions than records",
+            ContainerBuilder().u32(1).u32(2).descriptionRecord({u"en", u"P", u"V", u"D"}).u32(0).take());
+  for (uint32_t size : {0u, 3u, 4u, 19u}) {
+    container("description record size " + std::to_string(size),
+              ContainerBuilder().u32(1).u32(1).u32(size).zeros(64).take());
+  }
+  container("description record past the end",
+            ContainerBuilder().u32(1).u32(1).u32(1000).zeros(40).take());
+  container("description string past its record",
+            ContainerBuilder().u32(1).u32(1).u32(20).u32(1).u32(0).u32(0).u32(0).u32(0).zeros(32).take());
+  container("description string with huge count",
+            ContainerBuilder().u32(1).u32(1).u32(20).u32(0xFFFFFFFFu).u32(0).u32(0).u32(0).u32(0).zeros(32).take());
+  container("description record size wraps when the size field is taken off",
+            ContainerBuilder().u32(1).u32(1).u32(0xFFFFFFFFu).zeros(64).take());
+
+  // Entry records.
+  container("huge entry count", single_header().u32(0xFFFFFFFFu).zeros(256).take());
+  container("more entries than records", single_header().u32(2).entryRecord(u"a", 0, 0, 1).raw("x").take());
+  for (uint32_t size : {0u, 3u, 4u, 23u}) {
+    container("entry record size " + std::to_string(size),
+              single_header().u32(1).u32(size).zeros(64).take());
+  }
+  container("entry record too small for its fields",
+            single_header().u32(1).u32(24).str(u"abc").u32(0).u32(0).u32(0).u32(1).raw("x").take());
+  container("entry record past the end", single_header().u32(1).u32(5000).str(u"a").zeros(16).take());
+  container("entry name past its record",
+            single_header().u32(1).u32(24).u32(50).zeros(16).zeros(100).take());
+  container("entry name with huge count",
+            single_header().u32(1).u32(24).u32(0xFFFFFFFFu).zeros(16).zeros(100).take());
+  container("entry bytes past the end", single_header().u32(1).entryRecord(u"a", 0, 0, 4).raw("abc").take());
+  container("entry offset past the end", single_header().u32(1).entryRecord(u"a", 0, 4, 0).raw("abc").take());
+  container("entry offset + size wraps at 32 bits",
+            single_header().u32(1).entryRecord(u"a", 0, 0xFFFFFFFFu, 2).raw("abc").take());
+  container("entry with huge size",
+            single_header().u32(1).entryRecord(u"a", 0, 1, 0xFFFFFFFFu).raw("abc").take());
+  container("second entry past the end",
+            single_header().u32(2).entryRecord(u"a", 0, 0, 3).entryRecord(u"b", 0, 2, 2).raw("abc").take());
+
+  // Names that leave the templates directory or name no file.
+  for (const WString& name : {WString(u".."), WString(u"..\\x"), WString(u"a\\..\\..\\b"),
+                              WString(u"a/../b"), WString(u"\\etc\\passwd"), WString(u"/etc/passwd"),
+                              WString(u""), WString(u"a\\\\b"), WString(u"a\\"), WString(u"."),
+                              WString(u"a\0b", 3)}) {
+    container("entry name '" + narrow_utf8(name) + "'", with_entry_name(name));
+  }
+  return kits;
+}
+
+TEST_F(KitReaderTest, DamagedKitsAreRefusedQuicklyAndLeaveNothingBehind) {
+  for (const DamagedKit& damaged : damaged_kits()) {
+    SCOPED_TRACE(damaged.what);
+    const std::string path = damaged.packed ? writeRaw(damaged.bytes) : writeKit(damaged.bytes);
+    Kit kit;
+    const auto start = std::chrono::steady_clock::now();
+    const DWORD result = kit.open(wide(path));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result, kErrorInvalidData);
+    EXPECT_LT(elapsed, std::chrono::seconds(2));
+    EXPECT_TRUE(kit.entries.empty());
+    EXPECT_TRUE(kit.descriptions.empty());
+    EXPECT_EQ(kit.kitHandle, kInvalidHandle);
+    EXPECT_TRUE(kit.tempFileName.empty());
+    EXPECT_TRUE(tmpContents().empty());
+  }
+}
+
+// ---------------------------------------------------------------- kitpack
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class KitpackTest : public KitReaderTest {
+ protected:
+  // Runs kitpack directly (no shell) with its output in files.
+  RunResult run(const std::vector<std::string>& args) {
+    const std::string outPath = root_ + "/kitpack.out";
+    const std::string errPath = root_ + "/kitpack.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> all = {KITPACK_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    RunResult result;
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, KITPACK_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return result;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = read_file(outPath);
+    result.err = read_file(errPath);
+    return result;
+  }
+
+  static void writeWithTime(const std::string& path, const std::string& data, long seconds) {
+    fs::create_directories(fs::path(path).parent_path());
+    ASSERT_TRUE(kitwriter::write_file(path, data.data(), data.size()));
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+};
+
+TEST_F(KitpackTest, CreateListExtractRoundTripWithHostileNames) {
+  const std::string src = work_ + "/src dir $(x)";
+  const std::vector<std::string> names = {
+      "plain.txt",
+      "it's \"quoted\".cfg",
+      "$(touch pwned).txt",
+      "`touch pwned2`.txt",
+      "  blanks  and\ttab ",
+      "star*.cfg",
+      "-rf",
+      "??[ab].txt",
+      "\u00dcn\u00efc\u00f6d\u00e9 \u2713.txt",
+      "\u65e5\u672c\u8a9e/\u30d5\u30a1\u30a4\u30eb.txt",
+      "sub dir/deeper $HOME/empty",
+      "sub dir/big.bin",
+  };
+  std::vector<std::string> contents;
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string data = names[i] == "sub dir/deeper $HOME/empty" ? std::string()
+                       : names[i] == "sub dir/big.bin"          ? random_bytes(1048576 * 2 + 3, 11)
+                                                                : "content of " + names[i];
+    contents.push_back(data);
+    writeWithTime(src + "/" + names[i], data, 1000000000L + static_cast<long>(i));
+  }
+
+  const std::string kit = work_ + "/out kit \"1\".efd";
+  RunResult created = run({"create", kit, src, "--lang", "en,Product,Vendor,doc\\en, with comma.pdf",
+                           "--lang", "de,Produkt \u00e4,Hersteller,doc\\de.pdf"});
+  ASSERT_EQ(created.status, 0) << created.err;
+
+  RunResult listed = run({"list", kit});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  std::vector<size_t> order(names.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return names[a] < names[b]; });
+  std::string expected =
+      "description\ten\tProduct\tVendor\tdoc\\en, with comma.pdf\n"
+      "description\tde\tProdukt \u00e4\tHersteller\tdoc\\de.pdf\n";
+  for (size_t i : order) {
+    std::string stored = names[i];
+    std::replace(stored.begin(), stored.end(), '/', '\\');
+    expected += std::to_string(contents[i].size()) + "\t" + std::to_string(1000000000L + static_cast<long>(i)) +
+                "\t" + stored + "\n";
+  }
+  EXPECT_EQ(listed.out, expected);
+
+  const std::string out = work_ + "/extracted `here`";
+  RunResult extracted = run({"extract", kit, out});
+  ASSERT_EQ(extracted.status, 0) << extracted.err;
+  size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(out)) files += entry.is_regular_file();
+  EXPECT_EQ(files, names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const std::string path = out + "/" + names[i];
+    EXPECT_TRUE(read_file(path) == contents[i]);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1000000000L + static_cast<long>(i));
+  }
+  // Nothing ran as a command, and no inflated kit was left behind.
+  EXPECT_FALSE(fs::exists(work_ + "/pwned"));
+  EXPECT_FALSE(fs::exists("pwned"));
+  EXPECT_FALSE(fs::exists("pwned2"));
+  EXPECT_TRUE(tmpContents().empty());
+
+  // The same directory packs to the same bytes.
+  const std::string again = work_ + "/again.efd";
+  ASSERT_EQ(run({"create", again, src, "--lang", "en,Product,Vendor,doc\\en, with comma.pdf",
+                 "--lang", "de,Produkt \u00e4,Hersteller,doc\\de.pdf"}).status, 0);
+  EXPECT_TRUE(read_file(again) == read_file(kit));
+}
+
+TEST_F(KitpackTest, SingleLanguageForms) {
+  writeWithTime(work_ + "/src/a", "a", 5);
+  ASSERT_EQ(run({"create", work_ + "/plain.efd", work_ + "/src"}).status, 0);
+  RunResult plain = run({"list", work_ + "/plain.efd"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out, "description\ten\t\t\t\n1\t5\ta\n");
+
+  ASSERT_EQ(run({"create", work_ + "/single.efd", work_ + "/src", "--single", "P,V,doc\\x.pdf"}).status, 0);
+  RunResult single = run({"list", work_ + "/single.efd"});
+  ASSERT_EQ(single.status, 0) << single.err;
+  EXPECT_EQ(single.out, "description\ten\tP\tV\tdoc\\x.pdf\n1\t5\ta\n");
+
+  // The kit reader sees header kind 0: exactly one English description.
+  Kit kit;
+  ASSERT_EQ(kit.open(wide(work_ + "/single.efd")), 0u);
+  ASSERT_EQ(kit.descriptions.size(), 1u);
+  EXPECT_EQ(kit.descriptions[0].productName, u"P");
+}
+
+TEST_F(KitpackTest, BadArgumentsAndBadKitsFailWithOneLine) {
+  writeWithTime(work_ + "/src/a", "a", 5);
+  writeRaw({0xFF, 0x00, 0x13}, "damaged.efd");
+  writeRaw({}, "empty.efd");
+  const std::string src = work_ + "/src";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{}, 2},
+      {{"frobnicate"}, 2},
+      {{"list"}, 2},
+      {{"list", "a", "b"}, 2},
+      {{"extract", work_ + "/damaged.efd"}, 2},
+      {{"create", work_ + "/x.efd"}, 2},
+      {{"create", work_ + "/x.efd", src, "--lang"}, 2},
+      {{"create", work_ + "/x.efd", src, "--lang", "en,P,V"}, 2},
+      {{"create", work_ + "/x.efd", src, "--lang", ",P,V,D"}, 2},
+      {{"create", work_ + "/x.efd", src, "--single", "P,V"}, 2},
+      {{"create", work_ + "/x.efd", src, "--single", "P,V,D", "--single", "P,V,D"}, 2},
+      {{"create", work_ + "/x.efd", src, "--lang", "en,P,V,D", "--single", "P,V,D"}, 2},
+      {{"create", work_ + "/x.efd", src, "--bogus"}, 2},
+      {{"create", work_ + "/x.efd", work_ + "/no-such-dir"}, 1},
+      {{"create", work_ + "/no-such-dir/x.efd", src}, 1},
+      {{"list", work_ + "/no-such.efd"}, 1},
+      {{"list", work_}, 1},
+      {{"list", work_ + "/damaged.efd"}, 1},
+      {{"list", work_ + "/empty.efd"}, 1},
+      {{"extract", work_ + "/damaged.efd", work_ + "/out"}, 1},
+      {{"extract", work_ + "/no-such.efd", work_ + "/out"}, 1},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& arg : c.args) joined += " [" + arg + "]";
+    SCOPED_TRACE(joined);
+    RunResult result = run(c.args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_TRUE(result.out.empty());
+    ASSERT_FALSE(result.err.empty());
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_EQ(result.err.rfind("kitpack: ", 0), 0u) << result.err;
+  }
+  EXPECT_FALSE(fs::exists(work_ + "/x.efd"));
+  EXPECT_FALSE(fs::exists(work_ + "/out"));
+  EXPECT_TRUE(tmpContents().empty());
+
+  RunResult help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("kitpack create"), std::string::npos);
+}
+
+}  // namespace
