@@ -6,6 +6,7 @@
 #include "app/message_box.h"
 #include "app/string_resources.h"
 #include "install/installer.h"
+#include "install/kit_container.h"
 #include "platform/file_finder.h"
 #include "platform/process.h"
 #include "platform/text_utils.h"
@@ -325,7 +326,9 @@ void CInstallerDlg::finalize() {
   for (const auto& d : installData.descriptions) choices.push_back({d.language, d.descriptionFile});
   WString name = chooseDescriptionFile(choices, langCode);
   WString path = descriptionPath(targetDir, name);
-  if (state == kStateSuccess && !name.empty() && pathExists(path) && successPage &&
+  // The document must be one of the installed files, never a path that
+  // leads out of the templates directory.
+  if (state == kStateSuccess && config::is_safe_entry_name(name) && pathExists(path) && successPage &&
       successPage->isShowReadmeChecked()) {
     std::string narrow = narrow_lib(path);
     // Started without a shell and not waited for: the viewer may stay open

@@ -30,8 +30,9 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
     if (argv[i] != nullptr && std::strcmp(argv[i], "--help") == 0) result.help = true;
   }
   int first = 1;
-  // Compared with its terminating zero, so "usecwdx" does not count.
-  if (argc >= 2 && argv[1] != nullptr && std::memcmp(argv[1], "usecwd", 7) == 0) {
+  // The whole word, so "usecwdx" does not count (and a shorter argument is
+  // never read past its end).
+  if (argc >= 2 && argv[1] != nullptr && std::strcmp(argv[1], "usecwd") == 0) {
     result.useCwd = true;
     first = 2;
   }
