@@ -9,7 +9,7 @@ packages=(
   libgtest-dev googletest
   clang libclang-rt-dev
   xvfb xauth xdotool x11-utils imagemagick
-  locales fonts-dejavu-core
+  locales fonts-dejavu-core python3
 )
 
 missing=()

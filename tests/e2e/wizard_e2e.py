@@ -1,0 +1,1438 @@
+#!/usr/bin/env python3
+"""End-to-end tests of qrw5-setup: the real program under an X server, driven
+with xdotool the way a person uses it (clicks on the buttons, typing into the
+path entry, Escape, answering the message boxes).
+
+Each run gets a private HOME and TMPDIR and a private copy of the program
+next to its kit (a copy, not a symlink: the program finds its kit through
+/proc/self/exe, which resolves links). A stand-in `xdg-open` first on PATH
+records what the program asked it to open.
+
+The texts of message boxes and of the path entry are read back through the X
+PRIMARY selection (the message label is selectable; Ctrl+A selects the
+entry), with a few calls into libX11 through ctypes.
+
+Usage (under an X server, for example xvfb-run):
+  wizard_e2e.py --program BUILD/qrw5-setup --kitpack BUILD/kitpack [--case NAME]...
+                [--workdir DIR] [--keep] [--shots DIR] [--list]
+
+Exit status 0 when every case passed (or was skipped), 1 otherwise. The last
+line printed is "N passed, N failed, N skipped".
+"""
+
+import argparse
+import ctypes
+import ctypes.util
+import hashlib
+import os
+import random
+import shlex
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import zlib
+
+# ---------------------------------------------------------------------------
+# What the program shows.
+
+TITLE = {
+    "en": "Installing configuration",
+    "de": "Konfiguration wird installiert",
+    "uk": "Установка конфігурації",
+    "ru": "Установка конфигурации",
+    "ro": "Instalarea configuraţiei",
+}
+TEXT_EMPTY_TARGET = "Specify correct path to template directory."
+TEXT_ACCEPT_CANCEL = "Do you really want to cancel installation?"
+TEXT_ACCEPT_CANCEL_DE = "Soll die Installation wirklich abgebrochen werden?"
+TEXT_NOSOURCE = "Distribution kit file qrw5.efd not found."
+TEXT_NOSPACE = "Insufficient space available in the directory Temp."
+TEXT_DAMAGED = ("Distribution kit file qrw5.efd corrupted or not designed for this "
+                "installation program.")
+TEXT_INSTALL_ERROR = "Installation error"
+
+EXIT_INSTALLED, EXIT_FAILED, EXIT_CANNOT_START, EXIT_CANCELLED = 0, 1, 2, 3
+
+WINDOW_SIZE = (500, 360)
+# Centres of the widgets, relative to the wizard window.
+BUTTON = {"back": (270, 335), "next": (350, 335), "cancel": (450, 335)}
+ENTRY = (310, 290)
+CHECKBOX = (180, 180)
+
+STARTER_REL = os.path.join(".Qr", "qrestart", "qrestart.cfg")
+DEFAULT_TARGET_REL = os.path.join(".qrw5", "Qr", "qrw5", "tmplts")
+LIST_KEY = "ConfigurationTemplatesLocation"
+
+# Generous bounds: a sanitizer build is several times slower.
+T_WINDOW = 40
+T_BOX = 40
+T_EXIT = 60
+T_INSTALL = 150
+SETTLE = 0.3
+
+# The template tree of the ordinary kit: non-ASCII names, names that mean
+# something to a shell, an empty file, nested directories. Times are set to
+# KIT_MTIME so that installed times can be compared.
+KIT_MTIME = 1600000000  # 2020-09-13
+TREE = {
+    "a-first.cfg": b"first=1\n",
+    "empty.cfg": b"",
+    "Vorlagen \u00fc/Bericht \u00abJahr\u00bb.cfg": "Bericht=\u00e4\u00f6\u00fc\n".encode(),
+    "\u0448\u0430\u0431\u043b\u043e\u043d\u044b/\u043e\u0442\u0447\u0451\u0442.tpl":
+        "\u043e\u0442\u0447\u0451\u0442\n".encode(),
+    "odd/it's \"q\" $HOME `id` ; & * x.cfg": b"hostile=1\n",
+    "odd/ blank at both ends .txt": b"blank\n",
+    "odd/deep/er/still.cfg": b"deep\n",
+    "docs/Read me (en).html": b"<html><body>English description</body></html>\n",
+    "docs/Beschreibung.html": b"<html><body>Deutsche Beschreibung</body></html>\n",
+    "docs/\u043e\u043f\u0438\u0441.html": "<html>\u043e\u043f\u0438\u0441</html>\n".encode(),
+    "zz-sub/late.cfg": b"late=1\n",
+}
+KIT_LANGS = [
+    "en,Demo Product,Demo Vendor,docs\\Read me (en).html",
+    "de,Demoprodukt \u00dc,Beispiel GmbH,docs\\Beschreibung.html",
+    "uk,\u0414\u0435\u043c\u043e,\u041f\u043e\u0441\u0442\u0430\u0447\u0430\u043b\u044c\u043d\u0438\u043a,"
+    "docs\\\u043e\u043f\u0438\u0441.html",
+]
+DOC_EN = "docs/Read me (en).html"
+
+SLOW_FILES = 200  # of 1 MiB each: the copy takes a noticeable time
+
+
+class CaseFailure(Exception):
+    pass
+
+
+class CaseSkipped(Exception):
+    pass
+
+
+def expect(condition, what):
+    if not condition:
+        raise CaseFailure(what)
+
+
+def expect_eq(actual, expected, what):
+    if actual != expected:
+        raise CaseFailure("%s: expected %r, got %r" % (what, expected, actual))
+
+
+def wait_until(predicate, timeout, what, poll=0.05, run=None):
+    """Returns the first true value of predicate(); fails after `timeout`
+    seconds, or at once when the program of `run` has ended meanwhile."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if run is not None and run.proc is not None and run.proc.poll() is not None:
+            value = predicate()
+            if value:
+                return value
+            raise CaseFailure("the program ended (status %s) while waiting for %s"
+                              % (run.proc.returncode, what))
+        if time.monotonic() > deadline:
+            raise CaseFailure("timed out after %ss waiting for %s" % (timeout, what))
+        time.sleep(poll)
+
+
+# ---------------------------------------------------------------------------
+# X11: the PRIMARY selection and the window manager's close request.
+
+class XDisplay:
+    SELECTION_NOTIFY = 31
+    CLIENT_MESSAGE = 33
+
+    class _SelectionEvent(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("requestor", ctypes.c_ulong), ("selection", ctypes.c_ulong),
+                    ("target", ctypes.c_ulong), ("property", ctypes.c_ulong),
+                    ("time", ctypes.c_ulong)]
+
+    class _ClientMessageEvent(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+
+    def __init__(self):
+        name = ctypes.util.find_library("X11")
+        if not name:
+            raise CaseFailure("libX11 not found")
+        x = ctypes.CDLL(name)
+        vp, ul, i, ui, l = ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint, ctypes.c_long
+        x.XOpenDisplay.restype = vp
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XCloseDisplay.argtypes = [vp]
+        x.XInternAtom.restype = ul
+        x.XInternAtom.argtypes = [vp, ctypes.c_char_p, i]
+        x.XDefaultRootWindow.restype = ul
+        x.XDefaultRootWindow.argtypes = [vp]
+        x.XCreateSimpleWindow.restype = ul
+        x.XCreateSimpleWindow.argtypes = [vp, ul, i, i, ui, ui, ui, ul, ul]
+        x.XDestroyWindow.argtypes = [vp, ul]
+        x.XConvertSelection.argtypes = [vp, ul, ul, ul, ul, ul]
+        x.XSetSelectionOwner.argtypes = [vp, ul, ul, ul]
+        x.XPending.argtypes = [vp]
+        x.XNextEvent.argtypes = [vp, vp]
+        x.XFlush.argtypes = [vp]
+        x.XSync.argtypes = [vp, i]
+        x.XSendEvent.argtypes = [vp, ul, i, l, vp]
+        x.XGetWindowProperty.argtypes = [
+            vp, ul, ul, l, l, i, ul, ctypes.POINTER(ul), ctypes.POINTER(i),
+            ctypes.POINTER(ul), ctypes.POINTER(ul), ctypes.POINTER(vp)]
+        x.XFree.argtypes = [vp]
+        self.x = x
+        self.d = x.XOpenDisplay(None)
+        if not self.d:
+            raise CaseFailure("cannot open the X display %r" % os.environ.get("DISPLAY"))
+        self.root = x.XDefaultRootWindow(self.d)
+        self.own = x.XCreateSimpleWindow(self.d, self.root, 0, 0, 1, 1, 0, 0, 0)
+        self.primary = x.XInternAtom(self.d, b"PRIMARY", 0)
+        self.utf8 = x.XInternAtom(self.d, b"UTF8_STRING", 0)
+        self.prop = x.XInternAtom(self.d, b"QRW5_E2E_SELECTION", 0)
+        self.protocols = x.XInternAtom(self.d, b"WM_PROTOCOLS", 0)
+        self.delete_window = x.XInternAtom(self.d, b"WM_DELETE_WINDOW", 0)
+
+    def close(self):
+        if self.d:
+            self.x.XDestroyWindow(self.d, self.own)
+            self.x.XCloseDisplay(self.d)
+            self.d = None
+
+    def clear_primary(self):
+        # Nobody owns it afterwards, so a stale text cannot be read back.
+        self.x.XSetSelectionOwner(self.d, self.primary, 0, 0)
+        self.x.XSync(self.d, 0)
+
+    def read_primary(self, timeout=3.0):
+        """The PRIMARY selection as text, or None when nobody owns it."""
+        x, d = self.x, self.d
+        x.XConvertSelection(d, self.primary, self.utf8, self.prop, self.own, 0)
+        x.XFlush(d)
+        event = (ctypes.c_long * 24)()
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if not x.XPending(d):
+                time.sleep(0.01)
+                continue
+            x.XNextEvent(d, event)
+            if event[0] & 0xFFFFFFFF != self.SELECTION_NOTIFY:
+                continue
+            sel = ctypes.cast(event, ctypes.POINTER(self._SelectionEvent)).contents
+            if sel.property == 0:
+                return None
+            kind, fmt = ctypes.c_ulong(), ctypes.c_int()
+            count, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+            x.XGetWindowProperty(d, self.own, self.prop, 0, 1 << 20, 1, 0, ctypes.byref(kind),
+                                 ctypes.byref(fmt), ctypes.byref(count), ctypes.byref(after),
+                                 ctypes.byref(data))
+            if not data.value:
+                return ""
+            raw = ctypes.string_at(data.value, count.value)
+            x.XFree(data)
+            return raw.decode("utf-8", "replace")
+        raise CaseFailure("no answer to a request for the PRIMARY selection")
+
+    def request_close(self, window):
+        """What a window manager sends when the user closes a window."""
+        ev = self._ClientMessageEvent()
+        ev.type = self.CLIENT_MESSAGE
+        ev.window = window
+        ev.message_type = self.protocols
+        ev.format = 32
+        ev.l[0] = self.delete_window
+        ev.l[1] = 0
+        union = (ctypes.c_long * 24)()
+        ctypes.memmove(union, ctypes.byref(ev), ctypes.sizeof(ev))
+        self.x.XSendEvent(self.d, window, 0, 0, union)
+        self.x.XSync(self.d, 0)
+
+
+def xdotool(*args, timeout=15, check=True):
+    try:
+        done = subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True,
+                              timeout=timeout, text=True, errors="replace")
+    except subprocess.TimeoutExpired:
+        raise CaseFailure("xdotool %s did not return within %ss" % (" ".join(map(str, args)), timeout))
+    if check and done.returncode != 0:
+        raise CaseFailure("xdotool %s failed: %s" % (" ".join(map(str, args)), done.stderr.strip()))
+    return done.stdout
+
+
+# ---------------------------------------------------------------------------
+# Files.
+
+def set_tree_times(root, mtime):
+    for dirpath, _dirs, files in os.walk(root):
+        for name in files:
+            os.utime(os.path.join(dirpath, name), (mtime, mtime))
+
+
+def write_tree(root, files, mtime=KIT_MTIME):
+    for rel, data in files.items():
+        path = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    set_tree_times(root, mtime)
+
+
+def snapshot(root):
+    """Every file and directory under root: files by content, size, mode and
+    modification time; directories by presence. None when root is missing;
+    the kind of root itself when it is not a directory."""
+    if not os.path.lexists(root):
+        return None
+    st = os.lstat(root)
+    if not stat.S_ISDIR(st.st_mode):
+        with open(root, "rb") as f:
+            return ("not a directory", hashlib.sha256(f.read()).hexdigest(), st.st_mtime_ns)
+    result = {}
+    for dirpath, dirs, files in os.walk(root):
+        rel_dir = os.path.relpath(dirpath, root)
+        for name in dirs:
+            result[os.path.normpath(os.path.join(rel_dir, name))] = ("dir",)
+        for name in files:
+            path = os.path.join(dirpath, name)
+            rel = os.path.normpath(os.path.join(rel_dir, name))
+            st = os.lstat(path)
+            if not stat.S_ISREG(st.st_mode):
+                # A FIFO must not be opened: that would wait for a writer.
+                result[rel] = ("special", stat.S_IFMT(st.st_mode), stat.S_IMODE(st.st_mode),
+                               st.st_mtime_ns)
+                continue
+            with open(path, "rb") as f:
+                digest = hashlib.sha256(f.read()).hexdigest()
+            result[rel] = ("file", digest, st.st_size, stat.S_IMODE(st.st_mode), st.st_mtime_ns)
+    return result
+
+
+def paths(root):
+    """The relative paths under root, cheaply."""
+    found = set()
+    for dirpath, dirs, files in os.walk(root):
+        rel_dir = os.path.relpath(dirpath, root)
+        for name in dirs + files:
+            found.add(os.path.normpath(os.path.join(rel_dir, name)))
+    return found
+
+
+def describe_difference(before, after):
+    if not isinstance(before, dict) or not isinstance(after, dict):
+        return "before %r, after %r" % (before, after)
+    lines = []
+    for key in sorted(set(before) | set(after)):
+        if before.get(key) != after.get(key):
+            lines.append("  %s: before %s, after %s" % (key, before.get(key), after.get(key)))
+    return "\n".join(lines[:20])
+
+
+def expect_unchanged(before, root, what):
+    after = snapshot(root)
+    if before != after:
+        raise CaseFailure("%s changed:\n%s" % (what, describe_difference(before, after)))
+
+
+def expect_installed(target, files, mtime=KIT_MTIME):
+    for rel, data in files.items():
+        path = os.path.join(target, rel)
+        expect(os.path.isfile(path), "not installed: %s" % path)
+        with open(path, "rb") as f:
+            expect(f.read() == data, "wrong content: %s" % path)
+        got = int(os.stat(path).st_mtime)
+        expect(got == mtime, "%s has the time %d, the kit's is %d" % (path, got, mtime))
+
+
+def read_starter(home):
+    path = os.path.join(home, STARTER_REL)
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read().decode("utf-8", "replace").splitlines()
+
+
+def listed_dirs(lines):
+    prefix = LIST_KEY + "="
+    return [line[len(prefix):] for line in lines or [] if line.startswith(prefix)]
+
+
+def backslashed(path):
+    return path.replace("/", "\\")
+
+
+# ---------------------------------------------------------------------------
+# The suite: the tools, the kits, the locales, the runs.
+
+class Suite:
+    def __init__(self, args):
+        self.program = os.path.abspath(args.program)
+        self.kitpack = os.path.abspath(args.kitpack)
+        self.keep = args.keep
+        self.shots = os.path.abspath(args.shots) if args.shots else None
+        if args.workdir:
+            os.makedirs(args.workdir, exist_ok=True)
+        self.workdir = tempfile.mkdtemp(prefix="qrw5-e2e-", dir=args.workdir)
+        self.kits = {}
+        self.locpath = None
+        self.locales = {}
+        self.x = None
+        self.counter = 0
+        self.runs = []
+
+    def display(self):
+        if self.x is None:
+            if not os.environ.get("DISPLAY"):
+                raise CaseFailure("no DISPLAY: run under xvfb-run")
+            if not shutil.which("xdotool"):
+                raise CaseFailure("xdotool is not installed")
+            self.x = XDisplay()
+        return self.x
+
+    def close(self, all_passed):
+        if self.x is not None:
+            self.x.close()
+        if all_passed and not self.keep:
+            shutil.rmtree(self.workdir, ignore_errors=True)
+        else:
+            print("work files kept in %s" % self.workdir)
+
+    def kit_env(self):
+        env = dict(os.environ)
+        env["LC_ALL"] = "C.UTF-8"
+        return env
+
+    def pack(self, out, tree, langs=()):
+        cmd = [self.kitpack, "create", out, tree]
+        for lang in langs:
+            cmd += ["--lang", lang]
+        done = subprocess.run(cmd, capture_output=True, timeout=300, env=self.kit_env())
+        if done.returncode != 0:
+            raise CaseFailure("kitpack create failed: %s" % done.stderr.decode(errors="replace"))
+
+    def kit(self, name):
+        """A kit file, made once: "normal" from TREE, "slow" with SLOW_FILES
+        big files, "big" and "small" of incompressible bytes for the space
+        check."""
+        if name in self.kits:
+            return self.kits[name]
+        tree = os.path.join(self.workdir, "tree-" + name)
+        out = os.path.join(self.workdir, "kit-%s.efd" % name)
+        rng = random.Random(5)
+        if name == "normal":
+            write_tree(tree, TREE)
+            self.pack(out, tree, KIT_LANGS)
+        elif name == "slow":
+            # Repeated random blocks: deflate packs them quickly into a small
+            # kit, and the copy of 200 MiB still takes a while.
+            os.makedirs(tree)
+            with open(os.path.join(tree, "a-old.cfg"), "wb") as f:
+                f.write(b"new version\n")
+            for i in range(SLOW_FILES):
+                sub = os.path.join(tree, "d%03d" % (i // 20))
+                os.makedirs(sub, exist_ok=True)
+                with open(os.path.join(sub, "f%03d.bin" % i), "wb") as f:
+                    f.write(rng.randbytes(4096) * 256)
+            set_tree_times(tree, KIT_MTIME)
+            self.pack(out, tree, ["en,Slow Product,Slow Vendor,a-old.cfg"])
+        elif name in ("big", "small"):
+            os.makedirs(tree)
+            size = 600 * 1024 if name == "big" else 150 * 1024
+            with open(os.path.join(tree, "noise.bin"), "wb") as f:
+                f.write(rng.randbytes(size))
+            set_tree_times(tree, KIT_MTIME)
+            self.pack(out, tree, ["en,Space,Vendor,"])
+        else:
+            raise ValueError(name)
+        self.kits[name] = out
+        return out
+
+    def locale(self, name, source):
+        """LC_ALL value and LOCPATH for a locale, generated privately with
+        localedef when the system lacks it."""
+        if name in self.locales:
+            return self.locales[name]
+        have = subprocess.run(["locale", "-a"], capture_output=True, text=True,
+                              errors="replace").stdout.split()
+        normal = name.replace("UTF-8", "utf8")
+        if name in have or normal in have:
+            self.locales[name] = None
+            return None
+        if not shutil.which("localedef"):
+            raise CaseSkipped("localedef is missing (Debian package locales): cannot make %s" % name)
+        if self.locpath is None:
+            self.locpath = os.path.join(self.workdir, "locales")
+            os.makedirs(self.locpath)
+        charmap = "UTF-8"
+        out = os.path.join(self.locpath, name)
+        subprocess.run(["localedef", "-c", "-i", source, "-f", charmap, out],
+                       capture_output=True, timeout=120)
+        if not os.path.exists(os.path.join(out, "LC_CTYPE")):
+            raise CaseSkipped("localedef could not make the locale %s (package locales?)" % name)
+        self.locales[name] = self.locpath
+        return self.locpath
+
+    def new_run(self, name, **kwargs):
+        self.counter += 1
+        run = Run(self, "%02d-%s" % (self.counter, name), **kwargs)
+        self.runs.append(run)
+        return run
+
+    def end_case(self, passed):
+        """Ends what the runs of a case left (processes, mounts); their files
+        go when the case passed."""
+        runs, self.runs = self.runs, []
+        for run in runs:
+            run.cleanup(passed)
+        return runs
+
+    def shot(self, window, name):
+        if not self.shots:
+            return
+        os.makedirs(self.shots, exist_ok=True)
+        out = os.path.join(self.shots, name)
+        subprocess.run(["import", "-window", str(window), out], capture_output=True, timeout=30)
+        print("    screenshot %s" % out)
+
+
+class Run:
+    """One start of the program with a private HOME, TMPDIR and copy of the
+    program. `kit` is a kit file, or bytes to write as the kit, or None for no
+    kit at all; `kit_in_cwd` puts it into the working directory instead of
+    next to the program."""
+
+    def __init__(self, suite, name, kit="normal", kit_in_cwd=False, locale="C.UTF-8",
+                 home_name="home", tmpfs_size=None):
+        self.suite = suite
+        self.name = name
+        self.root = os.path.join(suite.workdir, name)
+        self.home = os.path.join(self.root, home_name)
+        self.tmp = os.path.join(self.root, "tmp")
+        self.appdir = os.path.join(self.root, "app")
+        self.cwd = os.path.join(self.root, "cwd")
+        self.fakebin = os.path.join(self.root, "fakebin")
+        self.xdg_log = os.path.join(self.root, "xdg-open.log")
+        self.mounted = False
+        for d in (self.home, self.tmp, self.appdir, self.cwd, self.fakebin):
+            os.makedirs(d)
+        self.program = os.path.join(self.appdir, "qrw5-setup")
+        shutil.copy2(suite.program, self.program)
+        if kit is not None:
+            where = os.path.join(self.cwd if kit_in_cwd else self.appdir, "qrw5.efd")
+            if isinstance(kit, bytes):
+                with open(where, "wb") as f:
+                    f.write(kit)
+            else:
+                shutil.copyfile(suite.kit(kit), where)
+        with open(os.path.join(self.fakebin, "xdg-open"), "w") as f:
+            # One record per call: the number of arguments, then each
+            # argument ended by a NUL byte.
+            f.write("#!/bin/sh\nlog=%s\nprintf '%%s\\n' \"$#\" >> \"$log\"\n"
+                    "printf '%%s\\0' \"$@\" >> \"$log\"\n" % shlex.quote(self.xdg_log))
+        os.chmod(os.path.join(self.fakebin, "xdg-open"), 0o755)
+
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith("LC_") and k not in ("LANG", "LANGUAGE", "LOCPATH")
+               and not k.startswith("XDG_")}
+        env["HOME"] = self.home
+        env["TMPDIR"] = self.tmp
+        env["PATH"] = self.fakebin + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")
+        env["NO_AT_BRIDGE"] = "1"
+        env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+        if locale is not None:
+            env["LC_ALL"] = locale
+        self.env = env
+        self.proc = None
+        self.main = None
+        self.stdout_path = os.path.join(self.root, "stdout.txt")
+        self.stderr_path = os.path.join(self.root, "stderr.txt")
+        # Last, so that nothing after it can fail and leave the mount behind
+        # a run that the suite does not know of.
+        if tmpfs_size:
+            done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%s" % tmpfs_size,
+                                   "qrw5-e2e", self.tmp], capture_output=True, text=True, timeout=30)
+            if done.returncode != 0:
+                raise CaseSkipped("cannot mount a small tmpfs as TMPDIR (%s); needs root and "
+                                  "permission to mount" % done.stderr.strip())
+            self.mounted = True
+
+    # -- the program ------------------------------------------------------
+    def use_locale(self, name, source):
+        locpath = self.suite.locale(name, source)
+        self.env["LC_ALL"] = name
+        if locpath:
+            self.env["LOCPATH"] = locpath
+
+    def start(self, *args):
+        print("    run %s: qrw5-setup %s" % (self.name, " ".join(args)))
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.proc = subprocess.Popen([self.program] + list(args), cwd=self.cwd, env=self.env,
+                                         stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                         start_new_session=True)
+        return self
+
+    def kill(self):
+        if self.proc is not None and self.proc.poll() is None:
+            try:
+                os.killpg(self.proc.pid, 9)
+            except ProcessLookupError:
+                pass
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                pass
+
+    def wait_exit(self, timeout=T_EXIT):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise CaseFailure("the program did not end within %ss (killed)" % timeout)
+
+    def stderr_text(self):
+        try:
+            with open(self.stderr_path, "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except OSError:
+            return ""
+
+    def finish(self, expected_status, timeout=T_EXIT):
+        """The end of every run: the exit status, an empty temporary
+        directory, and no sanitizer or GTK complaint."""
+        status = self.wait_exit(timeout)
+        expect_eq(status, expected_status, "exit status")
+        left = sorted(os.listdir(self.tmp))
+        expect(not left, "left in TMPDIR after the run: %s" % left)
+        err = self.stderr_text()
+        for sign in ("ERROR: AddressSanitizer", "runtime error:", "ThreadSanitizer",
+                     "-CRITICAL **", "LeakSanitizer"):
+            expect(sign not in err, "the program printed %r:\n%s" % (sign, err[-3000:]))
+
+    def cleanup(self, passed):
+        self.kill()
+        if self.mounted:
+            if subprocess.run(["umount", self.tmp], capture_output=True, timeout=30).returncode:
+                subprocess.run(["umount", "-l", self.tmp], capture_output=True, timeout=30)
+            self.mounted = False
+        if passed and not self.suite.keep:
+            shutil.rmtree(self.root, ignore_errors=True)
+
+    # -- windows ----------------------------------------------------------
+    def windows(self):
+        """The program's visible windows: list of (id, title, (w, h))."""
+        if self.proc is None or self.proc.poll() is not None:
+            return []
+        out = xdotool("search", "--onlyvisible", "--pid", self.proc.pid, check=False)
+        result = []
+        for line in out.split():
+            wid = int(line)
+            title = xdotool("getwindowname", wid, check=False).strip()
+            geometry = xdotool("getwindowgeometry", wid, check=False)
+            size = None
+            for part in geometry.split():
+                if "x" in part and part.replace("x", "").isdigit():
+                    w, h = part.split("x")
+                    size = (int(w), int(h))
+            if size is not None:
+                result.append((wid, title, size))
+        return result
+
+    def wait_main_window(self, title=TITLE["en"], timeout=T_WINDOW):
+        def find():
+            for wid, name, size in self.windows():
+                if size == WINDOW_SIZE:
+                    return (wid, name)
+            return None
+        wid, name = wait_until(find, timeout, "the wizard window", run=self)
+        expect_eq(name, title, "window title")
+        self.main = wid
+        time.sleep(SETTLE)
+        return wid
+
+    def boxes(self):
+        # The wizard window is known by its size also where no step has
+        # waited for it (silent runs).
+        return [(wid, title) for wid, title, size in self.windows()
+                if wid != self.main and size != WINDOW_SIZE]
+
+    def wait_box(self, title=TITLE["en"], timeout=T_BOX):
+        found = wait_until(self.boxes, timeout, "a message box", run=self)
+        expect_eq(len(found), 1, "number of message boxes")
+        wid, name = found[0]
+        expect_eq(name, title, "message box title")
+        time.sleep(SETTLE)
+        return wid
+
+    def box_text(self, wid):
+        x = self.suite.display()
+        x.clear_primary()
+        xdotool("windowfocus", "--sync", wid)
+        # From the first button back to the message label, which selects
+        # its whole text.
+        xdotool("key", "--clearmodifiers", "shift+Tab")
+        return wait_until(lambda: x.read_primary(), 5, "the message box text")
+
+    def answer_box(self, expected_text=None, choice="ok", title=TITLE["en"], contains=None):
+        """Waits for the one message box, checks its title and text, answers it
+        (ok, no: the first button; yes: the second) and waits until it is
+        gone. Returns its text."""
+        wid = self.wait_box(title)
+        text = self.box_text(wid)
+        if expected_text is not None:
+            expect_eq(text, expected_text, "message box text")
+        if contains is not None:
+            expect(contains in text, "message box text %r lacks %r" % (text, contains))
+        keys = {"ok": ["Tab", "Return"], "no": ["Tab", "Return"],
+                "yes": ["Tab", "Tab", "Return"]}[choice]
+        xdotool("windowfocus", "--sync", wid)
+        xdotool("key", "--clearmodifiers", "--delay", "80", *keys)
+        wait_until(lambda: wid not in [w for w, _t in self.boxes()] or self.proc.poll() is not None,
+                   T_BOX, "the message box to close")
+        time.sleep(SETTLE)
+        return text
+
+    def expect_no_box(self, what):
+        found = self.boxes()
+        expect(not found, "%s: unexpected message box %s" % (what, found))
+
+    def expect_running(self, what):
+        expect(self.proc.poll() is None, "%s: the program ended with status %s"
+               % (what, self.proc.returncode))
+
+    # -- person's actions -------------------------------------------------
+    def click(self, button, settle=True):
+        x, y = BUTTON[button] if button in BUTTON else button
+        xdotool("mousemove", "--window", self.main, x, y, "click", "1")
+        if settle:
+            time.sleep(SETTLE)
+
+    def click_both(self, first, second):
+        """Two clicks in one go: the second is queued before the wizard has
+        handled the first."""
+        (x1, y1), (x2, y2) = BUTTON[first], BUTTON[second]
+        xdotool("mousemove", "--window", self.main, x1, y1, "click", "1",
+                "mousemove", "--window", self.main, x2, y2, "click", "1")
+
+    def click_and_press(self, button, key):
+        xdotool("windowfocus", "--sync", self.main)
+        x, y = BUTTON[button]
+        xdotool("mousemove", "--window", self.main, x, y, "click", "1",
+                "key", "--clearmodifiers", key)
+
+    def press(self, *keys):
+        xdotool("windowfocus", "--sync", self.main)
+        xdotool("key", "--clearmodifiers", *keys)
+        time.sleep(SETTLE)
+
+    def close_window(self):
+        self.suite.display().request_close(self.main)
+        time.sleep(SETTLE)
+
+    def entry_text(self, wait=3.0):
+        """What the path entry holds (None when it is empty: an empty entry
+        selects nothing, so this waits `wait` seconds for a text first)."""
+        x = self.suite.display()
+        x.clear_primary()
+        self.click(ENTRY, settle=False)
+        xdotool("key", "--clearmodifiers", "ctrl+a")
+        deadline = time.monotonic() + wait
+        while True:
+            text = x.read_primary()
+            if text is not None or time.monotonic() > deadline:
+                return text
+            time.sleep(0.1)
+
+    def type_path(self, text):
+        self.click(ENTRY)
+        xdotool("key", "--clearmodifiers", "ctrl+a", "BackSpace")
+        if text:
+            xdotool("type", "--clearmodifiers", "--delay", "15", text, timeout=60)
+        time.sleep(SETTLE)
+        expect_eq(self.entry_text(wait=3.0 if text else 1.0), text or None,
+                  "the path entry after typing")
+
+    def shot(self, name):
+        self.suite.shot(self.main, name)
+
+    # -- results ----------------------------------------------------------
+    def xdg_calls(self):
+        if not os.path.exists(self.xdg_log):
+            return []
+        with open(self.xdg_log, "rb") as f:
+            data = f.read()
+        calls = []
+        while data:
+            count, _, data = data.partition(b"\n")
+            args = []
+            for _ in range(int(count)):
+                arg, _, data = data.partition(b"\0")
+                args.append(arg.decode("utf-8", "surrogateescape"))
+            calls.append(args)
+        return calls
+
+    def default_target(self):
+        return os.path.join(self.home, DEFAULT_TARGET_REL)
+
+    def write_starter(self, lines, base=False):
+        path = os.path.join(self.home, ".Qr", "qrestartt" if base else "qrestart", "qrestart.cfg")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write("".join(line + "\n" for line in lines).encode())
+        return path
+
+
+OLD_MTIME = KIT_MTIME - 86400 * 365
+
+
+def make_old_target(target, extra_conflict=None, older=("a-first.cfg",), fifo=None):
+    """A target directory that the installation must leave as it was after a
+    failure: older versions of kit files (they get replaced, then must be
+    restored), a file of the user's own, optionally a regular file where the
+    kit needs a directory, and optionally an older FIFO where the kit has a
+    file."""
+    os.makedirs(target, exist_ok=True)
+    files = {"mine/notes.txt": b"keep me\n"}
+    for name in older:
+        files[name] = b"old version of mine\n"
+    if extra_conflict:
+        files[extra_conflict] = b"a file where the kit wants a directory\n"
+    write_tree(target, files, mtime=OLD_MTIME)
+    if fifo:
+        path = os.path.join(target, fifo)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        os.mkfifo(path, 0o644)
+        os.utime(path, (OLD_MTIME, OLD_MTIME))
+    return snapshot(target)
+
+
+def release_fifo(path, timeout, settled):
+    """Opens the FIFO for writing once the worker waits on it for reading, so
+    that it goes on. Gives up when settled() says the worker will not come
+    to it. Returns whether the worker was found waiting there."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and not settled():
+        try:
+            if not stat.S_ISFIFO(os.lstat(path).st_mode):
+                return False
+            fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+        except FileNotFoundError:
+            return False
+        except OSError:  # ENXIO: no reader yet
+            time.sleep(0.01)
+            continue
+        os.close(fd)
+        return True
+    return False
+
+
+# ---------------------------------------------------------------------------
+# The cases.
+
+def case_clickthrough(suite):
+    """Welcome, target directory typed Windows-style with backslashes,
+    progress, success, Finish opens the English description."""
+    run = suite.new_run("clickthrough")
+    target = os.path.join(run.root, "target", "t")
+    run.start()
+    run.wait_main_window()
+    run.shot("wizard-1-welcome.png")
+    run.click("next")
+    expect_eq(run.entry_text(), run.default_target() + "/", "proposed directory")
+    if suite.shots:
+        # The picture shows what a user sees, not the private test path.
+        run.type_path("/home/user/" + DEFAULT_TARGET_REL + "/")
+        xdotool("key", "--clearmodifiers", "Home")
+        time.sleep(SETTLE)
+        run.shot("wizard-2-directory.png")
+    typed = backslashed(target)
+    run.type_path(typed)
+    run.click("next")
+    wait_until(lambda: listed_dirs(read_starter(run.home)), T_INSTALL,
+               "the starter file after the installation", run=run)
+    time.sleep(SETTLE)
+    run.expect_no_box("after a successful installation")
+    run.expect_running("on the success page")
+    run.shot("wizard-4-success.png")
+    expect_installed(target, TREE)
+    expect_eq(listed_dirs(read_starter(run.home)), [target], "directories in the starter file")
+    run.click("next")  # Finish
+    run.finish(EXIT_INSTALLED)
+    wait_until(run.xdg_calls, 10, "xdg-open to be called")
+    expect_eq(run.xdg_calls(), [[os.path.join(target, DOC_EN)]], "xdg-open calls")
+    return run
+
+
+def case_back_discards_edit(suite):
+    """An edit not confirmed with Next is gone after Back; the installation
+    goes to the proposed directory. Finish with the box unchecked opens
+    nothing."""
+    run = suite.new_run("back-discards-edit")
+    elsewhere = os.path.join(run.root, "elsewhere")
+    run.start()
+    run.wait_main_window()
+    run.click("next")
+    proposed = run.default_target() + "/"
+    expect_eq(run.entry_text(), proposed, "proposed directory")
+    run.type_path(elsewhere)
+    run.click("back")
+    run.expect_no_box("after Back")
+    run.click("next")
+    expect_eq(run.entry_text(), proposed, "the entry after Back and Next")
+    run.click("next")
+    wait_until(lambda: listed_dirs(read_starter(run.home)), T_INSTALL,
+               "the starter file after the installation", run=run)
+    expect_installed(run.default_target(), TREE)
+    expect(not os.path.exists(elsewhere), "the unconfirmed edit was installed into")
+    expect_eq(listed_dirs(read_starter(run.home)), [run.default_target()],
+              "directories in the starter file")
+    run.click(CHECKBOX)  # "Open description" off
+    run.click("next")
+    run.finish(EXIT_INSTALLED)
+    time.sleep(1)
+    expect_eq(run.xdg_calls(), [], "xdg-open calls with the box unchecked")
+    return run
+
+
+def case_empty_path(suite):
+    """An empty path: the message, and the page stays usable."""
+    run = suite.new_run("empty-path")
+    target = os.path.join(run.root, "t2")
+    run.start()
+    run.wait_main_window()
+    run.click("next")
+    run.type_path("")
+    run.click("next")
+    run.answer_box(TEXT_EMPTY_TARGET, "ok")
+    run.expect_running("after the empty-path message")
+    expect_eq(snapshot(run.default_target()), None, "the proposed directory")
+    # Still the directory page: the entry takes a path and Next installs.
+    run.type_path(target)
+    run.click("next")
+    wait_until(lambda: listed_dirs(read_starter(run.home)), T_INSTALL,
+               "the starter file after the installation", run=run)
+    expect_installed(target, TREE)
+    run.click("next")
+    run.finish(EXIT_INSTALLED)
+    return run
+
+
+def case_escape(suite):
+    """Escape and Cancel ask first; No keeps the wizard, Yes ends it with
+    status 3 and nothing installed. Closing the window ends it too."""
+    for how in ("escape", "cancel-button"):
+        run = suite.new_run("question-" + how)
+        run.start()
+        run.wait_main_window()
+
+        def ask(choice):
+            if how == "escape":
+                run.press("Escape")
+            else:
+                run.click("cancel")
+            run.answer_box(TEXT_ACCEPT_CANCEL, choice)
+
+        ask("no")  # welcome page
+        run.expect_running("after No on the welcome page")
+        run.expect_no_box("after No")
+        run.click("next")
+        expect_eq(run.entry_text(), run.default_target() + "/",
+                  "the directory page after No")
+        ask("no")  # directory page
+        run.expect_running("after No on the directory page")
+        ask("yes")
+        run.finish(EXIT_CANCELLED)
+        expect_eq(snapshot(run.default_target()), None, "the proposed directory")
+        expect_eq(read_starter(run.home), None, "the starter file")
+        expect_eq(run.xdg_calls(), [], "xdg-open calls")
+
+    # The window manager's close outside the installation ends the wizard
+    # at once, as a cancellation.
+    run = suite.new_run("question-window-close")
+    run.start()
+    run.wait_main_window()
+    run.click("next")
+    run.close_window()
+    run.finish(EXIT_CANCELLED)
+    expect_eq(snapshot(run.default_target()), None, "the proposed directory")
+    return None
+
+
+def case_cancel_install(suite):
+    """Cancel, Escape or the window manager's close during a slow
+    installation: the worker rolls back (an older file it replaced and an
+    older FIFO it moved come back), the error page comes without an error
+    box, Finish ends with status 3, the target is as it was."""
+    if suite.shots:
+        # For the picture only: the progress page while the copy runs.
+        run = suite.new_run("progress-picture", kit="slow")
+        target = os.path.join(run.root, "target")
+        run.start()
+        run.wait_main_window()
+        run.click("next")
+        run.type_path(target)
+        run.click("next", settle=False)
+        wait_until(lambda: os.path.exists(target), T_INSTALL, "the installation to start",
+                   poll=0.005, run=run)
+        run.shot("wizard-3-progress.png")
+        run.click("cancel")
+        wait_until(lambda: not os.path.exists(target), T_INSTALL, "the rollback", run=run)
+        run.click("next")
+        run.finish(EXIT_CANCELLED)
+
+    for how in ("cancel-button", "escape", "window-close"):
+        run = suite.new_run("cancel-install-" + how, kit="slow")
+        target = os.path.join(run.root, "target")
+        # The kit's first file is older in the target: the worker replaces it
+        # before it first looks at the cancel flag, so the rollback has a
+        # backup to restore. Its second file is an older FIFO: opening it
+        # holds the worker until this test writes to it, which makes the
+        # installation as slow as needed on any disk (copying runs at about
+        # a gigabyte a second, faster than the wizard may get to a click).
+        fifo = os.path.join("d000", "f000.bin")
+        before = make_old_target(target, older=("a-old.cfg",), fifo=fifo)
+        run.start()
+        run.wait_main_window()
+        run.click("next")
+        run.type_path(target)
+        # The cancellation follows Next at once, as fast hands would do it;
+        # the events queue up and reach the wizard's progress loop.
+        if how == "cancel-button":
+            run.click_both("next", "cancel")
+        elif how == "escape":
+            run.click_and_press("next", "Escape")
+        else:
+            run.click("next", settle=False)
+            run.close_window()
+        time.sleep(1.0)  # the wizard takes the cancellation while the worker waits
+        # A worker that saw the cancellation after the first file restores
+        # the target without ever opening the FIFO.
+        held = release_fifo(os.path.join(target, fifo), T_INSTALL,
+                            lambda: snapshot(target) == before)
+        print("    the worker %s at the FIFO" % ("was held" if held else "stopped before"))
+        # The rollback puts the target back while the wizard waits.
+        try:
+            wait_until(lambda: paths(target) == set(before),
+                       T_INSTALL, "the target to be restored", run=run)
+        except CaseFailure as e:
+            raise CaseFailure("%s\n%s" % (e, describe_difference(before, snapshot(target))))
+        time.sleep(1)
+        run.expect_running("after the cancellation")
+        run.expect_no_box("after the cancellation")
+        expect_unchanged(before, target, "the target after the rollback")
+        expect_eq(read_starter(run.home), None, "the starter file")
+        if how == "cancel-button":
+            run.shot("wizard-5-error.png")
+        run.click("next")  # Finish on the error page
+        run.finish(EXIT_CANCELLED)
+        expect_unchanged(before, target, "the target after Finish")
+        expect_eq(read_starter(run.home), None, "the starter file")
+        expect_eq(run.xdg_calls(), [], "xdg-open calls from the error page")
+    return None
+
+
+def case_silent(suite):
+    """-S: no button pressed, the files installed, the starter file written."""
+    # The proposed directory is the default one when there is no starter file.
+    run = suite.new_run("silent-default")
+    run.start("-S")
+    run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
+    expect_installed(run.default_target(), TREE)
+    lines = read_starter(run.home)
+    expect(lines and lines[0] == LIST_KEY + "=" + run.default_target(),
+           "starter file: %r" % lines)
+    expect_eq(run.xdg_calls(), [], "xdg-open calls in a silent run")
+
+    # A starter file naming an unusable directory first and a usable one
+    # second: the usable one is proposed, other keys survive the rewrite.
+    run = suite.new_run("silent-starter")
+    blocker = os.path.join(run.root, "blocker")
+    with open(blocker, "wb") as f:
+        f.write(b"a file, so nothing can be created below it\n")
+    bad = os.path.join(blocker, "sub")
+    good = os.path.join(run.root, "good dir")
+    os.makedirs(good)
+    run.write_starter(["DefaultVersion=8.3", LIST_KEY + "=" + bad, LIST_KEY + "=" + good,
+                       "CommonInfoBases=/srv/bases"])
+    run.start("-S")
+    run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
+    expect_installed(good, TREE)
+    lines = read_starter(run.home)
+    expect_eq(listed_dirs(lines)[0], good, "first directory in the starter file")
+    expect(bad in listed_dirs(lines), "the other directory was dropped: %r" % lines)
+    expect("DefaultVersion=8.3" in lines and "CommonInfoBases=/srv/bases" in lines,
+           "other keys lost: %r" % lines)
+
+    # Only the base set's per-user file lists directories: its first is
+    # proposed, and only that file is written afterwards.
+    run = suite.new_run("silent-base-starter")
+    good = os.path.join(run.root, "base good")
+    os.makedirs(good)
+    base_file = run.write_starter(["InstalledLocation=/opt/x", LIST_KEY + "=" + good], base=True)
+    run.start("-S")
+    run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
+    expect_installed(good, TREE)
+    with open(base_file, "rb") as f:
+        lines = f.read().decode().splitlines()
+    expect_eq(listed_dirs(lines), [good], "directories in the base starter file")
+    expect("InstalledLocation=/opt/x" in lines, "other keys lost: %r" % lines)
+    expect_eq(read_starter(run.home), None, "the normal per-user starter file")
+
+    # A proposed directory that is a URL is emptied; a silent run must not
+    # install relative to the working directory.
+    run = suite.new_run("silent-url")
+    os.makedirs(os.path.join(run.cwd, "http:", "example.org"))  # so that it counts as writable
+    run.write_starter([LIST_KEY + "=http://example.org"])
+    run.start("-S")
+    run.answer_box(TEXT_EMPTY_TARGET, "ok")
+    run.finish(EXIT_CANNOT_START)
+    expect_eq(sorted(os.listdir(os.path.join(run.cwd, "http:", "example.org"))), [],
+              "the URL directory")
+    expect_eq(snapshot(run.default_target()), None, "the default directory")
+    return None
+
+
+def case_silent_failure(suite):
+    """A silent installation that cannot complete: the error box, status 1,
+    the target as it was."""
+    # A regular file where a directory of the kit must go; an older file of
+    # the kit is replaced before that and must come back.
+    run = suite.new_run("silent-failure-subdir")
+    before = make_old_target(run.default_target(), extra_conflict="zz-sub")
+    run.start("-S")
+    run.answer_box(TEXT_INSTALL_ERROR, "ok")
+    run.finish(EXIT_FAILED)
+    expect_unchanged(before, run.default_target(), "the target")
+    expect_eq(read_starter(run.home), None, "the starter file")
+
+    # A regular file where the target directory itself must be.
+    run = suite.new_run("silent-failure-target-file")
+    target = run.default_target()
+    os.makedirs(os.path.dirname(target))
+    with open(target, "wb") as f:
+        f.write(b"not a directory\n")
+    before = snapshot(target)
+    run.start("-S")
+    run.answer_box(TEXT_INSTALL_ERROR, "ok")
+    run.finish(EXIT_FAILED)
+    expect_unchanged(before, target, "the file in place of the target")
+    expect_eq(read_starter(run.home), None, "the starter file")
+    return None
+
+
+def case_failure_interactive(suite):
+    """An installation that fails after it has replaced a file: the error
+    box, the error page, Finish ends with status 1 and opens nothing, the
+    target is as it was."""
+    run = suite.new_run("failure-interactive")
+    target = os.path.join(run.root, "target")
+    before = make_old_target(target, extra_conflict="zz-sub")
+    run.start()
+    run.wait_main_window()
+    run.click("next")
+    run.type_path(target)
+    run.click("next")
+    run.answer_box(TEXT_INSTALL_ERROR, "ok")
+    run.expect_running("on the error page")
+    run.expect_no_box("on the error page")
+    run.click("next")  # Finish
+    run.finish(EXIT_FAILED)
+    expect_unchanged(before, target, "the target")
+    expect_eq(read_starter(run.home), None, "the starter file")
+    time.sleep(1)
+    expect_eq(run.xdg_calls(), [], "xdg-open calls from the error page")
+
+
+def damaged_kits(suite):
+    with open(suite.kit("normal"), "rb") as f:
+        good = f.read()
+    rng = random.Random(7)
+    foreign = zlib.compressobj(9, zlib.DEFLATED, -15)
+    foreign_kit = foreign.compress(b"this is no kit container at all\n" * 40) + foreign.flush()
+    return [
+        ("noise", rng.randbytes(4096)),
+        ("truncated", good[: len(good) // 2]),
+        ("foreign-deflate", foreign_kit),
+        ("one-byte-flipped", good[:40] + bytes([good[40] ^ 0xFF]) + good[41:]),
+        ("empty", b""),
+    ]
+
+
+def case_damaged_kit(suite):
+    """A damaged kit: the "corrupted" box before any wizard window, status 2."""
+    for name, data in damaged_kits(suite):
+        for args in ((), ("-S",)):
+            run = suite.new_run("damaged-%s%s" % (name, "-silent" if args else ""), kit=data)
+            run.start(*args)
+            run.wait_box()
+            expect(all(size != WINDOW_SIZE for _w, _t, size in run.windows()),
+                   "a wizard window is shown for a damaged kit")
+            run.answer_box(TEXT_DAMAGED, "ok")
+            run.finish(EXIT_CANNOT_START)
+            expect_eq(snapshot(run.default_target()), None, "the proposed directory")
+    return None
+
+
+def case_missing_kit(suite):
+    """No kit next to the program: the "not found" box, no wizard window,
+    status 2."""
+    for args in ((), ("-S",)):
+        run = suite.new_run("missing-kit%s" % ("-silent" if args else ""), kit=None)
+        run.start(*args)
+        run.wait_box()
+        expect(all(size != WINDOW_SIZE for _w, _t, size in run.windows()),
+               "a wizard window is shown without a kit")
+        run.answer_box(TEXT_NOSOURCE, "ok")
+        run.finish(EXIT_CANNOT_START)
+    return None
+
+
+def case_no_space(suite):
+    """A temporary directory with less than three times the kit's size free:
+    the space box, status 2. With enough space the same tmpfs serves."""
+    run = suite.new_run("no-space", kit="big", tmpfs_size="1M")
+    run.start("-S")
+    run.answer_box(TEXT_NOSPACE, "ok")
+    run.finish(EXIT_CANNOT_START)
+    run = suite.new_run("enough-space", kit="small", tmpfs_size="1M")
+    run.start("-S")
+    run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
+    expect(os.path.isfile(os.path.join(run.default_target(), "noise.bin")),
+           "the small kit was not installed")
+    return None
+
+
+def case_command_line(suite):
+    """usecwd only as the first argument and exactly so; -S in its spellings."""
+    table = [
+        # args, kit in the working directory?, outcome
+        (("usecwd", "-S"), True, "installed"),
+        (("-S", "usecwd"), False, "installed"),    # usecwd not first: looked for beside the program
+        (("-S", "usecwd"), True, "no kit"),
+        (("usecwdx", "-S"), True, "no kit"),
+        (("usecwd",), False, "no kit"),
+        (("-s",), False, "installed"),
+        (("/s",), False, "installed"),
+        (("/S",), False, "installed"),
+        (("--bogus", "-S"), False, "installed"),   # unknown arguments are ignored
+    ]
+    for args, in_cwd, outcome in table:
+        run = suite.new_run("args-" + "_".join(a.strip("-/") for a in args), kit_in_cwd=in_cwd)
+        try:
+            run.start(*args)
+            if outcome == "installed":
+                run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
+                expect_installed(run.default_target(), TREE)
+            elif outcome == "no kit":
+                run.answer_box(TEXT_NOSOURCE, "ok")
+                run.finish(EXIT_CANNOT_START)
+                expect_eq(snapshot(run.default_target()), None, "the proposed directory")
+        except CaseFailure as e:
+            raise CaseFailure("qrw5-setup %s: %s" % (" ".join(args), e))
+
+    # --help needs no display and no kit.
+    run = suite.new_run("help", kit=None)
+    run.env.pop("DISPLAY", None)
+    run.start("--help")
+    run.finish(0, timeout=30)
+    with open(run.stdout_path, "rb") as f:
+        usage = f.read().decode("utf-8", "replace")
+    for word in ("usecwd", "-S", "-L", "0", "1", "2", "3", "installed", "cancelled"):
+        expect(word in usage, "--help lacks %r:\n%s" % (word, usage))
+    return None
+
+
+def case_language(suite):
+    """The language from -L or from the locale: window title, and the
+    question in German."""
+    table = [
+        # args, LC_ALL (locale source for localedef), language
+        (("-Lde",), None, "de"),
+        (("/Lde",), None, "de"),
+        (("-lde",), None, "de"),
+        (("/lde",), None, "de"),
+        (("-Lru",), None, "ru"),
+        (("-Lde", "-S"), None, "de"),          # the scan stops at -L: not silent
+        (("-LRU",), ("de_DE.UTF-8", "de_DE"), "de"),   # case matters; the locale decides
+        (("-L",), ("de_DE.UTF-8", "de_DE"), "de"),
+        (("-Lxx",), ("uk_UA.UTF-8", "uk_UA"), "uk"),
+        ((), ("uk_UA.UTF-8", "uk_UA"), "uk"),
+        ((), ("de_DE.UTF-8", "de_DE"), "de"),
+        ((), ("ro", "ro_RO"), "ro"),           # a locale name of two letters
+        ((), ("C", None), "en"),
+        ((), ("POSIX", None), "en"),
+        (("-Lru_RU",), ("C", None), "en"),
+    ]
+    for args, loc, lang in table:
+        label = "lang-%s-%s" % ("_".join(a.strip("-/") for a in args) or "none",
+                                loc[0] if loc else "C.UTF-8")
+        run = suite.new_run(label)
+        try:
+            if loc is not None:
+                if loc[1] is None:
+                    run.env["LC_ALL"] = loc[0]
+                else:
+                    try:
+                        run.use_locale(*loc)
+                    except CaseSkipped as e:
+                        # The rows that need no generated locale still count.
+                        print("    SKIP %s: %s" % (label, e))
+                        continue
+            run.start(*args)
+            run.wait_main_window(TITLE[lang])
+            if "-S" in args:
+                time.sleep(2)
+                expect_eq(snapshot(run.default_target()), None,
+                          "the target: the run must not be silent")
+            run.press("Escape")
+            expected = {"en": TEXT_ACCEPT_CANCEL, "de": TEXT_ACCEPT_CANCEL_DE}.get(lang)
+            run.answer_box(expected, "yes", title=TITLE[lang])
+            run.finish(EXIT_CANCELLED)
+        except CaseFailure as e:
+            raise CaseFailure("qrw5-setup %s with LC_ALL=%s: %s"
+                              % (" ".join(args), run.env.get("LC_ALL"), e))
+
+    # German and silent: the failure box speaks German.
+    run = suite.new_run("lang-silent-de-failure")
+    before = make_old_target(run.default_target(), extra_conflict="zz-sub")
+    run.start("-S", "-Lde")
+    run.answer_box("Installationsfehler", "ok", title=TITLE["de"])
+    run.finish(EXIT_FAILED)
+    expect_unchanged(before, run.default_target(), "the target")
+
+    # German click-through: the German description is opened.
+    run = suite.new_run("lang-de-description")
+    target = os.path.join(run.root, "ziel")
+    run.start("-Lde")
+    run.wait_main_window(TITLE["de"])
+    run.click("next")
+    run.type_path(target)
+    run.click("next")
+    wait_until(lambda: listed_dirs(read_starter(run.home)), T_INSTALL,
+               "the starter file after the installation", run=run)
+    run.click("next")
+    run.finish(EXIT_INSTALLED)
+    wait_until(run.xdg_calls, 10, "xdg-open to be called")
+    expect_eq(run.xdg_calls(), [[os.path.join(target, "docs/Beschreibung.html")]],
+              "xdg-open calls")
+    return None
+
+
+def case_hostile_paths(suite):
+    """A home directory and a typed target with blanks, quotes, $, backquotes,
+    * and non-ASCII letters: every shell command the program runs must take
+    them as they are."""
+    run = suite.new_run("hostile-paths", home_name="home 'h\u00fc' $HOME")
+    target = os.path.join(run.root, "t 'q' \"d\" $PATH `id` ; * & x")
+    run.start()
+    run.wait_main_window()
+    run.click("next")
+    expect_eq(run.entry_text(), run.default_target() + "/", "proposed directory")
+    run.type_path(target)
+    run.click("next")
+    wait_until(lambda: listed_dirs(read_starter(run.home)), T_INSTALL,
+               "the starter file after the installation", run=run)
+    expect_installed(target, TREE)
+    expect_eq(listed_dirs(read_starter(run.home)), [target], "directories in the starter file")
+    run.click("next")
+    run.finish(EXIT_INSTALLED)
+    wait_until(run.xdg_calls, 10, "xdg-open to be called")
+    expect_eq(run.xdg_calls(), [[os.path.join(target, DOC_EN)]], "xdg-open calls")
+    # A path split or expanded by a shell would leave its pieces about.
+    expect_eq(sorted(os.listdir(run.cwd)), [], "files made in the working directory")
+    expect_eq(sorted(os.listdir(run.root)),
+              sorted([os.path.basename(run.home), os.path.basename(target), "app", "cwd",
+                      "fakebin", "tmp", "stdout.txt", "stderr.txt", "xdg-open.log"]),
+              "entries of the run directory")
+    return run
+
+
+CASES = [
+    ("clickthrough", case_clickthrough),
+    ("back_discards_edit", case_back_discards_edit),
+    ("empty_path", case_empty_path),
+    ("escape", case_escape),
+    ("cancel_install", case_cancel_install),
+    ("silent", case_silent),
+    ("silent_failure", case_silent_failure),
+    ("failure_interactive", case_failure_interactive),
+    ("damaged_kit", case_damaged_kit),
+    ("missing_kit", case_missing_kit),
+    ("no_space", case_no_space),
+    ("command_line", case_command_line),
+    ("language", case_language),
+    ("hostile_paths", case_hostile_paths),
+]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--program", required=True, help="the built qrw5-setup")
+    parser.add_argument("--kitpack", required=True, help="the built kitpack")
+    parser.add_argument("--case", action="append", help="run only these cases")
+    parser.add_argument("--workdir", help="where the private directories go")
+    parser.add_argument("--keep", action="store_true", help="keep the files of every run")
+    parser.add_argument("--shots", help="save screenshots of the pages into this directory")
+    parser.add_argument("--list", action="store_true", help="list the cases")
+    args = parser.parse_args()
+    if args.list:
+        for name, fn in CASES:
+            print("%-20s %s" % (name, (fn.__doc__ or "").split("\n")[0]))
+        return 0
+    chosen = [(n, f) for n, f in CASES if not args.case or n in args.case]
+    unknown = set(args.case or []) - {n for n, _f in CASES}
+    if unknown:
+        parser.error("unknown case(s): %s" % ", ".join(sorted(unknown)))
+
+    # A terminated driver still ends its programs and unmounts its tmpfs
+    # (SystemExit passes through the cases' clean-up).
+    signal.signal(signal.SIGTERM, lambda _sig, _frame: sys.exit(143))
+    suite = Suite(args)
+    if chosen:
+        try:
+            suite.display()
+        except CaseFailure as e:
+            suite.close(True)
+            print("no usable X display: %s" % e)
+            print("0 passed, %d failed, 0 skipped" % len(chosen))
+            return 1
+    passed = failed = skipped = 0
+    for name, fn in chosen:
+        print("case %s" % name, flush=True)
+        started = time.monotonic()
+        ok = False
+        try:
+            fn(suite)
+            ok = True
+            passed += 1
+            print("  PASS %s (%.1fs)" % (name, time.monotonic() - started), flush=True)
+        except CaseSkipped as e:
+            ok = True
+            skipped += 1
+            print("  SKIP %s: %s" % (name, e), flush=True)
+        except Exception as e:  # a failing case must not stop the others
+            failed += 1
+            kind = "" if isinstance(e, CaseFailure) else "%s: " % type(e).__name__
+            print("  FAIL %s: %s%s" % (name, kind, e), flush=True)
+            if not isinstance(e, CaseFailure):
+                traceback.print_exc()
+        finally:
+            runs = suite.end_case(ok)
+        if not ok and runs:
+            last = runs[-1]
+            err = last.stderr_text()
+            print("  files of the failing run: %s" % last.root)
+            if err:
+                print("  its stderr (end):\n%s" % err[-2000:])
+    suite.close(failed == 0)
+    print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
