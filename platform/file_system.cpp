@@ -119,23 +119,6 @@ int createExclusive(const std::string& path, mode_t mode) {
   return fd;
 }
 
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = g_sys.write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Moves a regular file to another file system: its bytes, mode and times go to
 // a new file next to the destination, which then replaces the destination in
 // one rename; only then is the source removed.
@@ -168,7 +151,7 @@ bool moveAcrossFileSystems(const std::string& from, const std::string& to, const
       break;
     }
     if (n == 0) break;
-    if (!writeAll(out, buffer.data(), static_cast<size_t>(n))) {
+    if (!sys_write_all(out, buffer.data(), static_cast<size_t>(n))) {
       ok = false;
       break;
     }

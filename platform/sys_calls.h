@@ -43,6 +43,11 @@ extern SysCalls g_sys;
 // The real calls, for tests that wrap one of them.
 extern const SysCalls kRealSysCalls;
 
+// Writes all `size` bytes through g_sys, carrying on after EINTR and partial
+// writes. False on failure, with errno set (ENOSPC when write makes no
+// progress).
+bool sys_write_all(int fd, const void* data, size_t size);
+
 // Replaces the whole table for the lifetime of the object and restores the
 // previous one afterwards. Tests only.
 class ScopedSysCalls {

@@ -157,22 +157,6 @@ std::string randomSuffix() {
   return suffix;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = g_sys.write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // Builds the file's bytes; throws 2 (before anything is touched) for a text
 // that the locale cannot represent or that would not read back as the same
@@ -274,6 +258,14 @@ const std::vector<WString>* ConfigFile::findValues(const WString& key) const {
   return nullptr;
 }
 
+void ConfigFile::appendToLastOrNew(ConfigEntry* last, const WString& key, const WString& value) {
+  if (last != nullptr) {
+    last->values.push_back(value);
+  } else {
+    entries.push_back(ConfigEntry{key, {value}});
+  }
+}
+
 bool ConfigFile::addValue(const WString& key, const WString& value) {
   ConfigEntry* last = nullptr;
   for (ConfigEntry& entry : entries) {
@@ -283,11 +275,7 @@ bool ConfigFile::addValue(const WString& key, const WString& value) {
     }
     last = &entry;
   }
-  if (last != nullptr) {
-    last->values.push_back(value);
-  } else {
-    entries.push_back(ConfigEntry{key, {value}});
-  }
+  appendToLastOrNew(last, key, value);
   return true;
 }
 
@@ -299,11 +287,7 @@ bool ConfigFile::setValue(const WString& key, const WString& value) {
     entry.values.clear();
     last = &entry;
   }
-  if (last != nullptr) {
-    last->values.push_back(value);
-  } else {
-    entries.push_back(ConfigEntry{key, {value}});
-  }
+  appendToLastOrNew(last, key, value);
   return true;
 }
 
@@ -415,7 +399,7 @@ void write_config_file(const WString& path, const ConfigFile& config) {
     g_sys.fchown(fd, old.st_uid, old.st_gid);
   }
   if (exists && g_sys.fchmod(fd, old.st_mode & 0777) != 0) abandon(1, true);
-  if (!writeAll(fd, content)) abandon(2, true);
+  if (!sys_write_all(fd, content.data(), content.size())) abandon(2, true);
   if (g_sys.fsync(fd) != 0) abandon(2, true);
   if (g_sys.close(fd) != 0) abandon(2, false);
   if (g_sys.rename(temp.c_str(), target.c_str()) != 0) abandon(2, false);

@@ -74,6 +74,10 @@ class ConfigFile {
   // the members above to keep the invariants (one entry per key, no two
   // values of an entry equal under compare_nocase, as addValue keeps them).
   std::vector<ConfigEntry> entries;
+
+ private:
+  // Appends `value` to `last`, or a new entry (key, [value]) when it is null.
+  void appendToLastOrNew(ConfigEntry* last, const WString& key, const WString& value);
 };
 
 // What read_config_file found at the path.
