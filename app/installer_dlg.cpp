@@ -218,6 +218,13 @@ void CInstallerDlg::applyButtons() {
   if (b.nextVisible) gtk_widget_show(buttonNext); else gtk_widget_hide(buttonNext);
   gtk_widget_set_sensitive(buttonNext, b.nextSensitive);
   gtk_widget_set_sensitive(buttonCancel, b.cancelSensitive);
+  if (b.nextIsFinish) {
+    gtk_button_set_label(GTK_BUTTON(buttonNext), uiText(LoadResString("IDS_WIZARD_FINISH")).c_str());
+    // Setting the label made a new one: fit it again.
+    fit_button_label(buttonNext);
+    gtk_widget_set_can_default(buttonNext, TRUE);
+    gtk_widget_grab_default(buttonNext);
+  }
 }
 
 void CInstallerDlg::titles(WString& product, WString& vendor) {
@@ -261,7 +268,6 @@ void CInstallerDlg::showProgressPage() {
   applyButtons();
 
   if (installThread.start(this, &processData) != 0) {
-    installFailed_ = true;
     messageBox(this, LoadResString("IDS_INSTALL_ERROR"), kErrorBox);
     showErrorFinalPage();
     return;
@@ -279,7 +285,6 @@ void CInstallerDlg::showProgressPage() {
   g_source_remove(tick);
 
   if (code != 0) {
-    installFailed_ = true;
     // A cancellation the user asked for needs no error box: the error page
     // says what happened.
     if (!(code == kErrorCancelled && cancelRequested_)) messageBox(this, text, kErrorBox);
@@ -311,14 +316,7 @@ void CInstallerDlg::showErrorFinalPage() {
   setCurPage(errorPage);
 }
 
-void CInstallerDlg::setFinishButtons() {
-  applyButtons();
-  gtk_button_set_label(GTK_BUTTON(buttonNext), uiText(LoadResString("IDS_WIZARD_FINISH")).c_str());
-  // Setting the label made a new one: fit it again.
-  fit_button_label(buttonNext);
-  gtk_widget_set_can_default(buttonNext, TRUE);
-  gtk_widget_grab_default(buttonNext);
-}
+void CInstallerDlg::setFinishButtons() { applyButtons(); }
 
 void CInstallerDlg::finalize() {
   if (state != kStateSuccess && state != kStateError) return;
@@ -423,10 +421,7 @@ gboolean CInstallerDlg::on_window_delete(GtkWidget*, GdkEvent*, void* data) {
 
 void CInstallerDlg::on_window_destroy(GtkWidget*, void* data) {
   auto* dlg = static_cast<CInstallerDlg*>(data);
-  if (dlg) {
-    dlg->window = nullptr;
-    dlg->windowDestroyed_ = true;
-  }
+  if (dlg) dlg->window = nullptr;
   if (gtk_main_level() > 0) gtk_main_quit();
 }
 

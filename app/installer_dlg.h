@@ -113,7 +113,5 @@ class CInstallerDlg : public CWnd, public InstallRunner {
   void waitForWorker();
 
   bool cancelRequested_ = false;
-  bool windowDestroyed_ = false;
-  bool installFailed_ = false;
   int exitStatus_ = kExitCannotStart;
 };
