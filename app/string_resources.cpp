@@ -6,10 +6,10 @@
 
 namespace {
 
-// Calls the memory-manager hook before anything of the tables is allocated:
-// as a base class it is constructed before the maps below.
+// Makes the memory manager before anything of the tables is allocated: as a
+// base class it is constructed before the maps below.
 struct MemoryManagerFirst {
-  MemoryManagerFirst() { vesk::create_memory_manager(); }
+  MemoryManagerFirst() { create_memory_manager(); }
 };
 
 struct ResourceTables : MemoryManagerFirst {

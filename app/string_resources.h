@@ -2,8 +2,8 @@
 // current interface language, and LoadResString.
 //
 // The tables are built by the highest-priority static initialiser of the
-// program (init_priority 101), which first calls the memory-manager hook
-// vesk::create_memory_manager(); they are complete before main() runs and only
+// program (init_priority 101), which first makes the memory manager
+// (create_memory_manager()); they are complete before main() runs and only
 // read afterwards, so any thread may read them without a lock. This library
 // needs no GTK: the install worker links it.
 #pragma once

@@ -1,6 +1,30 @@
-# One place that decides warnings and sanitizers for every target of ours.
+# One place that decides warnings and sanitizers for every target of ours,
+# and that puts the memory manager into every program.
+#
+#   qrw5_target_options(<target> [NO_MEMORY_MANAGER] [NO_OPERATOR_WRAP])
+#
+# An executable gets the memory manager's objects and the linker options that
+# route the global new/delete operators to it. NO_OPERATOR_WRAP leaves the
+# operators to the C++ library (only for measuring what the manager costs);
+# NO_MEMORY_MANAGER is for the memory manager's own objects.
 function(qrw5_target_options target)
+  cmake_parse_arguments(PARSE_ARGV 1 opt "NO_MEMORY_MANAGER;NO_OPERATOR_WRAP" "" "")
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # Sized delete is not routed to the manager: compile every delete of ours
+  # as the unsized operator, which is.
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-sized-deallocation>)
+  # With its checks on, the C++ library's std::string is compiled into our
+  # objects instead of being called in the shared library, so its memory,
+  # too, comes from the manager. The checks (bounds of operator[] and the
+  # like) are worth having in an installer in any case.
+  target_compile_definitions(${target} PRIVATE _GLIBCXX_ASSERTIONS)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE" AND NOT opt_NO_MEMORY_MANAGER)
+    target_link_libraries(${target} PRIVATE qrw5_memory)
+    if(NOT opt_NO_OPERATOR_WRAP)
+      target_link_libraries(${target} PRIVATE qrw5_operator_wrap)
+    endif()
+  endif()
   if(QRW5_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

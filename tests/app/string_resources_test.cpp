@@ -66,7 +66,7 @@ const LanguageRow kLanguageRows[] = {
 };
 
 TEST_F(StringResources, TablesAreBuiltBeforeMainAfterTheMemoryHook) {
-  EXPECT_TRUE(vesk::memory_manager_created());
+  EXPECT_NE(vesk::g_manager, nullptr);
   ASSERT_EQ(lang_table().size(), 12u);
   uint32_t expected = 1;
   for (const auto& entry : lang_table()) EXPECT_EQ(entry.first, expected++);
