@@ -31,6 +31,23 @@ void __wrap__ZdaPv(void* p) noexcept { vesk::details::free(p); }
 // Code inside the shared C++ library still allocates with its own operator
 // new, and its blocks may be released here with free(): both are the same C
 // allocator, so the sanitizer's new/free pairing check only reports noise.
-// Every other heap error is still reported.
-extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
+// A request the allocator cannot serve returns null, as it does without the
+// sanitizer, so that the manager's bad_alloc path is what runs. Every other
+// heap error is still reported.
+extern "C" const char* __asan_default_options() {
+  return "alloc_dealloc_mismatch=0:allocator_may_return_null=1";
+}
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+#define QRW5_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QRW5_THREAD_SANITIZER 1
+#endif
+#endif
+
+#ifdef QRW5_THREAD_SANITIZER
+// As above: a request the allocator cannot serve returns null.
+extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
 #endif
