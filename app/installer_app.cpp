@@ -5,6 +5,8 @@
 
 #include "app/installer_dlg.h"
 #include "app/installer_logic.h"
+#include "app/installer_start.h"
+#include "app/unattended.h"
 #include "platform/text_utils.h"
 
 CInstallerApp::CInstallerApp(int argcIn, char** argvIn) : argc(argcIn), argv(argvIn), langId(kLangNone) {}
@@ -23,7 +25,18 @@ void CInstallerApp::InitInstance() {
   set_resource_lang(langId);
   title = LoadResString("IDR_MAINFRAME");
 
-  CInstallerDlg dlg(argc, argv, line.silent, narrow_utf8(title), line.langCode, line.useCwd);
+  if (!CInstallerDlg::initDisplay(&argc, &argv)) {
+    ConsoleReport report = ConsoleReport::standardError();
+    if (line.silent) {
+      exitStatus_ = runUnattended(kitPathFor(line.useCwd), line, report);
+    } else {
+      // A wizard that cannot show itself says so and what would do instead.
+      report.line(LoadResString("IDS_ERROR_NODISPLAY"));
+      exitStatus_ = kExitCannotStart;
+    }
+    return;
+  }
+  CInstallerDlg dlg(argc, argv, line, narrow_utf8(title));
   dlg.DoModal();
   exitStatus_ = dlg.exitStatus();
 }

@@ -1,5 +1,7 @@
 // The application object: reads the command line, chooses the interface
-// language, loads the window title and runs the wizard. Main thread only.
+// language, loads the window title and runs the wizard; where no display can
+// be opened, runs a silent installation without any window (unattended.h) or
+// says that a display is needed. Main thread only.
 #pragma once
 
 #include "app/string_resources.h"
@@ -10,11 +12,12 @@ class CInstallerApp {
   // `argv` must outlive the object.
   CInstallerApp(int argc, char** argv);
 
-  // Runs the wizard to its end (or prints the usage for --help).
+  // Runs the wizard, or the installation without a display, to its end (or
+  // prints the usage for --help).
   void InitInstance();
 
   // The process exit status of the run: 0 installed, 1 failed and rolled back,
-  // 2 could not start, 3 cancelled.
+  // 2 could not start (also: no display without -S), 3 cancelled.
   int exitStatus() const { return exitStatus_; }
 
   int argc;

@@ -3,12 +3,14 @@
 #include <gdk/gdkkeysyms.h>
 
 #include "app/images.h"
+#include "app/installer_start.h"
 #include "app/message_box.h"
 #include "app/string_resources.h"
 #include "install/installer.h"
 #include "install/kit_container.h"
 #include "platform/file_finder.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "platform/text_utils.h"
 #include "starter/config_file.h"
 #include "starter/starter.h"
@@ -18,7 +20,6 @@ namespace {
 constexpr unsigned kErrorBox = 0x01000001u;
 constexpr unsigned kQuestionBox = 0x02000002u;
 constexpr unsigned kPlainBox = 1u;
-constexpr uint64_t kSpaceReg = 3;
 constexpr guint kEscapeKey = 0xFF1B;
 // The progress loop turns the main loop one iteration at a time; this tick
 // makes sure an iteration ends even when no window event comes.
@@ -35,12 +36,12 @@ std::string uiText(const WString& text) { return narrow_utf8(text); }
 
 }  // namespace
 
-CInstallerDlg::CInstallerDlg(int argcIn, char** argvIn, bool silentIn, const std::string& titleIn,
-                             const WString& langCodeIn, bool useCwdIn)
+CInstallerDlg::CInstallerDlg(int argcIn, char** argvIn, const CommandLine& line, const std::string& titleIn)
     : listFromBase(false),
       baseConfigExists(false),
-      silent(silentIn),
-      langCode(langCodeIn),
+      silent(line.silent),
+      commandLine(line),
+      langCode(line.langCode),
       state(kStateNone),
       welcomePage(nullptr),
       dirSelectPage(nullptr),
@@ -48,7 +49,7 @@ CInstallerDlg::CInstallerDlg(int argcIn, char** argvIn, bool silentIn, const std
       progressPage(nullptr),
       successPage(nullptr),
       errorPage(nullptr),
-      useCwd(useCwdIn),
+      useCwd(line.useCwd),
       backImage(nullptr),
       buttonPrev(nullptr),
       buttonNext(nullptr),
@@ -72,47 +73,23 @@ CInstallerDlg::~CInstallerDlg() {
 
 WString CInstallerDlg::getTitle() { return widen_utf8(title); }
 
-WString CInstallerDlg::getEfdFullPath() {
-  std::string source = useCwd ? current_directory() : executable_path();
-  // Unknown working directory or executable: no kit, rather than a guess.
-  if (source.empty()) return WString();
-  return kitPathIn(useCwd ? source : directoryOf(source));
+bool CInstallerDlg::initDisplay(int* argcInOut, char*** argvInOut) {
+  return gtk_init_check(argcInOut, argvInOut) != FALSE;
 }
 
-bool CInstallerDlg::OnInitDialog() {
-  WString candidate = getEfdFullPath();
-  if (!pathExists(candidate)) {
-    messageBox(this, LoadResString("IDS_ERROR_NOSOURCE"), kErrorBox);
-    return false;
-  }
-  kitPath = candidate;
-  baseConfigExists = pathExists(get_local_config_file_path_base());
-  if (pathExists(get_local_config_file_path())) {
-    get_tmplts_list(tmpltsList, true, false);
-  } else if (baseConfigExists) {
-    get_tmplts_list(tmpltsList, true, true);
-    listFromBase = !tmpltsList.empty();
-  }
-  targetDir = proposeTargetDir(tmpltsList, [](const WString& dir) { return isWritePermitted(dir); },
-                               w5_app_data_dir(false) + u"tmplts" + kPathSeparator);
+WString CInstallerDlg::getEfdFullPath() { return kitPathFor(useCwd); }
 
-  DWORD size = 0;
-  DWORD free = 0;
-  if (FileSystem::GetFileSize(kitPath, &size) == 0 && FileSystem::GetFreeSpaceTmpDir(&free) == 0 &&
-      kSpaceReg * static_cast<uint64_t>(size) > static_cast<uint64_t>(free)) {
-    messageBox(this, LoadResString("IDS_ERROR_NOSPACE"), kErrorBox);
+bool CInstallerDlg::OnInitDialog() {
+  InstallStart start;
+  if (const char* refusal = prepareInstall(getEfdFullPath(), commandLine, installData, start)) {
+    messageBox(this, LoadResString(refusal), kErrorBox);
     return false;
   }
-  if (installData.open(kitPath) != 0) {
-    messageBox(this, LoadResString("IDS_ERROR_DAMAGEDSOURCE"), kErrorBox);
-    return false;
-  }
-  // A silent run would otherwise install relative to the working directory.
-  if (silent && targetDir.empty()) {
-    messageBox(this, LoadResString("IDS_SETUP_EMPTYTARGET"), kErrorBox);
-    installData.close();
-    return false;
-  }
+  kitPath = start.kitPath;
+  tmpltsList = start.tmpltsList;
+  listFromBase = start.listFromBase;
+  baseConfigExists = start.baseConfigExists;
+  targetDir = start.targetDir;
   return true;
 }
 
@@ -132,13 +109,7 @@ void CInstallerDlg::DoModal() {
   // failure: the process must not end before it has finished.
   waitForWorker();
   installData.close();
-  if (state == kStateSuccess) {
-    exitStatus_ = kExitInstalled;
-  } else if (state == kStateError) {
-    exitStatus_ = cancelRequested_ ? kExitCancelled : kExitFailed;
-  } else {
-    exitStatus_ = kExitCancelled;
-  }
+  exitStatus_ = exitStatusFor(state, cancelRequested_);
 }
 
 void CInstallerDlg::waitForWorker() { installThread.join(); }
@@ -227,26 +198,8 @@ void CInstallerDlg::applyButtons() {
   }
 }
 
-void CInstallerDlg::titles(WString& product, WString& vendor) {
-  product.clear();
-  vendor.clear();
-  for (const auto& d : installData.descriptions) {
-    if (compare_nocase(d.language, langCode) == 0) {
-      product = d.productName;
-      vendor = d.vendorName;
-      return;
-    }
-  }
-}
-
 void CInstallerDlg::showWelcomePage() {
-  WString product;
-  WString vendor;
-  titles(product, vendor);
-  if (product.empty()) product = LoadResString("IDS_DEFPRODUCT");
-  if (vendor.empty()) vendor = LoadResString("IDS_DEFPROVIDER");
-  WString message = LoadResString("IDS_WELCOME_TITLE") + u" " + product + u" (" + vendor + u").";
-  if (!welcomePage) welcomePage = new MessagePage(fixed, backImage, message);
+  if (!welcomePage) welcomePage = new MessagePage(fixed, backImage, welcomeText(installData, langCode));
   state = kStateWelcome;
   applyButtons();
   setCurPage(welcomePage);
@@ -267,38 +220,59 @@ void CInstallerDlg::showProgressPage() {
   state = kStateInstalling;
   applyButtons();
 
-  if (installThread.start(this, &processData) != 0) {
-    messageBox(this, LoadResString("IDS_INSTALL_ERROR"), kErrorBox);
+  DWORD code = 0;
+  WString text;
+  followWorker(code, text);
+  const InstallOutcome outcome = installOutcome(code, cancelRequested_);
+  if (outcome.state == kStateError) {
+    // Nobody is there to answer a box when a signal asked the wizard to end.
+    if (outcome.showWorkerMessage && !terminationRequested_) messageBox(this, text, kErrorBox);
     showErrorFinalPage();
+  } else {
+    showSuccessFinalPage();
+    recordTemplatesDirectory(tmpltsList, recordedDirectory(targetDir), listFromBase, baseConfigExists,
+                             [](const std::vector<WString>& list, bool base) { set_tmplts_list(list, base); });
+  }
+  // The last page is shown (and the starter file written); the window goes,
+  // which ends the wizard with the status of its last page.
+  if (terminationRequested_ && window) gtk_widget_destroy(window);
+}
+
+void CInstallerDlg::followWorker(DWORD& code, WString& text) {
+  // Only while the worker runs: outside the installation a signal ends the
+  // wizard as usual, and there is nothing half-written then.
+  TerminationSignals signals;
+  workerDone_.store(false);
+  const int started = installThread.start(this, &processData);
+  if (started != 0) {
+    code = static_cast<DWORD>(started);
+    text = LoadResString("IDS_INSTALL_ERROR");
     return;
   }
 
   guint tick = g_timeout_add(kProgressTickMs, on_progress_tick, this);
-  DWORD code = 0;
-  WString text;
+  code = 0;
   int percent = 0;
   while (code == 0 && percent < 100) {
+    if (signals.caught() != 0 && !terminationRequested_) {
+      terminationRequested_ = true;
+      abortInstall();
+    }
     processData.getInstallState(code, text, percent);
     progressPage->setProgress(percent);
     gtk_main_iteration();
   }
+  // After a failure or a cancellation the worker is still restoring the
+  // templates directory; a signal now must not end the process under it.
+  while (!workerDone_.load()) gtk_main_iteration();
   g_source_remove(tick);
-
-  if (code != 0) {
-    // A cancellation the user asked for needs no error box: the error page
-    // says what happened.
-    if (!(code == kErrorCancelled && cancelRequested_)) messageBox(this, text, kErrorBox);
-    showErrorFinalPage();
-    return;
-  }
-  showSuccessFinalPage();
-  recordTemplatesDirectory(tmpltsList, recordedDirectory(targetDir), listFromBase, baseConfigExists,
-                           [](const std::vector<WString>& list, bool base) { set_tmplts_list(list, base); });
+  if (signals.caught() != 0) terminationRequested_ = true;
 }
 
 bool CInstallerDlg::updateProgress() {
   Installer installer;
   installer.run(&processData);
+  workerDone_.store(true);
   return false;
 }
 
@@ -353,7 +327,9 @@ bool CInstallerDlg::processKeyPress(GdkEventKey* event) {
 }
 
 void CInstallerDlg::abortInstall() {
-  installThread.stop();
+  // Not installThread.stop(): the worker makes one pass, and keeping it from
+  // starting that pass (a Cancel queued right behind Next) would leave nobody
+  // to publish the final state the progress loop waits for.
   if (!cancelRequested_) {
     cancelRequested_ = true;
     processData.setCancel(true);

@@ -10,6 +10,7 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,8 @@
 class CInstallerDlg : public CWnd, public InstallRunner {
  public:
   // `argv` must outlive the controller; gtk_init sees copies of argc/argv.
-  CInstallerDlg(int argc, char** argv, bool silent, const std::string& title, const WString& langCode,
-                bool useCwd);
+  // `line` gives silent, the language code, usecwd and a target of "-D".
+  CInstallerDlg(int argc, char** argv, const CommandLine& line, const std::string& title);
   // Waits for the worker, so that the kit's temporary copy is never removed
   // under it.
   ~CInstallerDlg();
@@ -38,8 +39,14 @@ class CInstallerDlg : public CWnd, public InstallRunner {
   // The window title, for message boxes.
   WString getTitle() override;
 
-  // Checks the kit and proposes the directory. False: a message was shown and
-  // no window must be shown.
+  // Opens the display for GTK, from the arguments (GTK takes its own out of
+  // them). False when no display can be opened: nothing of GTK may be used
+  // then, and no CInstallerDlg be made. Main thread, before anything else of
+  // GTK.
+  static bool initDisplay(int* argc, char*** argv);
+
+  // Checks the kit and proposes the directory (installer_start.h). False: a
+  // message was shown and no window must be shown.
   bool OnInitDialog();
   // Runs the wizard to its end. Returns only when the worker has finished.
   void DoModal();
@@ -58,7 +65,6 @@ class CInstallerDlg : public CWnd, public InstallRunner {
   void showSuccessFinalPage();
   void showErrorFinalPage();
   void setFinishButtons();
-  void titles(WString& product, WString& vendor);
   WString getEfdFullPath();
   void finalize();
   void processCancel();
@@ -80,6 +86,7 @@ class CInstallerDlg : public CWnd, public InstallRunner {
   bool listFromBase;
   bool baseConfigExists;
   bool silent;
+  CommandLine commandLine;
   InstallProcessData processData;
   std::vector<WString> tmpltsList;
   WString targetDir;
@@ -111,7 +118,15 @@ class CInstallerDlg : public CWnd, public InstallRunner {
  private:
   void applyButtons();
   void waitForWorker();
+  // Follows the worker until its final state, then until it has ended (a
+  // rollback included), turning the main loop. Returns the final state.
+  void followWorker(DWORD& code, WString& text);
 
   bool cancelRequested_ = false;
+  // A termination signal came during the installation: the wizard ends after
+  // it instead of waiting on its last page.
+  bool terminationRequested_ = false;
+  // Set by the worker thread when its pass is over.
+  std::atomic<bool> workerDone_{false};
   int exitStatus_ = kExitCannotStart;
 };

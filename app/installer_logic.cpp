@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/file_system.h"
 #include "platform/text_utils.h"
 #include "starter/config_file.h"
 
@@ -25,6 +26,10 @@ ButtonStates buttonsFor(int state, bool silent) {
 }
 
 CommandLine parseCommandLine(int argc, const char* const* argv, const char* localeName) {
+  // Copied first: converting the directory of -D may call setlocale, which
+  // frees the string that an earlier setlocale returned.
+  const bool haveLocale = localeName != nullptr;
+  const std::string locale = haveLocale ? localeName : "";
   CommandLine result;
   for (int i = 1; i < argc; ++i) {
     if (argv[i] != nullptr && std::strcmp(argv[i], "--help") == 0) result.help = true;
@@ -42,6 +47,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
     char option = static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1])));
     if (option == 'S') {
       result.silent = true;
+    } else if (option == 'D') {
+      result.targetGiven = true;
+      result.targetDir = widen_lib(arg + 2);
+      replace_all(result.targetDir, kBadPathSeparator, kPathSeparator);
     } else if (option == 'L') {
       std::string code = arg + 2;
       LangIdType id = get_lang_id_by_lang_code(code);
@@ -52,8 +61,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
       break;
     }
   }
-  if (result.langId == kLangNone && localeName != nullptr) {
-    std::string code = localeName;
+  if (result.langId == kLangNone && haveLocale) {
+    std::string code = locale;
     if (code.size() > 2) code.resize(2);
     LangIdType id = get_lang_id_by_lang_code(code);
     if (id != kLangNone) {
@@ -66,26 +75,45 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
 }
 
 std::string usageText() {
-  return "Usage: qrw5-setup [usecwd] [-S] [-LCODE]\n"
+  return "Usage: qrw5-setup [usecwd] [-S] [-DDIR] [-LCODE]\n"
          "\n"
          "Installs the configuration templates of the kit qrw5.efd, found next to\n"
          "this program (or in the working directory with \"usecwd\" as the first\n"
          "argument), into a templates directory.\n"
          "\n"
          "  usecwd   look for qrw5.efd in the working directory\n"
-         "  -S       silent: install into the proposed directory without asking\n"
+         "  -S       silent: install into the proposed directory without asking;\n"
+         "           without a display, the installation runs without any window\n"
+         "           and reports on standard error\n"
+         "  -DDIR    install into DIR instead of the proposed directory (written\n"
+         "           directly after -D, no blank; the wizard shows it on its path\n"
+         "           page)\n"
          "  -LCODE   interface language: ru uk en lv lt bg de ro ka kk vi tr\n"
-         "           (otherwise taken from the locale, else English)\n"
+         "           (otherwise taken from the locale, else English); the options\n"
+         "           after it are not read\n"
          "  --help   show this text\n"
          "\n"
-         "Options may also be written with '/' and in lower case (/s, -l).\n"
+         "Options may also be written with '/' and in lower case (/s, -d, -l).\n"
+         "Without -S a display is needed.\n"
          "\n"
          "Exit status:\n"
          "  0  installed\n"
          "  1  installation failed; the templates directory was restored\n"
          "  2  could not start: kit missing or damaged, too little temporary\n"
-         "     space, or no templates directory\n"
-         "  3  cancelled by the user\n";
+         "     space, no or an empty templates directory, or no display\n"
+         "  3  cancelled by the user or by SIGINT, SIGTERM or SIGHUP during the\n"
+         "     installation; the templates directory was restored\n";
+}
+
+int exitStatusFor(int state, bool cancelRequested) {
+  if (state == kStateSuccess) return kExitInstalled;
+  if (state == kStateError) return cancelRequested ? kExitCancelled : kExitFailed;
+  return kExitCancelled;
+}
+
+InstallOutcome installOutcome(uint32_t code, bool cancelRequested) {
+  if (code == 0) return {kStateSuccess, false};
+  return {kStateError, !(code == kErrorCancelled && cancelRequested)};
 }
 
 WString proposeTargetDir(const std::vector<WString>& list,

@@ -5,6 +5,7 @@
 // (installer_dlg.h) calls these; tests call them without a display.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -49,17 +50,41 @@ struct CommandLine {
   bool help = false;          // "--help" anywhere: print the usage and stop
   LangIdType langId = kLangNone;
   WString langCode = u"en";
+  // "-D": the templates directory of this run instead of the proposed one.
+  // Given but empty is refused at start, as an empty typed path is.
+  bool targetGiven = false;
+  WString targetDir;
 };
 
 // Reads argv as start-up does: "usecwd" only as the first argument; options
-// start with '-' or '/'; 'S' (any case) is silent; 'L' (any case) followed by
-// a code chooses the language and ends the scan, found or not. Without a
-// language from the command line, the first two letters of `localeName` (the
-// result of setlocale(LC_ALL, ""), may be null) are looked up; English last.
+// start with '-' or '/'; 'S' (any case) is silent; 'D' (any case) followed
+// directly by a directory sets the target (from the locale's encoding,
+// backslashes made "/"; one that does not convert counts as empty; the last
+// one wins) and the scan goes on; 'L' (any case) followed by a code chooses
+// the language and ends the scan, found or not. Without a language from the
+// command line, the first two letters of `localeName` (the result of
+// setlocale(LC_ALL, ""), may be null; read before anything converts) are
+// looked up; English last.
 CommandLine parseCommandLine(int argc, const char* const* argv, const char* localeName);
 
 // The usage text of --help, with the exit statuses.
 std::string usageText();
+
+// The exit status of a run that ended in `state`: installed for the success
+// page, failed for the error page unless a cancellation was asked for (then
+// cancelled, whatever the worker's own code), cancelled for a run that never
+// reached either page.
+int exitStatusFor(int state, bool cancelRequested);
+
+// What the wizard shows after the worker's final state `code` (0 success):
+// the page, and whether the worker's message comes first as an error. A
+// cancellation that was asked for needs no error: the error page says what
+// happened.
+struct InstallOutcome {
+  int state;  // kStateSuccess or kStateError
+  bool showWorkerMessage;
+};
+InstallOutcome installOutcome(uint32_t code, bool cancelRequested);
 
 // The proposed templates directory: the first of `list` that `writable`
 // accepts, else `fallback`; then scrubbed.

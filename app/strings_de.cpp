@@ -29,6 +29,7 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOSOURCE", "Installationsdatei qrw5.efd wurde nicht gefunden."},
     {"IDS_ERROR_NOSPACE", "Nicht genügend Speicherplatz im Verzeichnis Temp."},
     {"IDS_ERROR_DAMAGEDSOURCE", "Die Installationsdatei qrw5.efd ist beschädigt oder für dieses Installationsprogramm nicht vorgesehen."},
+    {"IDS_ERROR_NODISPLAY", "Keine grafische Anzeige verfügbar. Starten Sie das Installationsprogramm auf einer Anzeige oder mit -S für eine unbeaufsichtigte Installation."},
 };
 }  // namespace
 

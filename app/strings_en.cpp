@@ -29,6 +29,7 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOSOURCE", "Distribution kit file qrw5.efd not found."},
     {"IDS_ERROR_NOSPACE", "Insufficient space available in the directory Temp."},
     {"IDS_ERROR_DAMAGEDSOURCE", "Distribution kit file qrw5.efd corrupted or not designed for this installation program."},
+    {"IDS_ERROR_NODISPLAY", "No graphical display available. Run the installation program on a display, or with -S for an unattended installation."},
 };
 }  // namespace
 

@@ -29,6 +29,7 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOSOURCE", "Nerastas diegimo komplekto failas qrw5.efd."},
     {"IDS_ERROR_NOSPACE", "Nepakanka vietos Temp kataloge."},
     {"IDS_ERROR_DAMAGEDSOURCE", "Diegimo komplekto failas qrw5.efd sugadintas arba netinka šiai diegimo programai."},
+    {"IDS_ERROR_NODISPLAY", "Grafinis ekranas nepasiekiamas. Paleiskite diegimo programą ekrane arba su -S automatiniam diegimui."},
 };
 }  // namespace
 

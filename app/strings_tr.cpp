@@ -29,6 +29,7 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOSOURCE", "qrw5.efd yükleme takımının dosyası bulunmadı."},
     {"IDS_ERROR_NOSPACE", "Temp klasöründa HD yeri yeterince değil."},
     {"IDS_ERROR_DAMAGEDSOURCE", "qrw5.efd yükleme takımının dosyası bozuk veya bu yükleme programı için uygun değil."},
+    {"IDS_ERROR_NODISPLAY", "Grafik ekran kullanılamıyor. Yükleme programını bir ekranda veya otomatik yükleme için -S ile çalıştırın."},
 };
 }  // namespace
 

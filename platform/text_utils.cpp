@@ -137,6 +137,12 @@ WString widen_utf8(const std::string& text) {
   return out;
 }
 
+std::string narrow_console(const WString& text) {
+  if (text.empty()) return std::string();
+  std::string narrow = narrow_lib(text);
+  return narrow.empty() ? narrow_utf8(text) : narrow;
+}
+
 namespace {
 
 WString unsignedToText(uint32_t value, int radix, bool negative) {

@@ -42,6 +42,12 @@ WString widen_lib(const std::string& text);
 std::string narrow_utf8(const WString& text);
 WString widen_utf8(const std::string& text);
 
+// Text for a terminal or a log (standard output, standard error): the
+// locale's encoding, so that a Latin-1 terminal shows Latin-1 and a UTF-8 one
+// UTF-8; UTF-8 when the locale cannot hold the text (the "C" locale and a
+// German or Russian message), since an empty line would tell nothing.
+std::string narrow_console(const WString& text);
+
 // Value to text in `radix` (2..36; other radices give an empty string).
 // string_ito writes a "-" only for negative values in radix 10; otherwise a
 // negative value is taken as its unsigned 32-bit pattern.

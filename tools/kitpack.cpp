@@ -61,13 +61,6 @@ int failure(const std::string& message) {
   return kExitFailure;
 }
 
-// Output text in the locale's encoding; UTF-8 when the locale cannot hold it.
-std::string to_output(const WString& text) {
-  if (text.empty()) return std::string();
-  std::string narrow = narrow_lib(text);
-  return narrow.empty() ? narrow_utf8(text) : narrow;
-}
-
 bool to_wide(const std::string& text, WString& wide) {
   wide = widen_lib(text);
   return text.empty() || !wide.empty();
@@ -132,13 +125,13 @@ int command_list(const std::vector<std::string>& args) {
   Kit kit;
   if (!open_kit(args[0], kit)) return kExitFailure;
   for (const config::KitDescription& d : kit.descriptions) {
-    std::printf("description\t%s\t%s\t%s\t%s\n", to_output(d.language).c_str(),
-                to_output(d.productName).c_str(), to_output(d.vendorName).c_str(),
-                to_output(d.descriptionFile).c_str());
+    std::printf("description\t%s\t%s\t%s\t%s\n", narrow_console(d.language).c_str(),
+                narrow_console(d.productName).c_str(), narrow_console(d.vendorName).c_str(),
+                narrow_console(d.descriptionFile).c_str());
   }
   for (const config::KitFileEntry& e : kit.entries) {
     std::printf("%u\t%ld\t%s\n", static_cast<unsigned>(e.size), FileTimeToEpoch(e.lastWriteTime),
-                to_output(e.name).c_str());
+                narrow_console(e.name).c_str());
   }
   return std::fflush(stdout) == 0 ? 0 : failure("cannot write the listing");
 }
@@ -163,12 +156,12 @@ int command_extract(const std::vector<std::string>& args) {
     if (slash != WString::npos) {
       const WString parent = wideTarget + kPathSeparator + name.substr(0, slash);
       if (FileSystem::CreateDirectory(parent) != 0) {
-        return failure("cannot create directory '" + to_output(parent) + "'");
+        return failure("cannot create directory '" + narrow_console(parent) + "'");
       }
     }
     const DWORD result = kit.copy(i, destination);
     if (result != 0) {
-      return failure("cannot write '" + to_output(destination) + "' (error " +
+      return failure("cannot write '" + narrow_console(destination) + "' (error " +
                      std::to_string(result) + ")");
     }
   }

@@ -1,12 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/installer_logic.h"
+#include "platform/file_system.h"
+#include "platform/text_utils.h"
 
 namespace {
+
+// "-D" takes its directory from the locale's encoding, which the platform
+// reads from the environment on its first conversion: name one first.
+struct Utf8Locale {
+  Utf8Locale() { setenv("LC_ALL", "C.UTF-8", 1); }
+} g_utf8Locale;
 
 TEST(Buttons, EachStateLeavesThem) {
   struct Case {
@@ -71,10 +80,103 @@ TEST(CommandLine, Cases) {
     EXPECT_EQ(line.langId, c.lang);
     EXPECT_EQ(line.langCode, WString(c.code));
     EXPECT_FALSE(line.help);
+    EXPECT_FALSE(line.targetGiven);
   }
   const char* help[] = {"qrw5-setup", "-S", "--help"};
   EXPECT_TRUE(parseCommandLine(3, help, "C").help);
   EXPECT_NE(usageText().find("3  cancelled"), std::string::npos);
+}
+
+TEST(CommandLine, TargetDirectory) {
+  struct Case {
+    std::vector<const char*> args;
+    bool given;
+    const char* target;  // UTF-8
+    bool silent;
+    LangIdType lang;
+  } cases[] = {
+      {{"-D/srv/t"}, true, "/srv/t", false, kLangEnglish},
+      {{"/D/srv/t"}, true, "/srv/t", false, kLangEnglish},
+      {{"-d/srv/t"}, true, "/srv/t", false, kLangEnglish},
+      {{"/d/srv/t/"}, true, "/srv/t/", false, kLangEnglish},
+      // The scan goes on after -D, but ends at -L.
+      {{"-D/a", "-S", "-Lde"}, true, "/a", true, kLangGerman},
+      {{"-Lde", "-D/a", "-S"}, false, "", false, kLangGerman},
+      {{"usecwd", "-D/a"}, true, "/a", false, kLangEnglish},
+      // Given but empty is kept apart from not given: the start refuses it.
+      {{"-D"}, true, "", false, kLangEnglish},
+      {{"-D/a", "-D"}, true, "", false, kLangEnglish},
+      {{"-D/a", "-D/b"}, true, "/b", false, kLangEnglish},
+      // As a typed path: backslashes made slashes, nothing else touched.
+      {{"-DC:\\t\\x\\"}, true, "C:/t/x/", false, kLangEnglish},
+      {{"-D/t 'q' \"d\" $HOME `id` ; * \u00fc\u0448"}, true, "/t 'q' \"d\" $HOME `id` ; * \u00fc\u0448", false,
+       kLangEnglish},
+      {{"-Dhttp://example.org/t"}, true, "http://example.org/t", false, kLangEnglish},
+      {{"-D relative"}, true, " relative", false, kLangEnglish},
+      // Bytes that are no text of the locale name no directory.
+      {{"-D/t/\xff\xfe"}, true, "", false, kLangEnglish},
+      // "-" alone and "D" without a sign are no options.
+      {{"-", "D/a"}, false, "", false, kLangEnglish},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"qrw5-setup"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string shown;
+    for (const char* a : c.args) shown += std::string(a) + " ";
+    SCOPED_TRACE(shown);
+    CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data(), "C");
+    EXPECT_EQ(line.targetGiven, c.given);
+    EXPECT_EQ(narrow_utf8(line.targetDir), c.target);
+    EXPECT_EQ(line.silent, c.silent);
+    EXPECT_EQ(line.langId, c.lang);
+  }
+  const std::string usage = usageText();
+  EXPECT_NE(usage.find("-DDIR"), std::string::npos);
+  EXPECT_NE(usage.find("/s, -d, -l"), std::string::npos);
+}
+
+// Start-up hands over what setlocale returned; converting the directory of -D
+// sets the locale again, which frees that string (ctest runs this test in a
+// process of its own, where that conversion is the first).
+TEST(CommandLine, LocaleNameOutlivesTheConversionOfTheDirectory) {
+  const char* localeName = std::setlocale(LC_ALL, "");
+  ASSERT_NE(localeName, nullptr);
+  const char* argv[] = {"qrw5-setup", "-D/t/\u00fc"};
+  CommandLine line = parseCommandLine(2, argv, localeName);
+  EXPECT_EQ(narrow_utf8(line.targetDir), "/t/\u00fc");
+  EXPECT_EQ(line.langId, kLangEnglish);
+}
+
+TEST(Outcome, PageMessageAndExitStatus) {
+  struct Case {
+    uint32_t code;
+    bool cancelRequested;
+    int state;
+    bool showWorkerMessage;
+    int exitStatus;
+  } cases[] = {
+      {0, false, kStateSuccess, false, kExitInstalled},
+      // Too late to cancel: the files are in place and recorded.
+      {0, true, kStateSuccess, false, kExitInstalled},
+      {5, false, kStateError, true, kExitFailed},
+      // A failure while a cancellation was under way still ends as cancelled,
+      // but its own message is shown.
+      {5, true, kStateError, true, kExitCancelled},
+      {kErrorCancelled, true, kStateError, false, kExitCancelled},
+      // The worker's cancellation code without a request is a failure to tell.
+      {kErrorCancelled, false, kStateError, true, kExitFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << c.code << " cancel " << c.cancelRequested);
+    InstallOutcome outcome = installOutcome(c.code, c.cancelRequested);
+    EXPECT_EQ(outcome.state, c.state);
+    EXPECT_EQ(outcome.showWorkerMessage, c.showWorkerMessage);
+    EXPECT_EQ(exitStatusFor(outcome.state, c.cancelRequested), c.exitStatus);
+  }
+  // Ended before either last page (closed, Cancel answered with Yes).
+  for (int state : {kStateNone, kStateWelcome, kStateSelectPath, kStateInstalling}) {
+    EXPECT_EQ(exitStatusFor(state, false), kExitCancelled) << state;
+  }
 }
 
 TEST(TargetDir, ScrubbingOfUrlsAndLineEnds) {

@@ -21,7 +21,7 @@ const std::vector<std::string> kAllKeys = {
     "IDS_PREPARECOPY",      "IDS_PROGRESS_START",     "IDS_INSTALL_FINISH",
     "IDS_INSTALL_ERROR",    "IDS_SUCCESS_FINISH",     "IDS_SUCCESS_OPENDESCR",
     "IDS_ERROR_FINISH",     "IDS_ERROR_NOSOURCE",     "IDS_ERROR_NOSPACE",
-    "IDS_ERROR_DAMAGEDSOURCE",
+    "IDS_ERROR_DAMAGEDSOURCE", "IDS_ERROR_NODISPLAY",
 };
 
 // Restores the current language after each test.
@@ -153,6 +153,12 @@ const TextCase kTextCases[] = {
     {kLangVietnamese, "IDS_ERROR_FINISH",
      "Xảy ra lỗi trong quá trình cài đặt. Việc cài đặt đã bị ngừng lại. Thư mục các khuôn mẫu "
      "không thay đổi."},
+    {kLangEnglish, "IDS_ERROR_NODISPLAY",
+     "No graphical display available. Run the installation program on a display, or with -S for "
+     "an unattended installation."},
+    {kLangGerman, "IDS_ERROR_NODISPLAY",
+     "Keine grafische Anzeige verfügbar. Starten Sie das Installationsprogramm auf einer Anzeige "
+     "oder mit -S für eine unbeaufsichtigte Installation."},
     {kLangTurkish, "IDS_ERROR_NOSPACE", "Temp klasöründa HD yeri yeterince değil."},
     {kLangTurkish, "IDS_ERROR_DAMAGEDSOURCE",
      "qrw5.efd yükleme takımının dosyası bozuk veya bu yükleme programı için uygun değil."},
@@ -181,6 +187,16 @@ TEST_F(StringResources, EveryTextNamesTheKitAsQrw5Efd) {
       EXPECT_NE(entry.second.strings.at(key).find("qrw5.efd"), std::string::npos)
           << entry.second.code << " " << key;
     }
+  }
+}
+
+// Printed as one line on standard error: it must name the option that helps,
+// and must not break the line.
+TEST_F(StringResources, NoDisplayTextNamesTheSilentOptionOnOneLine) {
+  for (const auto& entry : lang_table()) {
+    const std::string& text = entry.second.strings.at("IDS_ERROR_NODISPLAY");
+    EXPECT_NE(text.find(" -S "), std::string::npos) << entry.second.code;
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << entry.second.code;
   }
 }
 

@@ -33,6 +33,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import traceback
 import zlib
@@ -55,6 +56,57 @@ TEXT_NOSPACE = "Insufficient space available in the directory Temp."
 TEXT_DAMAGED = ("Distribution kit file qrw5.efd corrupted or not designed for this "
                 "installation program.")
 TEXT_INSTALL_ERROR = "Installation error"
+
+# The lines of a run without a display, in the two languages the cases use.
+TEXTS = {
+    "en": {
+        "welcome": "Welcome to the product installation program ",
+        "copying": "Files being copied...",
+        "success": "Configuration installed successfully.",
+        "install_error": TEXT_INSTALL_ERROR,
+        "error_finish": "An error occurred during the installation process. Installation "
+                        "canceled. Template directory has not been changed.",
+        "nosource": TEXT_NOSOURCE,
+        "damaged": TEXT_DAMAGED,
+        "nospace": TEXT_NOSPACE,
+        "empty_target": TEXT_EMPTY_TARGET,
+        "nodisplay": "No graphical display available. Run the installation program on a "
+                     "display, or with -S for an unattended installation.",
+        "normal": "Demo Product (Demo Vendor).",
+        "slow": "Slow Product (Slow Vendor).",
+    },
+    "de": {
+        "welcome": "Willkommen beim Installationsprogramm des Produkts ",
+        "copying": "Dateien werden kopiert...",
+        "success": "Konfiguration erfolgreich installiert.",
+        "install_error": "Installationsfehler",
+        "error_finish": "W\u00e4hrend der Installation ist ein Fehler aufgetreten. Installation "
+                        "beendet. Vorlagenverzeichnis wurde nicht ge\u00e4ndert.",
+        "nosource": "Installationsdatei qrw5.efd wurde nicht gefunden.",
+        "damaged": "Die Installationsdatei qrw5.efd ist besch\u00e4digt oder f\u00fcr dieses "
+                   "Installationsprogramm nicht vorgesehen.",
+        "nospace": "Nicht gen\u00fcgend Speicherplatz im Verzeichnis Temp.",
+        "empty_target": "Geben Sie den richtigen Pfad zum Vorlagenverzeichnis an.",
+        "nodisplay": "Keine grafische Anzeige verf\u00fcgbar. Starten Sie das "
+                     "Installationsprogramm auf einer Anzeige oder mit -S f\u00fcr eine "
+                     "unbeaufsichtigte Installation.",
+        "normal": "Demoprodukt \u00dc (Beispiel GmbH).",
+        # The slow kit describes itself in English only.
+        "slow": "<Produkt> (<Lieferant>).",
+    },
+}
+LANGS = ("en", "de")
+
+
+def headless_lines(lang, outcome, kit="normal"):
+    """What a run without a display writes for an outcome."""
+    t = TEXTS[lang]
+    started = [t["welcome"] + t[kit], t["copying"]]
+    return {
+        "installed": started + [t["success"]],
+        "failed": started + [t["install_error"], t["error_finish"]],
+        "cancelled": started + [t["error_finish"]],
+    }[outcome]
 
 EXIT_INSTALLED, EXIT_FAILED, EXIT_CANNOT_START, EXIT_CANCELLED = 0, 1, 2, 3
 
@@ -453,7 +505,7 @@ class Suite:
         self.kits[name] = out
         return out
 
-    def locale(self, name, source):
+    def locale(self, name, source, charmap="UTF-8"):
         """LC_ALL value and LOCPATH for a locale, generated privately with
         localedef when the system lacks it."""
         if name in self.locales:
@@ -469,7 +521,6 @@ class Suite:
         if self.locpath is None:
             self.locpath = os.path.join(self.workdir, "locales")
             os.makedirs(self.locpath)
-        charmap = "UTF-8"
         out = os.path.join(self.locpath, name)
         subprocess.run(["localedef", "-c", "-i", source, "-f", charmap, out],
                        capture_output=True, timeout=120)
@@ -563,19 +614,36 @@ class Run:
             self.mounted = True
 
     # -- the program ------------------------------------------------------
-    def use_locale(self, name, source):
-        locpath = self.suite.locale(name, source)
+    def headless(self):
+        """No display for the program, whatever the driver runs under."""
+        for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+            self.env.pop(name, None)
+        return self
+
+    def use_locale(self, name, source, charmap="UTF-8"):
+        locpath = self.suite.locale(name, source, charmap)
         self.env["LC_ALL"] = name
         if locpath:
             self.env["LOCPATH"] = locpath
 
-    def start(self, *args):
+    def start(self, *args, stderr=None):
+        """Starts the program; `stderr` is a descriptor to use instead of the
+        run's file (a terminal)."""
         print("    run %s: qrw5-setup %s" % (self.name, " ".join(args)))
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.proc = subprocess.Popen([self.program] + list(args), cwd=self.cwd, env=self.env,
-                                         stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                         stdin=subprocess.DEVNULL, stdout=out,
+                                         stderr=err if stderr is None else stderr,
                                          start_new_session=True)
         return self
+
+    def expect_stderr(self, lines, encoding="utf-8"):
+        """Standard error is exactly these lines, in this encoding."""
+        with open(self.stderr_path, "rb") as f:
+            data = f.read()
+        expected = "".join(line + "\n" for line in lines).encode(encoding)
+        if data != expected:
+            raise CaseFailure("standard error:\n  expected %r\n  got      %r" % (expected, data))
 
     def kill(self):
         if self.proc is not None and self.proc.poll() is None:
@@ -1352,6 +1420,351 @@ def case_hostile_paths(suite):
     return run
 
 
+# -- without a display ------------------------------------------------------
+
+def case_headless(suite):
+    """-S without a display: the proposed directory, the lines of the pages on
+    standard error in the chosen language, the starter file written, status
+    0; in a Latin-1 locale the lines are Latin-1."""
+    for lang in LANGS:
+        run = suite.new_run("headless-" + lang).headless()
+        run.write_starter(["DefaultVersion=8.3", LIST_KEY + "=" + os.path.join(run.root, "missing", "x")])
+        run.start("-S", "-L" + lang)
+        run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
+        run.expect_stderr(headless_lines(lang, "installed"))
+        expect_installed(run.default_target(), TREE)
+        lines = read_starter(run.home)
+        expect_eq(listed_dirs(lines), [run.default_target(), os.path.join(run.root, "missing", "x")],
+                  "directories in the starter file")
+        expect("DefaultVersion=8.3" in lines, "other keys lost: %r" % lines)
+        expect_eq(run.xdg_calls(), [], "xdg-open calls")
+        expect_eq(sorted(os.listdir(run.cwd)), [], "files made in the working directory")
+
+    # The locale's encoding, not always UTF-8.
+    run = suite.new_run("headless-latin1").headless()
+    try:
+        run.use_locale("de_DE.ISO-8859-1", "de_DE", "ISO-8859-1")
+    except CaseSkipped as e:
+        print("    SKIP the Latin-1 run: %s" % e)
+        return None
+    before = make_old_target(run.default_target(), extra_conflict="zz-sub")
+    run.start("-S")  # German from the locale
+    run.finish(EXIT_FAILED, timeout=T_INSTALL)
+    run.expect_stderr(headless_lines("de", "failed"), encoding="latin-1")
+    expect_unchanged(before, run.default_target(), "the target")
+    return None
+
+
+def case_headless_target(suite):
+    """-D without a display: a new directory whose name has blanks, quotes, $
+    and non-ASCII letters, written with backslashes, is made, installed into
+    and recorded; an empty -D is refused with status 2."""
+    for lang in LANGS:
+        run = suite.new_run("headless-target-" + lang).headless()
+        target = os.path.join(run.root, "neu \u00e4\u0448 $HOME 'q' `id`", "sub dir")
+        run.start("-S", "-D" + backslashed(target), "-L" + lang)
+        run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
+        run.expect_stderr(headless_lines(lang, "installed"))
+        expect_installed(target, TREE)
+        expect_eq(listed_dirs(read_starter(run.home)), [target], "directories in the starter file")
+        expect_eq(snapshot(run.default_target()), None, "the proposed directory")
+        expect_eq(sorted(os.listdir(run.cwd)), [], "files made in the working directory")
+
+        run = suite.new_run("headless-empty-target-" + lang).headless()
+        run.start("-S", "-D", "-L" + lang)
+        run.finish(EXIT_CANNOT_START)
+        run.expect_stderr([TEXTS[lang]["empty_target"]])
+        expect_eq(snapshot(run.default_target()), None, "the proposed directory")
+        expect_eq(read_starter(run.home), None, "the starter file")
+    return None
+
+
+def case_headless_failure(suite):
+    """An installation without a display that fails: the worker's message and
+    the error page's text, status 1, the target as it was."""
+    for lang in LANGS:
+        # A file where the kit needs a directory; an older file of the kit is
+        # replaced before that and must come back.
+        run = suite.new_run("headless-failure-subdir-" + lang).headless()
+        target = os.path.join(run.root, "target")
+        before = make_old_target(target, extra_conflict="zz-sub")
+        run.start("-S", "-D" + target, "-L" + lang)
+        run.finish(EXIT_FAILED, timeout=T_INSTALL)
+        run.expect_stderr(headless_lines(lang, "failed"))
+        expect_unchanged(before, target, "the target")
+        expect_eq(read_starter(run.home), None, "the starter file")
+
+        # A file in place of the target directory itself.
+        run = suite.new_run("headless-failure-file-" + lang).headless()
+        target = os.path.join(run.root, "target")
+        with open(target, "wb") as f:
+            f.write(b"not a directory\n")
+        before = snapshot(target)
+        run.start("-S", "-D" + target, "-L" + lang)
+        run.finish(EXIT_FAILED, timeout=T_INSTALL)
+        run.expect_stderr(headless_lines(lang, "failed"))
+        expect_unchanged(before, target, "the file in place of the target")
+        expect_eq(read_starter(run.home), None, "the starter file")
+    return None
+
+
+def case_headless_kit(suite):
+    """Without a display: a damaged or missing kit, or too little temporary
+    space, is the only line, status 2, nothing installed."""
+    table = [(name, data, "damaged") for name, data in damaged_kits(suite)]
+    table.append(("missing", None, "nosource"))
+    for name, data, text in table:
+        for lang in LANGS:
+            run = suite.new_run("headless-kit-%s-%s" % (name, lang), kit=data).headless()
+            run.start("-S", "-L" + lang)
+            run.finish(EXIT_CANNOT_START)
+            run.expect_stderr([TEXTS[lang][text]])
+            expect_eq(snapshot(run.default_target()), None, "the proposed directory")
+            expect_eq(read_starter(run.home), None, "the starter file")
+    # A kit in the working directory counts with usecwd, and only then.
+    for lang in LANGS:
+        run = suite.new_run("headless-usecwd-" + lang, kit_in_cwd=True).headless()
+        run.start("usecwd", "-S", "-L" + lang)
+        run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
+        run.expect_stderr(headless_lines(lang, "installed"))
+        expect_installed(run.default_target(), TREE)
+        run = suite.new_run("headless-no-usecwd-" + lang, kit_in_cwd=True).headless()
+        run.start("-S", "-L" + lang)
+        run.finish(EXIT_CANNOT_START)
+        run.expect_stderr([TEXTS[lang]["nosource"]])
+    for lang in LANGS:
+        try:
+            run = suite.new_run("headless-no-space-" + lang, kit="big", tmpfs_size="1M").headless()
+        except CaseSkipped as e:
+            print("    SKIP the space check: %s" % e)
+            break
+        run.start("-S", "-L" + lang)
+        run.finish(EXIT_CANNOT_START)
+        run.expect_stderr([TEXTS[lang]["nospace"]])
+    return None
+
+
+def wait_at_fifo(run, target, what):
+    """Waits until the worker has replaced the kit's first file and so holds
+    at the FIFO that make_old_target put second."""
+    first = os.path.join(target, "a-old.cfg")
+
+    def replaced():
+        try:
+            with open(first, "rb") as f:
+                return f.read() == b"new version\n"
+        except OSError:
+            return False
+    wait_until(replaced, T_INSTALL, what, poll=0.01, run=run)
+
+
+def case_headless_signal(suite):
+    """SIGTERM, SIGINT or SIGHUP during an installation without a display:
+    it is cancelled, the worker rolls back to the exact tree before, and the
+    program ends with status 3 after that."""
+    fifo = os.path.join("d000", "f000.bin")
+    for sig, lang in ((signal.SIGTERM, "en"), (signal.SIGTERM, "de"), (signal.SIGINT, "en"),
+                      (signal.SIGINT, "de"), (signal.SIGHUP, "en")):
+        run = suite.new_run("headless-%s-%s" % (sig.name, lang), kit="slow").headless()
+        target = os.path.join(run.root, "target")
+        # The older FIFO holds the worker until the signal has been taken
+        # (see case_cancel_install).
+        before = make_old_target(target, older=("a-old.cfg",), fifo=fifo)
+        run.start("-S", "-D" + target, "-L" + lang)
+        wait_at_fifo(run, target, "the worker to reach the FIFO")
+        os.kill(run.proc.pid, sig)
+        time.sleep(1.0)
+        run.expect_running("after the signal: the rollback is not done")
+        release_fifo(os.path.join(target, fifo), T_INSTALL, lambda: snapshot(target) == before)
+        run.finish(EXIT_CANCELLED, timeout=T_INSTALL)
+        run.expect_stderr(headless_lines(lang, "cancelled", kit="slow"))
+        expect_unchanged(before, target, "the target after the rollback")
+        expect_eq(read_starter(run.home), None, "the starter file")
+    return None
+
+
+def case_headless_progress(suite):
+    """On a terminal a progress line with the percentage and the file is
+    redrawn in place and ended before the next line; the lines are those of
+    a run into a file."""
+    run = suite.new_run("headless-progress", kit="slow").headless()
+    target = os.path.join(run.root, "target")
+    # The FIFO holds the worker on one file for a while, so that the line
+    # shows that file whatever the speed of the copy.
+    fifo = os.path.join("d000", "f000.bin")
+    make_old_target(target, older=("a-old.cfg",), fifo=fifo)
+    master, slave = os.openpty()
+    chunks = []
+
+    def drain():
+        while True:
+            try:
+                data = os.read(master, 65536)
+            except OSError:  # EIO: the program has closed its side
+                return
+            if not data:
+                return
+            chunks.append(data)
+    reader = threading.Thread(target=drain, daemon=True)
+    reader.start()
+    try:
+        run.start("-S", "-D" + target, stderr=slave)
+    finally:
+        os.close(slave)
+    try:
+        wait_at_fifo(run, target, "the worker to reach the FIFO")
+        time.sleep(0.5)
+        expect(release_fifo(os.path.join(target, fifo), T_INSTALL, lambda: False),
+               "the worker did not wait at the FIFO")
+        run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
+        reader.join(30)
+    finally:
+        os.close(master)
+    # The terminal turns each line feed into CR LF; the program writes no CR
+    # before a line feed itself.
+    out = b"".join(chunks).decode("utf-8").replace("\r\n", "\n")
+    head = "".join(line + "\n" for line in headless_lines("en", "installed", kit="slow")[:2])
+    tail = "\n" + TEXTS["en"]["success"] + "\n"
+    expect(out.startswith(head) and out.endswith(tail), "lines around the progress: %r" % out[-300:])
+    drawn = out[len(head):-len(tail)].split("\r")
+    expect(drawn[0] == "" and len(drawn) > 3, "progress line not redrawn: %r" % drawn[:5])
+    for text in drawn[1:]:
+        expect(len(text) <= 79 and "\n" not in text, "a progress line breaks: %r" % text)
+        expect(text[3:5] == "% " and text[:3].strip().isdigit(), "no percentage: %r" % text)
+    held = os.path.join(target, fifo)
+
+    def shows_held(text):
+        shown = text[5:].rstrip()
+        if shown.startswith("..."):
+            # Too long for the line: its beginning gave way.
+            shown = shown[3:]
+            return held.endswith(shown) and shown.endswith(fifo)
+        return shown == held
+    expect(any(shows_held(text) for text in drawn),
+           "the file the worker held at is not shown: %r" % drawn[:8])
+    expect_eq(drawn[-1].rstrip(), "100% Copying complete...", "the last state")
+    expect_installed(target, {"a-old.cfg": b"new version\n"})
+    return None
+
+
+def case_headless_same_tree(suite):
+    """The same kit and target with a display (the silent wizard) and without
+    one: identical trees (names, contents, times) and starter files."""
+    target = os.path.join(suite.workdir, "same target \u00fc $x")
+    results = []
+    for headless in (False, True):
+        run = suite.new_run("same-tree-%s" % ("headless" if headless else "display"))
+        if headless:
+            run.headless()
+        shutil.rmtree(target, ignore_errors=True)
+        make_old_target(target, extra_conflict=None)
+        run.write_starter(["DefaultVersion=8.3", LIST_KEY + "=/srv/other", "CommonInfoBases=/srv/b"])
+        run.start("-S", "-D" + target)
+        run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
+        # Each took its own way: only the run without a display writes the
+        # pages' texts.
+        expect_eq(TEXTS["en"]["copying"] in run.stderr_text(), headless,
+                  "the pages' texts on standard error")
+        expect_installed(target, TREE)
+        with open(os.path.join(run.home, STARTER_REL), "rb") as f:
+            results.append((snapshot(target), f.read()))
+    shutil.rmtree(target, ignore_errors=True)
+    (tree_gui, starter_gui), (tree_headless, starter_headless) = results
+    if tree_gui != tree_headless:
+        raise CaseFailure("the trees differ:\n%s" % describe_difference(tree_gui, tree_headless))
+    expect_eq(starter_headless, starter_gui, "the starter file")
+    return None
+
+
+def case_no_display(suite):
+    """Without -S and without a display: one line saying so, status 2,
+    nothing touched, whatever else the command line asks."""
+    for lang in LANGS:
+        for name, kit, args in (("plain", "normal", ()), ("target", "normal", ("-D/srv/x",)),
+                                ("no-kit", None, ())):
+            run = suite.new_run("no-display-%s-%s" % (name, lang), kit=kit).headless()
+            run.start(*(args + ("-L" + lang,)))
+            run.finish(EXIT_CANNOT_START)
+            run.expect_stderr([TEXTS[lang]["nodisplay"]])
+            expect_eq(snapshot(run.default_target()), None, "the proposed directory")
+            expect_eq(read_starter(run.home), None, "the starter file")
+    # A display that cannot be opened counts as none.
+    run = suite.new_run("no-display-unreachable")
+    run.env["DISPLAY"] = ":737"
+    run.start("-Lde")
+    run.finish(EXIT_CANNOT_START)
+    run.expect_stderr([TEXTS["de"]["nodisplay"]])
+    return None
+
+
+# -- the wizard with -D and signals -----------------------------------------
+
+def case_target_option(suite):
+    """-D in the wizard: the path page shows it, Next installs there and
+    records it; the silent wizard installs there; an empty -D is refused
+    with a box and status 2."""
+    run = suite.new_run("target-option")
+    target = os.path.join(run.root, "ziel \u00fc 'q' $HOME")
+    run.start("-D" + backslashed(target) + "\\")
+    run.wait_main_window()
+    run.click("next")
+    expect_eq(run.entry_text(), target + "/", "the path page")
+    run.click("next")
+    wait_until(lambda: listed_dirs(read_starter(run.home)), T_INSTALL,
+               "the starter file after the installation", run=run)
+    expect_installed(target, TREE)
+    expect_eq(listed_dirs(read_starter(run.home)), [target], "directories in the starter file")
+    run.click(CHECKBOX)
+    run.click("next")
+    run.finish(EXIT_INSTALLED)
+
+    run = suite.new_run("target-option-silent")
+    target = os.path.join(run.root, "silent target")
+    run.start("-S", "-D" + target)
+    run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
+    expect_installed(target, TREE)
+    expect_eq(snapshot(run.default_target()), None, "the proposed directory")
+
+    for args in (("-D",), ("-S", "-D")):
+        run = suite.new_run("target-option-empty%s" % ("-silent" if "-S" in args else ""))
+        run.start(*args)
+        run.wait_box()
+        expect(all(size != WINDOW_SIZE for _w, _t, size in run.windows()),
+               "a wizard window is shown for an empty -D")
+        run.answer_box(TEXT_EMPTY_TARGET, "ok")
+        run.finish(EXIT_CANNOT_START)
+        expect_eq(snapshot(run.default_target()), None, "the proposed directory")
+    return None
+
+
+def case_gui_signal(suite):
+    """SIGTERM to the wizard during its installation: it rolls back to the
+    exact tree before, closes its window itself and ends with status 3."""
+    fifo = os.path.join("d000", "f000.bin")
+    for silent in (False, True):
+        run = suite.new_run("gui-signal%s" % ("-silent" if silent else ""), kit="slow")
+        target = os.path.join(run.root, "target")
+        before = make_old_target(target, older=("a-old.cfg",), fifo=fifo)
+        if silent:
+            run.start("-S", "-D" + target)
+        else:
+            run.start()
+            run.wait_main_window()
+            run.click("next")
+            run.type_path(target)
+            run.click("next", settle=False)
+        wait_at_fifo(run, target, "the worker to reach the FIFO")
+        os.kill(run.proc.pid, signal.SIGTERM)
+        time.sleep(1.0)
+        run.expect_running("after the signal: the rollback is not done")
+        release_fifo(os.path.join(target, fifo), T_INSTALL, lambda: snapshot(target) == before)
+        run.finish(EXIT_CANCELLED, timeout=T_INSTALL)
+        expect_unchanged(before, target, "the target after the rollback")
+        expect_eq(read_starter(run.home), None, "the starter file")
+        expect_eq(run.xdg_calls(), [], "xdg-open calls")
+    return None
+
+
 CASES = [
     ("clickthrough", case_clickthrough),
     ("back_discards_edit", case_back_discards_edit),
@@ -1367,6 +1780,16 @@ CASES = [
     ("command_line", case_command_line),
     ("language", case_language),
     ("hostile_paths", case_hostile_paths),
+    ("headless", case_headless),
+    ("headless_target", case_headless_target),
+    ("headless_failure", case_headless_failure),
+    ("headless_kit", case_headless_kit),
+    ("headless_signal", case_headless_signal),
+    ("headless_progress", case_headless_progress),
+    ("headless_same_tree", case_headless_same_tree),
+    ("no_display", case_no_display),
+    ("target_option", case_target_option),
+    ("gui_signal", case_gui_signal),
 ]
 
 
@@ -1392,6 +1815,12 @@ def main():
     # A terminated driver still ends its programs and unmounts its tmpfs
     # (SystemExit passes through the cases' clean-up).
     signal.signal(signal.SIGTERM, lambda _sig, _frame: sys.exit(143))
+    # A driver started in the background by a shell inherits SIGINT ignored,
+    # and its programs would too; they must get the ordinary handling that
+    # the signal cases send to.
+    for sig in (signal.SIGINT, signal.SIGHUP):
+        if signal.getsignal(sig) == signal.SIG_IGN:
+            signal.signal(sig, signal.SIG_DFL)
     suite = Suite(args)
     if chosen:
         try:

@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -62,6 +63,20 @@ TEST(Conversion, Utf8IndependentOfLocale) {
   EXPECT_EQ(widen_utf8(utf8), wide);
   EXPECT_EQ(widen_utf8("a\xFFz"), (WString{u'a', 0xFFFD, u'z'}));
   EXPECT_EQ(widen_utf8("\xE2\x82"), (WString{0xFFFD, 0xFFFD}));
+}
+
+// Console text follows the locale, and a locale that cannot hold the text
+// gets UTF-8 rather than the empty line that narrow_lib would give.
+TEST(Conversion, ConsoleTextInTheLocaleElseUtf8) {
+  const WString german = u"W\u00e4hrend der Installation";
+  EXPECT_EQ(narrow_console(german), "W\xC3\xA4hrend der Installation");
+  EXPECT_EQ(narrow_console(u""), "");
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  std::setlocale(LC_ALL, "C");
+  EXPECT_EQ(narrow_lib(german), "");
+  EXPECT_EQ(narrow_console(german), "W\xC3\xA4hrend der Installation");
+  EXPECT_EQ(narrow_console(u"plain"), "plain");
+  std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST(Numbers, ToText) {

@@ -1,0 +1,79 @@
+#include "app/installer_start.h"
+
+#include <cstdint>
+
+#include "app/string_resources.h"
+#include "platform/file_finder.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "starter/config_file.h"
+#include "starter/starter.h"
+
+namespace {
+
+// The kit is inflated into the temporary directory, and the worker's backups
+// go there too.
+constexpr uint64_t kSpaceReg = 3;
+
+bool pathExists(const WString& path) {
+  if (path.empty()) return false;
+  FileFinder finder;
+  return finder.reset(path);
+}
+
+}  // namespace
+
+WString kitPathFor(bool useCwd) {
+  std::string source = useCwd ? current_directory() : executable_path();
+  if (source.empty()) return WString();
+  return kitPathIn(useCwd ? source : directoryOf(source));
+}
+
+const char* prepareInstall(const WString& kitPath, const CommandLine& line, InstallProcessData::Kit& kit,
+                           InstallStart& start) {
+  start = InstallStart();
+  if (!pathExists(kitPath)) return "IDS_ERROR_NOSOURCE";
+  start.kitPath = kitPath;
+  start.baseConfigExists = pathExists(get_local_config_file_path_base());
+  if (pathExists(get_local_config_file_path())) {
+    get_tmplts_list(start.tmpltsList, true, false);
+  } else if (start.baseConfigExists) {
+    get_tmplts_list(start.tmpltsList, true, true);
+    start.listFromBase = !start.tmpltsList.empty();
+  }
+  // Proposed even when -D overrides it: reading the lists is what the
+  // recording after success needs, and a wizard started with -D offers the
+  // same choice.
+  start.targetDir = proposeTargetDir(start.tmpltsList, [](const WString& dir) { return isWritePermitted(dir); },
+                                     w5_app_data_dir(false) + u"tmplts" + kPathSeparator);
+  if (line.targetGiven) start.targetDir = line.targetDir;
+
+  DWORD size = 0;
+  DWORD free = 0;
+  if (FileSystem::GetFileSize(kitPath, &size) == 0 && FileSystem::GetFreeSpaceTmpDir(&free) == 0 &&
+      kSpaceReg * static_cast<uint64_t>(size) > static_cast<uint64_t>(free)) {
+    return "IDS_ERROR_NOSPACE";
+  }
+  if (kit.open(kitPath) != 0) return "IDS_ERROR_DAMAGEDSOURCE";
+  // A silent run would otherwise install relative to the working directory.
+  if ((line.silent || line.targetGiven) && start.targetDir.empty()) {
+    kit.close();
+    return "IDS_SETUP_EMPTYTARGET";
+  }
+  return nullptr;
+}
+
+WString welcomeText(const InstallProcessData::Kit& kit, const WString& langCode) {
+  WString product;
+  WString vendor;
+  for (const auto& d : kit.descriptions) {
+    if (compare_nocase(d.language, langCode) == 0) {
+      product = d.productName;
+      vendor = d.vendorName;
+      break;
+    }
+  }
+  if (product.empty()) product = LoadResString("IDS_DEFPRODUCT");
+  if (vendor.empty()) vendor = LoadResString("IDS_DEFPROVIDER");
+  return LoadResString("IDS_WELCOME_TITLE") + u" " + product + u" (" + vendor + u").";
+}

@@ -1,0 +1,47 @@
+// What the wizard and the unattended run do before their first page or line,
+// shared so that both start the same way: where the kit is, the checks that
+// refuse a start, the starter lists read and the templates directory
+// proposed, and the welcome text. No GTK here: the unattended run uses it
+// without a display, and tests drive it with a private HOME and TMPDIR.
+//
+// Main thread, before the install worker exists.
+#pragma once
+
+#include <vector>
+
+#include "app/installer_logic.h"
+#include "install/install_process_data.h"
+#include "platform/wide_string.h"
+
+// The kit's path: qrw5.efd next to the running program, or in the working
+// directory with `useCwd`. Empty when that directory cannot be found or does
+// not convert: no kit, rather than a guess.
+WString kitPathFor(bool useCwd);
+
+// What a run starts with.
+struct InstallStart {
+  WString kitPath;
+  std::vector<WString> tmpltsList;  // from the starter files, preferred first
+  bool listFromBase = false;        // the list came from the base set's files
+  bool baseConfigExists = false;    // the base set's per-user file exists
+  WString targetDir;                // the proposed one, or the one of "-D"
+};
+
+// Checks the kit at `kitPath` and prepares a run, in the wizard's order:
+//   "IDS_ERROR_NOSOURCE"       no file at kitPath (or kitPath empty);
+//   "IDS_ERROR_NOSPACE"        the temporary directory has less than three
+//                              times the kit's size free;
+//   "IDS_ERROR_DAMAGEDSOURCE"  the kit does not open;
+//   "IDS_SETUP_EMPTYTARGET"    the target is empty for a silent run (the
+//                              proposal was scrubbed away) or as given by -D.
+// Returns nullptr when the run may start: `kit` is open and `start` filled
+// (the target is line.targetDir when line.targetGiven, else the proposed
+// directory). Otherwise the string key of the message that refuses the start;
+// `kit` is closed then, so no temporary copy of it stays behind.
+const char* prepareInstall(const WString& kitPath, const CommandLine& line, InstallProcessData::Kit& kit,
+                           InstallStart& start);
+
+// The welcome page's text: IDS_WELCOME_TITLE, then the product and vendor of
+// the kit's description of `langCode` (compared ignoring case) as
+// "Product (Vendor)." with IDS_DEFPRODUCT / IDS_DEFPROVIDER for what it lacks.
+WString welcomeText(const InstallProcessData::Kit& kit, const WString& langCode);

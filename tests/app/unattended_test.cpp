@@ -1,0 +1,373 @@
+// The start shared by the wizard and the unattended run, and that run itself:
+// without a display, with a private HOME and TMPDIR per test, kits built in
+// code, faults and signals injected through the system-call seam.
+#include "app/unattended.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/installer_start.h"
+#include "tests/install/engine_test_support.h"
+
+namespace {
+
+using namespace enginetest;
+
+// The texts the run prints, in English (engine_test_support chooses it).
+const std::string kProgressStart = "Files being copied...";
+const std::string kInstallError = "Installation error";
+const std::string kErrorFinish =
+    "An error occurred during the installation process. Installation canceled. Template directory "
+    "has not been changed.";
+const std::string kSuccess = "Configuration installed successfully.";
+
+std::string lines(const std::vector<std::string>& all) {
+  std::string out;
+  for (const std::string& l : all) out += l + "\n";
+  return out;
+}
+
+CommandLine parsed(std::vector<const char*> args) {
+  args.insert(args.begin(), "qrw5-setup");
+  return parseCommandLine(static_cast<int>(args.size()), args.data(), "C");
+}
+
+class UnattendedTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    const char* saved = std::getenv("HOME");
+    hadHome_ = saved != nullptr;
+    savedHome_ = saved ? saved : "";
+    home = root + "/home";
+    ASSERT_EQ(0, mkdir(home.c_str(), 0755));
+    setenv("HOME", home.c_str(), 1);
+    kitPath = kits + "/qrw5.efd";
+  }
+  void TearDown() override {
+    if (hadHome_) {
+      setenv("HOME", savedHome_.c_str(), 1);
+    } else {
+      unsetenv("HOME");
+    }
+    EngineTest::TearDown();
+  }
+
+  // A kit with descriptions, its files under the given names.
+  void makeKit(const std::vector<KitFile>& files, const std::vector<kitwriter::DescriptionSpec>& descriptions) {
+    kitwriter::HeaderSpec header;
+    header.singleLanguage = false;
+    header.descriptions = descriptions;
+    std::vector<kitwriter::EntryInfo> entries;
+    std::vector<std::string> data;
+    for (const KitFile& f : files) {
+      kitwriter::EntryInfo entry;
+      entry.name = W(f.name);
+      entry.fileTime = ticks(f.mtime);
+      entries.push_back(entry);
+      data.push_back(f.bytes);
+    }
+    ASSERT_TRUE(kitwriter::write_kit(kitPath, kitwriter::build_container(header, entries, data)));
+  }
+  void makeKit(const std::vector<KitFile>& files) {
+    makeKit(files, {{u"en", u"Demo", u"Vendor", u""}, {u"de", u"Demoprodukt \u00dc", u"", u""}});
+  }
+
+  void writeStarter(const std::string& lines) { write_file(home + "/.Qr/qrestart/qrestart.cfg", lines); }
+  std::string starter() const {
+    const std::string path = home + "/.Qr/qrestart/qrestart.cfg";
+    return exists(path) ? read_file(path) : "<none>";
+  }
+  std::string defaultTarget() const { return home + "/.qrw5/Qr/qrw5/tmplts/"; }
+  std::set<std::string> kitCopies() const { return names_with_prefix(tmp, "edf"); }
+
+  int run(const CommandLine& line) {
+    output.clear();
+    ConsoleReport report([this](const std::string& bytes) { output += bytes; }, false, 0);
+    return runUnattended(W(kitPath), line, report);
+  }
+
+  std::string home;
+  std::string kitPath;
+  std::string output;
+
+ private:
+  std::string savedHome_;
+  bool hadHome_ = false;
+};
+
+const std::vector<KitFile> kFiles = {
+    {"a-first.cfg", "first=1\n", kBaseTime},
+    {"sub\\b.cfg", "b\n", kBaseTime},
+    {"\u0448\u0430\u0431\u043b\u043e\u043d\u044b\\\u043e\u0442\u0447\u0451\u0442.tpl", "report\n", kBaseTime},
+    {"zz-sub\\late.cfg", "late\n", kBaseTime},
+};
+
+int noFreeSpace(const char* path, struct statvfs* status) {
+  const int result = kRealSysCalls.statvfs(path, status);
+  status->f_bfree = 0;
+  status->f_bavail = 0;
+  return result;
+}
+
+TEST_F(UnattendedTest, StartRefusalsComeInTheWizardsOrderAndLeaveNoKitCopy) {
+  const std::string noise(4096, '\x5a');
+  struct Case {
+    const char* name;
+    bool kitExists;
+    bool kitGood;
+    bool tmpFull;
+    std::vector<const char*> args;
+    const char* refusal;
+  } cases[] = {
+      {"no kit", false, false, false, {"-S"}, "IDS_ERROR_NOSOURCE"},
+      {"no kit, empty -D", false, false, false, {"-S", "-D"}, "IDS_ERROR_NOSOURCE"},
+      {"no space before damage", true, false, true, {"-S"}, "IDS_ERROR_NOSPACE"},
+      {"damaged", true, false, false, {"-S"}, "IDS_ERROR_DAMAGEDSOURCE"},
+      {"damaged, empty -D", true, false, false, {"-S", "-D"}, "IDS_ERROR_DAMAGEDSOURCE"},
+      {"empty -D, silent", true, true, false, {"-S", "-D"}, "IDS_SETUP_EMPTYTARGET"},
+      {"empty -D, interactive", true, true, false, {"-D"}, "IDS_SETUP_EMPTYTARGET"},
+      {"-D that does not convert", true, true, false, {"-S", "-D/t/\xff"}, "IDS_SETUP_EMPTYTARGET"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(kitPath.c_str());
+    if (c.kitExists && c.kitGood) makeKit(kFiles);
+    if (c.kitExists && !c.kitGood) write_file(kitPath, noise);
+    SysCalls calls = kRealSysCalls;
+    if (c.tmpFull) calls.statvfs = noFreeSpace;
+    ScopedSysCalls seam(calls);
+
+    InstallProcessData::Kit kit;
+    InstallStart start;
+    const char* refusal = prepareInstall(W(kitPath), parsed(c.args), kit, start);
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_STREQ(refusal, c.refusal);
+    EXPECT_EQ(kitCopies(), std::set<std::string>());
+  }
+  // A kit path that could not be found at all.
+  InstallProcessData::Kit kit;
+  InstallStart start;
+  EXPECT_STREQ(prepareInstall(WString(), parsed({"-S"}), kit, start), "IDS_ERROR_NOSOURCE");
+}
+
+TEST_F(UnattendedTest, StartProposesTheDirectoryOrTakesTheGivenOne) {
+  makeKit(kFiles);
+  const std::string listed = root + "/listed dir";
+  ASSERT_EQ(0, mkdir(listed.c_str(), 0755));
+  struct Case {
+    const char* name;
+    const char* starterLines;  // null: no starter file
+    std::vector<const char*> args;
+    std::string target;
+    std::vector<WString> list;
+  } cases[] = {
+      {"no starter file", nullptr, {"-S"}, defaultTarget(), {}},
+      {"starter file without a list", "DefaultVersion=8.3\n", {}, defaultTarget(), {}},
+      {"first writable of the list", nullptr, {"-S"}, listed, {W(root + "/blocker/x"), W(listed)}},
+      {"given wins, list still read", nullptr, {"-S", "-D/srv/t \\x"}, "/srv/t /x",
+       {W(root + "/blocker/x"), W(listed)}},
+  };
+  write_file(root + "/blocker", "a file, so nothing can be made below it\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove((home + "/.Qr/qrestart/qrestart.cfg").c_str());
+    if (c.starterLines) {
+      writeStarter(c.starterLines);
+    } else if (!c.list.empty()) {
+      writeStarter("ConfigurationTemplatesLocation=" + root + "/blocker/x\nConfigurationTemplatesLocation=" +
+                   listed + "\n");
+    }
+    InstallProcessData::Kit kit;
+    InstallStart start;
+    ASSERT_EQ(prepareInstall(W(kitPath), parsed(c.args), kit, start), nullptr);
+    EXPECT_EQ(N(start.targetDir), c.target);
+    EXPECT_EQ(start.tmpltsList, c.list);
+    EXPECT_EQ(N(start.kitPath), kitPath);
+    EXPECT_FALSE(start.listFromBase);
+    EXPECT_EQ(kit.entries.size(), kFiles.size());
+    // Open: its inflated copy stays until the run closes it.
+    EXPECT_EQ(kitCopies().size(), 1u);
+    kit.close();
+    EXPECT_EQ(kitCopies(), std::set<std::string>());
+  }
+}
+
+TEST_F(UnattendedTest, WelcomeTextFromTheKitsDescriptionOfTheLanguage) {
+  makeKit(kFiles, {{u"EN", u"Demo", u"Vendor", u""}, {u"de", u"Produkt \u00dc", u"", u""}});
+  InstallProcessData::Kit kit;
+  ASSERT_EQ(kit.open(W(kitPath)), 0u);
+  const std::string welcome = "Welcome to the product installation program ";
+  EXPECT_EQ(N(welcomeText(kit, u"en")), welcome + "Demo (Vendor).");
+  EXPECT_EQ(N(welcomeText(kit, u"DE")), welcome + "Produkt \u00dc (<Vendor>).");
+  EXPECT_EQ(N(welcomeText(kit, u"ka")), welcome + "<Product> (<Vendor>).");
+}
+
+TEST(ProgressLine, FitsTheWidthKeepingTheFilesName) {
+  struct Case {
+    int percent;
+    const char16_t* text;
+    size_t width;
+    const char16_t* line;
+  } cases[] = {
+      {0, u"Preparing to copy...", 79, u"  0% Preparing to copy..."},
+      {7, u"/t/a.cfg", 79, u"  7% /t/a.cfg"},
+      {100, u"Copying complete...", 79, u"100% Copying complete..."},
+      {-3, u"x", 79, u"  0% x"},
+      {250, u"x", 79, u"100% x"},
+      {42, u"/templates/dir/file.cfg", 20, u" 42% ...dir/file.cfg"},
+      {42, u"/templates/dir/file.cfg", 28, u" 42% /templates/dir/file.cfg"},
+      {42, u"/templates/dir/file.cfg", 8, u" 42% "},
+      {42, u"/templates/dir/file.cfg", 3, u" 42"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(progressLine(c.percent, c.text, c.width), WString(c.line)) << c.percent << " " << c.width;
+    EXPECT_LE(progressLine(c.percent, c.text, c.width).size(), c.width);
+  }
+}
+
+TEST(ConsoleReportTest, ProgressRedrawsInPlaceAndEndsBeforeTheNextLine) {
+  std::string out;
+  ConsoleReport terminal([&](const std::string& bytes) { out += bytes; }, true, 30);
+  terminal.line(u"Welcome");
+  terminal.progress(0, u"Preparing to copy...");
+  terminal.progress(0, u"Preparing to copy...");  // unchanged: not drawn again
+  terminal.progress(50, u"/t/x.cfg");
+  terminal.progress(100, u"/t/a very long name of a file.cfg");
+  terminal.line(u"Done");
+  terminal.line(u"Next");
+  EXPECT_EQ(out,
+            "Welcome\n"
+            "\r  0% Preparing to copy..."
+            "\r 50% /t/x.cfg            "  // blanks over the rest of the longer line
+            "\r100% ...ng name of a file.cfg"
+            "\nDone\nNext\n");
+
+  // Not a terminal: the lines only. A hostile name cannot send the terminal
+  // a command, nor break the line.
+  out.clear();
+  ConsoleReport log([&](const std::string& bytes) { out += bytes; }, false, 0);
+  log.progress(10, u"/t/x");
+  log.line(u"a\x1b]0;title\x07\r\nb\u0085\u00fc");
+  EXPECT_EQ(out, "a?]0;title???b?\xC3\xBC\n");
+}
+
+TEST_F(UnattendedTest, RunInstallsRecordsAndReportsLineByLine) {
+  makeKit(kFiles);
+  writeStarter("DefaultVersion=8.3\nConfigurationTemplatesLocation=/old\n");
+  const std::string given = root + "/t 'q' $HOME \u00fc\u0448";
+  const std::string arg = "-D" + given;
+  EXPECT_EQ(run(parsed({"-S", arg.c_str()})), kExitInstalled);
+  EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", kProgressStart, kSuccess}));
+  EXPECT_EQ(read_file(given + "/sub/b.cfg"), "b\n");
+  EXPECT_EQ(read_file(given + "/\u0448\u0430\u0431\u043b\u043e\u043d\u044b/\u043e\u0442\u0447\u0451\u0442.tpl"),
+            "report\n");
+  EXPECT_EQ(stat_of(given + "/a-first.cfg").st_mtim.tv_sec, kBaseTime);
+  const std::string recorded = starter();
+  EXPECT_NE(recorded.find("DefaultVersion=8.3"), std::string::npos) << recorded;
+  EXPECT_LT(recorded.find("ConfigurationTemplatesLocation=" + given + "\n"),
+            recorded.find("ConfigurationTemplatesLocation=/old"))
+      << recorded;
+  EXPECT_EQ(kitCopies(), std::set<std::string>());
+  EXPECT_EQ(backups(), std::set<std::string>());
+
+  // Without -D: the proposed directory, and the run speaks German.
+  std::remove((home + "/.Qr/qrestart/qrestart.cfg").c_str());
+  set_resource_lang(kLangGerman);
+  const int status = run(parsed({"-S", "-Lde"}));
+  set_resource_lang(kLangEnglish);
+  EXPECT_EQ(status, kExitInstalled);
+  EXPECT_EQ(output, lines({"Willkommen beim Installationsprogramm des Produkts Demoprodukt \u00dc (<Lieferant>).",
+                           "Dateien werden kopiert...", "Konfiguration erfolgreich installiert."}));
+  EXPECT_EQ(read_file(defaultTarget() + "zz-sub/late.cfg"), "late\n");
+  EXPECT_EQ(starter(), "ConfigurationTemplatesLocation=" + home + "/.qrw5/Qr/qrw5/tmplts\n");
+}
+
+TEST_F(UnattendedTest, FailedRunRollsBackAndReportsTheWorkersMessage) {
+  makeKit(kFiles);
+  // An older file the worker replaces first, then a file where the kit needs
+  // the directory "zz-sub".
+  write_file(t("a-first.cfg"), "mine\n");
+  set_time(t("a-first.cfg"), kBaseTime - 1000);
+  write_file(t("zz-sub"), "in the way\n");
+  write_file(t("mine/notes.txt"), "keep\n");
+  const std::string before = snapshot(target);
+  const std::string arg = "-D" + target;
+  EXPECT_EQ(run(parsed({"-S", arg.c_str()})), kExitFailed);
+  EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", kProgressStart,
+                           kInstallError, kErrorFinish}));
+  EXPECT_EQ(snapshot(target), before);
+  EXPECT_EQ(starter(), "<none>");
+  EXPECT_EQ(kitCopies(), std::set<std::string>());
+  EXPECT_EQ(backups(), std::set<std::string>());
+}
+
+// Where the worker stands when the signal comes; slows it from then on, so
+// that the main thread sees the signal before the last file is done.
+std::atomic<int> g_compareOpens{0};
+extern "C" void ownTermHandler(int) {}
+
+TEST_F(UnattendedTest, TerminationSignalCancelsRollsBackAndPutsTheHandlerBack) {
+  std::vector<KitFile> many;
+  for (int i = 0; i < 60; ++i) many.push_back({"d\\f" + std::to_string(100 + i) + ".cfg", "new\n", kBaseTime});
+  many.insert(many.begin(), {"a-first.cfg", "first=1\n", kBaseTime});
+  makeKit(many);
+  write_file(t("a-first.cfg"), "mine\n");
+  set_time(t("a-first.cfg"), kBaseTime - 1000);
+  write_file(t("mine/notes.txt"), "keep\n");
+  const std::string before = snapshot(target);
+
+  // The caller's own handling of SIGTERM, which must be back afterwards.
+  struct sigaction own;
+  std::memset(&own, 0, sizeof own);
+  own.sa_handler = ownTermHandler;
+  sigemptyset(&own.sa_mask);
+  struct sigaction saved;
+  sigaction(SIGTERM, &own, &saved);
+
+  g_faults.targetPrefix = target + "/";
+  g_compareOpens = 0;
+  g_faults.onCompareOpen = [](const std::string&) {
+    const int n = ++g_compareOpens;
+    if (n == 2) raise(SIGTERM);
+    if (n >= 2) usleep(50000);
+  };
+  int status;
+  {
+    ScopedSysCalls seam(faulty_calls());
+    const std::string arg = "-D" + target;
+    status = run(parsed({"-S", arg.c_str()}));
+  }
+  struct sigaction after;
+  sigaction(SIGTERM, nullptr, &after);
+  sigaction(SIGTERM, &saved, nullptr);
+
+  EXPECT_EQ(status, kExitCancelled);
+  // No error of the worker's: the cancellation was asked for.
+  EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", kProgressStart, kErrorFinish}));
+  EXPECT_EQ(snapshot(target), before);
+  EXPECT_EQ(after.sa_handler, ownTermHandler);
+  EXPECT_EQ(starter(), "<none>");
+  EXPECT_EQ(kitCopies(), std::set<std::string>());
+  EXPECT_EQ(backups(), std::set<std::string>());
+}
+
+TEST_F(UnattendedTest, RefusedStartIsTheOnlyLine) {
+  EXPECT_EQ(run(parsed({"-S"})), kExitCannotStart);
+  EXPECT_EQ(output, "Distribution kit file qrw5.efd not found.\n");
+  makeKit(kFiles);
+  EXPECT_EQ(run(parsed({"-S", "-D"})), kExitCannotStart);
+  EXPECT_EQ(output, "Specify correct path to template directory.\n");
+  EXPECT_EQ(snapshot(target), "");
+  EXPECT_EQ(kitCopies(), std::set<std::string>());
+}
+
+}  // namespace
