@@ -63,19 +63,7 @@ class UnattendedTest : public EngineTest {
 
   // A kit with descriptions, its files under the given names.
   void makeKit(const std::vector<KitFile>& files, const std::vector<kitwriter::DescriptionSpec>& descriptions) {
-    kitwriter::HeaderSpec header;
-    header.singleLanguage = false;
-    header.descriptions = descriptions;
-    std::vector<kitwriter::EntryInfo> entries;
-    std::vector<std::string> data;
-    for (const KitFile& f : files) {
-      kitwriter::EntryInfo entry;
-      entry.name = W(f.name);
-      entry.fileTime = ticks(f.mtime);
-      entries.push_back(entry);
-      data.push_back(f.bytes);
-    }
-    ASSERT_TRUE(kitwriter::write_kit(kitPath, kitwriter::build_container(header, entries, data)));
+    ASSERT_TRUE(make_kit(kitPath, files, descriptions));
   }
   void makeKit(const std::vector<KitFile>& files) {
     makeKit(files, {{u"en", u"Demo", u"Vendor", u""}, {u"de", u"Demoprodukt \u00dc", u"", u""}});

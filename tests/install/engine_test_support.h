@@ -162,8 +162,15 @@ struct KitFile {
   long mtime;        // seconds since 1970
 };
 
-inline bool make_kit(const std::string& path, const std::vector<KitFile>& files) {
+// A kit of `files`; with `descriptions`, a kit with a description record
+// per language.
+inline bool make_kit(const std::string& path, const std::vector<KitFile>& files,
+                     const std::vector<kitwriter::DescriptionSpec>& descriptions = {}) {
   kitwriter::HeaderSpec header;
+  if (!descriptions.empty()) {
+    header.singleLanguage = false;
+    header.descriptions = descriptions;
+  }
   std::vector<kitwriter::EntryInfo> entries;
   std::vector<std::string> data;
   for (const KitFile& f : files) {
