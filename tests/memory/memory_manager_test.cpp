@@ -305,3 +305,29 @@ TEST(StatMemoryHeap, RefusedBlockGoesBackAndFreeHookSeesUsableSize) {
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// Blocks of the manager are the C allocator's, so the address sanitizer
+// still sees misuse of memory from new and delete.
+TEST(MemoryManagerDeathTest, SanitizerStillSeesHeapErrors) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        char* p = new char[10];
+        keep(p);
+        volatile std::size_t past = 10;  // hidden from the compiler's own check
+        p[past] = 1;
+        keep(p);
+      },
+      "heap-buffer-overflow|insufficient space");
+  EXPECT_DEATH(
+      {
+        int* p = new int(1);
+        keep(p);
+        delete p;
+        *p = 2;
+        keep(p);
+      },
+      "heap-use-after-free");
+}
+#endif
