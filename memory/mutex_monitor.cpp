@@ -16,6 +16,7 @@ struct ReaderEntry {
   const void* key;
   UT_hash_handle hh;
 };
+static_assert(sizeof(ReaderEntry) == 64, "a reader entry is the key and the hash handle, 64 bytes");
 
 thread_local DebugMutexMonitor::Error t_lastError = DebugMutexMonitor::kErrorThreadReader;
 
