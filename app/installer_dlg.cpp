@@ -25,12 +25,6 @@ constexpr guint kEscapeKey = 0xFF1B;
 // makes sure an iteration ends even when no window event comes.
 constexpr guint kProgressTickMs = 40;
 
-bool pathExists(const WString& path) {
-  if (path.empty()) return false;
-  FileFinder finder;
-  return finder.reset(path);
-}
-
 // Texts go to GTK as UTF-8 whatever the locale.
 std::string uiText(const WString& text) { return narrow_utf8(text); }
 
@@ -300,7 +294,7 @@ void CInstallerDlg::finalize() {
   WString path = descriptionPath(targetDir, name);
   // The document must be one of the installed files, never a path that
   // leads out of the templates directory.
-  if (state == kStateSuccess && config::is_safe_entry_name(name) && pathExists(path) && successPage &&
+  if (state == kStateSuccess && config::is_safe_entry_name(name) && path_exists(path) && successPage &&
       successPage->isShowReadmeChecked()) {
     std::string narrow = narrow_lib(path);
     // Started without a shell and not waited for: the viewer may stay open

@@ -15,12 +15,6 @@ namespace {
 // go there too.
 constexpr uint64_t kSpaceReg = 3;
 
-bool pathExists(const WString& path) {
-  if (path.empty()) return false;
-  FileFinder finder;
-  return finder.reset(path);
-}
-
 }  // namespace
 
 WString kitPathFor(bool useCwd) {
@@ -32,10 +26,10 @@ WString kitPathFor(bool useCwd) {
 const char* prepareInstall(const WString& kitPath, const CommandLine& line, InstallProcessData::Kit& kit,
                            InstallStart& start) {
   start = InstallStart();
-  if (!pathExists(kitPath)) return "IDS_ERROR_NOSOURCE";
+  if (!path_exists(kitPath)) return "IDS_ERROR_NOSOURCE";
   start.kitPath = kitPath;
-  start.baseConfigExists = pathExists(get_local_config_file_path_base());
-  if (pathExists(get_local_config_file_path())) {
+  start.baseConfigExists = path_exists(get_local_config_file_path_base());
+  if (path_exists(get_local_config_file_path())) {
     get_tmplts_list(start.tmpltsList, true, false);
   } else if (start.baseConfigExists) {
     get_tmplts_list(start.tmpltsList, true, true);

@@ -24,8 +24,9 @@ void sleep_ns(long ns) {
   nanosleep(&t, nullptr);
 }
 
-}  // namespace
-
+// Waits after the k-th failed attempt (k from 0): a pause instruction for
+// k < 10, 50 of them for k < 20, sched_yield for k < 22, a sleep of 0 ns for
+// k < 24, of 1 ms for k < 26, of 10 ms after that.
 void spin_backoff(unsigned k) {
   if (k < 10) {
     cpu_pause();
@@ -41,6 +42,8 @@ void spin_backoff(unsigned k) {
     sleep_ns(10000000);
   }
 }
+
+}  // namespace
 
 void SpinMutex::lockContended() {
   for (unsigned k = 0;; ++k) {

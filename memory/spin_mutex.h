@@ -36,9 +36,4 @@ class SpinMutex {
   std::atomic<std::uint32_t> word_{0};
 };
 
-// Waits after the k-th failed attempt (k from 0): a pause instruction for
-// k < 10, 50 of them for k < 20, sched_yield for k < 22, a sleep of 0 ns for
-// k < 24, of 1 ms for k < 26, of 10 ms after that.
-void spin_backoff(unsigned k);
-
 }  // namespace vesk

@@ -65,3 +65,9 @@ void FileFinder::close() {
     dir_ = nullptr;
   }
 }
+
+bool path_exists(const WString& path) {
+  if (path.empty()) return false;
+  FileFinder finder;
+  return finder.reset(path);
+}

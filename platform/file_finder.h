@@ -49,3 +49,7 @@ class FileFinder {
   std::string currentName_;
   struct stat status_;
 };
+
+// Whether `path` (no wildcards) exists, as the system's existence test sees
+// it: FileFinder::reset on it. False for an empty path.
+bool path_exists(const WString& path);

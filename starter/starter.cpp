@@ -110,10 +110,7 @@ void Starter::saveLocalConfigFile() {
   if (localRefused_) throw 1;
   const WString path = useBase ? get_local_config_file_path_base() : get_local_config_file_path();
   const WString directory = directoryOf(path);
-  {
-    FileFinder finder;
-    if (!finder.reset(path)) FileSystem::CreateDirectory(directory);
-  }
+  if (!path_exists(path)) FileSystem::CreateDirectory(directory);
   try {
     write_config_file(path, localConfig);
     return;

@@ -765,6 +765,15 @@ class Run:
         time.sleep(SETTLE)
         return text
 
+    def expect_refused_start(self, expected_text, why):
+        """A start refused before any wizard window: one box with
+        `expected_text`, answered, then status 2."""
+        self.wait_box()
+        expect(all(size != WINDOW_SIZE for _w, _t, size in self.windows()),
+               "a wizard window is shown " + why)
+        self.answer_box(expected_text, "ok")
+        self.finish(EXIT_CANNOT_START)
+
     def expect_no_box(self, what):
         found = self.boxes()
         expect(not found, "%s: unexpected message box %s" % (what, found))
@@ -1237,11 +1246,7 @@ def case_damaged_kit(suite):
         for args in ((), ("-S",)):
             run = suite.new_run("damaged-%s%s" % (name, "-silent" if args else ""), kit=data)
             run.start(*args)
-            run.wait_box()
-            expect(all(size != WINDOW_SIZE for _w, _t, size in run.windows()),
-                   "a wizard window is shown for a damaged kit")
-            run.answer_box(TEXT_DAMAGED, "ok")
-            run.finish(EXIT_CANNOT_START)
+            run.expect_refused_start(TEXT_DAMAGED, "for a damaged kit")
             expect_eq(snapshot(run.default_target()), None, "the proposed directory")
     return None
 
@@ -1252,11 +1257,7 @@ def case_missing_kit(suite):
     for args in ((), ("-S",)):
         run = suite.new_run("missing-kit%s" % ("-silent" if args else ""), kit=None)
         run.start(*args)
-        run.wait_box()
-        expect(all(size != WINDOW_SIZE for _w, _t, size in run.windows()),
-               "a wizard window is shown without a kit")
-        run.answer_box(TEXT_NOSOURCE, "ok")
-        run.finish(EXIT_CANNOT_START)
+        run.expect_refused_start(TEXT_NOSOURCE, "without a kit")
     return None
 
 
@@ -1728,11 +1729,7 @@ def case_target_option(suite):
     for args in (("-D",), ("-S", "-D")):
         run = suite.new_run("target-option-empty%s" % ("-silent" if "-S" in args else ""))
         run.start(*args)
-        run.wait_box()
-        expect(all(size != WINDOW_SIZE for _w, _t, size in run.windows()),
-               "a wizard window is shown for an empty -D")
-        run.answer_box(TEXT_EMPTY_TARGET, "ok")
-        run.finish(EXIT_CANNOT_START)
+        run.expect_refused_start(TEXT_EMPTY_TARGET, "for an empty -D")
         expect_eq(snapshot(run.default_target()), None, "the proposed directory")
     return None
 
