@@ -3,10 +3,12 @@
 #include <clocale>
 #include <cstdio>
 
-#include "app/installer_dlg.h"
+#include "app/console_front_end.h"
+#include "app/front_end_loader.h"
+#include "app/install_session.h"
 #include "app/installer_logic.h"
 #include "app/installer_start.h"
-#include "app/unattended.h"
+#include "platform/signals.h"
 #include "platform/text_utils.h"
 
 CInstallerApp::CInstallerApp(int argcIn, char** argvIn) : argc(argcIn), argv(argvIn), langId(kLangNone) {}
@@ -25,18 +27,24 @@ void CInstallerApp::InitInstance() {
   set_resource_lang(langId);
   title = LoadResString("IDR_MAINFRAME");
 
-  if (!CInstallerDlg::initDisplay(&argc, &argv)) {
+  // Caught from here on: a request to stop while the window opens or the kit
+  // is inflated still removes the kit's temporary copy on the way out.
+  TerminationSignals signals;
+  FrontEndStart start;
+  start.argc = &argc;
+  start.argv = &argv;
+  start.title = title;
+  start.silent = line.silent;
+  start.interrupted = [&signals] { return signals.caught() != 0; };
+  FrontEndChoice frontEnd;
+  WString why;
+  if (!frontEnd.open(start, why)) {
+    // A wizard that cannot show itself says why, and what would do instead.
     ConsoleReport report = ConsoleReport::standardError();
-    if (line.silent) {
-      exitStatus_ = runUnattended(kitPathFor(line.useCwd), line, report);
-    } else {
-      // A wizard that cannot show itself says so and what would do instead.
-      report.line(LoadResString("IDS_ERROR_NODISPLAY"));
-      exitStatus_ = kExitCannotStart;
-    }
+    report.line(why);
+    exitStatus_ = kExitCannotStart;
     return;
   }
-  CInstallerDlg dlg(argc, argv, line, narrow_utf8(title));
-  dlg.DoModal();
-  exitStatus_ = dlg.exitStatus();
+  InstallSession session(kitPathFor(line.useCwd), line, signals);
+  exitStatus_ = session.run(frontEnd.ops(), frontEnd.self());
 }

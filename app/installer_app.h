@@ -1,7 +1,7 @@
 // The application object: reads the command line, chooses the interface
-// language, loads the window title and runs the wizard; where no display can
-// be opened, runs a silent installation without any window (unattended.h) or
-// says that a display is needed. Main thread only.
+// language and the front end (the window where it can open, else the
+// console for a silent run) and runs the install session through it; where
+// no front end suits the run, says why in one line. Main thread only.
 #pragma once
 
 #include "app/string_resources.h"
@@ -17,7 +17,8 @@ class CInstallerApp {
   void InitInstance();
 
   // The process exit status of the run: 0 installed, 1 failed and rolled back,
-  // 2 could not start (also: no display without -S), 3 cancelled.
+  // 2 could not start (also: no display or no graphical libraries without
+  // -S), 3 cancelled.
   int exitStatus() const { return exitStatus_; }
 
   int argc;

@@ -1,135 +1,91 @@
 #include "app/installer_dlg.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <glib-unix.h>
 
 #include "app/images.h"
-#include "app/installer_start.h"
 #include "app/message_box.h"
 #include "app/string_resources.h"
-#include "install/installer.h"
-#include "install/kit_container.h"
-#include "platform/file_finder.h"
-#include "platform/process.h"
-#include "platform/signals.h"
 #include "platform/text_utils.h"
-#include "starter/config_file.h"
-#include "starter/starter.h"
 
 namespace {
 
-constexpr unsigned kErrorBox = 0x01000001u;
-constexpr unsigned kQuestionBox = 0x02000002u;
-constexpr unsigned kPlainBox = 1u;
-constexpr guint kEscapeKey = 0xFF1B;
-// The progress loop turns the main loop one iteration at a time; this tick
-// makes sure an iteration ends even when no window event comes.
-constexpr guint kProgressTickMs = 40;
+// The window and its button row, in pixels.
+constexpr int kWindowWidth = 500;
+constexpr int kWindowHeight = 360;
+constexpr int kMargin = 10;
+constexpr int kSeparatorY = 310;
+constexpr int kSeparatorHeight = 5;
+constexpr int kButtonWidth = 80;
+constexpr int kButtonHeight = 30;
+constexpr int kButtonY = 320;
+constexpr int kBackX = 230;
+constexpr int kNextX = 310;
+constexpr int kCancelX = 410;
 
 // Texts go to GTK as UTF-8 whatever the locale.
 std::string uiText(const WString& text) { return narrow_utf8(text); }
 
+GtkWidget* new_button(const char* key) {
+  GtkWidget* button = gtk_button_new_with_label(uiText(LoadResString(key)).c_str());
+  gtk_widget_set_size_request(button, kButtonWidth, kButtonHeight);
+  return button;
+}
+
+// What ended one wait, and the sources still to remove.
+struct WaitState {
+  WakeEvent* wake = nullptr;
+  bool timedOut = false;
+  bool woken = false;
+};
+
+gboolean on_wait_timeout(void* data) {
+  static_cast<WaitState*>(data)->timedOut = true;
+  return FALSE;
+}
+
+gboolean on_wait_wake(gint, GIOCondition, void* data) {
+  auto* state = static_cast<WaitState*>(data);
+  state->wake->clear();
+  state->woken = true;
+  return FALSE;
+}
+
 }  // namespace
 
-CInstallerDlg::CInstallerDlg(int argcIn, char** argvIn, const CommandLine& line, const std::string& titleIn)
-    : listFromBase(false),
-      baseConfigExists(false),
-      silent(line.silent),
-      commandLine(line),
-      langCode(line.langCode),
-      state(kStateNone),
-      welcomePage(nullptr),
-      dirSelectPage(nullptr),
-      curPage(nullptr),
-      progressPage(nullptr),
-      successPage(nullptr),
-      errorPage(nullptr),
-      useCwd(line.useCwd),
-      backImage(nullptr),
-      buttonPrev(nullptr),
-      buttonNext(nullptr),
-      buttonCancel(nullptr),
-      argc(argcIn),
-      argv(argvIn),
-      width(500),
-      height(360),
-      title(titleIn),
-      window(nullptr),
-      fixed(nullptr),
-      icon(nullptr) {
-  gtk_init(&argc, &argv);
-  processData.setInstallState(0, LoadResString("IDS_PREPARECOPY"), 0);
-}
+CInstallerDlg::CInstallerDlg(const FrontEndStart& start) : title_(uiText(start.title)), silent_(start.silent) {}
 
 CInstallerDlg::~CInstallerDlg() {
-  waitForWorker();
-  installData.close();
+  // The pages' widgets belong to the window and go with it.
+  if (window) gtk_widget_destroy(window);
+  curPage = nullptr;
+  if (icon) g_object_unref(icon);
+  if (backImage) g_object_unref(backImage);
 }
-
-WString CInstallerDlg::getTitle() { return widen_utf8(title); }
 
 bool CInstallerDlg::initDisplay(int* argcInOut, char*** argvInOut) {
   return gtk_init_check(argcInOut, argvInOut) != FALSE;
 }
 
-WString CInstallerDlg::getEfdFullPath() { return kitPathFor(useCwd); }
-
-bool CInstallerDlg::OnInitDialog() {
-  InstallStart start;
-  if (const char* refusal = prepareInstall(getEfdFullPath(), commandLine, installData, start)) {
-    messageBox(this, LoadResString(refusal), kErrorBox);
-    return false;
-  }
-  kitPath = start.kitPath;
-  tmpltsList = start.tmpltsList;
-  listFromBase = start.listFromBase;
-  baseConfigExists = start.baseConfigExists;
-  targetDir = start.targetDir;
-  return true;
-}
-
-void CInstallerDlg::DoModal() {
-  if (!OnInitDialog()) {
-    exitStatus_ = kExitCannotStart;
-    return;
-  }
-  showMainWindow();
-  showWelcomePage();
-  if (!silent) {
-    gtk_main();
-  } else {
-    showProgressPage();
-  }
-  // The worker may still be restoring the templates directory after a
-  // failure: the process must not end before it has finished.
-  waitForWorker();
-  installData.close();
-  exitStatus_ = exitStatusFor(state, cancelRequested_);
-}
-
-void CInstallerDlg::waitForWorker() { installThread.join(); }
+WString CInstallerDlg::getTitle() { return widen_utf8(title_); }
 
 void CInstallerDlg::showMainWindow() {
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   initMainWindow();
-  gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+  gtk_window_set_title(GTK_WINDOW(window), title_.c_str());
 
   GtkWidget* separator = gtk_hseparator_new();
-  gtk_widget_set_size_request(separator, width - 20, 5);
-  gtk_fixed_put(GTK_FIXED(fixed), separator, 10, 310);
+  gtk_widget_set_size_request(separator, kWindowWidth - 2 * kMargin, kSeparatorHeight);
+  gtk_fixed_put(GTK_FIXED(fixed), separator, kMargin, kSeparatorY);
 
-  buttonPrev = gtk_button_new_with_label(uiText(LoadResString("IDS_WIZARD_BACK")).c_str());
-  gtk_widget_set_size_request(buttonPrev, 80, 30);
-  gtk_fixed_put(GTK_FIXED(fixed), buttonPrev, 230, 320);
-
-  buttonNext = gtk_button_new_with_label(uiText(LoadResString("IDS_WIZARD_NEXT")).c_str());
-  gtk_widget_set_size_request(buttonNext, 80, 30);
-  gtk_fixed_put(GTK_FIXED(fixed), buttonNext, 310, 320);
+  buttonPrev = new_button("IDS_WIZARD_BACK");
+  gtk_fixed_put(GTK_FIXED(fixed), buttonPrev, kBackX, kButtonY);
+  buttonNext = new_button("IDS_WIZARD_NEXT");
+  gtk_fixed_put(GTK_FIXED(fixed), buttonNext, kNextX, kButtonY);
   gtk_widget_set_can_default(buttonNext, TRUE);
   gtk_widget_grab_default(buttonNext);
-
-  buttonCancel = gtk_button_new_with_label(uiText(LoadResString("IDS_WIZARD_CANCEL")).c_str());
-  gtk_widget_set_size_request(buttonCancel, 80, 30);
-  gtk_fixed_put(GTK_FIXED(fixed), buttonCancel, 410, 320);
+  buttonCancel = new_button("IDS_WIZARD_CANCEL");
+  gtk_fixed_put(GTK_FIXED(fixed), buttonCancel, kCancelX, kButtonY);
 
   for (GtkWidget* button : {buttonPrev, buttonNext, buttonCancel}) fit_button_label(button);
 
@@ -138,21 +94,21 @@ void CInstallerDlg::showMainWindow() {
   g_signal_connect(buttonCancel, "clicked", G_CALLBACK(button_clicked_handler), this);
 
   gtk_widget_show_all(fixed);
-  backImage = createBackImage();
+  backImage = create_back_image();
   gtk_widget_show(window);
 }
 
 void CInstallerDlg::initMainWindow() {
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   GdkGeometry hints;
-  hints.min_width = hints.max_width = hints.base_width = width;
-  hints.min_height = hints.max_height = hints.base_height = height;
+  hints.min_width = hints.max_width = hints.base_width = kWindowWidth;
+  hints.min_height = hints.max_height = hints.base_height = kWindowHeight;
   gtk_window_set_geometry_hints(
       GTK_WINDOW(window), window, &hints,
       static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE | GDK_HINT_BASE_SIZE));
   gtk_window_set_modal(GTK_WINDOW(window), TRUE);
   gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_MENU);
-  icon = createIcon();
+  icon = create_icon_image();
   if (icon) gtk_window_set_icon(GTK_WINDOW(window), icon);
   fixed = gtk_fixed_new();
   gtk_container_add(GTK_CONTAINER(window), fixed);
@@ -160,10 +116,6 @@ void CInstallerDlg::initMainWindow() {
   g_signal_connect(window, "delete-event", G_CALLBACK(on_window_delete), this);
   g_signal_connect(window, "key_press_event", G_CALLBACK(gtk_window_key_press_callback), this);
 }
-
-GdkPixbuf* CInstallerDlg::createIcon() { return create_icon_image(); }
-
-GdkPixbuf* CInstallerDlg::createBackImage() { return create_back_image(); }
 
 void CInstallerDlg::setCurPage(WizardDialogPage* page) {
   if (curPage) {
@@ -176,14 +128,14 @@ void CInstallerDlg::setCurPage(WizardDialogPage* page) {
   }
 }
 
-void CInstallerDlg::applyButtons() {
-  ButtonStates b = buttonsFor(state, silent);
+void CInstallerDlg::applyButtons(const ButtonStates& b) {
   if (b.prevVisible) gtk_widget_show(buttonPrev); else gtk_widget_hide(buttonPrev);
   gtk_widget_set_sensitive(buttonPrev, b.prevSensitive);
   if (b.nextVisible) gtk_widget_show(buttonNext); else gtk_widget_hide(buttonNext);
   gtk_widget_set_sensitive(buttonNext, b.nextSensitive);
   gtk_widget_set_sensitive(buttonCancel, b.cancelSensitive);
-  if (b.nextIsFinish) {
+  if (b.nextIsFinish && !nextIsFinish_) {
+    nextIsFinish_ = true;
     gtk_button_set_label(GTK_BUTTON(buttonNext), uiText(LoadResString("IDS_WIZARD_FINISH")).c_str());
     // Setting the label made a new one: fit it again.
     fit_button_label(buttonNext);
@@ -192,207 +144,94 @@ void CInstallerDlg::applyButtons() {
   }
 }
 
-void CInstallerDlg::showWelcomePage() {
-  if (!welcomePage) welcomePage = new MessagePage(fixed, backImage, welcomeText(installData, langCode));
-  state = kStateWelcome;
-  applyButtons();
-  setCurPage(welcomePage);
-}
-
-void CInstallerDlg::showSelectPathPage() {
-  state = kStateSelectPath;
-  if (!dirSelectPage) dirSelectPage = new DirSelectPage(fixed, backImage);
-  dirSelectPage->setPath(targetDir);
-  applyButtons();
-  setCurPage(dirSelectPage);
-}
-
-void CInstallerDlg::showProgressPage() {
-  if (!progressPage) progressPage = new ProgressPage(fixed, width - 20);
-  processData.init(&installData, targetDir);
-  setCurPage(progressPage);
-  state = kStateInstalling;
-  applyButtons();
-
-  DWORD code = 0;
-  WString text;
-  followWorker(code, text);
-  const InstallOutcome outcome = installOutcome(code, cancelRequested_);
-  if (outcome.state == kStateError) {
-    // Nobody is there to answer a box when a signal asked the wizard to end.
-    if (outcome.showWorkerMessage && !terminationRequested_) messageBox(this, text, kErrorBox);
-    showErrorFinalPage();
-  } else {
-    showSuccessFinalPage();
-    recordTemplatesDirectory(tmpltsList, recordedDirectory(targetDir), listFromBase, baseConfigExists,
-                             [](const std::vector<WString>& list, bool base) { set_tmplts_list(list, base); });
-  }
-  // The last page is shown (and the starter file written); the window goes,
-  // which ends the wizard with the status of its last page.
-  if (terminationRequested_ && window) gtk_widget_destroy(window);
-}
-
-void CInstallerDlg::followWorker(DWORD& code, WString& text) {
-  // Only while the worker runs: outside the installation a signal ends the
-  // wizard as usual, and there is nothing half-written then.
-  TerminationSignals signals;
-  workerDone_.store(false);
-  const int started = installThread.start(this, &processData);
-  if (started != 0) {
-    code = static_cast<DWORD>(started);
-    text = LoadResString("IDS_INSTALL_ERROR");
-    return;
-  }
-
-  guint tick = g_timeout_add(kProgressTickMs, on_progress_tick, this);
-  code = 0;
-  int percent = 0;
-  while (code == 0 && percent < 100) {
-    if (signals.caught() != 0 && !terminationRequested_) {
-      terminationRequested_ = true;
-      abortInstall();
-    }
-    processData.getInstallState(code, text, percent);
-    progressPage->setProgress(percent);
-    gtk_main_iteration();
-  }
-  // After a failure or a cancellation the worker is still restoring the
-  // templates directory; a signal now must not end the process under it.
-  while (!workerDone_.load()) gtk_main_iteration();
-  g_source_remove(tick);
-  if (signals.caught() != 0) terminationRequested_ = true;
-}
-
-bool CInstallerDlg::updateProgress() {
-  Installer installer;
-  installer.run(&processData);
-  workerDone_.store(true);
-  return false;
-}
-
-void CInstallerDlg::showSuccessFinalPage() {
-  state = kStateSuccess;
-  if (!successPage) successPage = new SuccessFinalPage(fixed, backImage, LoadResString("IDS_SUCCESS_FINISH"));
-  setFinishButtons();
-  setCurPage(successPage);
-}
-
-void CInstallerDlg::showErrorFinalPage() {
-  if (!errorPage) errorPage = new MessagePage(fixed, backImage, LoadResString("IDS_ERROR_FINISH"));
-  state = kStateError;
-  setFinishButtons();
-  setCurPage(errorPage);
-}
-
-void CInstallerDlg::setFinishButtons() { applyButtons(); }
-
-void CInstallerDlg::finalize() {
-  if (state != kStateSuccess && state != kStateError) return;
-  std::vector<DescriptionChoice> choices;
-  for (const auto& d : installData.descriptions) choices.push_back({d.language, d.descriptionFile});
-  WString name = chooseDescriptionFile(choices, langCode);
-  WString path = descriptionPath(targetDir, name);
-  // The document must be one of the installed files, never a path that
-  // leads out of the templates directory.
-  if (state == kStateSuccess && config::is_safe_entry_name(name) && path_exists(path) && successPage &&
-      successPage->isShowReadmeChecked()) {
-    std::string narrow = narrow_lib(path);
-    // Started without a shell and not waited for: the viewer may stay open
-    // while the wizard ends.
-    if (!narrow.empty()) run_program({"xdg-open", narrow}, RunOptions{true, false});
-  }
-  if (window) gtk_widget_destroy(window);
-}
-
-void CInstallerDlg::processCancel() {
-  if (messageBox(this, LoadResString("IDS_ACCEPT_CANCEL"), kQuestionBox) == 1 && window) {
-    gtk_widget_destroy(window);
-  }
-}
-
-bool CInstallerDlg::processKeyPress(GdkEventKey* event) {
-  if (event == nullptr || event->keyval != kEscapeKey) return false;
-  if (state == kStateInstalling) {
-    abortInstall();
-  } else {
-    processCancel();
-  }
-  return true;
-}
-
-void CInstallerDlg::abortInstall() {
-  // Not installThread.stop(): the worker makes one pass, and keeping it from
-  // starting that pass (a Cancel queued right behind Next) would leave nobody
-  // to publish the final state the progress loop waits for.
-  if (!cancelRequested_) {
-    cancelRequested_ = true;
-    processData.setCancel(true);
-  }
-}
-
-void CInstallerDlg::on_buttonPrev_clicked(GtkWidget*, void* data) {
-  auto* dlg = static_cast<CInstallerDlg*>(data);
-  if (dlg && dlg->state == kStateSelectPath) dlg->showWelcomePage();
-}
-
-void CInstallerDlg::on_buttonNext_clicked(GtkWidget*, void* data) {
-  auto* dlg = static_cast<CInstallerDlg*>(data);
-  if (!dlg) return;
-  switch (dlg->state) {
+void CInstallerDlg::showPage(const PageView& page) {
+  if (!window) showMainWindow();
+  applyButtons(page.buttons);
+  switch (page.state) {
     case kStateWelcome:
-      dlg->showSelectPathPage();
-      break;
-    case kStateSelectPath: {
-      WString path = dlg->dirSelectPage->getPath();
-      replace_all(path, kBadPathSeparator, kPathSeparator);
-      if (path.empty()) {
-        messageBox(dlg, LoadResString("IDS_SETUP_EMPTYTARGET"), kPlainBox);
-        return;
+      if (!welcomePage) {
+        welcomePage = std::make_unique<MessagePage>(fixed, backImage, page.text);
+      } else {
+        welcomePage->setMessage(page.text);
       }
-      dlg->targetDir = path;
-      dlg->showProgressPage();
+      setCurPage(welcomePage.get());
       break;
-    }
+    case kStateSelectPath:
+      if (!dirSelectPage) dirSelectPage = std::make_unique<DirSelectPage>(fixed, backImage);
+      dirSelectPage->setPath(page.targetDir);
+      setCurPage(dirSelectPage.get());
+      break;
+    case kStateInstalling:
+      if (!progressPage) progressPage = std::make_unique<ProgressPage>(fixed, kWindowWidth - 2 * kMargin);
+      setCurPage(progressPage.get());
+      break;
     case kStateSuccess:
+      if (!successPage) successPage = std::make_unique<SuccessFinalPage>(fixed, backImage, page.text);
+      setCurPage(successPage.get());
+      break;
     case kStateError:
-      dlg->finalize();
+      if (!errorPage) errorPage = std::make_unique<MessagePage>(fixed, backImage, page.text);
+      setCurPage(errorPage.get());
       break;
     default:
       break;
   }
 }
 
-void CInstallerDlg::button_clicked_handler(GtkWidget*, void* data) {
-  auto* dlg = static_cast<CInstallerDlg*>(data);
-  if (!dlg) return;
-  if (dlg->state == kStateInstalling) {
-    dlg->abortInstall();
-  } else {
-    dlg->processCancel();
+void CInstallerDlg::showProgress(int percent) {
+  if (progressPage) progressPage->setProgress(percent);
+}
+
+unsigned CInstallerDlg::message(const WString& text, unsigned flags) { return messageBox(this, text, flags); }
+
+FrontEndEvent CInstallerDlg::wait(WakeEvent& wake, int timeoutMs) {
+  if (events_.empty()) {
+    WaitState state;
+    state.wake = &wake;
+    const guint timer = g_timeout_add(static_cast<guint>(timeoutMs < 0 ? 0 : timeoutMs), on_wait_timeout, &state);
+    const guint watch = wake.fd() >= 0 ? g_unix_fd_add(wake.fd(), G_IO_IN, on_wait_wake, &state) : 0;
+    while (events_.empty() && !state.timedOut && !state.woken) gtk_main_iteration();
+    // A source that fired has removed itself; removing it again is an error.
+    if (!state.timedOut) g_source_remove(timer);
+    if (watch != 0 && !state.woken) g_source_remove(watch);
   }
+  if (events_.empty()) return kEventNone;
+  const FrontEndEvent event = events_.front();
+  events_.pop_front();
+  return event;
+}
+
+WString CInstallerDlg::targetPath() { return dirSelectPage ? dirSelectPage->getPath() : WString(); }
+
+bool CInstallerDlg::descriptionWanted() { return successPage && successPage->isShowReadmeChecked(); }
+
+void CInstallerDlg::on_buttonPrev_clicked(GtkWidget*, void* data) {
+  static_cast<CInstallerDlg*>(data)->post(kEventBack);
+}
+
+void CInstallerDlg::on_buttonNext_clicked(GtkWidget*, void* data) {
+  static_cast<CInstallerDlg*>(data)->post(kEventNext);
+}
+
+void CInstallerDlg::button_clicked_handler(GtkWidget*, void* data) {
+  static_cast<CInstallerDlg*>(data)->post(kEventCancel);
 }
 
 gboolean CInstallerDlg::gtk_window_key_press_callback(GtkWidget*, GdkEventKey* event, void* data) {
-  auto* dlg = static_cast<CInstallerDlg*>(data);
-  if (!dlg) return FALSE;
-  return dlg->processKeyPress(event) ? TRUE : FALSE;
+  if (event == nullptr || event->keyval != GDK_Escape) return FALSE;
+  static_cast<CInstallerDlg*>(data)->post(kEventCancel);
+  return TRUE;
 }
 
 gboolean CInstallerDlg::on_window_delete(GtkWidget*, GdkEvent*, void* data) {
-  auto* dlg = static_cast<CInstallerDlg*>(data);
-  // Closing the window during the installation cancels it; the window stays
-  // until the worker has rolled back and the error page is shown.
-  if (dlg && dlg->state == kStateInstalling) {
-    dlg->abortInstall();
-    return TRUE;
-  }
-  return FALSE;
+  // The session decides: during the installation the window stays until the
+  // worker has rolled back and the error page is shown.
+  static_cast<CInstallerDlg*>(data)->post(kEventClose);
+  return TRUE;
 }
 
 void CInstallerDlg::on_window_destroy(GtkWidget*, void* data) {
   auto* dlg = static_cast<CInstallerDlg*>(data);
-  if (dlg) dlg->window = nullptr;
-  if (gtk_main_level() > 0) gtk_main_quit();
+  dlg->window = nullptr;
+  dlg->post(kEventClose);
 }
-
-gboolean CInstallerDlg::on_progress_tick(void*) { return TRUE; }

@@ -1,22 +1,11 @@
 // messageBox: the modal message dialog of the wizard.
 #pragma once
 
+#include "app/front_end.h"
 #include "app/wnd.h"
 #include "platform/wide_string.h"
 
-// Flags: bits 24..31 choose the kind (1 error, 2 question, else plain without
-// icon), bits 0..7 the buttons (2 Yes and No, else OK).
-constexpr unsigned kMbKindShift = 24;
-constexpr unsigned kMbError = 1u << kMbKindShift;     // GTK_MESSAGE_ERROR
-constexpr unsigned kMbQuestion = 2u << kMbKindShift;  // GTK_MESSAGE_QUESTION
-constexpr unsigned kMbOk = 1;
-constexpr unsigned kMbYesNo = 2;
-
-// Results.
-constexpr unsigned kMbResultNone = 0;  // closed, cancelled or deleted
-constexpr unsigned kMbResultYes = 1;
-constexpr unsigned kMbResultNo = 2;
-constexpr unsigned kMbResultOk = 3;
+// The flags and answers are the front end's (kMb* in front_end.h).
 
 // Shows `text` literally (a "%" in it is no format) in a modal dialog without
 // parent, titled with owner->getTitle() when `owner` is not null, runs it

@@ -12,8 +12,7 @@
 // "run" is Installer::run alone (the kit is inflated when the wizard starts,
 // before any page is shown); "open+run" adds InstallData::open, which inflates
 // the kit, and is the like-for-like figure against tar -xzf, which inflates as
-// it goes. The best of R repetitions counts. The pause after success is
-// released before each run, so it costs nothing.
+// it goes. The best of R repetitions counts.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -208,7 +207,6 @@ Times measure(const Source& s, const std::string& target, bool overOlderCopy, in
     const double opened = seconds_since(start);
     InstallProcessData data;
     data.init(&kit, widen_utf8(target));
-    data.releasePause();
     Installer installer;
     const Clock::time_point runStart = Clock::now();
     const DWORD result = installer.run(&data);

@@ -1,7 +1,6 @@
 #include "install/install_process_data.h"
 
 #include <cerrno>
-#include <ctime>
 
 namespace {
 
@@ -21,32 +20,17 @@ class SemaphoreGuard {
   sem_t& semaphore_;
 };
 
-timespec deadline_after(int milliseconds) {
-  timespec deadline;
-  clock_gettime(CLOCK_REALTIME, &deadline);
-  const long long nanos =
-      static_cast<long long>(deadline.tv_nsec) + static_cast<long long>(milliseconds) * 1000000LL;
-  deadline.tv_sec += static_cast<time_t>(nanos / 1000000000LL);
-  deadline.tv_nsec = static_cast<long>(nanos % 1000000000LL);
-  return deadline;
-}
-
 }  // namespace
 
 InstallProcessData::InstallProcessData()
     : installData(nullptr),
       cancelled(false),
       installState(0),
-      progress(0),
-      pauseReleased(false) {
+      progress(0) {
   sem_init(&lock, 0, 1);
-  sem_init(&pauseSignal, 0, 0);
 }
 
-InstallProcessData::~InstallProcessData() {
-  sem_destroy(&pauseSignal);
-  sem_destroy(&lock);
-}
+InstallProcessData::~InstallProcessData() { sem_destroy(&lock); }
 
 void InstallProcessData::init(Kit* data, const WString& target) {
   SemaphoreGuard guard(lock);
@@ -58,10 +42,9 @@ void InstallProcessData::init(Kit* data, const WString& target) {
   if (!targetDir.empty() && targetDir.back() != u'\\' && targetDir.back() != u'/') {
     targetDir += kPathSeparator;
   }
-  // A release left over from an earlier run must not cut this run's pause.
-  pauseReleased = false;
-  while (sem_trywait(&pauseSignal) == 0) {
-  }
+  // A wake-up left over from an earlier run must not end this run's first
+  // wait.
+  wakeEvent_.clear();
 }
 
 void InstallProcessData::get(Kit*& data, WString& target) {
@@ -71,22 +54,20 @@ void InstallProcessData::get(Kit*& data, WString& target) {
 }
 
 void InstallProcessData::setInstallState(DWORD state, const WString& message, int percent) {
-  SemaphoreGuard guard(lock);
-  installState = state;
-  installMessage = message;
-  progress = percent;
+  {
+    SemaphoreGuard guard(lock);
+    installState = state;
+    installMessage = message;
+    progress = percent;
+  }
+  if (state != 0 || percent >= 100) wakeEvent_.signal();
 }
 
 void InstallProcessData::getInstallState(DWORD& state, WString& message, int& percent) {
-  bool final;
-  {
-    SemaphoreGuard guard(lock);
-    state = installState;
-    message = installMessage;
-    percent = progress;
-    final = installState != 0 || progress >= 100;
-  }
-  if (final) releasePause();
+  SemaphoreGuard guard(lock);
+  state = installState;
+  message = installMessage;
+  percent = progress;
 }
 
 void InstallProcessData::setCancel(bool cancel) {
@@ -97,24 +78,4 @@ void InstallProcessData::setCancel(bool cancel) {
 bool InstallProcessData::isCancelled() {
   SemaphoreGuard guard(lock);
   return cancelled;
-}
-
-bool InstallProcessData::pauseAfterFinish(int milliseconds) {
-  {
-    SemaphoreGuard guard(lock);
-    if (pauseReleased) return true;
-  }
-  if (milliseconds <= 0) return false;
-  const timespec deadline = deadline_after(milliseconds);
-  for (;;) {
-    if (sem_timedwait(&pauseSignal, &deadline) == 0) return true;
-    if (errno != EINTR) return false;
-  }
-}
-
-void InstallProcessData::releasePause() {
-  SemaphoreGuard guard(lock);
-  if (pauseReleased) return;
-  pauseReleased = true;
-  sem_post(&pauseSignal);
 }

@@ -5,10 +5,9 @@
 // out under it, so neither thread keeps a reference into the other's data.
 // Every operation may be called from any thread.
 //
-// It also carries the pause after a successful run: the worker stays a moment
-// after publishing success so that a poller sees the final state, but the
-// pause ends as soon as the final state has been read or someone waits for
-// the worker (releasePause).
+// A final state (a code other than 0, or progress 100) and wake() signal the
+// wake event, so that whoever follows the run sleeps until something worth
+// showing happened instead of polling on a clock.
 #pragma once
 
 #include <semaphore.h>
@@ -16,6 +15,7 @@
 #include "install/install_data.h"
 #include "install/lz_compressor.h"
 #include "platform/file_system.h"
+#include "platform/wake_event.h"
 #include "platform/wide_string.h"
 
 class InstallProcessData {
@@ -29,26 +29,23 @@ class InstallProcessData {
 
   // Prepares a run: the kit (not owned; it must outlive the run), the target
   // directory (given a trailing "/" unless it is empty or ends in "/" or "\"),
-  // state 0, progress 0, not cancelled, pause not released. Call before the
-  // worker starts.
+  // state 0, progress 0, not cancelled. Call before the worker starts.
   void init(Kit* data, const WString& targetDir);
   void get(Kit*& data, WString& targetDir);
 
+  // Publishes a state; a final one signals the wake event.
   void setInstallState(DWORD state, const WString& message, int progress);
-  // Copies the state out. Reading a final state (a code other than 0, or
-  // progress 100) releases the pause after success: it has served its purpose.
+  // Copies the state out.
   void getInstallState(DWORD& state, WString& message, int& progress);
 
   void setCancel(bool cancel);
   bool isCancelled();
 
-  // Worker, after publishing success: waits up to `milliseconds` unless the
-  // pause is released first (or was already). True when it was released,
-  // false when the whole time passed.
-  bool pauseAfterFinish(int milliseconds);
-  // Ends the pause at once, or keeps it from starting. Any thread, any number
-  // of times.
-  void releasePause();
+  // Wakes whoever waits on wakeEvent(); any thread (the worker calls it when
+  // its pass has ended, the rollback included).
+  void wake() { wakeEvent_.signal(); }
+  // The event that a final state or wake() signals. Owned by this object.
+  WakeEvent& wakeEvent() { return wakeEvent_; }
 
  private:
   sem_t lock;
@@ -59,7 +56,5 @@ class InstallProcessData {
   WString installMessage;
   int progress;
 
-  // Posted once by releasePause; pauseReleased (under lock) remembers it.
-  sem_t pauseSignal;
-  bool pauseReleased;
+  WakeEvent wakeEvent_;
 };

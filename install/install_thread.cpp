@@ -3,44 +3,43 @@
 #include <cerrno>
 
 #include "install/install_process_data.h"
-
-InstallThread::InstallThread()
-    : dialog(nullptr), stopRequested(false), thread(), startResult(-1), shared(nullptr), joinable(false) {}
+#include "install/installer.h"
 
 InstallThread::~InstallThread() { join(); }
 
-int InstallThread::start(InstallRunner* runner, InstallProcessData* sharedState) {
-  if (joinable) return EBUSY;
-  if (runner == nullptr) return EINVAL;
-  stopRequested.store(false, std::memory_order_relaxed);
-  dialog = runner;
-  shared = sharedState;
-  startResult = -1;
+int InstallThread::start(InstallProcessData* shared) {
+  if (joinable_) return EBUSY;
+  if (shared == nullptr) return EINVAL;
+  shared_ = shared;
+  finished_.store(false, std::memory_order_release);
+  result_ = 0;
 
   pthread_attr_t attributes;
   const int initResult = pthread_attr_init(&attributes);
   if (initResult != 0) return initResult;
-  startResult = pthread_create(&thread, &attributes, &InstallThread::thread_func, this);
+  const int started = pthread_create(&thread_, &attributes, &InstallThread::thread_func, this);
   pthread_attr_destroy(&attributes);
-  joinable = startResult == 0;
-  return startResult;
+  joinable_ = started == 0;
+  return started;
 }
 
-void InstallThread::stop() { stopRequested.store(true, std::memory_order_relaxed); }
-
 int InstallThread::join() {
-  if (!joinable) return 0;
-  if (pthread_equal(thread, pthread_self())) return EDEADLK;
-  if (shared != nullptr) shared->releasePause();
-  const int result = pthread_join(thread, nullptr);
-  if (result == 0) joinable = false;
-  return result;
+  if (!joinable_) return 0;
+  if (pthread_equal(thread_, pthread_self())) return EDEADLK;
+  const int joined = pthread_join(thread_, nullptr);
+  if (joined == 0) joinable_ = false;
+  return joined;
 }
 
 void* InstallThread::thread_func(void* argument) {
-  InstallThread* self = static_cast<InstallThread*>(argument);
-  while (!self->stopRequested.load(std::memory_order_relaxed)) {
-    if (!self->dialog->updateProgress()) break;
+  auto* self = static_cast<InstallThread*>(argument);
+  {
+    Installer installer;
+    self->result_ = installer.run(self->shared_);
   }
+  self->finished_.store(true, std::memory_order_release);
+  // Whoever follows the run may be asleep until the next tick: the end of
+  // the rollback is worth waking it for.
+  self->shared_->wake();
   return nullptr;
 }

@@ -1,63 +1,53 @@
-// The install worker thread: one POSIX thread that asks its runner (the dialog
-// controller) to perform the installation, pass after pass, until the runner
-// says it is done; in practice one pass, one run.
-//
-// The runner is an interface so that the engine needs no GTK: CInstallerDlg
-// implements it; tests implement it with a plain class.
+// The install worker thread: one POSIX thread that runs one Installer pass
+// over the shared state it is given, and ends. Whoever starts it follows the
+// run only through InstallProcessData (the published state, the cancel flag
+// and its wake event), so the engine never calls back into a front end.
 #pragma once
 
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdint>
 
 class InstallProcessData;
 
-class InstallRunner {
- public:
-  // One pass of the worker loop, on the worker thread; false ends the loop.
-  virtual bool updateProgress() = 0;
-
- protected:
-  ~InstallRunner() = default;
-};
-
 class InstallThread {
  public:
-  InstallThread();
+  InstallThread() = default;
   // Waits for a thread that is still running (see join): the thread uses this
   // object until it ends.
   ~InstallThread();
   InstallThread(const InstallThread&) = delete;
   InstallThread& operator=(const InstallThread&) = delete;
 
-  // Starts the thread, which calls runner->updateProgress() while it returns
-  // true and stop() was not called. `shared` (optional, not owned) is the state
-  // whose pause after success join() ends. Returns 0, or the error of
-  // pthread_attr_init / pthread_create (nothing started then); EBUSY while an
-  // earlier thread has not been joined, EINVAL for a null runner.
-  // Call from the thread that owns this object.
-  int start(InstallRunner* runner, InstallProcessData* shared = nullptr);
+  // Starts the thread, which runs one installation of `shared` (not owned; it
+  // must outlive the thread) and ends, the rollback of a failure included.
+  // Returns 0, or the error of pthread_attr_init / pthread_create (nothing
+  // started then); EBUSY while an earlier thread has not been joined, EINVAL
+  // for a null `shared`. Call from the thread that owns this object.
+  int start(InstallProcessData* shared);
 
-  // Keeps the loop from starting another pass; a pass under way (an
-  // installation, or its rollback) runs to its end. Any thread.
-  void stop();
+  // True once the pass has ended (its rollback included); the thread may
+  // still be returning. Any thread.
+  bool finished() const { return finished_.load(std::memory_order_acquire); }
+
+  // The pass's result (Installer::run): 0, the failing code or 1223. Read it
+  // after join.
+  uint32_t result() const { return result_; }
 
   // Waits until the thread has ended, so that the process never exits while
-  // the worker is still writing or restoring the target. Ends the pause after
-  // success at once. 0 when the thread has ended (or none was started), else
-  // the error of pthread_join (EDEADLK when called on the worker itself).
-  // Call from the thread that owns this object.
+  // the worker is still writing or restoring the target. 0 when the thread
+  // has ended (or none was started), else the error of pthread_join (EDEADLK
+  // when called on the worker itself). Call from the thread that owns this
+  // object.
   int join();
 
-  // The thread's start routine; `argument` is the InstallThread.
+ private:
   static void* thread_func(void* argument);
 
- private:
-  InstallRunner* dialog;
-  // Written by the owner, read by the worker between passes.
-  std::atomic<bool> stopRequested;
-  pthread_t thread;
-  int startResult;
-  InstallProcessData* shared;
-  bool joinable;
+  InstallProcessData* shared_ = nullptr;
+  pthread_t thread_{};
+  bool joinable_ = false;
+  std::atomic<bool> finished_{false};
+  uint32_t result_ = 0;
 };

@@ -22,7 +22,6 @@ bool is_directory(const WString& path) {
 
 DWORD Installer::run(InstallProcessData* data) {
   processData = data;
-  pauseReleased = false;
   if (data == nullptr) return kErrorInvalidParameter;
 
   InstallProcessData::Kit* kit = nullptr;
@@ -81,7 +80,6 @@ DWORD Installer::run(InstallProcessData* data) {
 
   rollback.stop();
   data->setInstallState(0, LoadResString("IDS_INSTALL_FINISH"), 100);
-  pauseReleased = data->pauseAfterFinish(kFinishPauseMilliseconds);
   return 0;
 }
 

@@ -16,10 +16,6 @@
 
 class Installer {
  public:
-  // How long the worker stays after publishing success, unless the pause is
-  // released (the final state was read, or someone waits for the worker).
-  static constexpr int kFinishPauseMilliseconds = 1000;
-
   // The whole installation into the kit and target directory of `data`.
   // Published states: (0, i * 100 / n, full path of entry i) before entry i;
   // then (0, 100, "IDS_INSTALL_FINISH") on success; on failure (code, percent
@@ -41,14 +37,9 @@ class Installer {
   // the rollback's result, which is `code`.
   DWORD stopOnError(DWORD code, unsigned long progress);
 
-  // Whether the last successful run's pause was ended early (released) rather
-  // than waited out. For diagnostics and tests.
-  bool finishPauseReleased() const { return pauseReleased; }
-
  private:
   DWORD cancelRun(unsigned long progress);
 
   Rollback rollback;
   InstallProcessData* processData = nullptr;
-  bool pauseReleased = false;
 };

@@ -21,7 +21,7 @@ const std::vector<std::string> kAllKeys = {
     "IDS_PREPARECOPY",      "IDS_PROGRESS_START",     "IDS_INSTALL_FINISH",
     "IDS_INSTALL_ERROR",    "IDS_SUCCESS_FINISH",     "IDS_SUCCESS_OPENDESCR",
     "IDS_ERROR_FINISH",     "IDS_ERROR_NOSOURCE",     "IDS_ERROR_NOSPACE",
-    "IDS_ERROR_DAMAGEDSOURCE", "IDS_ERROR_NODISPLAY",
+    "IDS_ERROR_DAMAGEDSOURCE", "IDS_ERROR_NODISPLAY",  "IDS_ERROR_NOGUI",
 };
 
 // Restores the current language after each test.
@@ -194,9 +194,15 @@ TEST_F(StringResources, EveryTextNamesTheKitAsQrw5Efd) {
 // and must not break the line.
 TEST_F(StringResources, NoDisplayTextNamesTheSilentOptionOnOneLine) {
   for (const auto& entry : lang_table()) {
-    const std::string& text = entry.second.strings.at("IDS_ERROR_NODISPLAY");
-    EXPECT_NE(text.find(" -S "), std::string::npos) << entry.second.code;
-    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << entry.second.code;
+    for (const char* key : {"IDS_ERROR_NODISPLAY", "IDS_ERROR_NOGUI"}) {
+      const std::string& text = entry.second.strings.at(key);
+      EXPECT_NE(text.find(" -S "), std::string::npos) << entry.second.code << " " << key;
+      EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << entry.second.code << " " << key;
+    }
+    // The loader's reason (which library is missing) goes in exactly once.
+    const std::string& noGui = entry.second.strings.at("IDS_ERROR_NOGUI");
+    EXPECT_NE(noGui.find("%s"), std::string::npos) << entry.second.code;
+    EXPECT_EQ(noGui.find("%s"), noGui.rfind("%s")) << entry.second.code;
   }
 }
 

@@ -39,6 +39,8 @@ import traceback
 import zlib
 
 # ---------------------------------------------------------------------------
+GTK_MODULE = "qrw5-setup-gtk.so"
+
 # What the program shows.
 
 TITLE = {
@@ -425,6 +427,9 @@ def backslashed(path):
 class Suite:
     def __init__(self, args):
         self.program = os.path.abspath(args.program)
+        # The graphical front end is a module that the program loads from
+        # its own directory: an installed program comes with it.
+        self.module = os.path.join(os.path.dirname(self.program), GTK_MODULE)
         self.kitpack = os.path.abspath(args.kitpack)
         self.keep = args.keep
         self.shots = os.path.abspath(args.shots) if args.shots else None
@@ -574,6 +579,7 @@ class Run:
             os.makedirs(d)
         self.program = os.path.join(self.appdir, "qrw5-setup")
         shutil.copy2(suite.program, self.program)
+        shutil.copy2(suite.module, os.path.join(self.appdir, GTK_MODULE))
         if kit is not None:
             where = os.path.join(self.cwd if kit_in_cwd else self.appdir, "qrw5.efd")
             if isinstance(kit, bytes):

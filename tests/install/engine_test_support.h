@@ -316,8 +316,7 @@ class EngineTest : public ::testing::Test {
   bool hadTmpdir_ = false;
 };
 
-// One run on the calling thread, with the pause after success released
-// beforehand so that it costs nothing.
+// One run on the calling thread.
 struct RunOutcome {
   DWORD returned = 0;
   DWORD state = 0;
@@ -330,7 +329,6 @@ inline RunOutcome run_install(InstallProcessData::Kit& kit, const std::string& t
   InstallProcessData local;
   InstallProcessData& data = shared ? *shared : local;
   data.init(&kit, W(targetDir));
-  data.releasePause();
   Installer installer;
   RunOutcome outcome;
   outcome.returned = installer.run(&data);

@@ -459,33 +459,6 @@ TEST(InstallProcessDataTest, InitEndsTheTargetWithASeparatorAndResetsTheRun) {
   }
 }
 
-TEST(InstallProcessDataTest, PauseEndsWhenReleasedOrWhenTheFinalStateIsRead) {
-  InstallProcessData data;
-  data.init(nullptr, u"/t");
-  EXPECT_FALSE(data.pauseAfterFinish(1)) << "nobody released it: the whole (short) time passes";
-
-  // Released while the worker waits: it must not wait out the 20 seconds.
-  std::atomic<bool> released{false};
-  std::thread worker([&] { released = data.pauseAfterFinish(20000); });
-  data.releasePause();
-  worker.join();
-  EXPECT_TRUE(released);
-  EXPECT_TRUE(data.pauseAfterFinish(20000)) << "and stays released";
-
-  data.init(nullptr, u"/t");
-  data.setInstallState(0, u"done", 100);
-  DWORD state;
-  WString message;
-  int progress;
-  data.getInstallState(state, message, progress);
-  EXPECT_TRUE(data.pauseAfterFinish(20000)) << "the poller has seen the final state";
-
-  data.init(nullptr, u"/t");
-  data.setInstallState(0, u"entry", 99);
-  data.getInstallState(state, message, progress);
-  EXPECT_FALSE(data.pauseAfterFinish(1)) << "a state on the way releases nothing";
-}
-
 TEST(InstallProcessDataTest, StateIsNeverSeenTornAcrossThreads) {
   InstallProcessData data;
   data.init(nullptr, u"/t");
@@ -511,29 +484,14 @@ TEST(InstallProcessDataTest, StateIsNeverSeenTornAcrossThreads) {
   EXPECT_EQ(0, torn);
 }
 
-// The dialog's side of the protocol, with a plain runner.
-struct TestRunner : InstallRunner {
-  InstallProcessData* data = nullptr;
-  Installer installer;
-  std::atomic<int> passes{0};
-  DWORD result = 0;
-  bool updateProgress() override {
-    ++passes;
-    result = installer.run(data);
-    return false;
-  }
-};
-
 TEST_F(InstallerTest, WorkerThreadPublishesWhileTheDialogPolls) {
   std::vector<KitFile> files;
   for (int i = 0; i < 50; ++i) files.push_back({"d" + std::to_string(i % 7) + "\\f" + std::to_string(i), std::string(2000, 'x'), kBaseTime});
   InstallProcessData::Kit& kit = openKit(files);
   InstallProcessData data;
   data.init(&kit, W(target));
-  TestRunner runner;
-  runner.data = &data;
   InstallThread thread;
-  ASSERT_EQ(0, thread.start(&runner, &data));
+  ASSERT_EQ(0, thread.start(&data));
 
   std::vector<int> progressSeen;
   Published last{};
@@ -546,24 +504,22 @@ TEST_F(InstallerTest, WorkerThreadPublishesWhileTheDialogPolls) {
   EXPECT_EQ(0, thread.join());
   EXPECT_EQ((Published{0, 100, kFinishText}), last);
   EXPECT_TRUE(std::is_sorted(progressSeen.begin(), progressSeen.end()));
-  EXPECT_EQ(1, runner.passes.load());
-  EXPECT_EQ(0u, runner.result);
-  EXPECT_TRUE(runner.installer.finishPauseReleased()) << "the poller saw the end; no second to wait";
+  EXPECT_EQ(0u, thread.result());
+  EXPECT_TRUE(thread.finished());
   EXPECT_EQ(std::string(2000, 'x'), read_file(t("d6/f48")));
 }
 
-TEST_F(InstallerTest, JoinWaitsForTheWorkerAndEndsThePauseAfterSuccess) {
+TEST_F(InstallerTest, JoinWaitsForTheWorkerAndTheEndWakesTheFollower) {
   InstallProcessData::Kit& kit = openKit({{"a.cf", "a", kBaseTime}});
   InstallProcessData data;
   data.init(&kit, W(target));
-  TestRunner runner;
-  runner.data = &data;
   InstallThread thread;
-  ASSERT_EQ(0, thread.start(&runner, &data));
-  EXPECT_EQ(EBUSY, thread.start(&runner, &data)) << "one worker at a time";
-  EXPECT_EQ(0, thread.join());  // nobody polled
-  EXPECT_TRUE(runner.installer.finishPauseReleased()) << "the pause was cut short, not waited out";
-  EXPECT_EQ(0u, runner.result);
+  ASSERT_EQ(0, thread.start(&data));
+  EXPECT_EQ(EBUSY, thread.start(&data)) << "one worker at a time";
+  // Nobody polls: the end of the pass must wake a follower without a tick.
+  while (!thread.finished()) ASSERT_TRUE(data.wakeEvent().wait(60000)) << "the worker never woke us";
+  EXPECT_EQ(0, thread.join());
+  EXPECT_EQ(0u, thread.result());
   EXPECT_EQ("a", read_file(t("a.cf")));
   EXPECT_EQ(0, thread.join()) << "nothing left to wait for";
   EXPECT_EQ(EINVAL, thread.start(nullptr));
@@ -589,10 +545,8 @@ TEST_F(InstallerTest, CancelFromTheDialogThreadRestoresTheTargetBeforeJoinReturn
     sem_wait(&go);
   };
 
-  TestRunner runner;
-  runner.data = &data;
   InstallThread thread;
-  ASSERT_EQ(0, thread.start(&runner, &data));
+  ASSERT_EQ(0, thread.start(&data));
   sem_wait(&reached);
   data.setCancel(true);
   sem_post(&go);
@@ -602,29 +556,11 @@ TEST_F(InstallerTest, CancelFromTheDialogThreadRestoresTheTargetBeforeJoinReturn
   } while (last.state == 0 && last.progress < 100);
   EXPECT_EQ((Published{kErrorCancelled, 50, kCancelText}), last);
   EXPECT_EQ(0, thread.join());
-  EXPECT_EQ(kErrorCancelled, runner.result);
+  EXPECT_EQ(kErrorCancelled, thread.result());
   EXPECT_EQ(before, snapshot(target));
   EXPECT_TRUE(backups().empty());
   sem_destroy(&reached);
   sem_destroy(&go);
-}
-
-struct CountingRunner : InstallRunner {
-  InstallThread* thread = nullptr;
-  std::atomic<int> passes{0};
-  bool updateProgress() override {
-    if (++passes == 3) thread->stop();
-    return true;
-  }
-};
-
-TEST(InstallThreadTest, StopKeepsTheLoopFromStartingAnotherPass) {
-  InstallThread thread;
-  CountingRunner runner;
-  runner.thread = &thread;
-  ASSERT_EQ(0, thread.start(&runner));
-  EXPECT_EQ(0, thread.join());
-  EXPECT_EQ(3, runner.passes.load());
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+#include "app/front_end_loader.h"
+
+#include <string>
+
+#include "app/console_front_end.h"
+#include "app/installer_logic.h"
+#include "app/string_resources.h"
+#include "platform/process.h"
+#include "platform/text_utils.h"
+
+namespace {
+
+// One row of the table: how to get a front end's operations. Null with
+// `why` filled when they cannot be had here.
+using FrontEndSource = const FrontEndOps* (*)(SharedModule& module, WString& why);
+
+WString missing_gui(const std::string& reason) {
+  WString text = LoadResString("IDS_ERROR_NOGUI");
+  WString detail = widen_utf8(reason);
+  if (detail.empty()) detail = widen_lib(reason);
+  replace_all(text, u"%s", detail);
+  return text;
+}
+
+const FrontEndOps* gtk_source(SharedModule& module, WString& why) {
+  const std::string program = executable_path();
+  const std::string path = directoryOf(program) + "/" + kGtkModuleName;
+  std::string error;
+  if (program.empty() || !module.open(path, error)) {
+    why = missing_gui(program.empty() ? std::string(kGtkModuleName) : error);
+    return nullptr;
+  }
+  auto entry = reinterpret_cast<FrontEndEntry>(module.symbol(QRW5_FRONT_END_ENTRY, error));
+  const FrontEndOps* ops = entry ? entry(kFrontEndAbiVersion) : nullptr;
+  if (ops == nullptr) why = missing_gui(entry ? path : error);
+  return ops;
+}
+
+const FrontEndOps* console_source(SharedModule&, WString&) { return &console_front_end(); }
+
+constexpr FrontEndSource kFrontEnds[] = {gtk_source, console_source};
+
+}  // namespace
+
+FrontEndChoice::~FrontEndChoice() {
+  if (ops_ != nullptr && self_ != nullptr) ops_->close(self_);
+}
+
+bool FrontEndChoice::open(const FrontEndStart& start, WString& why) {
+  why.clear();
+  for (FrontEndSource source : kFrontEnds) {
+    WString reason;
+    const FrontEndOps* ops = source(module_, reason);
+    if (ops != nullptr && (ops->interactive || start.silent)) {
+      void* self = ops->open(start, reason);
+      if (self != nullptr) {
+        ops_ = ops;
+        self_ = self;
+        return true;
+      }
+    }
+    // The first reason is the one worth saying: it is why the preferred
+    // front end could not run.
+    if (why.empty()) why = reason;
+  }
+  return false;
+}

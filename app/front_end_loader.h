@@ -1,0 +1,38 @@
+// Chooses the front end of a run from the table of those that may run here,
+// in order of preference: the window, from the module beside the program
+// (kGtkModuleName), then the console, which is always there but asks nothing
+// and so only serves a silent run.
+//
+// Main thread.
+#pragma once
+
+#include "app/front_end.h"
+#include "platform/shared_module.h"
+#include "platform/wide_string.h"
+
+// The graphical front end's file name, in the program's own directory.
+constexpr const char* kGtkModuleName = "qrw5-setup-gtk.so";
+
+class FrontEndChoice {
+ public:
+  FrontEndChoice() = default;
+  // Closes the front end that open chose.
+  ~FrontEndChoice();
+  FrontEndChoice(const FrontEndChoice&) = delete;
+  FrontEndChoice& operator=(const FrontEndChoice&) = delete;
+
+  // Opens the first front end of the table that loads, opens, and suits the
+  // run (an interactive one unless start.silent). False when none does;
+  // `why` is then the one line that says why the preferred one could not
+  // run (no display, or the graphical libraries missing, naming the file).
+  bool open(const FrontEndStart& start, WString& why);
+
+  // The chosen front end; only after open returned true.
+  const FrontEndOps& ops() const { return *ops_; }
+  void* self() const { return self_; }
+
+ private:
+  SharedModule module_;
+  const FrontEndOps* ops_ = nullptr;
+  void* self_ = nullptr;
+};

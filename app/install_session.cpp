@@ -1,0 +1,212 @@
+#include "app/install_session.h"
+
+#include <utility>
+#include <vector>
+
+#include "app/installer_start.h"
+#include "app/string_resources.h"
+#include "install/install_data.h"
+#include "install/install_process_data.h"
+#include "install/install_thread.h"
+#include "install/kit_container.h"
+#include "platform/file_finder.h"
+#include "platform/process.h"
+#include "platform/text_utils.h"
+#include "starter/starter.h"
+
+namespace {
+
+// One run's moving parts, so that every step below sees the same state.
+class Run {
+ public:
+  Run(const FrontEndOps& ops, void* self, const CommandLine& line, const TerminationSignals& signals)
+      : ops_(ops), self_(self), line_(line), signals_(signals) {}
+
+  int go(const WString& kitPath);
+
+ private:
+  bool interrupted() const { return signals_.caught() != 0; }
+  void show(int state, const WString& text = WString());
+  FrontEndEvent wait() { return ops_.wait(self_, processData_.wakeEvent(), InstallSession::kTickMilliseconds); }
+  // The welcome and path pages; false when the run ends before installing.
+  bool choose();
+  bool confirmCancel();
+  void install();
+  void finish();
+  void openDescription();
+
+  const FrontEndOps& ops_;
+  void* self_;
+  CommandLine line_;
+  const TerminationSignals& signals_;
+  InstallProcessData::Kit kit_;
+  InstallProcessData processData_;
+  InstallStart start_;
+  int state_ = kStateNone;
+  bool cancelRequested_ = false;
+};
+
+void Run::show(int state, const WString& text) {
+  state_ = state;
+  PageView page;
+  page.state = state;
+  page.text = text;
+  page.targetDir = start_.targetDir;
+  page.buttons = buttonsFor(state, line_.silent);
+  ops_.showPage(self_, page);
+}
+
+int Run::go(const WString& kitPath) {
+  if (const char* refusal = prepareInstall(kitPath, line_, kit_, start_)) {
+    ops_.message(self_, LoadResString(refusal), kMbError | kMbOk);
+    return kExitCannotStart;
+  }
+  show(kStateWelcome, welcomeText(kit_, line_.langCode));
+  if (!line_.silent && !choose()) {
+    kit_.close();
+    return exitStatusFor(state_, false);
+  }
+  if (interrupted()) {
+    // Nothing was touched: the kit's copy goes, and the run ends cancelled.
+    kit_.close();
+    show(kStateError, LoadResString("IDS_ERROR_FINISH"));
+    return kExitCancelled;
+  }
+  install();
+  kit_.close();
+  if (!line_.silent && !interrupted()) finish();
+  return exitStatusFor(state_, cancelRequested_);
+}
+
+bool Run::confirmCancel() {
+  return ops_.message(self_, LoadResString("IDS_ACCEPT_CANCEL"), kMbQuestion | kMbYesNo) == kMbResultYes;
+}
+
+bool Run::choose() {
+  while (!interrupted()) {
+    switch (wait()) {
+      case kEventNext:
+        if (state_ == kStateWelcome) {
+          show(kStateSelectPath);
+        } else if (state_ == kStateSelectPath) {
+          WString path = ops_.targetPath(self_);
+          replace_all(path, kBadPathSeparator, kPathSeparator);
+          if (path.empty()) {
+            ops_.message(self_, LoadResString("IDS_SETUP_EMPTYTARGET"), kMbOk);
+            break;
+          }
+          start_.targetDir = path;
+          return true;
+        }
+        break;
+      case kEventBack:
+        // The path page shows the directory as it was when it comes again:
+        // an edit that Next did not take is dropped.
+        if (state_ == kStateSelectPath) show(kStateWelcome, welcomeText(kit_, line_.langCode));
+        break;
+      case kEventCancel:
+        if (confirmCancel()) return false;
+        break;
+      case kEventClose:
+        return false;
+      case kEventNone:
+        break;
+    }
+  }
+  return true;  // the signal is handled by the caller, before any change
+}
+
+void Run::install() {
+  processData_.setInstallState(0, LoadResString("IDS_PREPARECOPY"), 0);
+  processData_.init(&kit_, start_.targetDir);
+  show(kStateInstalling, LoadResString("IDS_PROGRESS_START"));
+
+  InstallThread worker;
+  DWORD code = 0;
+  WString text;
+  bool terminated = false;
+  const int started = worker.start(&processData_);
+  if (started != 0) {
+    code = static_cast<DWORD>(started);
+    text = LoadResString("IDS_INSTALL_ERROR");
+  } else {
+    int percent = 0;
+    auto cancel = [this] {
+      if (cancelRequested_) return;
+      // The worker looks at the flag after each file and rolls back.
+      cancelRequested_ = true;
+      processData_.setCancel(true);
+    };
+    for (;;) {
+      if (!terminated && interrupted()) {
+        terminated = true;
+        cancel();
+      }
+      processData_.getInstallState(code, text, percent);
+      if (code != 0) break;
+      ops_.showProgress(self_, percent, text);
+      if (percent >= 100) break;
+      const FrontEndEvent event = wait();
+      if (event == kEventCancel || event == kEventClose) cancel();
+    }
+    // After a failure or a cancellation the worker is still restoring the
+    // templates directory; the process must not end under it, so signals stay
+    // caught and the front end keeps turning until it has finished.
+    while (!worker.finished()) wait();
+    worker.join();
+  }
+
+  const InstallOutcome outcome = installOutcome(code, cancelRequested_);
+  if (outcome.state == kStateSuccess) {
+    recordTemplatesDirectory(start_.tmpltsList, recordedDirectory(start_.targetDir), start_.listFromBase,
+                             start_.baseConfigExists,
+                             [](const std::vector<WString>& list, bool base) { set_tmplts_list(list, base); });
+    show(kStateSuccess, LoadResString("IDS_SUCCESS_FINISH"));
+  } else {
+    // Nobody is there to answer a box when a signal asked the run to end.
+    if (outcome.showWorkerMessage && !interrupted()) ops_.message(self_, text, kMbError | kMbOk);
+    show(kStateError, LoadResString("IDS_ERROR_FINISH"));
+  }
+}
+
+void Run::finish() {
+  while (!interrupted()) {
+    switch (wait()) {
+      case kEventNext:
+        if (state_ == kStateSuccess && ops_.descriptionWanted(self_)) openDescription();
+        return;
+      case kEventCancel:
+        if (confirmCancel()) return;
+        break;
+      case kEventClose:
+        return;
+      case kEventBack:
+      case kEventNone:
+        break;
+    }
+  }
+}
+
+void Run::openDescription() {
+  std::vector<DescriptionChoice> choices;
+  for (const auto& d : kit_.descriptions) choices.push_back({d.language, d.descriptionFile});
+  const WString name = chooseDescriptionFile(choices, line_.langCode);
+  const WString path = descriptionPath(start_.targetDir, name);
+  // The document must be one of the installed files, never a path that leads
+  // out of the templates directory.
+  if (!config::is_safe_entry_name(name) || !path_exists(path)) return;
+  const std::string narrow = narrow_lib(path);
+  // Started without a shell and not waited for: the viewer may stay open
+  // while the wizard ends.
+  if (!narrow.empty()) run_program({"xdg-open", narrow}, RunOptions{true, false});
+}
+
+}  // namespace
+
+InstallSession::InstallSession(WString kitPath, const CommandLine& line, const TerminationSignals& signals)
+    : kitPath_(std::move(kitPath)), line_(line), signals_(signals) {}
+
+int InstallSession::run(const FrontEndOps& ops, void* self) {
+  Run run(ops, self, line_, signals_);
+  return run.go(kitPath_);
+}

@@ -1,0 +1,40 @@
+// One installation run, whatever shows it: the kit and its checks, the shared
+// state, the worker thread, cancellation (by the person or by SIGINT, SIGTERM
+// or SIGHUP), the progress it publishes, the outcome (the exit status), the
+// record in the starter file and the description opened on Finish. The pages
+// and boxes are the front end's (front_end.h); every decision is made here,
+// without a display, so that the window and the console run the same way.
+//
+// Main thread. The session owns the kit and the worker for the length of
+// run(); the worker has ended and the kit's temporary copy is gone before
+// run() returns.
+#pragma once
+
+#include "app/front_end.h"
+#include "app/installer_logic.h"
+#include "platform/signals.h"
+#include "platform/wide_string.h"
+
+class InstallSession {
+ public:
+  // `signals` (not owned) must be caught already and live past run(): the
+  // run ends early when one of them comes.
+  InstallSession(WString kitPath, const CommandLine& line, const TerminationSignals& signals);
+
+  // Runs the whole run through the open front end `self` of `ops`: the start
+  // checks (a refusal is a box or line, and the end), the welcome and path
+  // pages unless silent, the installation, the last page, and Finish.
+  // Returns kExitInstalled, kExitFailed (rolled back), kExitCannotStart or
+  // kExitCancelled. A termination signal before the copy ends the run with
+  // nothing installed; during the copy it cancels it as Cancel does.
+  int run(const FrontEndOps& ops, void* self);
+
+  // How long a wait for the person or the worker lasts at most: the progress
+  // shown is never older than this, and a signal is seen within it.
+  static constexpr int kTickMilliseconds = 40;
+
+ private:
+  WString kitPath_;
+  CommandLine line_;
+  const TerminationSignals& signals_;
+};
