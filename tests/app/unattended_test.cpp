@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/install_session.h"
 #include "app/installer_start.h"
 #include "tests/install/engine_test_support.h"
 
@@ -356,6 +357,191 @@ TEST_F(UnattendedTest, RefusedStartIsTheOnlyLine) {
   EXPECT_EQ(output, "Specify correct path to template directory.\n");
   EXPECT_EQ(snapshot(target), "");
   EXPECT_EQ(kitCopies(), std::set<std::string>());
+}
+
+// A front end that plays a person from a script: each wait takes the next
+// event (a function may run first, to type a path or raise a signal), each
+// box is answered from a list, and everything shown is recorded.
+struct Step {
+  FrontEndEvent event;
+  std::function<void()> before;
+  bool inCopy = false;  // taken while the files are copied, and only then
+};
+
+class ScriptedFrontEnd {
+ public:
+  std::vector<Step> script;
+  std::vector<unsigned> answers;  // for the boxes, in order; none left: kMbResultNone
+  WString typed;                  // the path page's text as typed
+  std::vector<int> pages;         // states shown, in order
+  std::vector<std::string> boxes; // texts of the boxes, in order
+  int currentState = kStateNone;
+
+  static const FrontEndOps& ops() {
+    static const FrontEndOps table = {
+        "scripted",
+        true,
+        [](const FrontEndStart&, WString&) -> void* { return nullptr; },
+        [](void*) {},
+        [](void* self, const PageView& page) {
+          auto& me = of(self);
+          me.pages.push_back(page.state);
+          me.currentState = page.state;
+          // What the path page shows is what the box holds until typed over.
+          if (page.state == kStateSelectPath) me.typed = page.targetDir;
+        },
+        [](void*, int, const WString&) {},
+        [](void* self, const WString& text, unsigned) {
+          auto& me = of(self);
+          me.boxes.push_back(N(text));
+          if (me.answers.empty()) return kMbResultNone;
+          const unsigned answer = me.answers.front();
+          me.answers.erase(me.answers.begin());
+          return answer;
+        },
+        [](void* self, WakeEvent& wake, int timeoutMs) {
+          auto& me = of(self);
+          if (me.currentState == kStateInstalling) {
+            // The copy runs on; a step meant for the installation waits for
+            // the first wait of it.
+            if (me.script.empty() || !me.script.front().inCopy) {
+              wake.wait(timeoutMs);
+              return kEventNone;
+            }
+          }
+          if (me.script.empty() || me.script.front().inCopy) return kEventClose;  // walked away
+          Step step = me.script.front();
+          me.script.erase(me.script.begin());
+          if (step.before) step.before();
+          return step.event;
+        },
+        [](void* self) { return of(self).typed; },
+        [](void*) { return false; },
+    };
+    return table;
+  }
+
+ private:
+  static ScriptedFrontEnd& of(void* self) { return *static_cast<ScriptedFrontEnd*>(self); }
+};
+
+class SessionTest : public UnattendedTest {
+ protected:
+  int runSession(ScriptedFrontEnd& person, std::vector<const char*> args = {}) {
+    TerminationSignals signals;
+    InstallSession session(W(kitPath), parsed(args), signals);
+    return session.run(ScriptedFrontEnd::ops(), &person);
+  }
+};
+
+TEST_F(SessionTest, WizardPagesBackDropsTheEditEmptyPathAsksAgainThenInstalls) {
+  makeKit(kFiles);
+  ScriptedFrontEnd person;
+  const std::string typed = root + "/typed \u00fc";
+  person.script = {
+      {kEventNext, nullptr},                                      // welcome -> path
+      {kEventBack, [&] { person.typed = u"/somewhere/else"; }},   // an edit, then Back
+      {kEventNext, nullptr},                                      // the path page again
+      {kEventNext, [&] { person.typed = u""; }},                  // empty: a box, stays
+      {kEventNext, [&] { person.typed = W(typed) + u"\\sub\\"; }},  // backslashes count as "/"
+      {kEventNext, nullptr},                                      // Finish
+  };
+  EXPECT_EQ(runSession(person), kExitInstalled);
+  EXPECT_EQ(person.pages, (std::vector<int>{kStateWelcome, kStateSelectPath, kStateWelcome, kStateSelectPath,
+                                            kStateInstalling, kStateSuccess}));
+  EXPECT_EQ(person.boxes, (std::vector<std::string>{"Specify correct path to template directory."}));
+  EXPECT_EQ(read_file(typed + "/sub/sub/b.cfg"), "b\n");
+  EXPECT_EQ(starter(), "ConfigurationTemplatesLocation=" + typed + "/sub\n");
+  EXPECT_EQ(kitCopies(), std::set<std::string>());
+  EXPECT_TRUE(person.script.empty());
+}
+
+TEST_F(SessionTest, CancelAndCloseBeforeTheCopyEndCancelledWithNothingTouched) {
+  makeKit(kFiles);
+  struct Case {
+    const char* name;
+    std::vector<FrontEndEvent> events;
+    std::vector<unsigned> answers;
+    size_t boxes;
+  } cases[] = {
+      {"cancel on welcome, no then yes", {kEventCancel, kEventCancel}, {kMbResultNo, kMbResultYes}, 2},
+      {"cancel on the path page", {kEventNext, kEventCancel}, {kMbResultYes}, 1},
+      {"box closed counts as no", {kEventCancel, kEventClose}, {kMbResultNone}, 1},
+      {"window closed on the path page", {kEventNext, kEventClose}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedFrontEnd person;
+    for (FrontEndEvent e : c.events) person.script.push_back({e, nullptr});
+    person.answers = c.answers;
+    const std::string arg = "-D" + target;
+    EXPECT_EQ(runSession(person, {arg.c_str()}), kExitCancelled);
+    EXPECT_EQ(person.boxes.size(), c.boxes);
+    for (const std::string& box : person.boxes) EXPECT_EQ(box, "Do you really want to cancel installation?");
+    EXPECT_EQ(snapshot(target), "");
+    EXPECT_EQ(starter(), "<none>");
+    EXPECT_EQ(kitCopies(), std::set<std::string>());
+  }
+}
+
+// A signal while a page waits for the person ended the wizard without any
+// clean-up: the kit's inflated copy stayed in the temporary directory.
+TEST_F(SessionTest, TerminationSignalOnAPageEndsCancelledAndRemovesTheKitCopy) {
+  makeKit(kFiles);
+  for (int page : {kStateWelcome, kStateSelectPath}) {
+    SCOPED_TRACE(page);
+    ScriptedFrontEnd person;
+    if (page == kStateSelectPath) person.script.push_back({kEventNext, nullptr});
+    person.script.push_back({kEventNone, [] { raise(SIGTERM); }});
+    const std::string arg = "-D" + target;
+    EXPECT_EQ(runSession(person, {arg.c_str()}), kExitCancelled);
+    EXPECT_EQ(person.pages.back(), kStateError);
+    EXPECT_EQ(person.boxes, std::vector<std::string>()) << "nobody is there to answer";
+    EXPECT_EQ(snapshot(target), "");
+    EXPECT_EQ(kitCopies(), std::set<std::string>());
+  }
+}
+
+TEST_F(SessionTest, CancelDuringTheCopyRollsBackWithoutAnErrorBox) {
+  std::vector<KitFile> many;
+  for (int i = 0; i < 40; ++i) many.push_back({"d\\f" + std::to_string(100 + i) + ".cfg", "new\n", kBaseTime});
+  makeKit(many);
+  write_file(t("mine/notes.txt"), "keep\n");
+  const std::string before = snapshot(target);
+  g_faults.targetPrefix = target + "/";
+  g_faults.onCompareOpen = [](const std::string&) { usleep(20000); };
+  ScriptedFrontEnd person;
+  person.script = {{kEventCancel, nullptr, true}, {kEventNext, nullptr}};
+  int status;
+  {
+    ScopedSysCalls seam(faulty_calls());
+    const std::string arg = "-D" + target;
+    status = runSession(person, {"-S", arg.c_str()});
+  }
+  EXPECT_EQ(status, kExitCancelled);
+  EXPECT_EQ(person.pages, (std::vector<int>{kStateWelcome, kStateInstalling, kStateError}));
+  EXPECT_EQ(person.boxes, std::vector<std::string>()) << "a cancellation that was asked for is no error";
+  EXPECT_EQ(snapshot(target), before);
+  EXPECT_EQ(kitCopies(), std::set<std::string>());
+  EXPECT_EQ(backups(), std::set<std::string>());
+}
+
+TEST_F(SessionTest, EscapeOnTheLastPageAsksAndNoKeepsTheWizardOpen) {
+  makeKit(kFiles);
+  ScriptedFrontEnd person;
+  person.script = {{kEventCancel, nullptr}, {kEventBack, nullptr}, {kEventNext, nullptr}};
+  person.answers = {kMbResultNo};
+  const std::string arg = "-D" + target;
+  EXPECT_EQ(runSession(person, {"-S", arg.c_str()}), kExitInstalled) << "silent: no Finish to wait for";
+  EXPECT_EQ(person.script.size(), 3u);
+
+  person = ScriptedFrontEnd();
+  person.script = {{kEventNext, nullptr}, {kEventNext, nullptr}, {kEventCancel, nullptr},
+                   {kEventBack, nullptr}, {kEventNext, nullptr}};
+  person.answers = {kMbResultNo};
+  EXPECT_EQ(runSession(person, {arg.c_str()}), kExitInstalled);
+  EXPECT_EQ(person.boxes, (std::vector<std::string>{"Do you really want to cancel installation?"}));
+  EXPECT_TRUE(person.script.empty()) << "Back on the last page is nothing; Finish ends it";
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ TEXTS = {
         "empty_target": TEXT_EMPTY_TARGET,
         "nodisplay": "No graphical display available. Run the installation program on a "
                      "display, or with -S for an unattended installation.",
+        "nogui": "The graphical interface cannot be loaded (",
         "normal": "Demo Product (Demo Vendor).",
         "slow": "Slow Product (Slow Vendor).",
     },
@@ -92,6 +93,7 @@ TEXTS = {
         "nodisplay": "Keine grafische Anzeige verf\u00fcgbar. Starten Sie das "
                      "Installationsprogramm auf einer Anzeige oder mit -S f\u00fcr eine "
                      "unbeaufsichtigte Installation.",
+        "nogui": "Die grafische Oberfl\u00e4che kann nicht geladen werden (",
         "normal": "Demoprodukt \u00dc (Beispiel GmbH).",
         # The slow kit describes itself in English only.
         "slow": "<Produkt> (<Lieferant>).",
@@ -1768,6 +1770,48 @@ def case_gui_signal(suite):
     return None
 
 
+def case_gui_missing(suite):
+    """The window's module cannot load, with a display there: the module is
+    absent, or the GTK libraries it needs cannot be loaded (stubs that are no
+    libraries, found first through LD_LIBRARY_PATH). With -S the run goes on
+    without a window, exactly as without a display; without -S one line says
+    which file is missing and the status is 2, nothing touched."""
+    stubs = os.path.join(suite.workdir, "broken-gtk")
+    os.makedirs(stubs, exist_ok=True)
+    for lib in ("libgtk-x11-2.0.so.0", "libgdk-x11-2.0.so.0"):
+        with open(os.path.join(stubs, lib), "wb") as f:
+            f.write(b"not a library\n")
+    for how, missing in (("absent", GTK_MODULE), ("no-gtk", "libgtk-x11-2.0.so.0")):
+        for lang in LANGS:
+            run = suite.new_run("gui-missing-%s-%s" % (how, lang))
+            if how == "absent":
+                os.remove(os.path.join(run.appdir, GTK_MODULE))
+            else:
+                run.env["LD_LIBRARY_PATH"] = stubs
+            expect("DISPLAY" in run.env, "the case needs a display to show that it is not used")
+            run.start("-L" + lang)
+            run.finish(EXIT_CANNOT_START)
+            err = run.stderr_text()
+            expect_eq(err.count("\n"), 1, "lines on standard error: %r" % err)
+            expect(err.startswith(TEXTS[lang]["nogui"]), "the line: %r" % err)
+            expect(missing in err, "the line names %s: %r" % (missing, err))
+            expect_eq(snapshot(run.default_target()), None, "the proposed directory")
+            expect_eq(read_starter(run.home), None, "the starter file")
+
+            run = suite.new_run("gui-missing-%s-silent-%s" % (how, lang))
+            if how == "absent":
+                os.remove(os.path.join(run.appdir, GTK_MODULE))
+            else:
+                run.env["LD_LIBRARY_PATH"] = stubs
+            run.start("-S", "-L" + lang)
+            run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
+            run.expect_stderr(headless_lines(lang, "installed"))
+            expect_installed(run.default_target(), TREE)
+            expect_eq(listed_dirs(read_starter(run.home)), [run.default_target()],
+                      "directories in the starter file")
+    return None
+
+
 CASES = [
     ("clickthrough", case_clickthrough),
     ("back_discards_edit", case_back_discards_edit),
@@ -1793,6 +1837,7 @@ CASES = [
     ("no_display", case_no_display),
     ("target_option", case_target_option),
     ("gui_signal", case_gui_signal),
+    ("gui_missing", case_gui_missing),
 ]
 
 
