@@ -218,13 +218,18 @@ int main(int argc, char** argv) {
 
   if (std::getenv("DISPLAY") != nullptr) {
     Figures window;
+    int missed = 0;
     for (int i = 0; i < std::min(starts, 20); ++i) {
       const double t = window_once(QRW5_SETUP_PATH, dir);
-      if (t < 0) break;
-      window.values.push_back(t);
+      if (t < 0) {
+        ++missed;
+      } else {
+        window.values.push_back(t);
+      }
     }
     if (!window.values.empty()) {
-      std::printf("exec to the wizard's window on screen, %zu starts:\n", window.values.size());
+      std::printf("exec to the wizard's window on screen, %zu starts (%d without a map seen in 10 s):\n",
+                  window.values.size(), missed);
       window.print("first map (target: at most 500 ms)");
     }
   }
