@@ -20,6 +20,7 @@
 #include "platform/text_utils.h"
 #include "tests/app/gui_support.h"
 #include "tests/app/gui_test_main.h"
+#include "tests/support/temp_env.h"
 
 namespace {
 
@@ -317,9 +318,8 @@ TEST_F(WizardPages, BrowseButtonChooserClosedKeepsText) {
 }
 
 TEST_F(WizardPages, BrowseButtonChooserOpenPutsTheFolder) {
-  char pattern[] = "/tmp/qrw5-chooser-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string folder = pattern;
+  const test_support::TempDir made;
+  const std::string& folder = made.path();
   WizardWindow win;
   DirSelectPage page(win.fixed, picture_);
   page.setPath(std::string("/old/text"));
@@ -339,7 +339,6 @@ TEST_F(WizardPages, BrowseButtonChooserOpenPutsTheFolder) {
       50);
   gtk_button_clicked(GTK_BUTTON(page.browseButton));
   EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(page.entry))), folder);
-  rmdir(folder.c_str());
 }
 
 // The controller owns its pages and destroys them and the window in either
