@@ -9,12 +9,18 @@ constexpr int kBackImageWidth = 158;
 constexpr int kBackImageHeight = 286;
 constexpr int kIconSize = 256;
 
+// Each call decodes the XPM into a new pixbuf and keeps nothing: there is no
+// cache, so nothing of these images lives longer than its owner wants.
+
 // The side picture, 158 x 286, shown at the left edge of every page but the
-// progress page. The caller owns the returned reference (g_object_unref).
-// Null only when the pixbuf cannot be allocated. Main thread.
+// progress page. The caller owns the one returned reference and must drop it
+// (g_object_unref, or hold it in a GObjectPtr); widgets that show the picture
+// take references of their own. Null only when the pixbuf cannot be
+// allocated. Main thread.
 GdkPixbuf* create_back_image();
 
-// The window icon, 256 x 256, with transparent corners. As above.
+// The window icon, 256 x 256, with transparent corners. Ownership, result and
+// thread as for create_back_image.
 GdkPixbuf* create_icon_image();
 
 // The XPM text itself, for tests: the header line, the 256 colour lines, one

@@ -3,6 +3,7 @@
 #include <gdk/gdkkeysyms.h>
 #include <glib-unix.h>
 
+#include "app/gtk_text.h"
 #include "app/images.h"
 #include "app/message_box.h"
 #include "app/string_resources.h"
@@ -23,11 +24,8 @@ constexpr int kBackX = 230;
 constexpr int kNextX = 310;
 constexpr int kCancelX = 410;
 
-// Texts go to GTK as UTF-8 whatever the locale.
-std::string uiText(const WString& text) { return narrow_utf8(text); }
-
 GtkWidget* new_button(const char* key) {
-  GtkWidget* button = gtk_button_new_with_label(uiText(LoadResString(key)).c_str());
+  GtkWidget* button = gtk_button_new_with_label(gtk_text(LoadResString(key)).c_str());
   gtk_widget_set_size_request(button, kButtonWidth, kButtonHeight);
   return button;
 }
@@ -53,14 +51,12 @@ gboolean on_wait_wake(gint, GIOCondition, void* data) {
 
 }  // namespace
 
-CInstallerDlg::CInstallerDlg(const FrontEndStart& start) : title_(uiText(start.title)), silent_(start.silent) {}
+CInstallerDlg::CInstallerDlg(const FrontEndStart& start) : title_(gtk_text(start.title)), silent_(start.silent) {}
 
 CInstallerDlg::~CInstallerDlg() {
   // The pages' widgets belong to the window and go with it.
   if (window) gtk_widget_destroy(window);
   curPage = nullptr;
-  if (icon) g_object_unref(icon);
-  if (backImage) g_object_unref(backImage);
 }
 
 bool CInstallerDlg::initDisplay(int* argcInOut, char*** argvInOut) {
@@ -94,7 +90,7 @@ void CInstallerDlg::showMainWindow() {
   g_signal_connect(buttonCancel, "clicked", G_CALLBACK(button_clicked_handler), this);
 
   gtk_widget_show_all(fixed);
-  backImage = create_back_image();
+  backImage.reset(create_back_image());
   gtk_widget_show(window);
 }
 
@@ -108,8 +104,8 @@ void CInstallerDlg::initMainWindow() {
       static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE | GDK_HINT_BASE_SIZE));
   gtk_window_set_modal(GTK_WINDOW(window), TRUE);
   gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_MENU);
-  icon = create_icon_image();
-  if (icon) gtk_window_set_icon(GTK_WINDOW(window), icon);
+  icon.reset(create_icon_image());
+  if (icon) gtk_window_set_icon(GTK_WINDOW(window), icon.get());
   fixed = gtk_fixed_new();
   gtk_container_add(GTK_CONTAINER(window), fixed);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
@@ -136,7 +132,7 @@ void CInstallerDlg::applyButtons(const ButtonStates& b) {
   gtk_widget_set_sensitive(buttonCancel, b.cancelSensitive);
   if (b.nextIsFinish && !nextIsFinish_) {
     nextIsFinish_ = true;
-    gtk_button_set_label(GTK_BUTTON(buttonNext), uiText(LoadResString("IDS_WIZARD_FINISH")).c_str());
+    gtk_button_set_label(GTK_BUTTON(buttonNext), gtk_text(LoadResString("IDS_WIZARD_FINISH")).c_str());
     // Setting the label made a new one: fit it again.
     fit_button_label(buttonNext);
     gtk_widget_set_can_default(buttonNext, TRUE);
@@ -150,14 +146,14 @@ void CInstallerDlg::showPage(const PageView& page) {
   switch (page.state) {
     case kStateWelcome:
       if (!welcomePage) {
-        welcomePage = std::make_unique<MessagePage>(fixed, backImage, page.text);
+        welcomePage = std::make_unique<MessagePage>(fixed, backImage.get(), page.text);
       } else {
         welcomePage->setMessage(page.text);
       }
       setCurPage(welcomePage.get());
       break;
     case kStateSelectPath:
-      if (!dirSelectPage) dirSelectPage = std::make_unique<DirSelectPage>(fixed, backImage);
+      if (!dirSelectPage) dirSelectPage = std::make_unique<DirSelectPage>(fixed, backImage.get());
       dirSelectPage->setPath(page.targetDir);
       setCurPage(dirSelectPage.get());
       break;
@@ -166,11 +162,11 @@ void CInstallerDlg::showPage(const PageView& page) {
       setCurPage(progressPage.get());
       break;
     case kStateSuccess:
-      if (!successPage) successPage = std::make_unique<SuccessFinalPage>(fixed, backImage, page.text);
+      if (!successPage) successPage = std::make_unique<SuccessFinalPage>(fixed, backImage.get(), page.text);
       setCurPage(successPage.get());
       break;
     case kStateError:
-      if (!errorPage) errorPage = std::make_unique<MessagePage>(fixed, backImage, page.text);
+      if (!errorPage) errorPage = std::make_unique<MessagePage>(fixed, backImage.get(), page.text);
       setCurPage(errorPage.get());
       break;
     default:

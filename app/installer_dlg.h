@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/front_end.h"
+#include "app/gobject_ptr.h"
 #include "app/wizard_pages.h"
 #include "app/wnd.h"
 #include "platform/wake_event.h"
@@ -24,7 +25,7 @@
 class CInstallerDlg final : public CWnd {
  public:
   explicit CInstallerDlg(const FrontEndStart& start);
-  ~CInstallerDlg();
+  ~CInstallerDlg() override;
 
   CInstallerDlg(const CInstallerDlg&) = delete;
   CInstallerDlg& operator=(const CInstallerDlg&) = delete;
@@ -69,8 +70,9 @@ class CInstallerDlg final : public CWnd {
   GtkWidget* buttonPrev = nullptr;
   GtkWidget* buttonNext = nullptr;
   GtkWidget* buttonCancel = nullptr;
-  GdkPixbuf* icon = nullptr;       // one reference, released by the destructor
-  GdkPixbuf* backImage = nullptr;  // one reference, released by the destructor
+  // Declared before the pages, so that the pages go first.
+  GObjectPtr<GdkPixbuf> icon;
+  GObjectPtr<GdkPixbuf> backImage;
   bool nextIsFinish_ = false;
 
   WizardDialogPage* curPage = nullptr;

@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "platform/text_utils.h"
+#include "app/gtk_text.h"
 
 unsigned messageBox(CWnd* owner, const WString& text, unsigned flags) {
   GtkMessageType type;
@@ -15,9 +15,9 @@ unsigned messageBox(CWnd* owner, const WString& text, unsigned flags) {
 
   // The text goes through "%s" so that a "%" in it is shown as it is.
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, buttons, "%s",
-                                             narrow_utf8(text).c_str());
+                                             gtk_text(text).c_str());
   if (owner != nullptr)
-    gtk_window_set_title(GTK_WINDOW(dialog), narrow_utf8(owner->getTitle()).c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), gtk_text(owner->getTitle()).c_str());
 
   const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);

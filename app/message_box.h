@@ -10,6 +10,6 @@
 // Shows `text` literally (a "%" in it is no format) in a modal dialog without
 // parent, titled with owner->getTitle() when `owner` is not null, runs it
 // until it is answered and destroys it. The texts reach GTK as UTF-8 whatever
-// the locale (issue 3). Main thread only; GTK must be initialised. Runs a
+// the locale, as GTK requires. Main thread only; GTK must be initialised. Runs a
 // nested main loop, so other GTK callbacks may run meanwhile.
 unsigned messageBox(CWnd* owner, const WString& text, unsigned flags);

@@ -62,5 +62,5 @@ LangIdType get_lang_id_by_lang_code(const std::string& code);
 // The key is a narrow string, as the tables hold it; a literal converts to it.
 // The table's UTF-8 is decoded with widen_utf8, which does not depend on the
 // locale: in the "C" locale the locale's conversion would turn every non-ASCII
-// text into an empty string (issue 3). Any thread.
+// text into an empty string. Any thread.
 WString LoadResString(const std::string& key);

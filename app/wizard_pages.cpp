@@ -1,5 +1,9 @@
 #include "app/wizard_pages.h"
 
+#include <memory>
+
+#include "app/gobject_ptr.h"
+#include "app/gtk_text.h"
 #include "app/string_resources.h"
 #include "platform/text_utils.h"
 
@@ -29,10 +33,17 @@ constexpr int kProgressBarX = 10;
 constexpr int kProgressBarY = 150;
 constexpr int kProgressBarHeight = 20;
 
-// User-visible texts go to GTK as UTF-8 whatever the locale (issue 3).
-std::string gtkText(const WString& text) { return narrow_utf8(text); }
+std::string resText(const char* key) { return gtk_text(LoadResString(key)); }
 
-std::string resText(const char* key) { return gtkText(LoadResString(key)); }
+// Owners of the two non-GObject values that fit_button_label gets.
+struct BorderFree {
+  void operator()(GtkBorder* border) const { gtk_border_free(border); }
+};
+using BorderPtr = std::unique_ptr<GtkBorder, BorderFree>;
+struct AttrListUnref {
+  void operator()(PangoAttrList* list) const { pango_attr_list_unref(list); }
+};
+using AttrListPtr = std::unique_ptr<PangoAttrList, AttrListUnref>;
 
 }  // namespace
 
@@ -45,7 +56,7 @@ GtkWidget* createMainAreaLabel(GtkWidget* parent) {
   return label;
 }
 
-WizardDialogPage::WizardDialogPage(GtkWidget* parent) : parent(parent) {}
+WizardDialogPage::WizardDialogPage(GtkWidget* fixed) : parent(fixed) {}
 
 void WizardDialogPage::onShow() {}
 
@@ -62,8 +73,8 @@ GtkWidget* WizardDialogPage::addPicture(GdkPixbuf* picture) {
   return image;
 }
 
-MessagePage::MessagePage(GtkWidget* parent, GdkPixbuf* picture, const WString& message)
-    : WizardDialogPage(parent) {
+MessagePage::MessagePage(GtkWidget* fixed, GdkPixbuf* picture, const WString& message)
+    : WizardDialogPage(fixed) {
   image = addPicture(picture);
   label = createMainAreaLabel(parent);
   widgets.push_back(label);
@@ -71,11 +82,11 @@ MessagePage::MessagePage(GtkWidget* parent, GdkPixbuf* picture, const WString& m
 }
 
 void MessagePage::setMessage(const WString& message) {
-  gtk_label_set_text(GTK_LABEL(label), gtkText(message).c_str());
+  gtk_label_set_text(GTK_LABEL(label), gtk_text(message).c_str());
 }
 
-SuccessFinalPage::SuccessFinalPage(GtkWidget* parent, GdkPixbuf* picture, const WString& message)
-    : MessagePage(parent, picture, message) {
+SuccessFinalPage::SuccessFinalPage(GtkWidget* fixed, GdkPixbuf* picture, const WString& message)
+    : MessagePage(fixed, picture, message) {
   checkBox = gtk_check_button_new_with_label(resText("IDS_SUCCESS_OPENDESCR").c_str());
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(checkBox), TRUE);
   place(checkBox, kCheckBoxX, kCheckBoxY);
@@ -85,7 +96,7 @@ bool SuccessFinalPage::isShowReadmeChecked() {
   return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(checkBox)) != FALSE;
 }
 
-DirSelectPage::DirSelectPage(GtkWidget* parent, GdkPixbuf* picture) : WizardDialogPage(parent) {
+DirSelectPage::DirSelectPage(GtkWidget* fixed, GdkPixbuf* picture) : WizardDialogPage(fixed) {
   image = addPicture(picture);
 
   label = createMainAreaLabel(parent);
@@ -105,6 +116,15 @@ DirSelectPage::DirSelectPage(GtkWidget* parent, GdkPixbuf* picture) : WizardDial
   place(browseButton, kBrowseX, kBrowseY);
   g_signal_connect(browseButton, "clicked", G_CALLBACK(wizard_pages::button_clicked_handler),
                    this);
+  // The button may outlive the page or the page the button, whichever the
+  // owner destroys first.
+  g_object_add_weak_pointer(G_OBJECT(browseButton), reinterpret_cast<gpointer*>(&browseButton));
+}
+
+DirSelectPage::~DirSelectPage() {
+  if (browseButton == nullptr) return;
+  g_signal_handlers_disconnect_by_data(browseButton, this);
+  g_object_remove_weak_pointer(G_OBJECT(browseButton), reinterpret_cast<gpointer*>(&browseButton));
 }
 
 void DirSelectPage::onShow() {}
@@ -127,16 +147,14 @@ void DirSelectPage::showDirDialog() {
       GTK_RESPONSE_CANCEL, GTK_STOCK_OPEN, GTK_RESPONSE_ACCEPT, nullptr);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-    gchar* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-    if (folder != nullptr) {
-      setPath(std::string(folder));
-      g_free(folder);
-    }
+    const GCharPtr folder(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+    if (folder) setPath(std::string(folder.get()));
   }
+  // A top-level window belongs to GTK until it is destroyed.
   gtk_widget_destroy(dialog);
 }
 
-ProgressPage::ProgressPage(GtkWidget* parent, int barWidth) : WizardDialogPage(parent) {
+ProgressPage::ProgressPage(GtkWidget* fixed, int barWidth) : WizardDialogPage(fixed) {
   label = gtk_label_new(nullptr);
   place(label, kProgressLabelX, kProgressLabelY);
 
@@ -167,41 +185,40 @@ double fit_button_label(GtkWidget* button) {
 
   gtk_widget_ensure_style(button);
   gint focusWidth = 0, focusPad = 0;
-  GtkBorder* inner = nullptr;
-  GtkBorder* defaultBorder = nullptr;
+  GtkBorder* innerCopy = nullptr;
+  GtkBorder* defaultCopy = nullptr;
+  // Style properties of a boxed type come back as copies for the caller.
   gtk_widget_style_get(button, "focus-line-width", &focusWidth, "focus-padding", &focusPad,
-                       "inner-border", &inner, "default-border", &defaultBorder, nullptr);
+                       "inner-border", &innerCopy, "default-border", &defaultCopy, nullptr);
+  const BorderPtr inner(innerCopy);
+  const BorderPtr defaultBorder(defaultCopy);
   int available = requestWidth - 2 * static_cast<int>(gtk_container_get_border_width(
                                          GTK_CONTAINER(button))) -
                   2 * button->style->xthickness - 2 * (focusWidth + focusPad);
   // GTK's defaults when the theme gives none.
-  available -= inner != nullptr ? inner->left + inner->right : 2;
+  available -= inner ? inner->left + inner->right : 2;
   // Reserved whether or not the button may become the default widget: the
   // controller makes Next the default only later.
-  available -= defaultBorder != nullptr ? defaultBorder->left + defaultBorder->right : 2;
-  if (inner != nullptr) gtk_border_free(inner);
-  if (defaultBorder != nullptr) gtk_border_free(defaultBorder);
+  available -= defaultBorder ? defaultBorder->left + defaultBorder->right : 2;
 
   const gchar* text = gtk_label_get_text(GTK_LABEL(label));
-  PangoLayout* layout = gtk_widget_create_pango_layout(label, text);
+  const GObjectPtr<PangoLayout> layout(gtk_widget_create_pango_layout(label, text));
   double scale = 1.0;
   constexpr double kMinScale = 0.6;
   for (;;) {
-    PangoAttrList* attrs = pango_attr_list_new();
-    pango_attr_list_insert(attrs, pango_attr_scale_new(scale));
-    pango_layout_set_attributes(layout, attrs);
+    // The layout and the label take references of their own.
+    const AttrListPtr attrs(pango_attr_list_new());
+    pango_attr_list_insert(attrs.get(), pango_attr_scale_new(scale));
+    pango_layout_set_attributes(layout.get(), attrs.get());
     int width = 0;
-    pango_layout_get_pixel_size(layout, &width, nullptr);
+    pango_layout_get_pixel_size(layout.get(), &width, nullptr);
     if (width <= available || scale <= kMinScale) {
-      if (scale < 1.0) gtk_label_set_attributes(GTK_LABEL(label), attrs);
-      pango_attr_list_unref(attrs);
+      if (scale < 1.0) gtk_label_set_attributes(GTK_LABEL(label), attrs.get());
       break;
     }
-    pango_attr_list_unref(attrs);
     scale -= 0.02;
     if (scale < kMinScale) scale = kMinScale;
   }
-  g_object_unref(layout);
   return scale;
 }
 

@@ -3,14 +3,15 @@
 // when the page is created and shown or hidden together by the controller
 // (CInstallerDlg::setCurPage), which then calls onShow().
 //
-// Main thread only; all of it is GTK work. Pages are created by the
-// controller, never deleted (no virtual destructor); their widgets belong to
-// the container.
+// Main thread only; all of it is GTK work. The controller owns its pages
+// (through the virtual destructor); a page's widgets belong to the container,
+// so destroying a page leaves them alone and destroying the window frees them.
 //
-// Texts: every user-visible text reaches GTK as UTF-8 through narrow_utf8,
-// whatever the locale (issue 3: in the "C" locale the locale's conversion
-// would empty every non-ASCII label). Paths keep the locale's route as Part
-// 1.3 specifies: setPath/getPath use narrow_lib/widen_lib.
+// Texts: every user-visible text reaches GTK as UTF-8 through gtk_text,
+// whatever the locale: GTK wants UTF-8, and in the "C" locale the locale's
+// conversion would empty every non-ASCII label. Paths keep the locale's
+// route (setPath/getPath use narrow_lib/widen_lib), the conversion the file
+// API uses, so the entry shows and returns the name the file system sees.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -27,8 +28,14 @@ GtkWidget* createMainAreaLabel(GtkWidget* parent);
 
 class WizardDialogPage {
  public:
-  // `parent` is the window's GtkFixed; it must outlive the page.
-  explicit WizardDialogPage(GtkWidget* parent);
+  // `fixed` (kept as `parent`) is the window's GtkFixed; it must outlive the
+  // page.
+  explicit WizardDialogPage(GtkWidget* fixed);
+  // Virtual: the controller owns its pages through the base. Leaves the
+  // widgets to the container, which may already be gone.
+  virtual ~WizardDialogPage() = default;
+  WizardDialogPage(const WizardDialogPage&) = delete;
+  WizardDialogPage& operator=(const WizardDialogPage&) = delete;
 
   // Called by the controller after it has shown the page's widgets.
   virtual void onShow();
@@ -50,7 +57,7 @@ class MessagePage : public WizardDialogPage {
  public:
   // `picture` is referenced by the image widget; the caller keeps its own
   // reference.
-  MessagePage(GtkWidget* parent, GdkPixbuf* picture, const WString& message);
+  MessagePage(GtkWidget* fixed, GdkPixbuf* picture, const WString& message);
 
   void setMessage(const WString& message);
 
@@ -61,7 +68,7 @@ class MessagePage : public WizardDialogPage {
 // A MessagePage with the "open description" check box, on at creation.
 class SuccessFinalPage : public MessagePage {
  public:
-  SuccessFinalPage(GtkWidget* parent, GdkPixbuf* picture, const WString& message);
+  SuccessFinalPage(GtkWidget* fixed, GdkPixbuf* picture, const WString& message);
 
   // Whether the check box is on (the user may have changed it).
   bool isShowReadmeChecked();
@@ -73,7 +80,10 @@ class SuccessFinalPage : public MessagePage {
 // browse button that opens a folder chooser.
 class DirSelectPage : public WizardDialogPage {
  public:
-  DirSelectPage(GtkWidget* parent, GdkPixbuf* picture);
+  DirSelectPage(GtkWidget* fixed, GdkPixbuf* picture);
+  // Disconnects the browse button from the page when the button is still
+  // there, so that a click after the page is gone reaches nothing.
+  ~DirSelectPage() override;
 
   void onShow() override;
 
@@ -92,6 +102,7 @@ class DirSelectPage : public WizardDialogPage {
   GtkWidget* entry;
   GtkWidget* label;
   GtkWidget* captionLabel;
+  // Null once GTK has finalised the button (a weak pointer).
   GtkWidget* browseButton;
 };
 
@@ -99,7 +110,7 @@ class DirSelectPage : public WizardDialogPage {
 class ProgressPage : public WizardDialogPage {
  public:
   // `barWidth` is the bar's width (the controller passes 480).
-  ProgressPage(GtkWidget* parent, int barWidth);
+  ProgressPage(GtkWidget* fixed, int barWidth);
 
   // Label: finishText for exactly 100, startText otherwise. Bar: percent /
   // 100, held within 0..1.

@@ -7,6 +7,9 @@
 
 class CWnd {
  public:
+  // Virtual: a window may be owned and destroyed through its base.
+  virtual ~CWnd() = default;
+
   // The title for the owner's message boxes; CWnd's own is empty.
   virtual WString getTitle() { return WString(); }
 };

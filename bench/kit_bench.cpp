@@ -1,4 +1,5 @@
-// Kit reader throughput (issue: Performance). Prints two ratios:
+// Kit reader throughput, against what the same work costs without our code.
+// Prints two ratios:
 //   unpack: LZCompressor::unpack of a kit, against inflating the same stream
 //           with zlib in memory and writing the result once (target >= 0.85);
 //   copy:   InstallData::copy of one large entry, against a plain read/write

@@ -4,19 +4,16 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <ftw.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "tests/app/gui_test_main.h"
+#include "tests/support/temp_env.h"
 
 namespace {
 bool g_haveDisplay = false;
-
-int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
 }  // namespace
 
 bool gui_test::haveDisplay() { return g_haveDisplay; }
@@ -25,8 +22,8 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // The folder chooser records recently used folders under the user's data
   // directory: give it one of its own, not the real home.
-  gchar* dataHome = g_dir_make_tmp("qrw5-app-tests-XXXXXX", nullptr);
-  if (dataHome != nullptr) setenv("XDG_DATA_HOME", dataHome, 1);
+  const test_support::TempDir dataHome;
+  const test_support::ScopedEnv dataHomeVar("XDG_DATA_HOME", dataHome.path().c_str());
   // A modal dialog that nobody answers would hang the run: end it instead.
   alarm(240);
   g_haveDisplay = gtk_init_check(&argc, &argv) != FALSE;
@@ -34,10 +31,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no X display, but QRW5_REQUIRE_DISPLAY is set\n");
     return 1;
   }
-  const int result = RUN_ALL_TESTS();
-  if (dataHome != nullptr) {
-    nftw(dataHome, removeEntry, 16, FTW_DEPTH | FTW_PHYS);
-    g_free(dataHome);
-  }
-  return result;
+  return RUN_ALL_TESTS();
 }

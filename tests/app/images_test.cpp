@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "app/gobject_ptr.h"
+
 namespace {
 
 struct ImageCase {
@@ -54,8 +56,11 @@ TEST(Images, XpmTextIs256ColoursTwoCharsPerPixel) {
 TEST(Images, PixbufsHaveTheirSizes) {
   for (const ImageCase& c : kImages) {
     SCOPED_TRACE(c.name);
-    GdkPixbuf* pixbuf = c.create();
+    const GObjectPtr<GdkPixbuf> owned(c.create());
+    GdkPixbuf* pixbuf = owned.get();
     ASSERT_NE(pixbuf, nullptr);
+    // The caller's is the only reference: nothing keeps the image behind.
+    EXPECT_EQ(G_OBJECT(pixbuf)->ref_count, 1u);
     EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), c.width);
     EXPECT_EQ(gdk_pixbuf_get_height(pixbuf), c.height);
     EXPECT_EQ(gdk_pixbuf_get_has_alpha(pixbuf) != FALSE, c.transparentCorners);
@@ -65,7 +70,6 @@ TEST(Images, PixbufsHaveTheirSizes) {
       EXPECT_EQ(p[3], 0) << "top-left corner transparent";
       EXPECT_EQ(p[(c.height / 2) * stride + (c.width / 2) * 4 + 3], 255) << "centre opaque";
     }
-    g_object_unref(pixbuf);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/gobject_ptr.h"
 #include "app/string_resources.h"
 #include "platform/text_utils.h"
 #include "tests/app/gui_support.h"
@@ -41,11 +42,11 @@ Seen answer(CWnd* owner, const WString& text, unsigned flags, Answer how, unsign
     seen.modal = gtk_window_get_modal(GTK_WINDOW(dialog));
     seen.hasTransientParent = gtk_window_get_transient_for(GTK_WINDOW(dialog)) != nullptr;
     GtkMessageType type;
-    gchar* text = nullptr;
-    g_object_get(dialog, "message-type", &type, "text", &text, nullptr);
+    gchar* shownCopy = nullptr;
+    g_object_get(dialog, "message-type", &type, "text", &shownCopy, nullptr);
+    const GCharPtr shown(shownCopy);
     seen.type = type;
-    seen.text = text != nullptr ? text : "";
-    g_free(text);
+    seen.text = shown ? shown.get() : "";
     const gchar* title = gtk_window_get_title(GTK_WINDOW(dialog));
     seen.title = title != nullptr ? title : "";
     GList* children = gtk_container_get_children(

@@ -244,7 +244,7 @@ TEST_F(StringResources, UnknownKeyGivesEmptyInEveryLanguage) {
 }
 
 // Under LC_ALL=C (a second ctest entry) the texts still decode: LoadResString
-// does not go through the locale (issue 3).
+// does not go through the locale, which there could encode no non-ASCII text.
 TEST_F(StringResources, NonAsciiTextsDecodeWhateverTheLocale) {
   for (LangIdType id : {kLangRussian, kLangGerman, kLangGeorgian, kLangTurkish}) {
     for (const std::string& key : kAllKeys) {

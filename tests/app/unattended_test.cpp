@@ -45,21 +45,8 @@ class UnattendedTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    const char* saved = std::getenv("HOME");
-    hadHome_ = saved != nullptr;
-    savedHome_ = saved ? saved : "";
-    home = root + "/home";
-    ASSERT_EQ(0, mkdir(home.c_str(), 0755));
-    setenv("HOME", home.c_str(), 1);
+    home = env().home();
     kitPath = kits + "/qrw5.efd";
-  }
-  void TearDown() override {
-    if (hadHome_) {
-      setenv("HOME", savedHome_.c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
-    EngineTest::TearDown();
   }
 
   // A kit with descriptions, its files under the given names.
@@ -87,10 +74,6 @@ class UnattendedTest : public EngineTest {
   std::string home;
   std::string kitPath;
   std::string output;
-
- private:
-  std::string savedHome_;
-  bool hadHome_ = false;
 };
 
 const std::vector<KitFile> kFiles = {
@@ -99,13 +82,6 @@ const std::vector<KitFile> kFiles = {
     {"\u0448\u0430\u0431\u043b\u043e\u043d\u044b\\\u043e\u0442\u0447\u0451\u0442.tpl", "report\n", kBaseTime},
     {"zz-sub\\late.cfg", "late\n", kBaseTime},
 };
-
-int noFreeSpace(const char* path, struct statvfs* status) {
-  const int result = kRealSysCalls.statvfs(path, status);
-  status->f_bfree = 0;
-  status->f_bavail = 0;
-  return result;
-}
 
 TEST_F(UnattendedTest, StartRefusalsComeInTheWizardsOrderAndLeaveNoKitCopy) {
   const std::string noise(4096, '\x5a');
@@ -131,9 +107,8 @@ TEST_F(UnattendedTest, StartRefusalsComeInTheWizardsOrderAndLeaveNoKitCopy) {
     std::remove(kitPath.c_str());
     if (c.kitExists && c.kitGood) makeKit(kFiles);
     if (c.kitExists && !c.kitGood) write_file(kitPath, noise);
-    SysCalls calls = kRealSysCalls;
-    if (c.tmpFull) calls.statvfs = noFreeSpace;
-    ScopedSysCalls seam(calls);
+    g_faults.noFreeSpace = c.tmpFull;
+    ScopedSysCalls seam(faulty_calls());
 
     InstallProcessData::Kit kit;
     InstallStart start;

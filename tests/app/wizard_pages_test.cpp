@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "app/images.h"
@@ -19,6 +20,7 @@
 #include "platform/text_utils.h"
 #include "tests/app/gui_support.h"
 #include "tests/app/gui_test_main.h"
+#include "tests/support/temp_env.h"
 
 namespace {
 
@@ -316,9 +318,8 @@ TEST_F(WizardPages, BrowseButtonChooserClosedKeepsText) {
 }
 
 TEST_F(WizardPages, BrowseButtonChooserOpenPutsTheFolder) {
-  char pattern[] = "/tmp/qrw5-chooser-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string folder = pattern;
+  const test_support::TempDir made;
+  const std::string& folder = made.path();
   WizardWindow win;
   DirSelectPage page(win.fixed, picture_);
   page.setPath(std::string("/old/text"));
@@ -338,7 +339,36 @@ TEST_F(WizardPages, BrowseButtonChooserOpenPutsTheFolder) {
       50);
   gtk_button_clicked(GTK_BUTTON(page.browseButton));
   EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(page.entry))), folder);
-  rmdir(folder.c_str());
+}
+
+// The controller owns its pages and destroys them and the window in either
+// order; a click after the page is gone must not reach it, and a page that
+// outlives its widgets must not touch them.
+TEST_F(WizardPages, DirSelectPageAndItsWidgetsEndInEitherOrder) {
+  {
+    WizardWindow win;
+    auto page = std::make_unique<DirSelectPage>(win.fixed, picture_);
+    GtkWidget* button = page->browseButton;
+    page.reset();
+    bool opened = false;
+    gui_test::driveDialogs([&opened] {
+      GtkWidget* chooser = gui_test::findToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
+      if (chooser == nullptr) return false;
+      opened = true;
+      gui_test::sendDelete(chooser);
+      return true;
+    });
+    gtk_button_clicked(GTK_BUTTON(button));
+    gui_test::stopDrivers();
+    EXPECT_FALSE(opened);
+  }
+  std::unique_ptr<WizardDialogPage> outliving;
+  {
+    WizardWindow win;
+    outliving = std::make_unique<DirSelectPage>(win.fixed, picture_);
+  }
+  EXPECT_EQ(static_cast<DirSelectPage*>(outliving.get())->browseButton, nullptr);
+  outliving.reset();
 }
 
 TEST_F(WizardPages, NullPageHandlerDoesNothing) {
@@ -367,7 +397,8 @@ TEST_F(WizardPages, EveryLanguageGivesNonEmptyTexts) {
 }
 
 // Run by the ctest entry with LC_ALL=C: the texts still reach GTK as UTF-8
-// (issue 3), while the path keeps the locale's route.
+// (the locale's conversion would empty them), while the path keeps the
+// locale's route, the one the file API takes.
 TEST_F(WizardPages, CLocaleLabelsNonEmptyInGermanAndRussian) {
   const char* ctype = std::setlocale(LC_CTYPE, nullptr);
   if (ctype == nullptr || (std::strcmp(ctype, "C") != 0 && std::strcmp(ctype, "POSIX") != 0))

@@ -14,7 +14,8 @@ entry), with a few calls into libX11 through ctypes.
 
 Usage (under an X server, for example xvfb-run):
   wizard_e2e.py --program BUILD/qrw5-setup --kitpack BUILD/kitpack [--case NAME]...
-                [--workdir DIR] [--keep] [--shots DIR] [--list]
+                [--workdir DIR] [--keep] [--shots DIR]
+  wizard_e2e.py --list      the case names, one a line; the list CMake registers
 
 Exit status 0 when every case passed (or was skipped), 1 otherwise. The last
 line printed is "N passed, N failed, N skipped".
@@ -1843,18 +1844,22 @@ CASES = [
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--program", required=True, help="the built qrw5-setup")
-    parser.add_argument("--kitpack", required=True, help="the built kitpack")
+    parser.add_argument("--program", help="the built qrw5-setup (needed to run cases)")
+    parser.add_argument("--kitpack", help="the built kitpack (needed to run cases)")
     parser.add_argument("--case", action="append", help="run only these cases")
     parser.add_argument("--workdir", help="where the private directories go")
     parser.add_argument("--keep", action="store_true", help="keep the files of every run")
     parser.add_argument("--shots", help="save screenshots of the pages into this directory")
-    parser.add_argument("--list", action="store_true", help="list the cases")
+    parser.add_argument("--list", action="store_true",
+                        help="print the case names, one a line and nothing else, and end")
     args = parser.parse_args()
     if args.list:
-        for name, fn in CASES:
-            print("%-20s %s" % (name, (fn.__doc__ or "").split("\n")[0]))
+        # CMake registers one test per line of this output at configure time.
+        for name, _fn in CASES:
+            print(name)
         return 0
+    if not args.program or not args.kitpack:
+        parser.error("--program and --kitpack are needed to run cases")
     chosen = [(n, f) for n, f in CASES if not args.case or n in args.case]
     unknown = set(args.case or []) - {n for n, _f in CASES}
     if unknown:

@@ -30,6 +30,8 @@
 #include "platform/file_system.h"
 #include "platform/sys_calls.h"
 #include "platform/text_utils.h"
+#include "tests/support/fault_table.h"
+#include "tests/support/temp_env.h"
 #include "tools/kit_writer.h"
 
 namespace enginetest {
@@ -183,137 +185,38 @@ inline bool make_kit(const std::string& path, const std::vector<KitFile>& files,
   return kitwriter::write_kit(path, kitwriter::build_container(header, entries, data));
 }
 
-// Faults and observation points on the system-call seam. One test at a time
-// (the table is process-wide); install with ScopedSysCalls(faulty_calls()).
-struct Faults {
-  std::string targetPrefix;     // opens for reading under it are "compare" opens
-  std::function<void(const std::string&)> onCompareOpen;
-  std::string readOnlyDir;      // EACCES for anything that changes it or what is below it
-  std::string enospcPath;       // writes to this file fail with ENOSPC
-  int enospcFd = -1;
-  bool failFstat = false;       // every fstat fails with EIO
-  std::set<std::string> failRenameFrom;  // renames from these paths fail with EACCES
-  std::function<void(const std::string&)> onRmdir;
-  int renames = 0;
-  int mkdirs = 0;
+// Faults and observation points on the system-call seam: the shared fault
+// table, its plan reset around every EngineTest.
+using test_support::Faults;
+using test_support::faulty_calls;
+using test_support::g_faults;
 
-  void reset() { *this = Faults(); }
-};
-inline Faults g_faults;
-
-inline bool starts_with(const std::string& text, const std::string& prefix) {
-  return !prefix.empty() && text.compare(0, prefix.size(), prefix) == 0;
-}
-inline bool under_read_only(const char* path) {
-  const std::string& ro = g_faults.readOnlyDir;
-  return !ro.empty() && starts_with(path, ro + "/");
-}
-
-inline SysCalls faulty_calls() {
-  SysCalls calls = kRealSysCalls;
-  calls.open = [](const char* path, int flags, mode_t mode) -> int {
-    const bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC));
-    if (!writes && g_faults.onCompareOpen && starts_with(path, g_faults.targetPrefix)) g_faults.onCompareOpen(path);
-    if (writes && under_read_only(path)) {
-      errno = EACCES;
-      return -1;
-    }
-    const int fd = kRealSysCalls.open(path, flags, mode);
-    if (fd >= 0 && writes && path == g_faults.enospcPath) g_faults.enospcFd = fd;
-    return fd;
-  };
-  calls.write = [](int fd, const void* buffer, size_t count) -> ssize_t {
-    if (fd == g_faults.enospcFd) {
-      errno = ENOSPC;
-      return -1;
-    }
-    return kRealSysCalls.write(fd, buffer, count);
-  };
-  calls.close = [](int fd) -> int {
-    if (fd == g_faults.enospcFd) g_faults.enospcFd = -1;
-    return kRealSysCalls.close(fd);
-  };
-  calls.fstat = [](int fd, struct stat* st) -> int {
-    if (g_faults.failFstat) {
-      errno = EIO;
-      return -1;
-    }
-    return kRealSysCalls.fstat(fd, st);
-  };
-  calls.mkdir = [](const char* path, mode_t mode) -> int {
-    ++g_faults.mkdirs;
-    if (under_read_only(path)) {
-      errno = EACCES;
-      return -1;
-    }
-    return kRealSysCalls.mkdir(path, mode);
-  };
-  calls.rename = [](const char* from, const char* to) -> int {
-    ++g_faults.renames;
-    if (under_read_only(from) || under_read_only(to) || g_faults.failRenameFrom.count(from)) {
-      errno = EACCES;
-      return -1;
-    }
-    return kRealSysCalls.rename(from, to);
-  };
-  calls.unlink = [](const char* path) -> int {
-    if (under_read_only(path)) {
-      errno = EACCES;
-      return -1;
-    }
-    return kRealSysCalls.unlink(path);
-  };
-  calls.rmdir = [](const char* path) -> int {
-    if (g_faults.onRmdir) g_faults.onRmdir(path);
-    if (under_read_only(path)) {
-      errno = EACCES;
-      return -1;
-    }
-    return kRealSysCalls.rmdir(path);
-  };
-  return calls;
-}
-
-// A private directory per test, with TMPDIR pointing into it:
-//   root/tmp     the temporary directory (backup trees, the inflated kit)
+// A private directory per test (the shared HOME/TMPDIR fixture):
+//   root/tmp     TMPDIR: backup trees, the inflated kit
+//   root/home    HOME
 //   root/target  the templates directory
 //   root/kits    kit files
-class EngineTest : public ::testing::Test {
+class EngineTest : public test_support::TempEnvTest {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    savedTmpdir_ = base ? base : "";
-    hadTmpdir_ = base != nullptr;
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/qrw5-engine-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
-    root = pattern;
-    tmp = root + "/tmp";
+    TempEnvTest::SetUp();
+    root = env().root();
+    tmp = env().tmp();
     target = root + "/target";
     kits = root + "/kits";
-    for (const std::string& dir : {tmp, target, kits}) ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
-    setenv("TMPDIR", tmp.c_str(), 1);
+    for (const std::string& dir : {target, kits}) ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
     g_faults.reset();
   }
 
   void TearDown() override {
     g_faults.reset();
-    if (hadTmpdir_) {
-      setenv("TMPDIR", savedTmpdir_.c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
+    TempEnvTest::TearDown();
   }
 
   std::string t(const std::string& rel) const { return target + "/" + rel; }
   std::set<std::string> backups() const { return names_with_prefix(tmp, "w5stp"); }
 
   std::string root, tmp, target, kits;
-
- private:
-  std::string savedTmpdir_;
-  bool hadTmpdir_ = false;
 };
 
 // One run on the calling thread.

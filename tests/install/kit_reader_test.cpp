@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@
 #include "install/lz_compressor.h"
 #include "platform/file_system.h"
 #include "platform/text_utils.h"
+#include "tests/support/temp_env.h"
 #include "tools/kit_writer.h"
 
 extern char** environ;
@@ -60,45 +62,25 @@ std::string read_file(const std::string& path) {
 
 // Every test runs with its own TMPDIR (so a leftover temporary file is seen)
 // and a UTF-8 locale (so non-ASCII names convert), both restored afterwards.
-class KitReaderTest : public ::testing::Test {
+class KitReaderTest : public test_support::TempEnvTest {
  protected:
   void SetUp() override {
-    saveEnv("TMPDIR", savedTmpdir_, hadTmpdir_);
-    saveEnv("LC_ALL", savedLcAll_, hadLcAll_);
+    TempEnvTest::SetUp();
     const char* locale = std::setlocale(LC_ALL, nullptr);
     savedLocale_ = locale ? locale : "C";
-    setenv("LC_ALL", "C.UTF-8", 1);
+    lcAll_ = std::make_unique<test_support::ScopedEnv>("LC_ALL", "C.UTF-8");
     ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
 
-    char pattern[] = "/tmp/kit_reader_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    tmp_ = root_ + "/tmp";
+    root_ = env().root();
+    tmp_ = env().tmp();
     work_ = root_ + "/work";
-    fs::create_directories(tmp_);
     fs::create_directories(work_);
-    setenv("TMPDIR", tmp_.c_str(), 1);
   }
 
   void TearDown() override {
-    restoreEnv("TMPDIR", savedTmpdir_, hadTmpdir_);
-    restoreEnv("LC_ALL", savedLcAll_, hadLcAll_);
+    lcAll_.reset();
     std::setlocale(LC_ALL, savedLocale_.c_str());
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
-  static void saveEnv(const char* name, std::string& value, bool& had) {
-    const char* current = std::getenv(name);
-    had = current != nullptr;
-    value = had ? current : "";
-  }
-  static void restoreEnv(const char* name, const std::string& value, bool had) {
-    if (had) {
-      setenv(name, value.c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
+    TempEnvTest::TearDown();
   }
 
   std::vector<std::string> tmpContents() const {
@@ -126,8 +108,8 @@ class KitReaderTest : public ::testing::Test {
   std::string work_;
 
  private:
-  std::string savedTmpdir_, savedLcAll_, savedLocale_;
-  bool hadTmpdir_ = false, hadLcAll_ = false;
+  std::string savedLocale_;
+  std::unique_ptr<test_support::ScopedEnv> lcAll_;
 };
 
 // ---------------------------------------------------------------- good kits

@@ -91,8 +91,7 @@ TEST(TempPath, FromTmpdirOrTmp) {
   TempDir dir;
   std::string file = dir / "plain";
   writeFile(file, "x");
-  const char* saved = std::getenv("TMPDIR");
-  std::string savedValue = saved ? saved : "";
+  ScopedEnv tmpdirVar("TMPDIR", nullptr);
   struct Case {
     const char* tmpdir;  // null: unset
     std::string expected;
@@ -104,12 +103,11 @@ TEST(TempPath, FromTmpdirOrTmp) {
       {dir.path().c_str(), dir.path() + "/"},
   };
   for (const Case& c : cases) {
-    if (c.tmpdir) setenv("TMPDIR", c.tmpdir, 1); else unsetenv("TMPDIR");
+    tmpdirVar.set(c.tmpdir);
     WString path;
     EXPECT_EQ(FileSystem::GetTempPath(path), 0u);
     EXPECT_EQ(path, W(c.expected)) << (c.tmpdir ? c.tmpdir : "(unset)");
   }
-  if (saved) setenv("TMPDIR", savedValue.c_str(), 1); else unsetenv("TMPDIR");
 }
 
 TEST(TempFile, CreatedExclusivelyWithShortPrefix) {

@@ -3,13 +3,8 @@
 #include <clocale>
 #include <cstdlib>
 
-#include "platform/text_utils.h"
-#include "tests/platform/test_support.h"
-
 // Paths in these tests are UTF-8: the platform takes its locale from the
 // environment on the first conversion, so the environment names one.
-WString widen_test(const std::string& utf8) { return widen_utf8(utf8); }
-
 int main(int argc, char** argv) {
   setenv("LC_ALL", "C.UTF-8", 1);
   std::setlocale(LC_ALL, "");

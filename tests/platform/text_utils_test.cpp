@@ -133,13 +133,10 @@ TEST(Paths, HomeAndAppData) {
   TempDir home;
   std::string odd = home / "h\xC3\xB6me $x";
   ASSERT_EQ(mkdir(odd.c_str(), 0700), 0);
-  const char* saved = std::getenv("HOME");
-  std::string savedHome = saved ? saved : "";
-  setenv("HOME", odd.c_str(), 1);
+  ScopedEnv homeVar("HOME", odd.c_str());
   EXPECT_EQ(home_dir(), widen_utf8(odd));
   EXPECT_EQ(app_data_dir(true), widen_utf8(odd) + u"/.qrw5/");
   EXPECT_EQ(app_data_dir(false), app_data_dir(true));
-  setenv("HOME", savedHome.c_str(), 1);
 }
 
 // Every argument must reach the program exactly as it is.

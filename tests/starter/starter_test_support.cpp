@@ -106,27 +106,8 @@ ConfigFile configOf(const Entries& entries) {
 }
 
 void TempHomeTest::SetUp() {
-  const char* old = std::getenv("HOME");
-  hadHome_ = old != nullptr;
-  if (hadHome_) savedHome_ = old;
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/qrw5-starter-XXXXXX";
-  char* made = mkdtemp(&pattern[0]);
-  ASSERT_NE(made, nullptr);
-  home_ = made;
-  setenv("HOME", home_.c_str(), 1);
-}
-
-void TempHomeTest::TearDown() {
-  if (hadHome_) {
-    setenv("HOME", savedHome_.c_str(), 1);
-  } else {
-    unsetenv("HOME");
-  }
-  if (!home_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(home_, ignored);
-  }
+  TempEnvTest::SetUp();
+  home_ = env().home();
 }
 
 void TempHomeTest::put(const std::string& relative, const std::string& bytes) {

@@ -14,6 +14,7 @@
 
 #include "platform/wide_string.h"
 #include "starter/config_file.h"
+#include "tests/support/temp_env.h"
 
 // Locale-independent UTF-8 (the test texts are UTF-8 literals).
 WString W(const std::string& utf8);
@@ -31,11 +32,11 @@ using Entries = std::vector<std::pair<std::string, std::vector<std::string>>>;
 Entries entriesOf(const ConfigFile& config);
 ConfigFile configOf(const Entries& entries);
 
-// A fresh HOME (a mkdtemp directory) for every test, removed afterwards.
-class TempHomeTest : public ::testing::Test {
+// A fresh HOME for every test (the shared HOME/TMPDIR fixture), removed
+// afterwards.
+class TempHomeTest : public test_support::TempEnvTest {
  protected:
   void SetUp() override;
-  void TearDown() override;
 
   const std::string& home() const { return home_; }
   std::string path(const std::string& relative) const { return home_ + "/" + relative; }
@@ -52,6 +53,4 @@ class TempHomeTest : public ::testing::Test {
 
  private:
   std::string home_;
-  std::string savedHome_;
-  bool hadHome_ = false;
 };

@@ -16,112 +16,19 @@
 #include "starter/config_file.h"
 #include "starter/starter.h"
 #include "tests/starter/starter_test_support.h"
+#include "tests/support/fault_table.h"
 
 namespace {
 
-// State of the fakes below (plain functions: the seam holds no closures).
-struct Faults {
-  int failWriteAt = 0;      // the Nth write fails with ENOSPC (1-based; 0 never)
-  size_t maxWrite = 0;      // writes accept at most this many bytes (0 = all)
-  int writes = 0;
-  int failOpenCreateAt = 0; // the Nth open with O_CREAT fails with EACCES
-  int openCreates = 0;
-  int fsyncErrno = 0;
-  int renameErrno = 0;
-  int fchmodErrno = 0;
-  std::string failWritePath;  // opening this path for writing fails (EACCES)
-  std::string failReadPath;  // open or read of this path fails
-  bool failOnRead = false;   // false: open fails with EACCES; true: 2nd read EIO
-  int reads = 0;
-  int failReadFd = -1;
-};
-Faults g_faults;
-
-ssize_t fakeWrite(int fd, const void* buffer, size_t count) {
-  ++g_faults.writes;
-  if (g_faults.failWriteAt != 0 && g_faults.writes >= g_faults.failWriteAt) {
-    errno = ENOSPC;
-    return -1;
-  }
-  if (g_faults.maxWrite != 0 && count > g_faults.maxWrite) count = g_faults.maxWrite;
-  return kRealSysCalls.write(fd, buffer, count);
-}
-
-int fakeOpen(const char* path, int flags, mode_t mode) {
-  if (flags & O_CREAT) {
-    ++g_faults.openCreates;
-    if (g_faults.openCreates == g_faults.failOpenCreateAt) {
-      errno = EACCES;
-      return -1;
-    }
-  }
-  if ((flags & O_ACCMODE) == O_WRONLY && g_faults.failWritePath == path) {
-    errno = EACCES;
-    return -1;
-  }
-  if (!g_faults.failReadPath.empty() && g_faults.failReadPath == path) {
-    if (!g_faults.failOnRead) {
-      errno = EACCES;
-      return -1;
-    }
-    int fd = kRealSysCalls.open(path, flags, mode);
-    g_faults.failReadFd = fd;
-    g_faults.reads = 0;
-    return fd;
-  }
-  return kRealSysCalls.open(path, flags, mode);
-}
-
-ssize_t fakeRead(int fd, void* buffer, size_t count) {
-  if (fd == g_faults.failReadFd && ++g_faults.reads >= 2) {
-    errno = EIO;
-    return -1;
-  }
-  // Short reads, so that the second read comes while there is more to read.
-  if (fd == g_faults.failReadFd && count > 4) count = 4;
-  return kRealSysCalls.read(fd, buffer, count);
-}
-
-int fakeFsync(int fd) {
-  if (g_faults.fsyncErrno != 0) {
-    errno = g_faults.fsyncErrno;
-    return -1;
-  }
-  return kRealSysCalls.fsync(fd);
-}
-
-int fakeRename(const char* from, const char* to) {
-  if (g_faults.renameErrno != 0) {
-    errno = g_faults.renameErrno;
-    return -1;
-  }
-  return kRealSysCalls.rename(from, to);
-}
-
-int fakeFchmod(int fd, mode_t mode) {
-  if (g_faults.fchmodErrno != 0) {
-    errno = g_faults.fchmodErrno;
-    return -1;
-  }
-  return kRealSysCalls.fchmod(fd, mode);
-}
-
-SysCalls faultySysCalls() {
-  SysCalls calls = kRealSysCalls;
-  calls.write = fakeWrite;
-  calls.open = fakeOpen;
-  calls.read = fakeRead;
-  calls.fsync = fakeFsync;
-  calls.rename = fakeRename;
-  calls.fchmod = fakeFchmod;
-  return calls;
-}
+// The shared fault table (tests/support); its plan is reset before each test.
+using test_support::faulty_calls;
+using test_support::g_faults;
 
 class WriteFailureTest : public TempHomeTest {
  protected:
   void SetUp() override {
     TempHomeTest::SetUp();
-    g_faults = Faults();
+    g_faults.reset();
     // Another program's keys, and enough lines for many small writes.
     old_ = "Other=keep me\r\nConfigurationTemplatesLocation=/old\nDefaultVersion=1\n";
     put(kNormalLocal, old_);
@@ -135,7 +42,7 @@ class WriteFailureTest : public TempHomeTest {
   template <typename Action>
   void expectIntact(int code, Action action) {
     {
-      ScopedSysCalls seam(faultySysCalls());
+      ScopedSysCalls seam(faulty_calls());
       try {
         action();
         ADD_FAILURE() << "no throw";
@@ -157,7 +64,7 @@ class WriteFailureTest : public TempHomeTest {
 TEST_F(WriteFailureTest, NoSpaceHalfWayThrowsTwo) {
   for (int n : {1, 2, 5, 30}) {
     SCOPED_TRACE(n);
-    g_faults = Faults();
+    g_faults.reset();
     g_faults.maxWrite = 7;
     g_faults.failWriteAt = n;
     expectIntact(2, [&] { write_config_file(wpath(kNormalLocal), big_); });
@@ -167,7 +74,7 @@ TEST_F(WriteFailureTest, NoSpaceHalfWayThrowsTwo) {
 TEST_F(WriteFailureTest, ShortWritesAloneAreNoFailure) {
   g_faults.maxWrite = 3;
   {
-    ScopedSysCalls seam(faultySysCalls());
+    ScopedSysCalls seam(faulty_calls());
     write_config_file(wpath(kNormalLocal), big_);
   }
   ConfigFile back;
@@ -209,7 +116,7 @@ TEST_F(WriteFailureTest, SetTmpltsListRetriesOnceThenThrows) {
 TEST_F(WriteFailureTest, SetTmpltsListRetrySucceedsAfterPassingFailure) {
   g_faults.failOpenCreateAt = 1;
   {
-    ScopedSysCalls seam(faultySysCalls());
+    ScopedSysCalls seam(faulty_calls());
     set_tmplts_list({u"/new"}, false);
   }
   EXPECT_EQ(get(kNormalLocal),
@@ -226,7 +133,7 @@ TEST_F(WriteFailureTest, ReadFailingHalfWayIsNotReplaced) {
   g_faults.failOnRead = true;
   expectIntact(1, [&] { set_tmplts_list({u"/new"}, false); });
   // The reader adds nothing from a file that it could not read whole.
-  ScopedSysCalls seam(faultySysCalls());
+  ScopedSysCalls seam(faulty_calls());
   ConfigFile config;
   EXPECT_EQ(read_config_file(wpath(kNormalLocal), config), ConfigReadStatus::kUnreadable);
   EXPECT_TRUE(config.entries.empty());

@@ -1,0 +1,139 @@
+#include "tests/support/fault_table.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+namespace test_support {
+
+Faults g_faults;
+
+namespace {
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+  return !prefix.empty() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool under_read_only(const char* path) {
+  const std::string& ro = g_faults.readOnlyDir;
+  return !ro.empty() && starts_with(path, ro + "/");
+}
+
+int fail_with(int error) {
+  errno = error;
+  return -1;
+}
+
+int fake_open(const char* path, int flags, mode_t mode) {
+  const bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC));
+  if (!writes && g_faults.onCompareOpen && starts_with(path, g_faults.targetPrefix))
+    g_faults.onCompareOpen(path);
+  if (flags & O_CREAT) {
+    ++g_faults.openCreates;
+    if (g_faults.openCreates == g_faults.failOpenCreateAt) return fail_with(EACCES);
+  }
+  if (writes && under_read_only(path)) return fail_with(EACCES);
+  if ((flags & O_ACCMODE) == O_WRONLY && g_faults.failWritePath == path) return fail_with(EACCES);
+  if (!g_faults.failReadPath.empty() && g_faults.failReadPath == path) {
+    if (!g_faults.failOnRead) return fail_with(EACCES);
+    const int fd = kRealSysCalls.open(path, flags, mode);
+    g_faults.failReadFd = fd;
+    g_faults.reads = 0;
+    return fd;
+  }
+  const int fd = kRealSysCalls.open(path, flags, mode);
+  if (fd >= 0 && writes && g_faults.enospcPath == path) g_faults.enospcFd = fd;
+  return fd;
+}
+
+ssize_t fake_read(int fd, void* buffer, size_t count) {
+  if (fd == g_faults.failReadFd) {
+    if (++g_faults.reads >= 2) return fail_with(EIO);
+    // Short reads, so that the second read comes while there is more to read.
+    if (count > 4) count = 4;
+  }
+  return kRealSysCalls.read(fd, buffer, count);
+}
+
+ssize_t fake_write(int fd, const void* buffer, size_t count) {
+  ++g_faults.writes;
+  if (fd == g_faults.enospcFd) return fail_with(ENOSPC);
+  if (g_faults.failWriteAt != 0 && g_faults.writes >= g_faults.failWriteAt) return fail_with(ENOSPC);
+  if (g_faults.maxWrite != 0 && count > g_faults.maxWrite) count = g_faults.maxWrite;
+  return kRealSysCalls.write(fd, buffer, count);
+}
+
+int fake_close(int fd) {
+  if (fd == g_faults.enospcFd) g_faults.enospcFd = -1;
+  return kRealSysCalls.close(fd);
+}
+
+int fake_fstat(int fd, struct stat* status) {
+  if (g_faults.failFstat) return fail_with(EIO);
+  return kRealSysCalls.fstat(fd, status);
+}
+
+int fake_fsync(int fd) {
+  if (g_faults.fsyncErrno != 0) return fail_with(g_faults.fsyncErrno);
+  return kRealSysCalls.fsync(fd);
+}
+
+int fake_fchmod(int fd, mode_t mode) {
+  if (g_faults.fchmodErrno != 0) return fail_with(g_faults.fchmodErrno);
+  return kRealSysCalls.fchmod(fd, mode);
+}
+
+int fake_mkdir(const char* path, mode_t mode) {
+  ++g_faults.mkdirs;
+  if (under_read_only(path)) return fail_with(EACCES);
+  return kRealSysCalls.mkdir(path, mode);
+}
+
+int fake_rmdir(const char* path) {
+  if (g_faults.onRmdir) g_faults.onRmdir(path);
+  if (under_read_only(path)) return fail_with(EACCES);
+  return kRealSysCalls.rmdir(path);
+}
+
+int fake_unlink(const char* path) {
+  if (under_read_only(path)) return fail_with(EACCES);
+  return kRealSysCalls.unlink(path);
+}
+
+int fake_rename(const char* from, const char* to) {
+  ++g_faults.renames;
+  if (g_faults.renameErrno != 0) return fail_with(g_faults.renameErrno);
+  if (under_read_only(from) || under_read_only(to) || g_faults.failRenameFrom.count(from))
+    return fail_with(EACCES);
+  return kRealSysCalls.rename(from, to);
+}
+
+int fake_statvfs(const char* path, struct statvfs* status) {
+  const int result = kRealSysCalls.statvfs(path, status);
+  if (g_faults.noFreeSpace) {
+    status->f_bfree = 0;
+    status->f_bavail = 0;
+  }
+  return result;
+}
+
+}  // namespace
+
+SysCalls faulty_calls() {
+  SysCalls calls = kRealSysCalls;
+  calls.open = fake_open;
+  calls.read = fake_read;
+  calls.write = fake_write;
+  calls.close = fake_close;
+  calls.fstat = fake_fstat;
+  calls.fsync = fake_fsync;
+  calls.fchmod = fake_fchmod;
+  calls.mkdir = fake_mkdir;
+  calls.rmdir = fake_rmdir;
+  calls.unlink = fake_unlink;
+  calls.rename = fake_rename;
+  calls.statvfs = fake_statvfs;
+  return calls;
+}
+
+}  // namespace test_support
