@@ -44,6 +44,10 @@ GTK_MODULE = "qrw5-setup-gtk.so"
 
 # What the program shows.
 
+# LeakSanitizer's suppressions for programs that use GTK (fontconfig's caches).
+GTK_LEAKS_SUPP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
+                              "gtk_leaks.supp")
+
 TITLE = {
     "en": "Installing configuration",
     "de": "Konfiguration wird installiert",
@@ -604,7 +608,11 @@ class Run:
         env["TMPDIR"] = self.tmp
         env["PATH"] = self.fakebin + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")
         env["NO_AT_BRIDGE"] = "1"
+        # In sanitizer builds: LeakSanitizer stays off for the wizard while
+        # its controller still creates pages it never deletes; the
+        # suppressions are the GUI tests' own, ready for when it is on.
         env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+        env.setdefault("LSAN_OPTIONS", "suppressions=%s:print_suppressions=0" % GTK_LEAKS_SUPP)
         if locale is not None:
             env["LC_ALL"] = locale
         self.env = env
