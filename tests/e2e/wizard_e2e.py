@@ -608,10 +608,8 @@ class Run:
         env["TMPDIR"] = self.tmp
         env["PATH"] = self.fakebin + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")
         env["NO_AT_BRIDGE"] = "1"
-        # In sanitizer builds: LeakSanitizer stays off for the wizard while
-        # its controller still creates pages it never deletes; the
-        # suppressions are the GUI tests' own, ready for when it is on.
-        env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+        # In sanitizer builds LeakSanitizer checks the wizard too, with the
+        # GUI tests' suppressions (fontconfig's process-long caches only).
         env.setdefault("LSAN_OPTIONS", "suppressions=%s:print_suppressions=0" % GTK_LEAKS_SUPP)
         if locale is not None:
             env["LC_ALL"] = locale
