@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/sys_calls.h"
+
 namespace {
 
 // setlocale is not thread-safe, and both threads convert paths: the locale is
@@ -214,7 +216,7 @@ WString home_dir() {
 
 WString app_data_dir(bool /*allUsers*/) { return home_dir() + kPathSeparator + u".qrw5" + kPathSeparator; }
 
-int run_linux_command(const char* command) { return std::system(command); }
+int run_linux_command(const char* command) { return g_sys.system(command); }
 
 void Sleep(int milliseconds) {
   uint32_t micros = static_cast<uint32_t>(milliseconds) * 1000u;
@@ -231,5 +233,5 @@ FILE* _wfopen(const WChar* path, const WChar* mode) {
   std::string narrowPath = narrow_lib(WString(path));
   std::string narrowMode = narrow_lib(WString(mode));
   if (narrowPath.empty() || narrowMode.empty()) return nullptr;
-  return std::fopen(narrowPath.c_str(), narrowMode.c_str());
+  return g_sys.fopen(narrowPath.c_str(), narrowMode.c_str());
 }
