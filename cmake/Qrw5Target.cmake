@@ -9,7 +9,7 @@
 # NO_MEMORY_MANAGER is for the memory manager's own objects.
 function(qrw5_target_options target)
   cmake_parse_arguments(PARSE_ARGV 1 opt "NO_MEMORY_MANAGER;NO_OPERATOR_WRAP" "" "")
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wnon-virtual-dtor)
   # Sized delete is not routed to the manager: compile every delete of ours
   # as the unsized operator, which is.
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-sized-deallocation>)

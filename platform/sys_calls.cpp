@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -31,7 +32,7 @@ const SysCalls kRealSysCalls = {
     realFstat, realStat, realLstat, ::futimens, ::fchmod,   ::fchown, ::mkdir,  ::rmdir,
     ::unlink,  ::rename, realStatvfs, ::readlink, ::mmap,   ::munmap,  ::madvise,
     ::opendir, ::readdir, ::closedir, ::posix_spawnp, ::waitpid, realSystem, ::getcwd,
-    realSigaction, realFopen, ::isatty, realIoctl, ::geteuid, ::getegid,
+    realSigaction, realFopen, ::isatty, realIoctl, ::nanosleep, ::geteuid, ::getegid,
 };
 
 SysCalls g_sys = kRealSysCalls;

@@ -52,6 +52,7 @@ struct SysCalls {
   FILE* (*fopen)(const char* path, const char* mode);
   int (*isatty)(int fd);
   int (*ioctl)(int fd, unsigned long request, void* argument);
+  int (*nanosleep)(const struct timespec* duration, struct timespec* remaining);
   uid_t (*geteuid)();
   gid_t (*getegid)();
 };

@@ -4,6 +4,7 @@
 #include <wordexp.h>
 
 #include <clocale>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -219,13 +220,11 @@ WString app_data_dir(bool /*allUsers*/) { return home_dir() + kPathSeparator + u
 int run_linux_command(const char* command) { return g_sys.system(command); }
 
 void Sleep(int milliseconds) {
-  uint32_t micros = static_cast<uint32_t>(milliseconds) * 1000u;
-  // usleep may refuse a second or more; sleep the whole seconds first.
-  if (micros >= 1000000u) {
-    ::sleep(micros / 1000000u);
-    micros %= 1000000u;
-  }
-  if (micros != 0) ::usleep(micros);
+  const uint32_t micros = static_cast<uint32_t>(milliseconds) * 1000u;
+  struct timespec remaining = {static_cast<time_t>(micros / 1000000u),
+                               static_cast<long>(micros % 1000000u) * 1000L};
+  // A signal cuts the sleep short; the rest is slept after it.
+  retry_eintr([&] { return g_sys.nanosleep(&remaining, &remaining); });
 }
 
 FILE* _wfopen(const WChar* path, const WChar* mode) {

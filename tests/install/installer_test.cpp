@@ -512,7 +512,7 @@ TEST(InstallProcessDataTest, StateIsNeverSeenTornAcrossThreads) {
 }
 
 // The dialog's side of the protocol, with a plain runner.
-struct TestRunner : InstallRunner {
+struct TestRunner final : InstallRunner {
   InstallProcessData* data = nullptr;
   Installer installer;
   std::atomic<int> passes{0};
@@ -609,7 +609,7 @@ TEST_F(InstallerTest, CancelFromTheDialogThreadRestoresTheTargetBeforeJoinReturn
   sem_destroy(&go);
 }
 
-struct CountingRunner : InstallRunner {
+struct CountingRunner final : InstallRunner {
   InstallThread* thread = nullptr;
   std::atomic<int> passes{0};
   bool updateProgress() override {
