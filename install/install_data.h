@@ -64,11 +64,7 @@ class BoundedKitReader {
     if (bytes > remaining()) throw kErrorInvalidData;
     scratch_.resize(static_cast<size_t>(bytes));
     read(scratch_.data(), bytes);
-    WString value(count, u'\0');
-    for (size_t i = 0; i < count; ++i) {
-      value[i] = static_cast<WChar>(scratch_[2 * i] | (scratch_[2 * i + 1] << 8));
-    }
-    return value;
+    return decode_utf16le(scratch_.data(), count);
   }
 
   // A count of records, each at least `minRecordSize` bytes: a count that the
@@ -105,7 +101,7 @@ class InstallData {
   using KitFileEntry = config::KitFileEntry;
 
   static constexpr DWORD kCopyBufferSize = 0x100000;
-  static constexpr uint64_t kMaxContainerSize = 0xFFFFFFFFu;
+  static constexpr uint64_t kMaxContainerSize = config::kMaxContainerSize;
 
   InstallData()
       // Zero-filled, so that its pages are mapped once here and not during the

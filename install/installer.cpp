@@ -1,24 +1,12 @@
 #include "install/installer.h"
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <string>
 
 #include "app/string_resources.h"
 #include "install/kit_container.h"
-#include "platform/sys_calls.h"
+#include "platform/file_api.h"
 #include "platform/text_utils.h"
-
-namespace {
-
-bool is_directory(const WString& path) {
-  const std::string narrow = narrow_lib(path);
-  struct stat status;
-  return !narrow.empty() && g_sys.stat(narrow.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-}  // namespace
 
 DWORD Installer::run(InstallProcessData* data) {
   processData = data;

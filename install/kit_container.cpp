@@ -7,6 +7,14 @@ uint32_t load_le32(const uint8_t* bytes) {
          (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
 }
 
+WString decode_utf16le(const uint8_t* bytes, size_t count) {
+  WString value(count, u'\0');
+  for (size_t i = 0; i < count; ++i) {
+    value[i] = static_cast<WChar>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  }
+  return value;
+}
+
 bool RecordCursor::readU32(uint32_t& value) {
   if (remaining() < kFieldSize) return false;
   value = load_le32(data_ + pos_);
@@ -22,11 +30,7 @@ bool RecordCursor::readString(WString& value) {
   const uint64_t bytes = static_cast<uint64_t>(count) * 2;
   if (bytes > remaining() - kFieldSize) return false;
   pos_ += kFieldSize;
-  value.resize(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* unit = data_ + pos_ + 2 * static_cast<size_t>(i);
-    value[i] = static_cast<WChar>(unit[0] | (unit[1] << 8));
-  }
+  value = decode_utf16le(data_ + pos_, count);
   pos_ += static_cast<size_t>(bytes);
   return true;
 }

@@ -38,7 +38,15 @@ constexpr uint32_t kMinDescriptionRecordSize = 4 + 4 * 4;
 // (A real entry has a name, but the bound only has to be a lower one.)
 constexpr uint32_t kMinEntryRecordSize = 4 + 4 + 4 * 4;
 
+// The largest container there can be: every offset and size in it is 32 bits
+// wide.
+constexpr uint64_t kMaxContainerSize = 0xFFFFFFFFu;
+
 uint32_t load_le32(const uint8_t* bytes);
+
+// `count` UTF-16LE units from `bytes` (2 * count bytes), taken over unit for
+// unit: nothing is checked or replaced.
+WString decode_utf16le(const uint8_t* bytes, size_t count);
 
 // Reads the fields of one record (or any bounded span) in order. A read that
 // would pass the end of the span fails and leaves the cursor where it was.

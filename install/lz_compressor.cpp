@@ -1,43 +1,14 @@
 #include "install/lz_compressor.h"
 
-#include <sys/mman.h>
 #include <zlib.h>
 
 #include <cstdint>
 #include <memory>
 
-#include "platform/sys_calls.h"
+#include "install/kit_container.h"
+#include "platform/file_api.h"
 
 namespace {
-
-constexpr uint64_t kMaxContainerSize = 0xFFFFFFFFu;
-
-// The descriptor inside a file handle (the file API keeps it sign-extended).
-int descriptor_of(HANDLE handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle)); }
-
-// A read-only private mapping of a whole file, unmapped on destruction.
-class Mapping {
- public:
-  Mapping(HANDLE handle, size_t size) : data_(MAP_FAILED), size_(size) {
-    if (size_ == 0) return;
-    data_ = g_sys.mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, descriptor_of(handle), 0);
-    // The stream is read once from front to back.
-    if (data_ != MAP_FAILED) g_sys.madvise(data_, size_, MADV_SEQUENTIAL);
-  }
-  ~Mapping() {
-    if (data_ != MAP_FAILED) g_sys.munmap(data_, size_);
-  }
-  Mapping(const Mapping&) = delete;
-  Mapping& operator=(const Mapping&) = delete;
-
-  bool valid() const { return data_ != MAP_FAILED; }
-  const uint8_t* data() const { return static_cast<const uint8_t*>(data_); }
-  size_t size() const { return size_; }
-
- private:
-  void* data_;
-  size_t size_;
-};
 
 // Inflates `size` bytes of raw deflate data into `out`. Returns 0 only when the
 // stream reached its end; 13 for a rejected, truncated or oversized stream; the
@@ -58,7 +29,7 @@ DWORD inflate_to(const uint8_t* input, size_t size, HANDLE out) {
     result = inflate(&stream, Z_NO_FLUSH);
     if (result == Z_BUF_ERROR && stream.avail_in == 0) result = Z_OK;
     const uLong produced = stream.total_out - before;
-    if (stream.total_out > kMaxContainerSize) {
+    if (stream.total_out > config::kMaxContainerSize) {
       result = Z_DATA_ERROR;
       break;
     }
@@ -81,32 +52,28 @@ DWORD inflate_to(const uint8_t* input, size_t size, HANDLE out) {
 }  // namespace
 
 DWORD LZCompressor::unpack(const WString& packed, const WString& unpacked) {
-  HANDLE in = kInvalidHandle;
-  DWORD result = FileSystem::CreateFile(packed, kGenericRead, 0, kOpenExisting, in);
-  if (in == kInvalidHandle) return result != 0 ? result : kErrorInvalidHandle;
+  UniqueHandle in;
+  DWORD result = FileSystem::CreateFile(packed, kGenericRead, 0, kOpenExisting, in.receive());
+  if (!in.valid()) return result != 0 ? result : kErrorInvalidHandle;
 
-  HANDLE out = kInvalidHandle;
-  result = FileSystem::CreateFile(unpacked, kGenericWrite, 0, kCreateAlways, out);
-  if (out == kInvalidHandle) {
-    FileSystem::CloseHandle(in);
-    return result != 0 ? result : kErrorInvalidHandle;
-  }
+  // Declared after `in`, so closed before it, as the order of opening asks.
+  UniqueHandle out;
+  result = FileSystem::CreateFile(unpacked, kGenericWrite, 0, kCreateAlways, out.receive());
+  if (!out.valid()) return result != 0 ? result : kErrorInvalidHandle;
 
   long high = 0;
-  const DWORD low = FileSystem::SetFilePointer(in, 0, &high, kFileEnd);
+  const DWORD low = FileSystem::SetFilePointer(in.get(), 0, &high, kFileEnd);
   const bool seekFailed = low == 0xFFFFFFFFu && FileSystem::GetLastError() != 0;
   const uint64_t size = (static_cast<uint64_t>(high) << 32) | low;
-  if (seekFailed || high < 0 || size == 0 || size > kMaxContainerSize) {
+  if (seekFailed || high < 0 || size == 0 || size > config::kMaxContainerSize) {
     result = kErrorInvalidData;
   } else {
-    Mapping mapping(in, static_cast<size_t>(size));
-    result = mapping.valid() ? inflate_to(mapping.data(), mapping.size(), out) : kErrorInvalidData;
+    // The stream is read once from front to back.
+    const ReadOnlyMapping mapping(in.get(), static_cast<size_t>(size));
+    result = mapping.valid() ? inflate_to(mapping.data(), mapping.size(), out.get()) : kErrorInvalidData;
   }
   // The unpacked file may have existed and been longer.
-  if (result == 0) FileSystem::SetEndOfFile(out);
-
-  FileSystem::CloseHandle(out);
-  FileSystem::CloseHandle(in);
+  if (result == 0) FileSystem::SetEndOfFile(out.get());
   return result;
 }
 

@@ -1,13 +1,11 @@
 #include "install/rollback.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <string>
 
+#include "platform/file_api.h"
 #include "platform/file_finder.h"
-#include "platform/sys_calls.h"
 #include "platform/text_utils.h"
 
 namespace {
@@ -23,35 +21,14 @@ enum class PathKind { kMissing, kDirectory, kOther, kUnknown };
 PathKind path_kind(const WString& path) {
   const std::string narrow = narrow_lib(path);
   if (narrow.empty()) return PathKind::kMissing;
-  struct stat status;
-  if (g_sys.lstat(narrow.c_str(), &status) != 0) {
-    return errno == ENOENT || errno == ENOTDIR ? PathKind::kMissing : PathKind::kUnknown;
-  }
-  return S_ISDIR(status.st_mode) ? PathKind::kDirectory : PathKind::kOther;
-}
-
-// Like path_kind, but a symbolic link to a directory counts as the directory:
-// that is what a file created beneath it would land in.
-PathKind directory_kind(const std::string& narrow) {
-  struct stat status;
-  if (g_sys.stat(narrow.c_str(), &status) != 0) {
-    return errno == ENOENT ? PathKind::kMissing : PathKind::kUnknown;
-  }
-  return S_ISDIR(status.st_mode) ? PathKind::kDirectory : PathKind::kOther;
+  const FileStatus status = file_status(narrow);
+  if (status.type == FileType::kNone) return status.missing() ? PathKind::kMissing : PathKind::kUnknown;
+  return status.type == FileType::kDirectory ? PathKind::kDirectory : PathKind::kOther;
 }
 
 WString strip_trailing_slashes(WString path) {
   while (path.size() > 1 && path.back() == kSlash) path.pop_back();
   return path;
-}
-
-// The parent of a path without trailing slashes; empty when it has none (a
-// relative path of one component, whose parent is the working directory).
-WString parent_of(const WString& path) {
-  const size_t slash = path.find_last_of(kSlash);
-  if (slash == WString::npos) return WString();
-  if (slash == 0) return kPathSeparator;
-  return strip_trailing_slashes(path.substr(0, slash));
 }
 
 // A relative path that stays below the directory it is joined to.
@@ -115,15 +92,12 @@ DWORD Rollback::start(const WString& targetDir) {
     const WString candidate = temp + u"w5stp" + string_uito(n, 10);
     const std::string narrow = narrow_lib(candidate);
     if (narrow.empty()) return kErrorFileNotFound;
-    int made;
-    do {
-      made = g_sys.mkdir(narrow.c_str(), 0700);
-    } while (made != 0 && errno == EINTR);
-    if (made == 0) {
+    const int error = make_directory(narrow, 0700);
+    if (error == 0) {
       record.backupDir = candidate + kPathSeparator;
       return 0;
     }
-    if (errno != EEXIST || n == 0xFFFFFFFFu) return kErrorFileNotFound;
+    if (error != EEXIST || n == 0xFFFFFFFFu) return kErrorFileNotFound;
   }
 }
 
@@ -216,36 +190,15 @@ DWORD Rollback::makeTree(const WString& path, bool record) {
   if (target.empty()) return kErrorPathNotFound;
   if (isDiskRoot(target)) return 0;
 
-  // Walk up to the deepest directory that exists; the common case is that the
-  // directory itself does, at the cost of one status read.
-  std::vector<WString> missing;
-  for (WString level = target; !level.empty() && !isDiskRoot(level); level = parent_of(level)) {
-    const std::string narrow = narrow_lib(level);
-    if (narrow.empty()) return kErrorFileNotFound;
-    const PathKind kind = directory_kind(narrow);
-    if (kind == PathKind::kDirectory) break;
-    if (kind != PathKind::kMissing) return kErrorFileNotFound;
-    missing.push_back(level);
+  // The backup tree holds copies of the user's files: private, like its root.
+  // Exactly the levels made here are recorded, so that a rollback leaves no
+  // empty parent behind; they are recorded even when a deeper level fails.
+  std::vector<WString> made;
+  const bool complete = make_directories(target, record ? 0777 : 0700, &made);
+  if (record) {
+    for (const WString& level : made) addRBCatalog(level);
   }
-
-  // Then down again, one level per mkdir, so that exactly the levels made
-  // here are recorded and a rollback leaves no empty parent behind.
-  for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
-    const std::string narrow = narrow_lib(*level);
-    int made;
-    do {
-      // The backup tree holds copies of the user's files: private, like its root.
-      made = g_sys.mkdir(narrow.c_str(), record ? 0777 : 0700);
-    } while (made != 0 && errno == EINTR);
-    if (made == 0) {
-      if (record) addRBCatalog(*level);
-      continue;
-    }
-    // Made meanwhile by someone else: usable, but not ours to remove.
-    if (errno == EEXIST && directory_kind(narrow) == PathKind::kDirectory) continue;
-    return kErrorFileNotFound;
-  }
-  return 0;
+  return complete ? 0 : kErrorFileNotFound;
 }
 
 bool Rollback::rollbackFiles(const WString& targetDir, const WString& backupDir) {

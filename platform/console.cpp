@@ -5,11 +5,11 @@
 
 #include "platform/sys_calls.h"
 
-bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+bool is_terminal(int fd) { return g_sys.isatty(fd) == 1; }
 
 int terminal_columns(int fd) {
   struct winsize size;
-  if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+  if (g_sys.ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
   return size.ws_col;
 }
 

@@ -4,10 +4,11 @@
 
 #include <cstring>
 
+#include "platform/file_system.h"
 #include "platform/sys_calls.h"
 #include "platform/text_utils.h"
 
-FileFinder::FileFinder() : dir_(nullptr) { std::memset(&status_, 0, sizeof(status_)); }
+FileFinder::FileFinder() { std::memset(&status_, 0, sizeof(status_)); }
 
 FileFinder::~FileFinder() { close(); }
 
@@ -27,15 +28,15 @@ bool FileFinder::reset(const WString& searchPath) {
     if (directory_.empty()) directory_ = "/";
   }
   if (searchPath_.empty() || pattern_.empty()) return false;
-  dir_ = opendir(directory_.c_str());
-  if (dir_ == nullptr) return false;
+  dir_.reset(g_sys.opendir(directory_.c_str()));
+  if (!dir_) return false;
   return next();
 }
 
 bool FileFinder::next() {
-  if (dir_ == nullptr) return false;
+  if (!dir_) return false;
   for (;;) {
-    dirent* entry = readdir(dir_);
+    const dirent* entry = g_sys.readdir(dir_.get());
     if (entry == nullptr) {
       close();
       return false;
@@ -50,21 +51,16 @@ bool FileFinder::next() {
 }
 
 WString FileFinder::name() const {
-  if (dir_ == nullptr) return WString();
+  if (!dir_) return WString();
   return widen_lib(currentName_);
 }
 
 uint32_t FileFinder::attributes() const {
-  if (dir_ == nullptr) return 0;
-  return (status_.st_mode & 0x4000) ? 16u : 0u;
+  if (!dir_) return 0;
+  return S_ISDIR(status_.st_mode) ? kFileAttributeDirectory : 0u;
 }
 
-void FileFinder::close() {
-  if (dir_ != nullptr) {
-    closedir(dir_);
-    dir_ = nullptr;
-  }
-}
+void FileFinder::close() { dir_.reset(); }
 
 bool path_exists(const WString& path) {
   if (path.empty()) return false;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "unique_fd.h"
 #include "wide_string.h"
 
 class FileFinder {
@@ -42,7 +43,7 @@ class FileFinder {
   void close();
 
  private:
-  DIR* dir_;
+  UniqueDir dir_;
   std::string pattern_;
   std::string directory_;
   std::string searchPath_;

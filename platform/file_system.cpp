@@ -7,18 +7,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "platform/file_api.h"
 #include "platform/process.h"
 #include "platform/sys_calls.h"
 #include "platform/text_utils.h"
+#include "platform/unique_fd.h"
 
 HANDLE const kInvalidHandle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 
@@ -42,34 +41,14 @@ constexpr DWORD kErrnoDefault = kErrorInvalidParameter;
 int toFd(HANDLE handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle)); }
 HANDLE toHandle(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)); }
 
-bool isDirectory(const std::string& path) {
-  struct stat st;
-  return g_sys.stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::string stripTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
 }
 
-// mkdir -p, in process.
-bool makeDirectories(const std::string& path) {
-  if (path.empty()) return false;
-  if (g_sys.mkdir(path.c_str(), 0777) == 0) return true;
-  if (errno == EEXIST) return isDirectory(path);
-  if (errno != ENOENT) return false;
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return false;
-  std::string parent = stripTrailingSlashes(path.substr(0, slash));
-  if (parent.empty() || parent == path) return false;
-  if (!makeDirectories(parent)) return false;
-  if (g_sys.mkdir(path.c_str(), 0777) == 0) return true;
-  return errno == EEXIST && isDirectory(path);
-}
-
 // rm -rf, in process: never follows a symbolic link, removes what it can.
-// `knownDirectory` skips the status read when the directory listing already
-// said what the entry is.
+// `knownType` skips the status read when the directory listing already said
+// what the entry is.
 void removeTree(const std::string& path, int knownType = DT_UNKNOWN) {
   bool directory;
   if (knownType == DT_DIR) {
@@ -77,98 +56,52 @@ void removeTree(const std::string& path, int knownType = DT_UNKNOWN) {
   } else if (knownType != DT_UNKNOWN) {
     directory = false;
   } else {
-    struct stat st;
-    if (g_sys.lstat(path.c_str(), &st) != 0) return;
-    directory = S_ISDIR(st.st_mode);
+    const FileStatus status = file_status(path);
+    if (status.type == FileType::kNone) return;
+    directory = status.type == FileType::kDirectory;
   }
   if (!directory) {
     g_sys.unlink(path.c_str());
     return;
   }
-  if (DIR* dir = opendir(path.c_str())) {
-    std::vector<std::pair<std::string, int>> entries;
-    while (dirent* entry = readdir(dir)) {
-      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-      entries.emplace_back(entry->d_name, entry->d_type);
-    }
-    closedir(dir);
-    for (const auto& entry : entries) removeTree(path + "/" + entry.first, entry.second);
+  std::vector<DirectoryEntry> entries;
+  if (list_directory(path, entries)) {
+    for (const DirectoryEntry& entry : entries) removeTree(path + "/" + entry.name, entry.type);
   }
   g_sys.rmdir(path.c_str());
 }
 
-std::string randomSuffix(size_t length) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static std::atomic<uint64_t> counter{0};
-  thread_local std::mt19937_64 generator(
-      std::random_device{}() ^
-      (static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) +
-       (counter.fetch_add(1) << 32) + static_cast<uint64_t>(getpid())));
-  std::string out;
-  for (size_t i = 0; i < length; ++i) out.push_back(kAlphabet[generator() % (sizeof(kAlphabet) - 1)]);
-  return out;
-}
-
-// Creates `path` exclusively, never through a symbolic link. Returns the
-// descriptor or -1.
-int createExclusive(const std::string& path, mode_t mode) {
-  int fd;
-  do {
-    fd = g_sys.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+// Creates `path` exclusively, never through a symbolic link.
+UniqueFd createExclusive(const std::string& path, mode_t mode) {
+  return UniqueFd(retry_eintr([&] {
+    return g_sys.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  }));
 }
 
 // Moves a regular file to another file system: its bytes, mode and times go to
 // a new file next to the destination, which then replaces the destination in
 // one rename; only then is the source removed.
 bool moveAcrossFileSystems(const std::string& from, const std::string& to, const struct stat& source) {
-  int in;
-  do {
-    in = g_sys.open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
-  } while (in < 0 && errno == EINTR);
-  if (in < 0) return false;
+  UniqueFd in(retry_eintr([&] { return g_sys.open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0); }));
+  if (!in.valid()) return false;
 
-  std::string temporary;
-  int out = -1;
-  for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
-    temporary = to + ".w5mv" + randomSuffix(6);
-    out = createExclusive(temporary, 0600);
-    if (out < 0 && errno != EEXIST) break;
-  }
-  if (out < 0) {
-    g_sys.close(in);
-    return false;
-  }
-
-  bool ok = true;
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    ssize_t n = g_sys.read(in, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
+  ReplaceAttributes attributes;
+  attributes.keepMode = true;
+  attributes.mode = source.st_mode & 07777;
+  attributes.keepTimes = true;
+  attributes.accessed = source.st_atim;
+  attributes.modified = source.st_mtim;
+  auto copy = [&](int out) {
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+      const ssize_t n = retry_eintr([&] { return g_sys.read(in.get(), buffer.data(), buffer.size()); });
+      if (n < 0) return false;
+      if (n == 0) return true;
+      if (!sys_write_all(out, buffer.data(), static_cast<size_t>(n))) return false;
     }
-    if (n == 0) break;
-    if (!sys_write_all(out, buffer.data(), static_cast<size_t>(n))) {
-      ok = false;
-      break;
-    }
-  }
-  if (ok) ok = g_sys.fchmod(out, source.st_mode & 07777) == 0;
-  if (ok) {
-    struct timespec times[2] = {source.st_atim, source.st_mtim};
-    ok = g_sys.futimens(out, times) == 0;
-  }
-  if (ok) ok = g_sys.fsync(out) == 0;
-  if (g_sys.close(out) != 0) ok = false;
-  g_sys.close(in);
-  if (ok) ok = g_sys.rename(temporary.c_str(), to.c_str()) == 0;
-  if (!ok) {
-    g_sys.unlink(temporary.c_str());
-    return false;
-  }
+  };
+  if (!replace_file_with(to, copy, attributes).ok()) return false;
+  in.reset();
   g_sys.unlink(from.c_str());
   return true;
 }
@@ -211,10 +144,7 @@ DWORD FileSystem::CreateFile(const WString& path, DWORD access, DWORD /*shareMod
 
   std::string narrow = narrow_lib(path);
   if (narrow.empty()) return setLastErrorByErrNo(ENOENT);
-  int fd;
-  do {
-    fd = g_sys.open(narrow.c_str(), flags, 0660);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = retry_eintr([&] { return g_sys.open(narrow.c_str(), flags, 0660); });
   if (fd < 0) return setLastErrorByErrNo(errno);
   handle = toHandle(fd);
   return 0;
@@ -231,11 +161,9 @@ DWORD FileSystem::ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD* byte
   *bytesRead = 0;
   char* out = static_cast<char*>(buffer);
   while (*bytesRead < count) {
-    ssize_t n = g_sys.read(toFd(handle), out + *bytesRead, count - *bytesRead);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return setLastErrorByErrNo(errno);
-    }
+    const ssize_t n =
+        retry_eintr([&] { return g_sys.read(toFd(handle), out + *bytesRead, count - *bytesRead); });
+    if (n < 0) return setLastErrorByErrNo(errno);
     if (n == 0) return 0;
     *bytesRead += static_cast<DWORD>(n);
   }
@@ -258,11 +186,9 @@ DWORD FileSystem::WriteFile(HANDLE handle, const void* buffer, DWORD count, DWOR
   // A partial write is continued: only a real error (a full disk, say) fails.
   const char* in = static_cast<const char*>(buffer);
   while (*bytesWritten < count) {
-    ssize_t n = g_sys.write(toFd(handle), in + *bytesWritten, count - *bytesWritten);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return setLastErrorByErrNo(errno);
-    }
+    const ssize_t n =
+        retry_eintr([&] { return g_sys.write(toFd(handle), in + *bytesWritten, count - *bytesWritten); });
+    if (n < 0) return setLastErrorByErrNo(errno);
     if (n == 0) return setLastErrorByErrNo(ENOSPC);
     *bytesWritten += static_cast<DWORD>(n);
   }
@@ -355,7 +281,7 @@ DWORD FileSystem::GetFileSize(const WString& path, DWORD* size) {
 DWORD FileSystem::GetTempPath(WString& path) {
   std::string directory = "/tmp";
   if (const char* env = std::getenv("TMPDIR")) {
-    if (*env != 0 && isDirectory(env)) directory = env;
+    if (*env != 0 && is_directory(std::string(env))) directory = env;
   }
   WString wide = widen_lib(directory);
   if (wide.empty()) wide = u"/tmp";
@@ -371,10 +297,10 @@ DWORD FileSystem::GetTempFileName(const WString& directory, const WString& prefi
   std::string pfx = narrow_lib(prefix);
   if (pfx.size() > 5) pfx.resize(5);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = dir + pfx + randomSuffix(6);
-    int fd = createExclusive(candidate, 0600);
-    if (fd >= 0) {
-      g_sys.close(fd);
+    const std::string candidate = dir + pfx + random_name_part(6);
+    UniqueFd file = createExclusive(candidate, 0600);
+    if (file.valid()) {
+      file.reset();
       WString wide = widen_lib(candidate);
       if (wide.empty()) {
         g_sys.unlink(candidate.c_str());
@@ -402,9 +328,10 @@ DWORD FileSystem::GetFreeSpaceTmpDir(DWORD* bytes) {
 }
 
 DWORD FileSystem::CreateDirectory(const WString& path) {
-  std::string narrow = narrow_lib(path);
-  if (narrow.empty()) return kErrorFileNotFound;
-  return makeDirectories(stripTrailingSlashes(narrow)) ? 0 : kErrorFileNotFound;
+  if (narrow_lib(path).empty()) return kErrorFileNotFound;
+  WString level = path;
+  while (level.size() > 1 && level.back() == u'/') level.pop_back();
+  return make_directories(level, 0777) ? 0 : kErrorFileNotFound;
 }
 
 DWORD FileSystem::RemoveDirectory(const WString& path) {

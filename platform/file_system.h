@@ -146,3 +146,39 @@ class FileSystem {
   // The process-wide last error.
   static DWORD ms_lastError;
 };
+
+// Owns one handle of FileSystem::CreateFile and closes it with CloseHandle
+// when it goes, so an early return cannot leak it. Move-only.
+class UniqueHandle {
+ public:
+  UniqueHandle() = default;
+  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+  ~UniqueHandle() { reset(); }
+  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != kInvalidHandle; }
+  // Closes what is held and hands out the empty slot, for CreateFile to fill.
+  HANDLE& receive() {
+    reset();
+    return handle_;
+  }
+  HANDLE release() {
+    HANDLE handle = handle_;
+    handle_ = kInvalidHandle;
+    return handle;
+  }
+  void reset(HANDLE handle = kInvalidHandle) {
+    if (handle_ != kInvalidHandle && handle_ != handle) FileSystem::CloseHandle(handle_);
+    handle_ = handle;
+  }
+
+ private:
+  HANDLE handle_ = kInvalidHandle;
+};

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/sys_calls.h"
+
 namespace {
 
 // A signal handler may only touch lock-free atomics (or volatile
@@ -26,7 +28,7 @@ TerminationSignals::TerminationSignals() {
   for (int i = 0; i < kCount; ++i) {
     replaced_[i] = false;
     std::memset(&previous_[i], 0, sizeof previous_[i]);
-    if (sigaction(kSignals[i], nullptr, &previous_[i]) != 0) continue;
+    if (g_sys.sigaction(kSignals[i], nullptr, &previous_[i]) != 0) continue;
     if (previous_[i].sa_handler == SIG_IGN && !(previous_[i].sa_flags & SA_SIGINFO)) continue;
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
@@ -34,13 +36,13 @@ TerminationSignals::TerminationSignals() {
     // The others wait while the handler runs; it is short.
     sigfillset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    replaced_[i] = sigaction(kSignals[i], &action, nullptr) == 0;
+    replaced_[i] = g_sys.sigaction(kSignals[i], &action, nullptr) == 0;
   }
 }
 
 TerminationSignals::~TerminationSignals() {
   for (int i = 0; i < kCount; ++i) {
-    if (replaced_[i]) sigaction(kSignals[i], &previous_[i], nullptr);
+    if (replaced_[i]) g_sys.sigaction(kSignals[i], &previous_[i], nullptr);
   }
 }
 

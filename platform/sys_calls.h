@@ -7,10 +7,15 @@
 #pragma once
 
 #include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/time.h>
 #include <sys/types.h>
+
+#include <cerrno>
+#include <cstdio>
 
 struct SysCalls {
   int (*open)(const char* path, int flags, mode_t mode);
@@ -35,6 +40,21 @@ struct SysCalls {
   void* (*mmap)(void* address, size_t length, int protection, int flags, int fd, off_t offset);
   int (*munmap)(void* address, size_t length);
   int (*madvise)(void* address, size_t length, int advice);
+  DIR* (*opendir)(const char* path);
+  struct dirent* (*readdir)(DIR* directory);
+  int (*closedir)(DIR* directory);
+  int (*posix_spawnp)(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
+                      const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]);
+  pid_t (*waitpid)(pid_t pid, int* status, int options);
+  int (*system)(const char* command);
+  char* (*getcwd)(char* buffer, size_t size);
+  int (*sigaction)(int signalNumber, const struct sigaction* action, struct sigaction* previous);
+  FILE* (*fopen)(const char* path, const char* mode);
+  int (*isatty)(int fd);
+  int (*ioctl)(int fd, unsigned long request, void* argument);
+  int (*nanosleep)(const struct timespec* duration, struct timespec* remaining);
+  uid_t (*geteuid)();
+  gid_t (*getegid)();
 };
 
 // The table in use. Initialised with the real calls.
@@ -42,6 +62,18 @@ extern SysCalls g_sys;
 
 // The real calls, for tests that wrap one of them.
 extern const SysCalls kRealSysCalls;
+
+// Calls `call` again for as long as it fails (returns -1) with EINTR, and
+// returns its first other result. The one retry loop for interrupted calls:
+// handlers are installed with SA_RESTART, but a call may still be interrupted
+// (a handler from elsewhere, a stop signal, an injected fault).
+template <class Call>
+auto retry_eintr(Call call) -> decltype(call()) {
+  for (;;) {
+    const auto result = call();
+    if (!(result == -1 && errno == EINTR)) return result;
+  }
+}
 
 // Writes all `size` bytes through g_sys, carrying on after EINTR and partial
 // writes. False on failure, with errno set (ENOSPC when write makes no

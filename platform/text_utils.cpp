@@ -4,10 +4,13 @@
 #include <wordexp.h>
 
 #include <clocale>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#include "platform/sys_calls.h"
 
 namespace {
 
@@ -214,16 +217,14 @@ WString home_dir() {
 
 WString app_data_dir(bool /*allUsers*/) { return home_dir() + kPathSeparator + u".qrw5" + kPathSeparator; }
 
-int run_linux_command(const char* command) { return std::system(command); }
+int run_linux_command(const char* command) { return g_sys.system(command); }
 
 void Sleep(int milliseconds) {
-  uint32_t micros = static_cast<uint32_t>(milliseconds) * 1000u;
-  // usleep may refuse a second or more; sleep the whole seconds first.
-  if (micros >= 1000000u) {
-    ::sleep(micros / 1000000u);
-    micros %= 1000000u;
-  }
-  if (micros != 0) ::usleep(micros);
+  const uint32_t micros = static_cast<uint32_t>(milliseconds) * 1000u;
+  struct timespec remaining = {static_cast<time_t>(micros / 1000000u),
+                               static_cast<long>(micros % 1000000u) * 1000L};
+  // A signal cuts the sleep short; the rest is slept after it.
+  retry_eintr([&] { return g_sys.nanosleep(&remaining, &remaining); });
 }
 
 FILE* _wfopen(const WChar* path, const WChar* mode) {
@@ -231,5 +232,5 @@ FILE* _wfopen(const WChar* path, const WChar* mode) {
   std::string narrowPath = narrow_lib(WString(path));
   std::string narrowMode = narrow_lib(WString(mode));
   if (narrowPath.empty() || narrowMode.empty()) return nullptr;
-  return std::fopen(narrowPath.c_str(), narrowMode.c_str());
+  return g_sys.fopen(narrowPath.c_str(), narrowMode.c_str());
 }

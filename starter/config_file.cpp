@@ -1,19 +1,14 @@
 #include "starter/config_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <cwchar>
-#include <random>
 #include <utility>
 #include <vector>
 
-#include "platform/sys_calls.h"
+#include "platform/file_api.h"
 #include "platform/text_utils.h"
 
 namespace {
@@ -89,74 +84,6 @@ int caseCompareBytes(const std::string& a, const std::string& b) {
   if (a.size() == b.size()) return 0;
   return a.size() < b.size() ? -1 : 1;
 }
-
-// Reads the whole file through the system-call seam.
-ConfigReadStatus readWholeFile(const std::string& path, std::string& bytes) {
-  // O_NONBLOCK: a FIFO in place of the file must not hang the wizard.
-  int fd = g_sys.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
-  if (fd < 0) {
-    return (errno == ENOENT || errno == ENOTDIR) ? ConfigReadStatus::kMissing
-                                                 : ConfigReadStatus::kUnreadable;
-  }
-  ConfigReadStatus status = ConfigReadStatus::kRead;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = g_sys.read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      status = ConfigReadStatus::kUnreadable;
-      break;
-    }
-    if (n == 0) break;
-    if (bytes.size() + static_cast<size_t>(n) > kMaxConfigFileSize) {
-      status = ConfigReadStatus::kUnreadable;
-      break;
-    }
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  g_sys.close(fd);
-  if (status != ConfigReadStatus::kRead) bytes.clear();
-  return status;
-}
-
-// The text before the last "/" of `path`, with the "/" ("" without one).
-std::string directoryPrefix(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// Follows `path` through symbolic links to the file that is to be replaced.
-// `status` receives the lstat of the result and `exists` whether it exists.
-bool resolveTarget(std::string path, std::string& target, struct stat& status, bool& exists) {
-  for (int depth = 0; depth < 40; ++depth) {
-    if (g_sys.lstat(path.c_str(), &status) != 0) {
-      if (errno != ENOENT) return false;
-      exists = false;
-      target = path;
-      return true;
-    }
-    if (!S_ISLNK(status.st_mode)) {
-      exists = true;
-      target = path;
-      return true;
-    }
-    char link[PATH_MAX];
-    ssize_t n = g_sys.readlink(path.c_str(), link, sizeof link);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof link) return false;
-    std::string next(link, static_cast<size_t>(n));
-    path = next[0] == '/' ? next : directoryPrefix(path) + next;
-  }
-  return false;  // a loop, or too deep
-}
-
-std::string randomSuffix() {
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  thread_local std::mt19937_64 engine{std::random_device{}()};
-  std::string suffix;
-  for (int i = 0; i < 8; ++i) suffix.push_back(kLetters[engine() % (sizeof kLetters - 1)]);
-  return suffix;
-}
-
 
 // Builds the file's bytes; throws 2 (before anything is touched) for a text
 // that the locale cannot represent or that would not read back as the same
@@ -325,8 +252,9 @@ ConfigReadStatus read_config_file(const WString& path, ConfigFile& config) {
   std::string narrowPath = narrow_lib(path);
   if (narrowPath.empty()) return ConfigReadStatus::kMissing;
   std::string bytes;
-  ConfigReadStatus status = readWholeFile(narrowPath, bytes);
-  if (status != ConfigReadStatus::kRead) return status;
+  const int error = read_small_file(narrowPath, kMaxConfigFileSize, bytes);
+  if (error == ENOENT || error == ENOTDIR) return ConfigReadStatus::kMissing;
+  if (error != 0) return ConfigReadStatus::kUnreadable;
 
   WString text = decode_config_text(bytes);
   WString key;
@@ -359,73 +287,41 @@ void write_config_file(const WString& path, const ConfigFile& config) {
   std::string narrowPath = narrow_lib(path);
   if (narrowPath.empty()) throw 1;
   std::string target;
-  struct stat old {};
-  bool exists = false;
-  if (!resolveTarget(narrowPath, target, old, exists)) throw 1;
-  if (exists && !S_ISREG(old.st_mode)) throw 1;
+  FileStatus old;
+  if (!resolve_link_target(narrowPath, target, old)) throw 1;
+  const bool exists = old.type != FileType::kNone;
+  if (exists && old.type != FileType::kRegular) throw 1;
+  // A file that may not be written (made read-only to protect it) is not
+  // replaced either, although the directory would allow the rename: the
+  // plain writer could not have opened it.
+  if (exists && !can_open_for_writing(target)) throw 1;
+
+  ReplaceAttributes attributes;
+  attributes.syncDirectory = true;
   if (exists) {
-    // A file that may not be written (made read-only to protect it) is not
-    // replaced either, although the directory would allow the rename: the
-    // plain writer could not have opened it.
-    int probe = g_sys.open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
-    if (probe < 0) throw 1;
-    g_sys.close(probe);
+    attributes.keepOwner = true;
+    attributes.owner = old.owner;
+    attributes.group = old.group;
+    attributes.keepMode = true;
+    attributes.mode = old.mode & 0777;
   }
-
-  // A new name beside the target, created exclusively (never an existing
-  // file, never through a link). With an old file the temporary starts
-  // private and takes the old bits before any content reaches it; a new file
-  // gets 0666 less the umask from open itself, as fopen would give it.
-  const std::string prefix = directoryPrefix(target);
-  const std::string base = target.substr(prefix.size());
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = prefix + "." + base + "." + randomSuffix() + ".tmp";
-    fd = g_sys.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                    exists ? 0600 : 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) throw 1;
-
-  auto abandon = [&](int code, bool closeIt) {
-    if (closeIt) g_sys.close(fd);
-    g_sys.unlink(temp.c_str());
-    throw code;
-  };
-  // The replacement keeps the old file's owner where we may give it (a run
-  // under sudo must not hand the user's file to root), then its mode.
-  if (exists && (old.st_uid != geteuid() || old.st_gid != getegid())) {
-    g_sys.fchown(fd, old.st_uid, old.st_gid);
-  }
-  if (exists && g_sys.fchmod(fd, old.st_mode & 0777) != 0) abandon(1, true);
-  if (!sys_write_all(fd, content.data(), content.size())) abandon(2, true);
-  if (g_sys.fsync(fd) != 0) abandon(2, true);
-  if (g_sys.close(fd) != 0) abandon(2, false);
-  if (g_sys.rename(temp.c_str(), target.c_str()) != 0) abandon(2, false);
-
-  // Make the rename itself durable; the new content is in place either way.
-  std::string directory = prefix.empty() ? std::string(".") : prefix;
-  int dirFd = g_sys.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (dirFd >= 0) {
-    g_sys.fsync(dirFd);
-    g_sys.close(dirFd);
+  switch (replace_file(target, content, attributes).step) {
+    case ReplaceStep::kDone:
+      return;
+    case ReplaceStep::kCreate:
+    case ReplaceStep::kAttributes:
+      throw 1;
+    case ReplaceStep::kWrite:
+    case ReplaceStep::kFlush:
+    case ReplaceStep::kClose:
+    case ReplaceStep::kRename:
+      throw 2;
   }
 }
 
 bool is_ansi_encoded(const WString& path) {
   std::string narrowPath = narrow_lib(path);
   if (narrowPath.empty()) return false;
-  int fd = g_sys.open(narrowPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
-  if (fd < 0) return false;
   unsigned char head[2];
-  size_t got = 0;
-  while (got < 2) {
-    ssize_t n = g_sys.read(fd, head + got, 2 - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  g_sys.close(fd);
-  return got == 2 && !(head[0] == 0xFF && head[1] == 0xFE);
+  return read_file_head(narrowPath, head, sizeof head) == 2 && !(head[0] == 0xFF && head[1] == 0xFE);
 }

@@ -239,7 +239,7 @@ int command_create(const std::vector<std::string>& args) {
       continue;
     }
     if (outputExists && st.st_dev == outputStatus.st_dev && st.st_ino == outputStatus.st_ino) continue;
-    if (static_cast<uint64_t>(st.st_size) > 0xFFFFFFFFu) {
+    if (static_cast<uint64_t>(st.st_size) > config::kMaxContainerSize) {
       return failure("'" + path.string() + "' is larger than 4 GiB - 1");
     }
     const fs::path relative = path.lexically_relative(directory);
@@ -268,7 +268,7 @@ int command_create(const std::vector<std::string>& args) {
   std::vector<kitwriter::EntryInfo> entries;
   for (const SourceFile& file : files) entries.push_back({file.name, file.fileTime, file.size});
   const kitwriter::Bytes table = kitwriter::build_table(header, entries);
-  if (total + table.size() > 0xFFFFFFFFu) return failure("the container would exceed 4 GiB - 1");
+  if (total + table.size() > config::kMaxContainerSize) return failure("the container would exceed 4 GiB - 1");
 
   kitwriter::RawDeflateWriter writer;
   auto abandon = [&](const std::string& message) {

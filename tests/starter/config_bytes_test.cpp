@@ -56,7 +56,7 @@ TEST_P(LosslessTable, RewriteKeepsEveryByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Undecodable, LosslessTable, ::testing::ValuesIn(kBytesCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(DecodeConfigText, EscapesExactlyTheBytesThatAreNoCharacters) {
   EXPECT_EQ(decode_config_text("a\xFF" "b"), (WString{u'a', WChar(0xDCFF), u'b'}));

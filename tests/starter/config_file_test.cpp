@@ -66,7 +66,7 @@ TEST_P(ReadWriteTable, ReadsAndWritesBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Part31, ReadWriteTable, ::testing::ValuesIn(kReadCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(TempHomeTest, ReadingMergesIntoTheGivenConfigFirstFileGivesOrder) {
   writeFile(path("1.cfg"), "b=1\na=1\n");
@@ -135,7 +135,7 @@ TEST_P(WriteTable, WritesExactBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Part31, WriteTable, ::testing::ValuesIn(kWriteCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(TempHomeTest, SetValuesMovesAnEmptiedKeyToTheEnd) {
   writeFile(path("in.cfg"), "k=a\nm=b\n");
@@ -184,7 +184,7 @@ TEST_P(RefusedTable, ThrowsTwoAndLeavesFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Part31, RefusedTable, ::testing::ValuesIn(kRefusedCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // --- model ---
 

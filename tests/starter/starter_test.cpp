@@ -77,7 +77,7 @@ TEST_P(GatherTable, GetTmpltsList) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Part32, GatherTable, ::testing::ValuesIn(kGatherCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(StarterTest, GetAppendsToTheGivenList) {
   put(kNormalLocal, CTL "/t/a\n");
@@ -138,7 +138,7 @@ TEST_P(DuplicatesTable, RemovePathDuplicates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Part32, DuplicatesTable, ::testing::ValuesIn(kDuplicatesCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ReplaceWrongSeparators, EveryBackslash) {
   TmpltsList list = {u"C:\\x\\y", u"/ok", u"\\\\"};

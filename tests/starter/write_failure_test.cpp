@@ -249,7 +249,7 @@ TEST_P(LinkTable, StarterFileThatIsALinkStaysALink) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Symlinks, LinkTable, ::testing::ValuesIn(kLinkCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(TempHomeTest, LinkLoopThrowsOne) {
   ASSERT_EQ(symlink("b", path("a").c_str()), 0);

@@ -1,0 +1,281 @@
+#include "platform/file_api.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <random>
+
+#include "platform/sys_calls.h"
+#include "platform/text_utils.h"
+#include "platform/unique_fd.h"
+
+namespace {
+
+FileStatus status_from(int result, const struct stat& st) {
+  FileStatus status;
+  if (result != 0) {
+    status.error = errno;
+    return status;
+  }
+  if (S_ISREG(st.st_mode)) {
+    status.type = FileType::kRegular;
+  } else if (S_ISDIR(st.st_mode)) {
+    status.type = FileType::kDirectory;
+  } else if (S_ISLNK(st.st_mode)) {
+    status.type = FileType::kSymbolicLink;
+  } else {
+    status.type = FileType::kOther;
+  }
+  status.size = static_cast<uint64_t>(st.st_size);
+  status.modified = st.st_mtime;
+  status.mode = st.st_mode & 07777;
+  status.owner = st.st_uid;
+  status.group = st.st_gid;
+  return status;
+}
+
+int open_file(const std::string& path, int flags, mode_t mode = 0) {
+  return retry_eintr([&] { return g_sys.open(path.c_str(), flags, mode); });
+}
+
+std::string directory_prefix(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+WString strip_trailing_slashes(WString path) {
+  while (path.size() > 1 && path.back() == u'/') path.pop_back();
+  return path;
+}
+
+// The parent of a path without trailing slashes; empty when it has none (a
+// relative path of one component, whose parent is the working directory).
+WString parent_of(const WString& path) {
+  const size_t slash = path.find_last_of(u'/');
+  if (slash == WString::npos) return WString();
+  if (slash == 0) return kPathSeparator;
+  return strip_trailing_slashes(path.substr(0, slash));
+}
+
+}  // namespace
+
+FileStatus file_status(const std::string& path) {
+  struct stat st;
+  const int result = retry_eintr([&] { return g_sys.lstat(path.c_str(), &st); });
+  return status_from(result, st);
+}
+
+FileStatus followed_file_status(const std::string& path) {
+  struct stat st;
+  const int result = retry_eintr([&] { return g_sys.stat(path.c_str(), &st); });
+  return status_from(result, st);
+}
+
+bool is_directory(const std::string& path) {
+  return !path.empty() && followed_file_status(path).type == FileType::kDirectory;
+}
+
+bool is_directory(const WString& path) { return is_directory(narrow_lib(path)); }
+
+int make_directory(const std::string& path, mode_t mode) {
+  const int result = retry_eintr([&] { return g_sys.mkdir(path.c_str(), mode); });
+  return result == 0 ? 0 : errno;
+}
+
+bool make_directories(const WString& path, mode_t mode, std::vector<WString>* made) {
+  // Walk up to the deepest directory that exists; the common case is that the
+  // directory itself does, at the cost of one status read.
+  std::vector<WString> missing;
+  for (WString level = path; !level.empty() && !isDiskRoot(level); level = parent_of(level)) {
+    const std::string narrow = narrow_lib(level);
+    if (narrow.empty()) return false;
+    const FileStatus status = followed_file_status(narrow);
+    if (status.type == FileType::kDirectory) break;
+    // Only a name that is missing may be made; a parent that is a file
+    // (ENOTDIR) cannot hold one.
+    if (status.type != FileType::kNone || status.error != ENOENT) return false;
+    missing.push_back(level);
+  }
+  // Then down again, one level per mkdir, so that exactly the levels made
+  // here are reported.
+  for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
+    const std::string narrow = narrow_lib(*level);
+    const int error = make_directory(narrow, mode);
+    if (error == 0) {
+      if (made != nullptr) made->push_back(*level);
+      continue;
+    }
+    // Made meanwhile by someone else: usable, but not ours to remove.
+    if (error == EEXIST && is_directory(narrow)) continue;
+    return false;
+  }
+  return true;
+}
+
+std::string random_name_part(size_t length) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<uint64_t> counter{0};
+  // Seeded per thread from several sources, so that two threads or two
+  // processes started in the same instant still draw different names.
+  thread_local std::mt19937_64 generator(
+      std::random_device{}() ^
+      (static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) +
+       (counter.fetch_add(1) << 32) + static_cast<uint64_t>(getpid())));
+  std::string out;
+  for (size_t i = 0; i < length; ++i) out.push_back(kAlphabet[generator() % (sizeof(kAlphabet) - 1)]);
+  return out;
+}
+
+std::string temporary_name_beside(const std::string& target) {
+  const std::string prefix = directory_prefix(target);
+  return prefix + "." + target.substr(prefix.size()) + ".w5mv" + random_name_part(6);
+}
+
+bool resolve_link_target(const std::string& path, std::string& target, FileStatus& status) {
+  std::string current = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    status = file_status(current);
+    if (status.type == FileType::kNone) {
+      if (status.error != ENOENT) return false;
+      target = current;
+      return true;
+    }
+    if (status.type != FileType::kSymbolicLink) {
+      target = current;
+      return true;
+    }
+    char link[PATH_MAX];
+    const ssize_t n = g_sys.readlink(current.c_str(), link, sizeof link);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof link) return false;
+    const std::string next(link, static_cast<size_t>(n));
+    current = next[0] == '/' ? next : directory_prefix(current) + next;
+  }
+  return false;  // a loop, or too deep
+}
+
+bool can_open_for_writing(const std::string& path) {
+  UniqueFd probe(open_file(path, O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  return probe.valid();
+}
+
+ReplaceResult replace_file(const std::string& target, const std::string& content,
+                           const ReplaceAttributes& attributes) {
+  return replace_file_with(
+      target, [&](int fd) { return sys_write_all(fd, content.data(), content.size()); },
+      attributes);
+}
+
+ReplaceResult replace_file_with(const std::string& target,
+                                const std::function<bool(int fd)>& writeContent,
+                                const ReplaceAttributes& attributes) {
+  // A file that is to keep a mode starts private and takes the mode before
+  // any content reaches it; a new file gets 0666 less the umask from open
+  // itself, as fopen would give it.
+  const mode_t createMode = attributes.keepMode ? 0600 : 0666;
+  std::string temporary;
+  UniqueFd file;
+  for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
+    temporary = temporary_name_beside(target);
+    file.reset(open_file(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode));
+    if (!file.valid() && errno != EEXIST) break;
+  }
+  if (!file.valid()) return ReplaceResult{ReplaceStep::kCreate, errno};
+
+  auto abandon = [&](ReplaceStep step) {
+    const int error = errno;
+    file.reset();
+    g_sys.unlink(temporary.c_str());
+    return ReplaceResult{step, error};
+  };
+  if (attributes.keepOwner &&
+      (attributes.owner != g_sys.geteuid() || attributes.group != g_sys.getegid())) {
+    g_sys.fchown(file.get(), attributes.owner, attributes.group);
+  }
+  if (attributes.keepMode && g_sys.fchmod(file.get(), attributes.mode) != 0) {
+    return abandon(ReplaceStep::kAttributes);
+  }
+  if (!writeContent(file.get())) return abandon(ReplaceStep::kWrite);
+  if (attributes.keepTimes) {
+    // After the content: writing would set the modification time again.
+    const struct timespec times[2] = {attributes.accessed, attributes.modified};
+    if (g_sys.futimens(file.get(), times) != 0) return abandon(ReplaceStep::kWrite);
+  }
+  if (g_sys.fsync(file.get()) != 0) return abandon(ReplaceStep::kFlush);
+  if (file.close() != 0) return abandon(ReplaceStep::kClose);
+  if (g_sys.rename(temporary.c_str(), target.c_str()) != 0) return abandon(ReplaceStep::kRename);
+
+  if (attributes.syncDirectory) {
+    // The new content is in place either way; this only makes the rename
+    // itself durable.
+    const std::string prefix = directory_prefix(target);
+    UniqueFd directory(open_file(prefix.empty() ? std::string(".") : prefix,
+                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.valid()) g_sys.fsync(directory.get());
+  }
+  return ReplaceResult{};
+}
+
+bool list_directory(const std::string& path, std::vector<DirectoryEntry>& entries) {
+  entries.clear();
+  UniqueDir dir(g_sys.opendir(path.c_str()));
+  if (!dir) return false;
+  while (const dirent* entry = g_sys.readdir(dir.get())) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    entries.push_back(DirectoryEntry{entry->d_name, entry->d_type});
+  }
+  return true;
+}
+
+int read_small_file(const std::string& path, size_t limit, std::string& bytes) {
+  bytes.clear();
+  // O_NONBLOCK: a FIFO in place of the file must not hang the caller.
+  UniqueFd file(open_file(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.valid()) return errno;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = retry_eintr([&] { return g_sys.read(file.get(), buffer, sizeof buffer); });
+    if (n < 0) {
+      const int error = errno;
+      bytes.clear();
+      return error;
+    }
+    if (n == 0) return 0;
+    if (bytes.size() + static_cast<size_t>(n) > limit) {
+      bytes.clear();
+      return EFBIG;
+    }
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+long read_file_head(const std::string& path, void* buffer, size_t size) {
+  UniqueFd file(open_file(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.valid()) return -1;
+  char* out = static_cast<char*>(buffer);
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = retry_eintr([&] { return g_sys.read(file.get(), out + got, size - got); });
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<long>(got);
+}
+
+ReadOnlyMapping::ReadOnlyMapping(HANDLE handle, size_t size) : data_(nullptr), size_(size) {
+  if (size_ == 0) return;
+  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(handle));
+  void* mapped = g_sys.mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (mapped == MAP_FAILED) return;
+  data_ = mapped;
+  g_sys.madvise(data_, size_, MADV_SEQUENTIAL);
+}
+
+ReadOnlyMapping::~ReadOnlyMapping() {
+  if (data_ != nullptr) g_sys.munmap(data_, size_);
+}

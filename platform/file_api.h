@@ -1,0 +1,183 @@
+// The file API of install/ and starter/: what stands at a path, making
+// directories, replacing a file atomically, listing a directory, reading a
+// small file and mapping a file. Callers outside platform/ use this instead of
+// system calls; every call here goes through the system-call table, so a test
+// that injects a fault there reaches these functions as well.
+//
+// Paths given as std::string are already in the locale's encoding (narrow_lib);
+// an empty one names nothing. Interrupted calls (EINTR) are retried. Nothing
+// keeps state between calls: any thread may call any function.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/wide_string.h"
+
+// What stands at a path.
+enum class FileType {
+  kNone,          // nothing could be read: FileStatus::error says why
+  kRegular,
+  kDirectory,
+  kSymbolicLink,  // only from file_status, which does not follow links
+  kOther,         // a FIFO, socket or device
+};
+
+struct FileStatus {
+  FileType type = FileType::kNone;
+  int error = 0;  // the errno of the status read when type is kNone, else 0
+  uint64_t size = 0;
+  time_t modified = 0;  // seconds since 1970
+  mode_t mode = 0;      // permission bits only (07777)
+  uid_t owner = 0;
+  gid_t group = 0;
+
+  // Nothing stands there: the name, or a level above it, is missing or not a
+  // directory.
+  bool missing() const { return type == FileType::kNone && (error == ENOENT || error == ENOTDIR); }
+};
+
+// The status of `path` itself (lstat): a symbolic link is reported as a link.
+FileStatus file_status(const std::string& path);
+
+// The status of what `path` finally names (stat): links are followed.
+FileStatus followed_file_status(const std::string& path);
+
+// Whether `path`, links followed, is a directory. False for a path that does
+// not convert to the locale's encoding.
+bool is_directory(const std::string& path);
+bool is_directory(const WString& path);
+
+// Makes one directory level with `mode` (less the umask). 0, or the errno of
+// mkdir (EEXIST when anything, even a dangling link, has the name).
+int make_directory(const std::string& path, mode_t mode);
+
+// mkdir -p: walks up `path` (no trailing "/") to the deepest level that is a
+// directory (links followed), then makes each missing level below it with
+// `mode`, parents first. A level that someone else makes meanwhile is used but
+// not reported. Every level made here is appended to `made` (when given) as
+// soon as it is made, so a caller can remove them even after a failure. True
+// when `path` is a directory at the end; false when a level is something else,
+// cannot be read, cannot be made, or does not convert.
+bool make_directories(const WString& path, mode_t mode, std::vector<WString>* made = nullptr);
+
+// `length` random letters and digits for a name nobody guesses in advance.
+std::string random_name_part(size_t length);
+
+// A fresh name in the directory of `target` for a temporary file that is to
+// replace it: "." + its base name + ".w5mv" + six random characters. Hidden,
+// and telling where it came from should it ever be left behind.
+std::string temporary_name_beside(const std::string& target);
+
+// Follows `path` through symbolic links (40 at most) to the name that finally
+// stands for the file. On success `target` is that name and `status` its
+// file_status; `status.type` is kNone (error ENOENT) when nothing is there
+// yet. False when a status other than "missing" cannot be read, a link cannot
+// be read, or the links loop.
+bool resolve_link_target(const std::string& path, std::string& target, FileStatus& status);
+
+// Whether `path` could be opened for writing now. Opened without blocking
+// (a FIFO without a reader does not hang) and closed again at once.
+bool can_open_for_writing(const std::string& path);
+
+// What the file written by replace_file takes over from the file it replaces
+// (or, for a move, from its source). Owner and group are tried and a refusal
+// is ignored: an ordinary user may not give files away, and a run under sudo
+// must not hand the user's file to root where it can avoid it.
+struct ReplaceAttributes {
+  bool keepMode = false;
+  mode_t mode = 0;
+  bool keepOwner = false;  // fchown only when they differ from ours
+  uid_t owner = 0;
+  gid_t group = 0;
+  bool keepTimes = false;
+  struct timespec accessed = {0, 0};
+  struct timespec modified = {0, 0};
+  // After the rename, flush the directory too, so the rename itself survives
+  // a crash.
+  bool syncDirectory = false;
+};
+
+// The step at which replace_file stopped.
+enum class ReplaceStep {
+  kDone,        // the target now holds the new content
+  kCreate,      // no temporary file could be created
+  kAttributes,  // the mode could not be given to it
+  kWrite,       // writing the content (or setting its times) failed
+  kFlush,       // fsync failed
+  kClose,       // close failed
+  kRename,      // the rename over the target failed
+};
+
+struct ReplaceResult {
+  ReplaceStep step = ReplaceStep::kDone;
+  int error = 0;  // errno of the failing step
+  bool ok() const { return step == ReplaceStep::kDone; }
+};
+
+// Writes the content into a new file beside `target` (temporary_name_beside;
+// created with O_CREAT | O_EXCL | O_NOFOLLOW, so never an existing file and
+// never through a link; mode 0600 when the mode is to be kept, else 0666 less
+// the umask), gives it the attributes, flushes it and renames it over
+// `target`. `target` itself is never opened: it is replaced as a name (a link
+// there is replaced by the file; see resolve_link_target). On any failure the
+// temporary file is removed and `target` is untouched.
+ReplaceResult replace_file(const std::string& target, const std::string& content,
+                           const ReplaceAttributes& attributes);
+
+// The same with the content written by `writeContent`, which gets the new
+// file's descriptor and returns false (errno set) when it could not write it.
+// For platform/ itself, which writes through the system-call table.
+ReplaceResult replace_file_with(const std::string& target,
+                                const std::function<bool(int fd)>& writeContent,
+                                const ReplaceAttributes& attributes);
+
+// One entry of a directory: its name and the d_type the listing gave
+// (DT_UNKNOWN when the file system does not tell).
+struct DirectoryEntry {
+  std::string name;
+  unsigned char type;
+};
+
+// The entries of `path`, without "." and "..", in directory order. False when
+// the directory cannot be opened; `entries` then stays empty.
+bool list_directory(const std::string& path, std::vector<DirectoryEntry>& entries);
+
+// Reads the whole file into `bytes` (replacing its content). The file is
+// opened without blocking, so a FIFO in its place does not hang the caller.
+// 0; the errno of open or read; EFBIG when it holds more than `limit` bytes.
+// On failure `bytes` is empty.
+int read_small_file(const std::string& path, size_t limit, std::string& bytes);
+
+// Reads up to `size` bytes from the start of the file, opened without
+// blocking. The count read (short only at the end of the file or on a read
+// error), or -1 when the file cannot be opened.
+long read_file_head(const std::string& path, void* buffer, size_t size);
+
+// A read-only private mapping of the first `size` bytes of an open file,
+// meant to be read once from front to back. Unmapped on destruction; the
+// handle stays open and the caller's. Not copyable; any thread.
+class ReadOnlyMapping {
+ public:
+  ReadOnlyMapping(HANDLE handle, size_t size);
+  ~ReadOnlyMapping();
+  ReadOnlyMapping(const ReadOnlyMapping&) = delete;
+  ReadOnlyMapping& operator=(const ReadOnlyMapping&) = delete;
+
+  // False for size 0 or when the file could not be mapped.
+  bool valid() const { return data_ != nullptr; }
+  const uint8_t* data() const { return static_cast<const uint8_t*>(data_); }
+  size_t size() const { return size_; }
+
+ private:
+  void* data_;
+  size_t size_;
+};

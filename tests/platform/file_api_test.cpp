@@ -1,0 +1,546 @@
+// The file API that install/ and starter/ use: what stands at a path, mkdir -p
+// with the levels it made, the atomic replacement (faults injected through the
+// system-call table), reads that must not hang on a FIFO, and the owners of
+// descriptors.
+#include "platform/file_api.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/sys_calls.h"
+#include "platform/text_utils.h"
+#include "platform/unique_fd.h"
+#include "tests/platform/test_support.h"
+
+namespace {
+
+// Names a shell or a careless quoting would break on.
+const char kOddName[] = "it's \"odd\" $HOME `x` ünï";
+
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+bool isOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+// --- what stands at a path ---
+
+struct StatusCase {
+  const char* name;
+  FileType own;       // file_status
+  FileType followed;  // followed_file_status
+  bool directory;     // is_directory
+  bool missing;       // file_status(...).missing()
+};
+
+std::ostream& operator<<(std::ostream& out, const StatusCase& c) { return out << c.name; }
+
+const StatusCase kStatusCases[] = {
+    {"regular", FileType::kRegular, FileType::kRegular, false, false},
+    {"directory", FileType::kDirectory, FileType::kDirectory, true, false},
+    {"linkToFile", FileType::kSymbolicLink, FileType::kRegular, false, false},
+    {"linkToDirectory", FileType::kSymbolicLink, FileType::kDirectory, true, false},
+    {"danglingLink", FileType::kSymbolicLink, FileType::kNone, false, false},
+    {"fifo", FileType::kOther, FileType::kOther, false, false},
+    {"missing", FileType::kNone, FileType::kNone, false, true},
+    {"regular/below", FileType::kNone, FileType::kNone, false, true},  // ENOTDIR
+};
+
+class FileStatusTable : public ::testing::TestWithParam<StatusCase> {
+ protected:
+  void SetUp() override {
+    base_ = dir_ / kOddName;
+    ASSERT_EQ(mkdir(base_.c_str(), 0755), 0);
+    writeFile(base_ + "/regular", "12345");
+    ASSERT_EQ(mkdir((base_ + "/directory").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("regular", (base_ + "/linkToFile").c_str()), 0);
+    ASSERT_EQ(symlink("directory", (base_ + "/linkToDirectory").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (base_ + "/danglingLink").c_str()), 0);
+    ASSERT_EQ(mkfifo((base_ + "/fifo").c_str(), 0600), 0);
+  }
+  TempDir dir_;
+  std::string base_;
+};
+
+TEST_P(FileStatusTable, ReportsWhatStandsThere) {
+  const StatusCase& c = GetParam();
+  const std::string path = base_ + "/" + c.name;
+  const FileStatus own = file_status(path);
+  EXPECT_EQ(own.type, c.own);
+  EXPECT_EQ(own.missing(), c.missing);
+  EXPECT_EQ(own.type == FileType::kNone, own.error != 0);
+  EXPECT_EQ(followed_file_status(path).type, c.followed);
+  EXPECT_EQ(is_directory(path), c.directory);
+  EXPECT_EQ(is_directory(widen_utf8(path)), c.directory);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FileStatusTable, ::testing::ValuesIn(kStatusCases),
+                         [](const auto& testInfo) {
+                           std::string name = testInfo.param.name;
+                           name.erase(std::remove(name.begin(), name.end(), '/'), name.end());
+                           return name;
+                         });
+
+TEST(FileStatus, CarriesSizeModeAndOwner) {
+  TempDir dir;
+  const std::string path = dir / "f";
+  writeFile(path, "12345");
+  ASSERT_EQ(chmod(path.c_str(), 0641), 0);
+  const FileStatus status = file_status(path);
+  EXPECT_EQ(status.size, 5u);
+  EXPECT_EQ(status.mode, 0641u);
+  EXPECT_EQ(status.owner, geteuid());
+  EXPECT_GT(status.modified, 0);
+  EXPECT_FALSE(is_directory(std::string()));
+}
+
+// --- faults through the table ---
+
+// The nth call (1-based) of an injected function fails with `error`.
+struct Injection {
+  int failOn = 0;
+  int calls = 0;
+  int error = 0;
+  bool hit() { return ++calls == failOn; }
+};
+Injection g_open;   // opens that create
+Injection g_write;
+Injection g_fsync;
+Injection g_rename;
+Injection g_fchmod;
+Injection g_mkdir;
+Injection g_read;
+
+void resetInjections() {
+  for (Injection* i : {&g_open, &g_write, &g_fsync, &g_rename, &g_fchmod, &g_mkdir, &g_read}) *i = Injection();
+}
+
+SysCalls faultyCalls() {
+  SysCalls calls = kRealSysCalls;
+  calls.open = [](const char* path, int flags, mode_t mode) {
+    if ((flags & O_CREAT) && g_open.hit()) {
+      errno = g_open.error;
+      return -1;
+    }
+    return kRealSysCalls.open(path, flags, mode);
+  };
+  calls.write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+    if (g_write.hit()) {
+      errno = g_write.error;
+      return -1;
+    }
+    // Short writes, so that a large content takes several.
+    return kRealSysCalls.write(fd, buffer, count < 65536 ? count : 65536);
+  };
+  calls.fsync = [](int fd) {
+    if (g_fsync.hit()) {
+      errno = g_fsync.error;
+      return -1;
+    }
+    return kRealSysCalls.fsync(fd);
+  };
+  calls.rename = [](const char* from, const char* to) {
+    if (g_rename.hit()) {
+      errno = g_rename.error;
+      return -1;
+    }
+    return kRealSysCalls.rename(from, to);
+  };
+  calls.fchmod = [](int fd, mode_t mode) {
+    if (g_fchmod.hit()) {
+      errno = g_fchmod.error;
+      return -1;
+    }
+    return kRealSysCalls.fchmod(fd, mode);
+  };
+  calls.mkdir = [](const char* path, mode_t mode) {
+    if (g_mkdir.hit()) {
+      errno = g_mkdir.error;
+      return -1;
+    }
+    return kRealSysCalls.mkdir(path, mode);
+  };
+  calls.read = [](int fd, void* buffer, size_t count) -> ssize_t {
+    if (g_read.hit()) {
+      errno = g_read.error;
+      return -1;
+    }
+    // Short reads, so that a loop has to carry on.
+    return kRealSysCalls.read(fd, buffer, count < 3 ? count : 3);
+  };
+  return calls;
+}
+
+// --- atomic replacement ---
+
+class ReplaceFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetInjections();
+    target_ = dir_ / kOddName;
+    writeFile(target_, "old content\n");
+    ASSERT_EQ(chmod(target_.c_str(), 0640), 0);
+  }
+
+  ReplaceAttributes keepingOld() const {
+    const FileStatus old = file_status(target_);
+    ReplaceAttributes attributes;
+    attributes.keepMode = true;
+    attributes.mode = old.mode;
+    attributes.keepOwner = true;
+    attributes.owner = old.owner;
+    attributes.group = old.group;
+    attributes.syncDirectory = true;
+    return attributes;
+  }
+
+  ReplaceResult replaceFaulty(const std::string& content) {
+    ScopedSysCalls seam(faultyCalls());
+    return replace_file(target_, content, keepingOld());
+  }
+
+  TempDir dir_;
+  std::string target_;
+};
+
+struct FaultCase {
+  const char* name;
+  Injection* injection;
+  int failOn;
+  int error;
+  ReplaceStep step;
+};
+
+std::ostream& operator<<(std::ostream& out, const FaultCase& c) { return out << c.name; }
+
+const FaultCase kFaultCases[] = {
+    {"CreateRefused", &g_open, 1, EACCES, ReplaceStep::kCreate},
+    {"ModeRefused", &g_fchmod, 1, EPERM, ReplaceStep::kAttributes},
+    {"DiskFull", &g_write, 1, ENOSPC, ReplaceStep::kWrite},
+    {"DiskFullLater", &g_write, 2, ENOSPC, ReplaceStep::kWrite},
+    {"FlushFails", &g_fsync, 1, EIO, ReplaceStep::kFlush},
+    {"FlushInterrupted", &g_fsync, 1, EINTR, ReplaceStep::kFlush},
+    {"RenameRefused", &g_rename, 1, EACCES, ReplaceStep::kRename},
+    {"RenameAcrossDevices", &g_rename, 1, EXDEV, ReplaceStep::kRename},
+};
+
+class ReplaceFaultTable : public ReplaceFileTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(ReplaceFaultTable, LeavesTheOldFileAndNoTemporary) {
+  const FaultCase& c = GetParam();
+  c.injection->failOn = c.failOn;
+  c.injection->error = c.error;
+  // Large enough for several writes when the table makes them short.
+  const ReplaceResult result = replaceFaulty(std::string(300000, 'n'));
+  EXPECT_EQ(result.step, c.step);
+  EXPECT_EQ(result.error, c.error);
+  EXPECT_FALSE(result.ok());
+  EXPECT_EQ(readFile(target_), "old content\n");
+  EXPECT_EQ(modeOf(target_), 0640u);
+  EXPECT_EQ(namesIn(dir_.path()), std::vector<std::string>{kOddName});
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ReplaceFaultTable, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST_F(ReplaceFileTest, InterruptedCallsAreRetried) {
+  g_open = Injection{1, 0, EINTR};
+  g_write = Injection{1, 0, EINTR};
+  const ReplaceResult result = replaceFaulty("new\n");
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(g_open.calls, 2);
+  EXPECT_EQ(readFile(target_), "new\n");
+  EXPECT_EQ(namesIn(dir_.path()), std::vector<std::string>{kOddName});
+}
+
+TEST_F(ReplaceFileTest, KeepsModeAndOwner) {
+  const bool root = geteuid() == 0;
+  // Only root may give a file away; for anyone else the owner is ours anyway.
+  const uid_t owner = root ? 4321 : geteuid();
+  const gid_t group = root ? 8765 : getegid();
+  if (root) {
+    ASSERT_EQ(chown(target_.c_str(), owner, group), 0);
+  }
+  ASSERT_EQ(chmod(target_.c_str(), 0604), 0);
+  ASSERT_TRUE(replace_file(target_, "new\n", keepingOld()).ok());
+  struct stat st;
+  ASSERT_EQ(lstat(target_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  EXPECT_EQ(st.st_uid, owner);
+  EXPECT_EQ(st.st_gid, group);
+  EXPECT_EQ(readFile(target_), "new\n");
+}
+
+TEST_F(ReplaceFileTest, NewFileGetsTheUmaskedDefaultMode) {
+  const std::string fresh = dir_ / "fresh $x";
+  const mode_t saved = umask(027);
+  const ReplaceResult result = replace_file(fresh, "", ReplaceAttributes());
+  umask(saved);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(modeOf(fresh), 0640u);
+  EXPECT_EQ(readFile(fresh), "");
+}
+
+TEST_F(ReplaceFileTest, KeepsTimesAfterTheContentIsWritten) {
+  ReplaceAttributes attributes;
+  attributes.keepTimes = true;
+  attributes.accessed = {1000000000, 0};
+  attributes.modified = {1200000000, 0};
+  ASSERT_TRUE(replace_file(target_, std::string(100000, 't'), attributes).ok());
+  EXPECT_EQ(file_status(target_).modified, 1200000000);
+}
+
+// The name is replaced, never opened: a FIFO there (which an open for writing
+// would block on) and a link there (which would lead elsewhere) are both
+// replaced by the new file, and what the link pointed to stays as it was.
+TEST_F(ReplaceFileTest, ReplacesAFifoOrALinkWithoutOpeningIt) {
+  const std::string fifo = dir_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_TRUE(replace_file(fifo, "was a fifo\n", ReplaceAttributes()).ok());
+  EXPECT_EQ(file_status(fifo).type, FileType::kRegular);
+  EXPECT_EQ(readFile(fifo), "was a fifo\n");
+
+  const std::string link = dir_ / "link";
+  ASSERT_EQ(symlink(kOddName, link.c_str()), 0);
+  ASSERT_TRUE(replace_file(link, "was a link\n", ReplaceAttributes()).ok());
+  EXPECT_EQ(file_status(link).type, FileType::kRegular);
+  EXPECT_EQ(readFile(target_), "old content\n");
+}
+
+TEST_F(ReplaceFileTest, ReadOnlyDirectoryIsACreateFailure) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0555), 0);
+  const ReplaceResult result = replace_file(target_, "new\n", keepingOld());
+  chmod(dir_.path().c_str(), 0755);
+  EXPECT_EQ(result.step, ReplaceStep::kCreate);
+  EXPECT_EQ(result.error, EACCES);
+  EXPECT_EQ(readFile(target_), "old content\n");
+}
+
+TEST(TemporaryNames, BesideTheTargetHiddenAndFresh) {
+  const std::string first = temporary_name_beside("/some dir/it's.cfg");
+  const std::string second = temporary_name_beside("/some dir/it's.cfg");
+  EXPECT_EQ(first.rfind("/some dir/.it's.cfg.w5mv", 0), 0u) << first;
+  EXPECT_EQ(first.size(), std::string("/some dir/.it's.cfg.w5mv").size() + 6);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(temporary_name_beside("plain").rfind(".plain.w5mv", 0), 0u);
+  EXPECT_EQ(random_name_part(12).size(), 12u);
+}
+
+// --- links ---
+
+TEST(ResolveLinkTarget, FollowsChainsAndStopsLoops) {
+  TempDir dir;
+  writeFile(dir / "real", "x");
+  ASSERT_EQ(symlink("real", (dir / "one").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "one").c_str(), (dir / "two").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(symlink("loopB", (dir / "loopA").c_str()), 0);
+  ASSERT_EQ(symlink("loopA", (dir / "loopB").c_str()), 0);
+  writeFile(dir / "file", "x");
+
+  std::string target;
+  FileStatus status;
+  ASSERT_TRUE(resolve_link_target(dir / "two", target, status));
+  EXPECT_EQ(target, dir / "real");
+  EXPECT_EQ(status.type, FileType::kRegular);
+
+  ASSERT_TRUE(resolve_link_target(dir / "dangling", target, status));
+  EXPECT_EQ(target, dir / "nowhere");
+  EXPECT_EQ(status.type, FileType::kNone);
+  EXPECT_EQ(status.error, ENOENT);
+
+  EXPECT_FALSE(resolve_link_target(dir / "loopA", target, status));
+  EXPECT_FALSE(resolve_link_target(dir / "file/below", target, status)) << "ENOTDIR is no new file";
+}
+
+// --- directories ---
+
+TEST(MakeDirectories, ReportsExactlyTheLevelsItMade) {
+  TempDir dir;
+  const WString deep = widen_utf8(dir / "a b/$c/ü");
+  std::vector<WString> made;
+  ASSERT_TRUE(make_directories(deep, 0700, &made));
+  EXPECT_EQ(made, (std::vector<WString>{widen_utf8(dir / "a b"), widen_utf8(dir / "a b/$c"), deep}));
+  EXPECT_EQ(modeOf(dir / "a b/$c/ü") & 0700, 0700u);
+
+  made.clear();
+  ASSERT_TRUE(make_directories(deep, 0700, &made));
+  EXPECT_TRUE(made.empty()) << "an existing directory is success, and not ours";
+
+  ASSERT_EQ(symlink("a b", (dir / "link").c_str()), 0);
+  EXPECT_TRUE(make_directories(widen_utf8(dir / "link/new"), 0700, &made));
+  EXPECT_EQ(made, std::vector<WString>{widen_utf8(dir / "link/new")});
+
+  writeFile(dir / "file", "x");
+  made.clear();
+  EXPECT_FALSE(make_directories(widen_utf8(dir / "file"), 0700, &made));
+  EXPECT_FALSE(make_directories(widen_utf8(dir / "file/sub"), 0700, &made));
+  EXPECT_TRUE(made.empty());
+}
+
+TEST(MakeDirectories, ReportsLevelsMadeBeforeAFailure) {
+  TempDir dir;
+  resetInjections();
+  g_mkdir = Injection{2, 0, ENOSPC};
+  std::vector<WString> made;
+  {
+    ScopedSysCalls seam(faultyCalls());
+    EXPECT_FALSE(make_directories(widen_utf8(dir / "x/y/z"), 0777, &made));
+  }
+  EXPECT_EQ(made, std::vector<WString>{widen_utf8(dir / "x")});
+  EXPECT_EQ(namesIn(dir / "x"), std::vector<std::string>{});
+}
+
+TEST(MakeDirectory, RetriesAnInterruptionAndReportsErrno) {
+  TempDir dir;
+  resetInjections();
+  g_mkdir = Injection{1, 0, EINTR};
+  {
+    ScopedSysCalls seam(faultyCalls());
+    EXPECT_EQ(make_directory(dir / "new", 0700), 0);
+  }
+  EXPECT_EQ(g_mkdir.calls, 2);
+  EXPECT_EQ(make_directory(dir / "new", 0700), EEXIST);
+  EXPECT_EQ(make_directory(dir / "missing/new", 0700), ENOENT);
+}
+
+TEST(ListDirectory, NamesWithoutDotsOrFalse) {
+  TempDir dir;
+  writeFile(dir / kOddName, "");
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::vector<DirectoryEntry> entries;
+  ASSERT_TRUE(list_directory(dir.path(), entries));
+  std::vector<std::string> names;
+  for (const DirectoryEntry& e : entries) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"fifo", "it's \"odd\" $HOME `x` ünï", "sub"}));
+  EXPECT_FALSE(list_directory(dir / "missing", entries));
+  EXPECT_TRUE(entries.empty());
+  EXPECT_FALSE(list_directory(dir / kOddName, entries)) << "a file is no directory";
+}
+
+// --- small reads ---
+
+TEST(ReadSmallFile, WholeFileLimitAndErrors) {
+  TempDir dir;
+  writeFile(dir / "f", "0123456789");
+  std::string bytes = "stale";
+  resetInjections();
+  g_read = Injection{2, 0, EINTR};
+  {
+    ScopedSysCalls seam(faultyCalls());
+    EXPECT_EQ(read_small_file(dir / "f", 10, bytes), 0);
+  }
+  EXPECT_EQ(bytes, "0123456789");
+
+  EXPECT_EQ(read_small_file(dir / "f", 9, bytes), EFBIG);
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_EQ(read_small_file(dir / "missing", 10, bytes), ENOENT);
+  EXPECT_EQ(read_small_file(dir / "f/below", 10, bytes), ENOTDIR);
+  EXPECT_EQ(read_small_file(dir.path(), 10, bytes), EISDIR);
+
+  resetInjections();
+  g_read = Injection{2, 0, EIO};
+  {
+    ScopedSysCalls seam(faultyCalls());
+    EXPECT_EQ(read_small_file(dir / "f", 10, bytes), EIO);
+  }
+  EXPECT_TRUE(bytes.empty()) << "nothing of a file read in part";
+}
+
+// A FIFO without a writer: an ordinary open would wait for one forever.
+TEST(ReadSmallFile, FifoDoesNotHang) {
+  TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string bytes = "stale";
+  EXPECT_EQ(read_small_file(fifo, 100, bytes), 0);
+  EXPECT_TRUE(bytes.empty());
+  char head[2];
+  EXPECT_EQ(read_file_head(fifo, head, sizeof head), 0);
+  EXPECT_FALSE(can_open_for_writing(fifo)) << "no reader: ENXIO, not a hang";
+}
+
+TEST(ReadFileHead, ShortFilesAndMissingOnes) {
+  TempDir dir;
+  writeFile(dir / "one", "A");
+  writeFile(dir / "many", "ABCDEF");
+  char head[4] = {};
+  EXPECT_EQ(read_file_head(dir / "one", head, sizeof head), 1);
+  resetInjections();
+  {
+    ScopedSysCalls seam(faultyCalls());  // at most 3 bytes a read
+    EXPECT_EQ(read_file_head(dir / "many", head, sizeof head), 4);
+  }
+  EXPECT_EQ(std::string(head, 4), "ABCD");
+  EXPECT_EQ(read_file_head(dir / "missing", head, sizeof head), -1);
+}
+
+// --- owners ---
+
+TEST(UniqueFd, ClosesOnEveryWayOut) {
+  int raw = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(raw, 0);
+  {
+    UniqueFd owner(raw);
+    UniqueFd moved(std::move(owner));
+    EXPECT_FALSE(owner.valid());
+    EXPECT_EQ(moved.get(), raw);
+    EXPECT_TRUE(isOpen(raw));
+  }
+  EXPECT_FALSE(isOpen(raw));
+
+  raw = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  UniqueFd kept(raw);
+  EXPECT_EQ(kept.release(), raw);
+  EXPECT_FALSE(kept.valid());
+  EXPECT_TRUE(isOpen(raw));
+  UniqueFd closing(raw);
+  EXPECT_EQ(closing.close(), 0);
+  EXPECT_FALSE(isOpen(raw));
+  EXPECT_EQ(closing.close(), 0) << "nothing held, nothing to close";
+}
+
+TEST(RetryEintr, RetriesOnlyInterruptions) {
+  int calls = 0;
+  EXPECT_EQ(retry_eintr([&] {
+              ++calls;
+              errno = calls < 3 ? EINTR : EIO;
+              return -1;
+            }),
+            -1);
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(errno, EIO);
+  calls = 0;
+  errno = EINTR;  // left over from elsewhere: a success is still a success
+  EXPECT_EQ(retry_eintr([&] { return ++calls; }), 1);
+}
+
+}  // namespace
