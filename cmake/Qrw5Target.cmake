@@ -27,13 +27,6 @@ function(qrw5_target_options target)
   endif()
   if(QRW5_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
-    # app/ and its tests are not clean under -Wshadow and -Wnon-virtual-dtor
-    # yet: there the two stay warnings, so that a CI build does not stop on
-    # them. Drop this once app/ is clean.
-    get_target_property(dir ${target} SOURCE_DIR)
-    if(dir MATCHES "/app$")
-      target_compile_options(${target} PRIVATE -Wno-error=shadow -Wno-error=non-virtual-dtor)
-    endif()
   endif()
   if(QRW5_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
