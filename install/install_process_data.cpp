@@ -1,6 +1,6 @@
 #include "install/install_process_data.h"
 
-#include <cerrno>
+#include "platform/retry_eintr.h"
 
 namespace {
 
@@ -9,8 +9,7 @@ namespace {
 class SemaphoreGuard {
  public:
   explicit SemaphoreGuard(sem_t& semaphore) : semaphore_(semaphore) {
-    while (sem_wait(&semaphore_) != 0 && errno == EINTR) {
-    }
+    retry_eintr([&] { return sem_wait(&semaphore_); });
   }
   ~SemaphoreGuard() { sem_post(&semaphore_); }
   SemaphoreGuard(const SemaphoreGuard&) = delete;

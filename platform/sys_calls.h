@@ -17,6 +17,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/retry_eintr.h"
+
 struct SysCalls {
   int (*open)(const char* path, int flags, mode_t mode);
   ssize_t (*read)(int fd, void* buffer, size_t count);
@@ -62,18 +64,6 @@ extern SysCalls g_sys;
 
 // The real calls, for tests that wrap one of them.
 extern const SysCalls kRealSysCalls;
-
-// Calls `call` again for as long as it fails (returns -1) with EINTR, and
-// returns its first other result. The one retry loop for interrupted calls:
-// handlers are installed with SA_RESTART, but a call may still be interrupted
-// (a handler from elsewhere, a stop signal, an injected fault).
-template <class Call>
-auto retry_eintr(Call call) -> decltype(call()) {
-  for (;;) {
-    const auto result = call();
-    if (!(result == -1 && errno == EINTR)) return result;
-  }
-}
 
 // Writes all `size` bytes through g_sys, carrying on after EINTR and partial
 // writes. False on failure, with errno set (ENOSPC when write makes no

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "platform/retry_eintr.h"
+
 WakeEvent::WakeEvent() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 WakeEvent::~WakeEvent() {
@@ -33,8 +35,7 @@ bool WakeEvent::wait(int timeoutMs) {
   if (fd_ < 0) {
     if (timeoutMs > 0) {
       timespec pause{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
-      while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-      }
+      retry_eintr([&] { return nanosleep(&pause, &pause); });
     }
     return false;
   }
