@@ -91,11 +91,13 @@ bool Run::choose() {
         } else if (state_ == kStateSelectPath) {
           WString path = ops_.targetPath(self_);
           replace_all(path, kBadPathSeparator, kPathSeparator);
-          if (path.empty()) {
-            ops_.message(self_, LoadResString("IDS_SETUP_EMPTYTARGET"), kMbOk);
+          TargetRefusal why = TargetRefusal::kNone;
+          const WString target = absoluteTargetDir(path, home_dir(), why);
+          if (target.empty()) {
+            ops_.message(self_, LoadResString(targetRefusalKey(why)), kMbOk);
             break;
           }
-          start_.targetDir = path;
+          start_.targetDir = target;
           return true;
         }
         break;

@@ -1,15 +1,31 @@
 #include "app/installer_app.h"
 
 #include <clocale>
-#include <cstdio>
 
 #include "app/console_front_end.h"
 #include "app/front_end_loader.h"
 #include "app/install_session.h"
 #include "app/installer_logic.h"
 #include "app/installer_start.h"
+#include "app/string_resources.h"
+#include "platform/console.h"
 #include "platform/signals.h"
 #include "platform/text_utils.h"
+
+namespace {
+
+// An argument as the person typed it, for a message: in the locale's
+// encoding, else as UTF-8, else with every byte outside ASCII as "?".
+WString shown_argument(const std::string& arg) {
+  WString shown = widen_lib(arg);
+  if (shown.empty()) shown = widen_utf8(arg);
+  if (shown.empty()) {
+    for (unsigned char c : arg) shown += c < 0x80 ? static_cast<char16_t>(c) : u'?';
+  }
+  return shown;
+}
+
+}  // namespace
 
 CInstallerApp::CInstallerApp(int argcIn, char** argvIn) : argc(argcIn), argv(argvIn), langId(kLangNone) {}
 
@@ -18,13 +34,15 @@ void CInstallerApp::InitInstance() {
   // but it is set from the environment in any case (paths use its encoding).
   const char* localeName = std::setlocale(LC_ALL, "");
   CommandLine line = parseCommandLine(argc, argv, localeName);
-  if (line.help) {
-    std::fputs(usageText().c_str(), stdout);
+  langId = line.langId;
+  set_resource_lang(langId);
+  if (line.help || line.version) {
+    // Help is the answer asked for, whatever else the line holds.
+    const std::string text = line.help ? usageText() : versionText();
+    write_text(1, narrow_console(widen_utf8(text)));
     exitStatus_ = 0;
     return;
   }
-  langId = line.langId;
-  set_resource_lang(langId);
   title = LoadResString("IDR_MAINFRAME");
 
   // Caught from here on: a request to stop while the window opens or the kit
@@ -42,6 +60,15 @@ void CInstallerApp::InitInstance() {
     // A wizard that cannot show itself says why, and what would do instead.
     ConsoleReport report = ConsoleReport::standardError();
     report.line(why);
+    exitStatus_ = kExitCannotStart;
+    return;
+  }
+  if (line.unknownGiven) {
+    // A caller who passed something the program does not know asked for
+    // something else than what would happen: nothing is touched.
+    WString text = LoadResString("IDS_ERROR_BADARG");
+    replace_all(text, u"%s", shown_argument(line.unknownArgument));
+    frontEnd.ops().message(frontEnd.self(), text, kMbError | kMbOk);
     exitStatus_ = kExitCannotStart;
     return;
   }

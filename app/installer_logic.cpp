@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
 
 #include "platform/file_system.h"
 #include "platform/text_utils.h"
@@ -25,15 +26,48 @@ ButtonStates buttonsFor(int state, bool silent) {
   }
 }
 
+namespace {
+
+// GTK's own command-line options (gtk_init takes them out of argv before the
+// window reads it). Those marked with a value take it after "=" or as the
+// next argument.
+struct ToolkitOption {
+  const char* name;
+  bool takesValue;
+};
+constexpr ToolkitOption kToolkitOptions[] = {
+    {"--display", true},      {"--screen", true},       {"--sync", false},
+    {"--name", true},         {"--class", true},        {"--gtk-module", true},
+    {"--g-fatal-warnings", false}, {"--gtk-debug", true}, {"--gtk-no-debug", true},
+    {"--gdk-debug", true},    {"--gdk-no-debug", true},
+};
+
+// How many arguments from argv[i] on are one of GTK's options: 0 when it is
+// none of them.
+int toolkitOptionLength(int argc, const char* const* argv, int i) {
+  const char* arg = argv[i];
+  for (const ToolkitOption& option : kToolkitOptions) {
+    const size_t length = std::strlen(option.name);
+    if (std::strncmp(arg, option.name, length) != 0) continue;
+    if (arg[length] == '=' && option.takesValue) return 1;
+    if (arg[length] != 0) continue;
+    return option.takesValue && i + 1 < argc ? 2 : 1;
+  }
+  return 0;
+}
+
+bool isOneOf(const char* arg, const char* a, const char* b) {
+  return std::strcmp(arg, a) == 0 || std::strcmp(arg, b) == 0;
+}
+
+}  // namespace
+
 CommandLine parseCommandLine(int argc, const char* const* argv, const char* localeName) {
   // Copied first: converting the directory of -D may call setlocale, which
   // frees the string that an earlier setlocale returned.
   const bool haveLocale = localeName != nullptr;
   const std::string locale = haveLocale ? localeName : "";
   CommandLine result;
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i] != nullptr && std::strcmp(argv[i], "--help") == 0) result.help = true;
-  }
   int first = 1;
   // The whole word, so "usecwdx" does not count (and a shorter argument is
   // never read past its end).
@@ -41,24 +75,49 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
     result.useCwd = true;
     first = 2;
   }
+  bool languageSeen = false;
+  auto unknown = [&result](const char* arg) {
+    if (result.unknownGiven) return;
+    result.unknownGiven = true;
+    result.unknownArgument = arg;
+  };
   for (int i = first; i < argc; ++i) {
     const char* arg = argv[i];
-    if (arg == nullptr || (arg[0] != '-' && arg[0] != '/') || arg[1] == 0) continue;
-    char option = static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1])));
+    if (arg == nullptr) continue;
+    if (isOneOf(arg, "--help", "-h")) {
+      result.help = true;
+      continue;
+    }
+    if (isOneOf(arg, "--version", "-V")) {
+      result.version = true;
+      continue;
+    }
+    if (const int length = toolkitOptionLength(argc, argv, i)) {
+      i += length - 1;
+      continue;
+    }
+    if ((arg[0] != '-' && arg[0] != '/') || arg[1] == 0) {
+      unknown(arg);
+      continue;
+    }
+    const char option = static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1])));
     if (option == 'S') {
       result.silent = true;
-    } else if (option == 'D') {
+    } else if (option == 'D' && arg[0] == '-') {
       result.targetGiven = true;
       result.targetDir = widen_lib(arg + 2);
       replace_all(result.targetDir, kBadPathSeparator, kPathSeparator);
     } else if (option == 'L') {
+      if (languageSeen) continue;
+      languageSeen = true;
       std::string code = arg + 2;
       LangIdType id = get_lang_id_by_lang_code(code);
       if (id != kLangNone) {
         result.langId = id;
         result.langCode = widen_utf8(code);
       }
-      break;
+    } else {
+      unknown(arg);
     }
   }
   if (result.langId == kLangNone && haveLocale) {
@@ -75,34 +134,46 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
 }
 
 std::string usageText() {
-  return "Usage: qrw5-setup [usecwd] [-S] [-DDIR] [-LCODE]\n"
-         "\n"
-         "Installs the configuration templates of the kit qrw5.efd, found next to\n"
-         "this program (or in the working directory with \"usecwd\" as the first\n"
-         "argument), into a templates directory.\n"
-         "\n"
-         "  usecwd   look for qrw5.efd in the working directory\n"
-         "  -S       silent: install into the proposed directory without asking;\n"
-         "           without a display, the installation runs without any window\n"
-         "           and reports on standard error\n"
-         "  -DDIR    install into DIR instead of the proposed directory (written\n"
-         "           directly after -D, no blank; the wizard shows it on its path\n"
-         "           page)\n"
-         "  -LCODE   interface language: ru uk en lv lt bg de ro ka kk vi tr\n"
-         "           (otherwise taken from the locale, else English); the options\n"
-         "           after it are not read\n"
-         "  --help   show this text\n"
-         "\n"
-         "Options may also be written with '/' and in lower case (/s, -d, -l).\n"
-         "Without -S a display is needed.\n"
-         "\n"
-         "Exit status:\n"
-         "  0  installed\n"
-         "  1  installation failed; the templates directory was restored\n"
-         "  2  could not start: kit missing or damaged, too little temporary\n"
-         "     space, no or an empty templates directory, or no display\n"
-         "  3  cancelled by the user or by SIGINT, SIGTERM or SIGHUP during the\n"
-         "     installation; the templates directory was restored\n";
+  return "Usage: qrw5-setup [usecwd] [-S] [-DDIR] [-LCODE] [--help] [--version]\n\n" +
+         narrow_utf8(LoadResString("IDS_HELP")) + "\n";
+}
+
+std::string versionText() { return std::string("qrw5-setup ") + QRW5_VERSION + "\n"; }
+
+WString absoluteTargetDir(const WString& given, const WString& home, TargetRefusal& why) {
+  auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+  size_t begin = 0;
+  size_t end = given.size();
+  while (begin < end && blank(given[begin])) ++begin;
+  while (end > begin && blank(given[end - 1])) --end;
+  WString path = given.substr(begin, end - begin);
+  why = TargetRefusal::kNone;
+  if (path.empty()) {
+    why = TargetRefusal::kEmpty;
+    return WString();
+  }
+  if (path == u"~" || path.compare(0, 2, u"~/") == 0) {
+    // Without a home directory "~" names nothing; it must not become "/".
+    if (home.empty()) {
+      why = TargetRefusal::kRelative;
+      return WString();
+    }
+    WString base = home;
+    if (path.size() > 2 && base.back() == u'/') base.pop_back();
+    path = base + path.substr(1);
+  }
+  if (path.front() != u'/') {
+    why = TargetRefusal::kRelative;
+    return WString();
+  }
+  while (path.size() > 1 && path.back() == u'/' && path[path.size() - 2] == u'/') {
+    path.pop_back();
+  }
+  return path;
+}
+
+const char* targetRefusalKey(TargetRefusal why) {
+  return why == TargetRefusal::kEmpty ? "IDS_SETUP_EMPTYTARGET" : "IDS_ERROR_RELATIVETARGET";
 }
 
 int exitStatusFor(int state, bool cancelRequested) {

@@ -47,28 +47,56 @@ ButtonStates buttonsFor(int state, bool silent);
 struct CommandLine {
   bool useCwd = false;
   bool silent = false;
-  bool help = false;          // "--help" anywhere: print the usage and stop
+  bool help = false;          // "--help" or "-h" anywhere: print the usage and stop
+  bool version = false;       // "--version" or "-V" anywhere: print the version and stop
   LangIdType langId = kLangNone;
   WString langCode = u"en";
   // "-D": the templates directory of this run instead of the proposed one.
   // Given but empty is refused at start, as an empty typed path is.
   bool targetGiven = false;
   WString targetDir;
+  // The first argument that means nothing to the program (a misspelt option,
+  // a bare path), as given: a run must not go on as if it had not been
+  // there. unknownGiven tells an empty argument apart from none.
+  bool unknownGiven = false;
+  std::string unknownArgument;
 };
 
-// Reads argv as start-up does: "usecwd" only as the first argument; options
-// start with '-' or '/'; 'S' (any case) is silent; 'D' (any case) followed
+// Reads argv as start-up does: "usecwd" only as the first argument; "-S" or
+// "/S" (any case, anything after the letter) is silent; "-D" or "-d" followed
 // directly by a directory sets the target (from the locale's encoding,
 // backslashes made "/"; one that does not convert counts as empty; the last
-// one wins) and the scan goes on; 'L' (any case) followed by a code chooses
-// the language and ends the scan, found or not. Without a language from the
-// command line, the first two letters of `localeName` (the result of
-// setlocale(LC_ALL, ""), may be null; read before anything converts) are
-// looked up; English last.
+// one wins; the slash forms are no options, since every absolute path starting
+// with "/d" would be one); "-L" or "/L" (any case) followed by a code chooses
+// the language: the first one decides, found or not, and later ones are read
+// but change nothing. "--help"/"-h" and "--version"/"-V" anywhere. GTK's own
+// options ("--display=:1", "--sync", "--name x", ...) are left to the window.
+// Anything else is unknown: the first such argument is kept. Without a
+// language from the command line, the first two letters of `localeName` (the
+// result of setlocale(LC_ALL, ""), may be null; read before anything
+// converts) are looked up; English last.
 CommandLine parseCommandLine(int argc, const char* const* argv, const char* localeName);
 
-// The usage text of --help, with the exit statuses.
+// The usage text of --help, with the exit statuses: the usage line as it is,
+// the explanations in the language set with set_resource_lang (UTF-8).
 std::string usageText();
+
+// "qrw5-setup VERSION", the answer to --version.
+std::string versionText();
+
+// Why a typed or given templates directory was refused.
+enum class TargetRefusal { kNone, kEmpty, kRelative };
+
+// The templates directory a person meant by `given`: blanks (spaces, tabs)
+// around it dropped; a leading "~" alone or "~/" means `home`; a run of
+// final separators becomes one. Anything that is then not absolute (also "~"
+// with an empty `home`, "~user", "C:/x") names no place: empty, with `why`
+// saying whether nothing was given or a relative path.
+WString absoluteTargetDir(const WString& given, const WString& home, TargetRefusal& why);
+
+// The string key of the message for a refusal: "IDS_SETUP_EMPTYTARGET" for
+// an empty path, "IDS_ERROR_RELATIVETARGET" for a relative one.
+const char* targetRefusalKey(TargetRefusal why);
 
 // The exit status of a run that ended in `state`: installed for the success
 // page, failed for the error page unless a cancellation was asked for (then

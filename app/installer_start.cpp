@@ -6,6 +6,7 @@
 #include "platform/file_finder.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "platform/text_utils.h"
 #include "starter/config_file.h"
 #include "starter/starter.h"
 
@@ -49,10 +50,18 @@ const char* prepareInstall(const WString& kitPath, const CommandLine& line, Inst
     return "IDS_ERROR_NOSPACE";
   }
   if (kit.open(kitPath) != 0) return "IDS_ERROR_DAMAGEDSOURCE";
-  // A silent run would otherwise install relative to the working directory.
-  if ((line.silent || line.targetGiven) && start.targetDir.empty()) {
-    kit.close();
-    return "IDS_SETUP_EMPTYTARGET";
+  // A run that does not ask takes the directory as a person would have to
+  // type it: a relative one would install under whatever the working
+  // directory is, and be recorded for other programs that resolve it
+  // elsewhere.
+  if (line.silent || line.targetGiven) {
+    TargetRefusal why = TargetRefusal::kNone;
+    const WString target = absoluteTargetDir(start.targetDir, home_dir(), why);
+    if (target.empty()) {
+      kit.close();
+      return targetRefusalKey(why);
+    }
+    start.targetDir = target;
   }
   return nullptr;
 }

@@ -32,12 +32,16 @@ struct InstallStart {
 //   "IDS_ERROR_NOSPACE"        the temporary directory has less than three
 //                              times the kit's size free;
 //   "IDS_ERROR_DAMAGEDSOURCE"  the kit does not open;
-//   "IDS_SETUP_EMPTYTARGET"    the target is empty for a silent run (the
-//                              proposal was scrubbed away) or as given by -D.
+//   "IDS_SETUP_EMPTYTARGET"    the target is empty or blank for a silent run
+//                              (the proposal was scrubbed away) or as given
+//                              by -D;
+//   "IDS_ERROR_RELATIVETARGET" it is not a full path once "~" is expanded
+//                              (absoluteTargetDir).
 // Returns nullptr when the run may start: `kit` is open and `start` filled
 // (the target is line.targetDir when line.targetGiven, else the proposed
-// directory). Otherwise the string key of the message that refuses the start;
-// `kit` is closed then, so no temporary copy of it stays behind.
+// directory; for a silent run or -D made absolute as absoluteTargetDir does).
+// Otherwise the string key of the message that refuses the start; `kit` is
+// closed then, so no temporary copy of it stays behind.
 const char* prepareInstall(const WString& kitPath, const CommandLine& line, InstallProcessData::Kit& kit,
                            InstallStart& start);
 

@@ -31,6 +31,38 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_DAMAGEDSOURCE", "Die Installationsdatei qrw5.efd ist beschädigt oder für dieses Installationsprogramm nicht vorgesehen."},
     {"IDS_ERROR_NODISPLAY", "Keine grafische Anzeige verfügbar. Starten Sie das Installationsprogramm auf einer Anzeige oder mit -S für eine unbeaufsichtigte Installation."},
     {"IDS_ERROR_NOGUI", "Die grafische Oberfläche kann nicht geladen werden (%s). Installieren Sie die GTK-2-Bibliotheken oder starten Sie das Installationsprogramm mit -S für eine unbeaufsichtigte Installation."},
+    {"IDS_ERROR_BADARG", "Unbekanntes Argument \"%s\": Es wurde nichts installiert. Rufen Sie qrw5-setup --help auf, um die Optionen anzuzeigen."},
+    {"IDS_ERROR_RELATIVETARGET", "Das Vorlagenverzeichnis muss als vollständiger Pfad angegeben werden, beginnend mit \"/\" oder mit \"~/\" für Ihr Home-Verzeichnis."},
+    {"IDS_HELP",
+     "Installiert die Konfigurationsvorlagen der Installationsdatei qrw5.efd, die\n"
+     "neben diesem Programm liegt (oder im Arbeitsverzeichnis, wenn \"usecwd\" das\n"
+     "erste Argument ist), in ein Vorlagenverzeichnis.\n"
+     "\n"
+     "  usecwd         qrw5.efd im Arbeitsverzeichnis suchen\n"
+     "  -S             unbeaufsichtigt: ohne Rückfrage in das vorgeschlagene\n"
+     "                 Verzeichnis installieren; ohne Anzeige läuft die\n"
+     "                 Installation ohne Fenster und berichtet über die\n"
+     "                 Standardfehlerausgabe\n"
+     "  -DDIR          in DIR statt in das vorgeschlagene Verzeichnis installieren:\n"
+     "                 ein vollständiger Pfad oder einer, der mit ~/ beginnt\n"
+     "                 (direkt nach -D geschrieben)\n"
+     "  -LCODE         Sprache der Oberfläche: ru uk en lv lt bg de ro ka kk vi tr\n"
+     "                 (sonst aus der Locale-Einstellung, andernfalls Englisch)\n"
+     "  -h, --help     diesen Text anzeigen\n"
+     "  -V, --version  die Version des Programms anzeigen\n"
+     "\n"
+     "-S und -L dürfen auch mit '/' und kleingeschrieben werden (/s, -l); -d steht\n"
+     "für -D. Ohne -S wird eine Anzeige benötigt. Jedes andere Argument beendet das\n"
+     "Programm mit Status 2, bevor etwas installiert wird.\n"
+     "\n"
+     "Exit-Status:\n"
+     "  0  installiert\n"
+     "  1  Installation fehlgeschlagen; Vorlagenverzeichnis wiederhergestellt\n"
+     "  2  konnte nicht starten: Installationsdatei fehlt oder ist beschädigt, zu\n"
+     "     wenig Speicherplatz, kein Vorlagenverzeichnis oder kein vollständiger\n"
+     "     Pfad, ein unbekanntes Argument oder keine Anzeige\n"
+     "  3  abgebrochen durch den Benutzer oder durch SIGINT, SIGTERM oder SIGHUP;\n"
+     "     das Vorlagenverzeichnis wurde wiederhergestellt"},
 };
 }  // namespace
 

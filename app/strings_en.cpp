@@ -31,6 +31,36 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_DAMAGEDSOURCE", "Distribution kit file qrw5.efd corrupted or not designed for this installation program."},
     {"IDS_ERROR_NODISPLAY", "No graphical display available. Run the installation program on a display, or with -S for an unattended installation."},
     {"IDS_ERROR_NOGUI", "The graphical interface cannot be loaded (%s). Install the GTK 2 libraries, or run the installation program with -S for an unattended installation."},
+    {"IDS_ERROR_BADARG", "Unknown argument \"%s\": nothing was installed. Run qrw5-setup --help to see the options."},
+    {"IDS_ERROR_RELATIVETARGET", "The templates directory must be a full path, starting with \"/\", or with \"~/\" for your home folder."},
+    {"IDS_HELP",
+     "Installs the configuration templates of the kit qrw5.efd, found next to\n"
+     "this program (or in the working directory with \"usecwd\" as the first\n"
+     "argument), into a templates directory.\n"
+     "\n"
+     "  usecwd         look for qrw5.efd in the working directory\n"
+     "  -S             silent: install into the proposed directory without\n"
+     "                 asking; without a display the installation runs without\n"
+     "                 any window and reports on standard error\n"
+     "  -DDIR          install into DIR instead of the proposed directory: a full\n"
+     "                 path, or one starting with ~/ (written directly after -D)\n"
+     "  -LCODE         interface language: ru uk en lv lt bg de ro ka kk vi tr\n"
+     "                 (otherwise taken from the locale, else English)\n"
+     "  -h, --help     show this text\n"
+     "  -V, --version  show the version of the program\n"
+     "\n"
+     "-S and -L may also be written with '/' and in lower case (/s, -l); -d is -D.\n"
+     "Without -S a display is needed. Any other argument stops the program\n"
+     "with status 2 before anything is installed.\n"
+     "\n"
+     "Exit status:\n"
+     "  0  installed\n"
+     "  1  installation failed; the templates directory was restored\n"
+     "  2  could not start: kit missing or damaged, too little space, no\n"
+     "     templates directory or not a full path, an unknown argument, or\n"
+     "     no display\n"
+     "  3  cancelled by the user or by SIGINT, SIGTERM or SIGHUP; the\n"
+     "     templates directory was restored"},
 };
 }  // namespace
 

@@ -31,6 +31,36 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_DAMAGEDSOURCE", "Diegimo komplekto failas qrw5.efd sugadintas arba netinka šiai diegimo programai."},
     {"IDS_ERROR_NODISPLAY", "Grafinis ekranas nepasiekiamas. Paleiskite diegimo programą ekrane arba su -S automatiniam diegimui."},
     {"IDS_ERROR_NOGUI", "Nepavyksta įkelti grafinės sąsajos (%s). Įdiekite GTK 2 bibliotekas arba paleiskite diegimo programą su -S automatiniam diegimui."},
+    {"IDS_ERROR_BADARG", "Nežinomas argumentas \"%s\": niekas neįdiegta. Paleiskite qrw5-setup --help, kad pamatytumėte parinktis."},
+    {"IDS_ERROR_RELATIVETARGET", "Šablonų katalogas turi būti nurodytas pilnu keliu, prasidedančiu \"/\", arba \"~/\", jei tai jūsų namų aplankas."},
+    {"IDS_HELP",
+     "Įdiegia komplekto qrw5.efd, esančio šalia šios programos (arba darbiniame\n"
+     "kataloge, jei pirmasis argumentas yra \"usecwd\"), konfigūracijos šablonus į\n"
+     "šablonų katalogą.\n"
+     "\n"
+     "  usecwd         ieškoti qrw5.efd darbiniame kataloge\n"
+     "  -S             automatinis diegimas: įdiegti į siūlomą katalogą\n"
+     "                 neklausiant; be ekrano diegimas vyksta be jokio lango, o\n"
+     "                 pranešimai rašomi į standartinį klaidų srautą\n"
+     "  -DDIR          įdiegti į DIR vietoje siūlomo katalogo: pilnas kelias arba\n"
+     "                 kelias, prasidedantis ~/ (rašoma iškart po -D)\n"
+     "  -LCODE         sąsajos kalba: ru uk en lv lt bg de ro ka kk vi tr (kitu\n"
+     "                 atveju imama iš lokalės, o jei nepavyksta – anglų)\n"
+     "  -h, --help     rodyti šį tekstą\n"
+     "  -V, --version  rodyti programos versiją\n"
+     "\n"
+     "-S ir -L taip pat galima rašyti su '/' ir mažosiomis raidėmis (/s, -l); -d\n"
+     "reiškia -D. Be -S reikalingas ekranas. Bet koks kitas argumentas sustabdo\n"
+     "programą su būsena 2, kol dar niekas neįdiegta.\n"
+     "\n"
+     "Išėjimo būsena:\n"
+     "  0  įdiegta\n"
+     "  1  diegimas nepavyko; šablonų katalogas atkurtas\n"
+     "  2  nepavyko pradėti: komplekto nėra arba jis sugadintas, per mažai vietos,\n"
+     "     nėra šablonų katalogo arba jo kelias nepilnas, nežinomas argumentas arba\n"
+     "     nėra ekrano\n"
+     "  3  nutraukė naudotojas arba signalas SIGINT, SIGTERM ar SIGHUP; šablonų\n"
+     "     katalogas atkurtas"},
 };
 }  // namespace
 

@@ -31,6 +31,36 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_DAMAGEDSOURCE", "Instalēšanas komplekta fails qrw5.efd bojāts vai nav paredzēts šai instalācijas programmai."},
     {"IDS_ERROR_NODISPLAY", "Grafiskais displejs nav pieejams. Palaidiet uzstādīšanas programmu uz displeja vai ar -S automātiskai uzstādīšanai."},
     {"IDS_ERROR_NOGUI", "Grafisko saskarni nevar ielādēt (%s). Uzstādiet GTK 2 bibliotēkas vai palaidiet uzstādīšanas programmu ar -S automātiskai uzstādīšanai."},
+    {"IDS_ERROR_BADARG", "Nezināms arguments \"%s\": nekas netika instalēts. Palaidiet qrw5-setup --help, lai redzētu opcijas."},
+    {"IDS_ERROR_RELATIVETARGET", "Šablonu katalogs jānorāda kā pilns ceļš, kas sākas ar \"/\", vai ar \"~/\" jūsu mājas mapei."},
+    {"IDS_HELP",
+     "Instalē konfigurācijas šablonus no komplekta qrw5.efd, kas atrodas blakus šai\n"
+     "programmai (vai darba katalogā, ja pirmais arguments ir \"usecwd\"), šablonu\n"
+     "katalogā.\n"
+     "\n"
+     "  usecwd         meklēt qrw5.efd darba katalogā\n"
+     "  -S             automātiska instalācija: instalēt piedāvātajā katalogā bez\n"
+     "                 jautājumiem; bez displeja instalācija notiek bez neviena\n"
+     "                 loga un ziņo standarta kļūdu izvadē\n"
+     "  -DDIR          instalēt DIR piedāvātā kataloga vietā: pilns ceļš vai ceļš,\n"
+     "                 kas sākas ar ~/ (raksta tieši aiz -D)\n"
+     "  -LCODE         saskarnes valoda: ru uk en lv lt bg de ro ka kk vi tr\n"
+     "                 (citādi nosaka pēc lokalizācijas, pēc noklusējuma angļu)\n"
+     "  -h, --help     parādīt šo tekstu\n"
+     "  -V, --version  parādīt programmas versiju\n"
+     "\n"
+     "-S un -L var rakstīt arī ar '/' un mazajiem burtiem (/s, -l); -d ir tas pats,\n"
+     "kas -D. Bez -S ir nepieciešams displejs. Jebkurš cits arguments aptur\n"
+     "programmu ar statusu 2, pirms kaut kas tiek instalēts.\n"
+     "\n"
+     "Izejas statuss:\n"
+     "  0  instalēts\n"
+     "  1  instalācija neizdevās; šablonu katalogs tika atjaunots\n"
+     "  2  nevarēja sākt: komplekta nav vai tas ir bojāts, par maz vietas, nav\n"
+     "     šablonu kataloga vai tas nav pilns ceļš, nezināms arguments vai nav\n"
+     "     displeja\n"
+     "  3  atcēla lietotājs vai signāls SIGINT, SIGTERM vai SIGHUP; šablonu\n"
+     "     katalogs tika atjaunots"},
 };
 }  // namespace
 

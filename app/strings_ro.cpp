@@ -31,6 +31,36 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_DAMAGEDSOURCE", "Fişierul kit-ului de instalare qrw5.efd este defect sau nu este destinat acestui program de instalare."},
     {"IDS_ERROR_NODISPLAY", "Nu este disponibil niciun afişaj grafic. Porniţi programul de instalare pe un afişaj sau cu -S pentru o instalare automată."},
     {"IDS_ERROR_NOGUI", "Interfaţa grafică nu poate fi încărcată (%s). Instalaţi bibliotecile GTK 2 sau porniţi programul de instalare cu -S pentru o instalare automată."},
+    {"IDS_ERROR_BADARG", "Argument necunoscut \"%s\": nu a fost instalat nimic. Rulaţi qrw5-setup --help pentru a vedea opţiunile."},
+    {"IDS_ERROR_RELATIVETARGET", "Catalogul de şabloane trebuie să fie o cale completă, care începe cu \"/\" sau cu \"~/\" pentru folderul dvs. personal."},
+    {"IDS_HELP",
+     "Instalează şabloanele de configuraţie din kit-ul qrw5.efd, aflat lângă acest\n"
+     "program (sau în directorul de lucru, dacă primul argument este \"usecwd\"),\n"
+     "într-un catalog de şabloane.\n"
+     "\n"
+     "  usecwd         caută qrw5.efd în directorul de lucru\n"
+     "  -S             instalare automată: instalează în catalogul propus fără\n"
+     "                 întrebări; fără afişaj instalarea rulează fără nicio\n"
+     "                 fereastră şi raportează la ieşirea standard de erori\n"
+     "  -DDIR          instalează în DIR în locul catalogului propus: o cale\n"
+     "                 completă sau una care începe cu ~/ (scrisă imediat după -D)\n"
+     "  -LCODE         limba interfeţei: ru uk en lv lt bg de ro ka kk vi tr\n"
+     "                 (altfel luată din setările locale, iar în lipsa lor engleza)\n"
+     "  -h, --help     afişează acest text\n"
+     "  -V, --version  afişează versiunea programului\n"
+     "\n"
+     "-S şi -L pot fi scrise şi cu '/' şi cu litere mici (/s, -l); -d este -D.\n"
+     "Fără -S este necesar un afişaj. Orice alt argument opreşte programul cu\n"
+     "codul 2 înainte de a se instala ceva.\n"
+     "\n"
+     "Cod de ieşire:\n"
+     "  0  instalat\n"
+     "  1  instalarea a eşuat; catalogul de şabloane a fost restaurat\n"
+     "  2  nu a putut porni: kit lipsă sau deteriorat, spaţiu insuficient, niciun\n"
+     "     catalog de şabloane sau cale incompletă, un argument necunoscut sau\n"
+     "     niciun afişaj\n"
+     "  3  anulat de utilizator sau de SIGINT, SIGTERM sau SIGHUP; catalogul de\n"
+     "     şabloane a fost restaurat"},
 };
 }  // namespace
 

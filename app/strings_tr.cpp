@@ -31,6 +31,35 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_DAMAGEDSOURCE", "qrw5.efd yükleme takımının dosyası bozuk veya bu yükleme programı için uygun değil."},
     {"IDS_ERROR_NODISPLAY", "Grafik ekran kullanılamıyor. Yükleme programını bir ekranda veya otomatik yükleme için -S ile çalıştırın."},
     {"IDS_ERROR_NOGUI", "Grafik arayüz yüklenemiyor (%s). GTK 2 kitaplıklarını yükleyin veya yükleme programını otomatik yükleme için -S ile çalıştırın."},
+    {"IDS_ERROR_BADARG", "Bilinmeyen argüman \"%s\": hiçbir şey yüklenmedi. Seçenekleri görmek için qrw5-setup --help komutunu çalıştırın."},
+    {"IDS_ERROR_RELATIVETARGET", "Şablon klasörü, \"/\" ile veya ev klasörünüz için \"~/\" ile başlayan tam bir yol olmalıdır."},
+    {"IDS_HELP",
+     "Bu programın yanında (veya ilk argüman \"usecwd\" ise çalışma klasöründe)\n"
+     "bulunan qrw5.efd yükleme takımının konfigürasyon şablonlarını bir şablon\n"
+     "klasörüne yükler.\n"
+     "\n"
+     "  usecwd         qrw5.efd dosyasını çalışma klasöründe ara\n"
+     "  -S             otomatik yükleme: sormadan önerilen klasöre yükle; ekran\n"
+     "                 yoksa yükleme hiçbir pencere açmadan çalışır ve standart\n"
+     "                 hata çıktısına bildirir\n"
+     "  -DDIR          önerilen klasör yerine DIR klasörüne yükle: tam bir yol veya\n"
+     "                 ~/ ile başlayan bir yol (-D'den hemen sonra yazılır)\n"
+     "  -LCODE         arayüz dili: ru uk en lv lt bg de ro ka kk vi tr (aksi halde\n"
+     "                 yerel ayarlardan alınır, o da yoksa İngilizce)\n"
+     "  -h, --help     bu metni göster\n"
+     "  -V, --version  programın sürümünü göster\n"
+     "\n"
+     "-S ve -L, '/' ile ve küçük harfle de yazılabilir (/s, -l); -d, -D ile\n"
+     "aynıdır. -S olmadan bir ekran gerekir. Başka herhangi bir argüman, hiçbir şey\n"
+     "yüklenmeden programı 2 durum koduyla durdurur.\n"
+     "\n"
+     "Çıkış durumu:\n"
+     "  0  yüklendi\n"
+     "  1  yükleme başarısız oldu; şablon klasörü geri yüklendi\n"
+     "  2  başlatılamadı: yükleme takımı eksik veya bozuk, yer yetersiz, şablon\n"
+     "     klasörü yok veya tam yol değil, bilinmeyen bir argüman veya ekran yok\n"
+     "  3  kullanıcı tarafından veya SIGINT, SIGTERM ya da SIGHUP ile iptal edildi;\n"
+     "     şablon klasörü geri yüklendi"},
 };
 }  // namespace
 

@@ -31,6 +31,37 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_DAMAGEDSOURCE", "Tệp của bộ cài đặt qrw5.efd bị hỏng hoặc được dành để cho chương trình cài đặt này."},
     {"IDS_ERROR_NODISPLAY", "Không có màn hình đồ họa. Hãy chạy chương trình cài đặt trên màn hình hoặc với -S để cài đặt tự động."},
     {"IDS_ERROR_NOGUI", "Không thể tải giao diện đồ họa (%s). Hãy cài đặt thư viện GTK 2 hoặc chạy chương trình cài đặt với -S để cài đặt tự động."},
+    {"IDS_ERROR_BADARG", "Đối số không xác định \"%s\": không có gì được cài đặt. Hãy chạy qrw5-setup --help để xem các tùy chọn."},
+    {"IDS_ERROR_RELATIVETARGET", "Thư mục các khuôn mẫu phải là đường dẫn đầy đủ, bắt đầu bằng \"/\", hoặc bằng \"~/\" cho thư mục nhà của Bạn."},
+    {"IDS_HELP",
+     "Cài đặt các khuôn mẫu cấu hình của bộ cài đặt qrw5.efd, nằm cạnh chương trình\n"
+     "này (hoặc trong thư mục làm việc nếu đối số đầu tiên là \"usecwd\"), vào\n"
+     "thư mục các khuôn mẫu.\n"
+     "\n"
+     "  usecwd         tìm qrw5.efd trong thư mục làm việc\n"
+     "  -S             cài đặt tự động: cài đặt vào thư mục được đề xuất mà không\n"
+     "                 hỏi; khi không có màn hình, việc cài đặt chạy không có\n"
+     "                 cửa sổ nào và báo cáo ra luồng lỗi chuẩn\n"
+     "  -DDIR          cài đặt vào DIR thay cho thư mục được đề xuất: đường dẫn\n"
+     "                 đầy đủ hoặc đường dẫn bắt đầu bằng ~/ (viết liền ngay\n"
+     "                 sau -D)\n"
+     "  -LCODE         ngôn ngữ giao diện: ru uk en lv lt bg de ro ka kk vi tr (nếu\n"
+     "                 không có thì lấy theo locale, sau cùng là tiếng Anh)\n"
+     "  -h, --help     hiển thị văn bản này\n"
+     "  -V, --version  hiển thị phiên bản của chương trình\n"
+     "\n"
+     "-S và -L cũng có thể viết với '/' và bằng chữ thường (/s, -l); -d\n"
+     "tương đương -D. Không có -S thì cần có màn hình. Bất kỳ đối số nào khác đều\n"
+     "dừng chương trình với trạng thái 2 trước khi cài đặt bất cứ thứ gì.\n"
+     "\n"
+     "Trạng thái thoát:\n"
+     "  0  đã cài đặt\n"
+     "  1  cài đặt thất bại; thư mục các khuôn mẫu đã được khôi phục\n"
+     "  2  không thể bắt đầu: thiếu hoặc hỏng bộ cài đặt, không đủ chỗ, không có\n"
+     "     thư mục các khuôn mẫu hoặc không phải đường dẫn đầy đủ, đối số không\n"
+     "     xác định, hoặc không có màn hình\n"
+     "  3  bị hủy bởi người dùng hoặc bởi SIGINT, SIGTERM hoặc SIGHUP; thư mục các\n"
+     "     khuôn mẫu đã được khôi phục"},
 };
 }  // namespace
 

@@ -37,6 +37,7 @@ const char kUsage[] =
     "  kitpack list KIT\n"
     "  kitpack extract KIT DIR\n"
     "  kitpack --help\n"
+    "  kitpack --version\n"
     "\n"
     "create  packs every regular file under DIR, in sorted order, with its\n"
     "        modification time and its relative name with '\\' separators.\n"
@@ -311,6 +312,10 @@ int main(int argc, char** argv) {
   args.erase(args.begin());
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command == "--version" || command == "-V") {
+    std::printf("kitpack %s\n", QRW5_VERSION);
     return 0;
   }
   try {

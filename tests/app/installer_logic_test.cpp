@@ -51,22 +51,37 @@ TEST(CommandLine, Cases) {
     bool silent;
     LangIdType lang;
     const char16_t* code;
+    const char* unknown;  // the first argument that means nothing, or null
   } cases[] = {
-      {{"usecwd", "-S"}, "C", true, true, kLangEnglish, u"en"},
-      {{"-S", "usecwd"}, "C", false, true, kLangEnglish, u"en"},
-      {{"usecwdx"}, "C", false, false, kLangEnglish, u"en"},
-      {{"-Lde", "-S"}, "C", false, false, kLangGerman, u"de"},
-      {{"-S", "-Lde"}, "C", false, true, kLangGerman, u"de"},
-      {{"/s"}, "C", false, true, kLangEnglish, u"en"},
-      {{"-s"}, "C", false, true, kLangEnglish, u"en"},
-      {{"/Lru"}, "C", false, false, kLangRussian, u"ru"},
-      {{"-lka"}, "C", false, false, kLangGeorgian, u"ka"},
-      {{"-LRU"}, "de_DE.UTF-8", false, false, kLangGerman, u"de"},
-      {{"-Lxx", "-S"}, "uk_UA.UTF-8", false, false, kLangUkrainian, u"uk"},
-      {{"-L"}, "POSIX", false, false, kLangEnglish, u"en"},
-      {{}, "ro", false, false, kLangRomanian, u"ro"},
-      {{}, nullptr, false, false, kLangEnglish, u"en"},
-      {{"-", "x", "S"}, "tr_TR.UTF-8", false, false, kLangTurkish, u"tr"},
+      {{"usecwd", "-S"}, "C", true, true, kLangEnglish, u"en", nullptr},
+      // "usecwd" counts only first; elsewhere it means nothing.
+      {{"-S", "usecwd"}, "C", false, true, kLangEnglish, u"en", "usecwd"},
+      {{"usecwdx"}, "C", false, false, kLangEnglish, u"en", "usecwdx"},
+      // Every option counts, also after the language.
+      {{"-Lde", "-S"}, "C", false, true, kLangGerman, u"de", nullptr},
+      {{"-S", "-Lde"}, "C", false, true, kLangGerman, u"de", nullptr},
+      {{"/s"}, "C", false, true, kLangEnglish, u"en", nullptr},
+      {{"-s"}, "C", false, true, kLangEnglish, u"en", nullptr},
+      {{"/Lru"}, "C", false, false, kLangRussian, u"ru", nullptr},
+      {{"-lka"}, "C", false, false, kLangGeorgian, u"ka", nullptr},
+      {{"-LRU"}, "de_DE.UTF-8", false, false, kLangGerman, u"de", nullptr},
+      {{"-Lxx", "-S"}, "uk_UA.UTF-8", false, true, kLangUkrainian, u"uk", nullptr},
+      // The first language option decides, found or not.
+      {{"-Lde", "-Lru"}, "C", false, false, kLangGerman, u"de", nullptr},
+      {{"-Lxx", "-Lru"}, "C", false, false, kLangEnglish, u"en", nullptr},
+      {{"-L"}, "POSIX", false, false, kLangEnglish, u"en", nullptr},
+      {{}, "ro", false, false, kLangRomanian, u"ro", nullptr},
+      {{}, nullptr, false, false, kLangEnglish, u"en", nullptr},
+      {{"-", "x", "S"}, "tr_TR.UTF-8", false, false, kLangTurkish, u"tr", "-"},
+      {{"-S", "--frobnicate", "/srv/t"}, "C", false, true, kLangEnglish, u"en", "--frobnicate"},
+      {{"-S", "/data/templates"}, "C", false, true, kLangEnglish, u"en", "/data/templates"},
+      {{"templates"}, "C", false, false, kLangEnglish, u"en", "templates"},
+      {{"-S", ""}, "C", false, true, kLangEnglish, u"en", ""},
+      {{"--silent"}, "C", false, false, kLangEnglish, u"en", "--silent"},
+      {{"-x"}, "C", false, false, kLangEnglish, u"en", "-x"},
+      // GTK's own options pass through to the window, in both forms.
+      {{"--display=:1", "--sync", "--name", "x", "-S"}, "C", false, true, kLangEnglish, u"en", nullptr},
+      {{"--display"}, "C", false, false, kLangEnglish, u"en", nullptr},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"qrw5-setup"};
@@ -80,11 +95,32 @@ TEST(CommandLine, Cases) {
     EXPECT_EQ(line.langId, c.lang);
     EXPECT_EQ(line.langCode, WString(c.code));
     EXPECT_FALSE(line.help);
+    EXPECT_FALSE(line.version);
     EXPECT_FALSE(line.targetGiven);
+    EXPECT_EQ(line.unknownGiven, c.unknown != nullptr);
+    EXPECT_EQ(line.unknownArgument, c.unknown != nullptr ? c.unknown : "");
   }
-  const char* help[] = {"qrw5-setup", "-S", "--help"};
-  EXPECT_TRUE(parseCommandLine(3, help, "C").help);
-  EXPECT_NE(usageText().find("3  cancelled"), std::string::npos);
+  struct Flag {
+    std::vector<const char*> args;
+    bool help;
+    bool version;
+  } flags[] = {
+      {{"-S", "--help"}, true, false},
+      {{"-h"}, true, false},
+      {{"--version"}, false, true},
+      {{"-V"}, false, true},
+      {{"-Lde", "-h", "--frobnicate"}, true, false},
+      {{"-H"}, false, false},
+      {{"-v"}, false, false},
+  };
+  for (const Flag& f : flags) {
+    std::vector<const char*> argv = {"qrw5-setup"};
+    argv.insert(argv.end(), f.args.begin(), f.args.end());
+    SCOPED_TRACE(f.args.front());
+    CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data(), "C");
+    EXPECT_EQ(line.help, f.help);
+    EXPECT_EQ(line.version, f.version);
+  }
 }
 
 TEST(CommandLine, TargetDirectory) {
@@ -96,27 +132,26 @@ TEST(CommandLine, TargetDirectory) {
     LangIdType lang;
   } cases[] = {
       {{"-D/srv/t"}, true, "/srv/t", false, kLangEnglish},
-      {{"/D/srv/t"}, true, "/srv/t", false, kLangEnglish},
-      {{"-d/srv/t"}, true, "/srv/t", false, kLangEnglish},
-      {{"/d/srv/t/"}, true, "/srv/t/", false, kLangEnglish},
-      // The scan goes on after -D, but ends at -L.
+      {{"-d/srv/t/"}, true, "/srv/t/", false, kLangEnglish},
+      // The slash forms would swallow every absolute path starting with /d.
+      {{"/D/srv/t"}, false, "", false, kLangEnglish},
+      {{"/data/templates"}, false, "", false, kLangEnglish},
+      // The scan goes on after -D and after -L.
       {{"-D/a", "-S", "-Lde"}, true, "/a", true, kLangGerman},
-      {{"-Lde", "-D/a", "-S"}, false, "", false, kLangGerman},
+      {{"-Lvi", "-D/x"}, true, "/x", false, kLangVietnamese},
       {{"usecwd", "-D/a"}, true, "/a", false, kLangEnglish},
       // Given but empty is kept apart from not given: the start refuses it.
       {{"-D"}, true, "", false, kLangEnglish},
       {{"-D/a", "-D"}, true, "", false, kLangEnglish},
       {{"-D/a", "-D/b"}, true, "/b", false, kLangEnglish},
-      // As a typed path: backslashes made slashes, nothing else touched.
+      // As a typed path: backslashes made slashes, nothing else touched here.
       {{"-DC:\\t\\x\\"}, true, "C:/t/x/", false, kLangEnglish},
       {{"-D/t 'q' \"d\" $HOME `id` ; * \u00fc\u0448"}, true, "/t 'q' \"d\" $HOME `id` ; * \u00fc\u0448", false,
        kLangEnglish},
-      {{"-Dhttp://example.org/t"}, true, "http://example.org/t", false, kLangEnglish},
+      {{"-D~/qr"}, true, "~/qr", false, kLangEnglish},
       {{"-D relative"}, true, " relative", false, kLangEnglish},
       // Bytes that are no text of the locale name no directory.
       {{"-D/t/\xff\xfe"}, true, "", false, kLangEnglish},
-      // "-" alone and "D" without a sign are no options.
-      {{"-", "D/a"}, false, "", false, kLangEnglish},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"qrw5-setup"};
@@ -130,9 +165,41 @@ TEST(CommandLine, TargetDirectory) {
     EXPECT_EQ(line.silent, c.silent);
     EXPECT_EQ(line.langId, c.lang);
   }
-  const std::string usage = usageText();
-  EXPECT_NE(usage.find("-DDIR"), std::string::npos);
-  EXPECT_NE(usage.find("/s, -d, -l"), std::string::npos);
+}
+
+// Every form a person types or passes: blanks around it are dropped, "~"
+// leads to the home directory, anything still relative names no place.
+TEST(TargetDir, AbsoluteOrRefused) {
+  struct Case {
+    const char16_t* given;
+    const char16_t* home;
+    const char16_t* result;  // empty: refused
+    TargetRefusal why;
+  } cases[] = {
+      {u"/srv/t", u"/home/u", u"/srv/t", TargetRefusal::kNone},
+      {u"  /srv/t \t", u"/home/u", u"/srv/t", TargetRefusal::kNone},
+      {u"/srv/t///", u"/home/u", u"/srv/t/", TargetRefusal::kNone},
+      {u"/", u"/home/u", u"/", TargetRefusal::kNone},
+      {u"~", u"/home/u", u"/home/u", TargetRefusal::kNone},
+      {u"~/", u"/home/u/", u"/home/u/", TargetRefusal::kNone},
+      {u"~/qr", u"/home/u", u"/home/u/qr", TargetRefusal::kNone},
+      {u" ~/a b ", u"/home/h\u00f6m\u00e9", u"/home/h\u00f6m\u00e9/a b", TargetRefusal::kNone},
+      {u"/t 'q' \"d\" $HOME", u"/home/u", u"/t 'q' \"d\" $HOME", TargetRefusal::kNone},
+      {u"", u"/home/u", u"", TargetRefusal::kEmpty},
+      {u"   ", u"/home/u", u"", TargetRefusal::kEmpty},
+      {u"\t", u"/home/u", u"", TargetRefusal::kEmpty},
+      {u"qr", u"/home/u", u"", TargetRefusal::kRelative},
+      {u"./qr", u"/home/u", u"", TargetRefusal::kRelative},
+      {u"~user/qr", u"/home/u", u"", TargetRefusal::kRelative},
+      {u"~/qr", u"", u"", TargetRefusal::kRelative},
+      {u"C:/t", u"/home/u", u"", TargetRefusal::kRelative},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(narrow_utf8(c.given));
+    TargetRefusal why = TargetRefusal::kNone;
+    EXPECT_EQ(absoluteTargetDir(c.given, c.home, why), WString(c.result));
+    EXPECT_EQ(why, c.why);
+  }
 }
 
 // Start-up hands over what setlocale returned; converting the directory of -D

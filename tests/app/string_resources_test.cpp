@@ -22,6 +22,7 @@ const std::vector<std::string> kAllKeys = {
     "IDS_INSTALL_ERROR",    "IDS_SUCCESS_FINISH",     "IDS_SUCCESS_OPENDESCR",
     "IDS_ERROR_FINISH",     "IDS_ERROR_NOSOURCE",     "IDS_ERROR_NOSPACE",
     "IDS_ERROR_DAMAGEDSOURCE", "IDS_ERROR_NODISPLAY",  "IDS_ERROR_NOGUI",
+    "IDS_ERROR_BADARG",     "IDS_ERROR_RELATIVETARGET", "IDS_HELP",
 };
 
 // Restores the current language after each test.
@@ -203,6 +204,33 @@ TEST_F(StringResources, NoDisplayTextNamesTheSilentOptionOnOneLine) {
     const std::string& noGui = entry.second.strings.at("IDS_ERROR_NOGUI");
     EXPECT_NE(noGui.find("%s"), std::string::npos) << entry.second.code;
     EXPECT_EQ(noGui.find("%s"), noGui.rfind("%s")) << entry.second.code;
+  }
+}
+
+// --help prints the table as it stands: the options must be spelt as the
+// program reads them, and every line must fit a terminal of 80 columns.
+TEST_F(StringResources, HelpNamesEveryOptionAndFitsEightyColumns) {
+  for (const auto& entry : lang_table()) {
+    const std::string& help = entry.second.strings.at("IDS_HELP");
+    for (const char* word : {"usecwd", "-S", "-DDIR", "-LCODE", "-h, --help", "-V, --version", "qrw5.efd",
+                             "\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "SIGTERM"}) {
+      EXPECT_NE(help.find(word), std::string::npos) << entry.second.code << " lacks " << word;
+    }
+    size_t start = 0;
+    while (start <= help.size()) {
+      size_t end = help.find('\n', start);
+      if (end == std::string::npos) end = help.size();
+      size_t columns = 0;
+      for (size_t i = start; i < end; ++i) columns += (static_cast<unsigned char>(help[i]) & 0xC0) != 0x80;
+      EXPECT_LE(columns, 79u) << entry.second.code << ": " << help.substr(start, end - start);
+      start = end + 1;
+    }
+    const std::string& badArg = entry.second.strings.at("IDS_ERROR_BADARG");
+    EXPECT_NE(badArg.find("%s"), std::string::npos) << entry.second.code;
+    EXPECT_EQ(badArg.find("%s"), badArg.rfind("%s")) << entry.second.code;
+    EXPECT_NE(badArg.find("--help"), std::string::npos) << entry.second.code;
+    EXPECT_NE(entry.second.strings.at("IDS_ERROR_RELATIVETARGET").find("~/"), std::string::npos)
+        << entry.second.code;
   }
 }
 

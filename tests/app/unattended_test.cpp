@@ -101,6 +101,10 @@ TEST_F(UnattendedTest, StartRefusalsComeInTheWizardsOrderAndLeaveNoKitCopy) {
       {"empty -D, silent", true, true, false, {"-S", "-D"}, "IDS_SETUP_EMPTYTARGET"},
       {"empty -D, interactive", true, true, false, {"-D"}, "IDS_SETUP_EMPTYTARGET"},
       {"-D that does not convert", true, true, false, {"-S", "-D/t/\xff"}, "IDS_SETUP_EMPTYTARGET"},
+      {"blank -D", true, true, false, {"-S", "-D   "}, "IDS_SETUP_EMPTYTARGET"},
+      {"relative -D", true, true, false, {"-S", "-Dtemplates/qr"}, "IDS_ERROR_RELATIVETARGET"},
+      {"relative -D, interactive", true, true, false, {"-D./qr"}, "IDS_ERROR_RELATIVETARGET"},
+      {"another user's home", true, true, false, {"-S", "-D~root/qr"}, "IDS_ERROR_RELATIVETARGET"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,6 +143,8 @@ TEST_F(UnattendedTest, StartProposesTheDirectoryOrTakesTheGivenOne) {
       {"first writable of the list", nullptr, {"-S"}, listed, {W(root + "/blocker/x"), W(listed)}},
       {"given wins, list still read", nullptr, {"-S", "-D/srv/t \\x"}, "/srv/t /x",
        {W(root + "/blocker/x"), W(listed)}},
+      {"blanks around dropped", nullptr, {"-S", "-D /srv/t/ "}, "/srv/t/", {W(root + "/blocker/x"), W(listed)}},
+      {"~/ is the home directory", nullptr, {"-S", "-D~/qr"}, home + "/qr", {W(root + "/blocker/x"), W(listed)}},
   };
   write_file(root + "/blocker", "a file, so nothing can be made below it\n");
   for (const Case& c : cases) {
@@ -429,6 +435,33 @@ TEST_F(SessionTest, WizardPagesBackDropsTheEditEmptyPathAsksAgainThenInstalls) {
   EXPECT_EQ(starter(), "ConfigurationTemplatesLocation=" + typed + "/sub\n");
   EXPECT_EQ(kitCopies(), std::set<std::string>());
   EXPECT_TRUE(person.script.empty());
+}
+
+// What a person types on the path page is taken as a shell would not: blanks
+// alone, or a path relative to a working directory they cannot see, name no
+// place; "~/" is their home.
+TEST_F(SessionTest, TypedPathBlankOrRelativeAsksAgainTildeIsHome) {
+  makeKit(kFiles);
+  ScriptedFrontEnd person;
+  person.script = {
+      {kEventNext, nullptr},                                // welcome -> path
+      {kEventNext, [&] { person.typed = u"   "; }},         // blanks: a box, stays
+      {kEventNext, [&] { person.typed = u"templates"; }},   // relative: a box, stays
+      {kEventNext, [&] { person.typed = u" ~/my qr/ "; }},  // the home directory
+      {kEventNext, nullptr},                                // Finish
+  };
+  EXPECT_EQ(runSession(person), kExitInstalled);
+  EXPECT_EQ(person.pages,
+            (std::vector<int>{kStateWelcome, kStateSelectPath, kStateInstalling, kStateSuccess}));
+  EXPECT_EQ(person.boxes, (std::vector<std::string>{
+                              "Specify correct path to template directory.",
+                              N(LoadResString("IDS_ERROR_RELATIVETARGET")),
+                          }));
+  EXPECT_EQ(read_file(home + "/my qr/sub/b.cfg"), "b\n");
+  EXPECT_EQ(starter(), "ConfigurationTemplatesLocation=" + home + "/my qr\n");
+  // Nothing under the working directory either.
+  EXPECT_FALSE(exists("templates"));
+  EXPECT_FALSE(exists("   "));
 }
 
 TEST_F(SessionTest, CancelAndCloseBeforeTheCopyEndCancelledWithNothingTouched) {

@@ -63,6 +63,15 @@ TEXT_NOSPACE = "Insufficient space available in the directory Temp."
 TEXT_DAMAGED = ("Distribution kit file qrw5.efd corrupted or not designed for this "
                 "installation program.")
 TEXT_INSTALL_ERROR = "Installation error"
+TEXT_RELATIVE_TARGET = ('The templates directory must be a full path, starting with "/", or '
+                        'with "~/" for your home folder.')
+
+
+def text_badarg(arg):
+    return ('Unknown argument "%s": nothing was installed. Run qrw5-setup --help to see '
+            'the options.' % arg)
+
+
 
 # The lines of a run without a display, in the two languages the cases use.
 TEXTS = {
@@ -1296,14 +1305,16 @@ def case_command_line(suite):
     table = [
         # args, kit in the working directory?, outcome
         (("usecwd", "-S"), True, "installed"),
-        (("-S", "usecwd"), False, "installed"),    # usecwd not first: looked for beside the program
-        (("-S", "usecwd"), True, "no kit"),
-        (("usecwdx", "-S"), True, "no kit"),
         (("usecwd",), False, "no kit"),
         (("-s",), False, "installed"),
         (("/s",), False, "installed"),
         (("/S",), False, "installed"),
-        (("--bogus", "-S"), False, "installed"),   # unknown arguments are ignored
+        # An argument that means nothing stops the program before anything
+        # is touched: a box naming it, status 2.
+        (("-S", "usecwd"), False, "unknown usecwd"),    # usecwd counts only first
+        (("usecwdx", "-S"), True, "unknown usecwdx"),
+        (("--bogus", "-S"), False, "unknown --bogus"),
+        (("-S", "/data/templates"), False, "unknown /data/templates"),
     ]
     for args, in_cwd, outcome in table:
         run = suite.new_run("args-" + "_".join(a.strip("-/") for a in args), kit_in_cwd=in_cwd)
@@ -1316,6 +1327,13 @@ def case_command_line(suite):
                 run.answer_box(TEXT_NOSOURCE, "ok")
                 run.finish(EXIT_CANNOT_START)
                 expect_eq(snapshot(run.default_target()), None, "the proposed directory")
+            elif outcome.startswith("unknown "):
+                run.expect_refused_start(text_badarg(outcome[len("unknown "):]),
+                                         "for an unknown argument")
+                expect_eq(snapshot(run.default_target()), None, "the proposed directory")
+                expect_eq(sorted(os.listdir(run.cwd)), [] if not in_cwd else ["qrw5.efd"],
+                          "files made in the working directory")
+                expect_eq(read_starter(run.home), None, "the starter file")
         except CaseFailure as e:
             raise CaseFailure("qrw5-setup %s: %s" % (" ".join(args), e))
 
@@ -1341,7 +1359,7 @@ def case_language(suite):
         (("-lde",), None, "de"),
         (("/lde",), None, "de"),
         (("-Lru",), None, "ru"),
-        (("-Lde", "-S"), None, "de"),          # the scan stops at -L: not silent
+        (("-Lde", "-Lru"), None, "de"),        # the first -L decides
         (("-LRU",), ("de_DE.UTF-8", "de_DE"), "de"),   # case matters; the locale decides
         (("-L",), ("de_DE.UTF-8", "de_DE"), "de"),
         (("-Lxx",), ("uk_UA.UTF-8", "uk_UA"), "uk"),
@@ -1492,6 +1510,58 @@ def case_headless_target(suite):
         run.expect_stderr([TEXTS[lang]["empty_target"]])
         expect_eq(snapshot(run.default_target()), None, "the proposed directory")
         expect_eq(read_starter(run.home), None, "the starter file")
+    return None
+
+
+def case_arguments(suite):
+    """Without a display: the target as a person means it (blanks dropped,
+    "~/" is HOME, a relative path refused), every option read after -L,
+    arguments that mean nothing refused, --version and -h."""
+    table = [
+        # args (TARGET and HOME stand for the run's paths), status, where
+        # the files go (relative to the run's root; None: nowhere), stderr
+        (("-S", "-D~/qr"), EXIT_INSTALLED, "home/qr", None),
+        (("-S", "-D  TARGET  "), EXIT_INSTALLED, "target", None),
+        (("-Lvi", "-S", "-DTARGET"), EXIT_INSTALLED, "target", None),
+        (("-S", "-D   "), EXIT_CANNOT_START, None, [TEXT_EMPTY_TARGET]),
+        (("-S", "-D~/qr/../x", "-Dqr"), EXIT_CANNOT_START, None, [TEXT_RELATIVE_TARGET]),
+        (("-S", "-Dqr"), EXIT_CANNOT_START, None, [TEXT_RELATIVE_TARGET]),
+        (("-S", "/data/templates"), EXIT_CANNOT_START, None, [text_badarg("/data/templates")]),
+        (("-S", "--frobnicate"), EXIT_CANNOT_START, None, [text_badarg("--frobnicate")]),
+        (("-S", "/DTARGET"), EXIT_CANNOT_START, None, [text_badarg("/DTARGET")]),
+    ]
+    for args, status, where, err in table:
+        run = suite.new_run("arguments-" + "_".join(a.strip("-/ ~") for a in args)).headless()
+        target = os.path.join(run.root, "target")
+        real = [a.replace("TARGET", target) for a in args]
+        try:
+            run.start(*real)
+            run.finish(status, timeout=T_INSTALL)
+            if err is not None:
+                run.expect_stderr([line.replace("TARGET", target) for line in err])
+            if where is None:
+                expect_eq(snapshot(run.default_target()), None, "the proposed directory")
+                expect_eq(snapshot(target), None, "the target")
+                expect_eq(read_starter(run.home), None, "the starter file")
+            else:
+                installed = os.path.join(run.root, where)
+                expect_installed(installed, TREE)
+                expect_eq(listed_dirs(read_starter(run.home)), [installed],
+                          "directories in the starter file")
+            expect_eq(sorted(os.listdir(run.cwd)), [], "files made in the working directory")
+        except CaseFailure as e:
+            raise CaseFailure("qrw5-setup %s: %s" % (" ".join(real), e))
+
+    for args, first in ((("--version",), "qrw5-setup "), (("-V", "--frobnicate"), "qrw5-setup "),
+                        (("-h",), "Usage: qrw5-setup"), (("-Lde", "--help"), "Usage: qrw5-setup")):
+        run = suite.new_run("arguments-" + "_".join(a.strip("-") for a in args), kit=None).headless()
+        run.start(*args)
+        run.finish(0, timeout=30)
+        with open(run.stdout_path, "rb") as f:
+            text = f.read().decode("utf-8")
+        expect(text.startswith(first), "%s printed:\n%s" % (" ".join(args), text))
+        if "-Lde" in args:
+            expect("Vorlagenverzeichnis" in text, "--help after -Lde is not German:\n" + text)
     return None
 
 
@@ -1836,6 +1906,7 @@ CASES = [
     ("hostile_paths", case_hostile_paths),
     ("headless", case_headless),
     ("headless_target", case_headless_target),
+    ("arguments", case_arguments),
     ("headless_failure", case_headless_failure),
     ("headless_kit", case_headless_kit),
     ("headless_signal", case_headless_signal),
