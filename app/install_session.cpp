@@ -69,7 +69,7 @@ int Run::go(const WString& kitPath) {
   if (interrupted()) {
     // Nothing was touched: the kit's copy goes, and the run ends cancelled.
     kit_.close();
-    show(kStateError, LoadResString("IDS_ERROR_FINISH"));
+    show(kStateError, LoadResString("IDS_CANCELLED_FINISH"));
     return kExitCancelled;
   }
   install();
@@ -167,7 +167,9 @@ void Run::install() {
   } else {
     // Nobody is there to answer a box when a signal asked the run to end.
     if (outcome.showWorkerMessage && !interrupted()) ops_.message(self_, text, kMbError | kMbOk);
-    show(kStateError, LoadResString("IDS_ERROR_FINISH"));
+    // A cancellation is no error: the page says that the directory is back
+    // as it was, and the exit status (3) says the same.
+    show(kStateError, LoadResString(cancelRequested_ ? "IDS_CANCELLED_FINISH" : "IDS_ERROR_FINISH"));
   }
 }
 

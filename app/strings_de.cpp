@@ -63,6 +63,7 @@ const ResStringPair kPairs[] = {
      "     Pfad, ein unbekanntes Argument oder keine Anzeige\n"
      "  3  abgebrochen durch den Benutzer oder durch SIGINT, SIGTERM oder SIGHUP;\n"
      "     das Vorlagenverzeichnis wurde wiederhergestellt"},
+    {"IDS_CANCELLED_FINISH", "Die Installation wurde abgebrochen. Das Vorlagenverzeichnis ist wieder so, wie es vorher war."},
 };
 }  // namespace
 

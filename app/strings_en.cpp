@@ -61,6 +61,7 @@ const ResStringPair kPairs[] = {
      "     no display\n"
      "  3  cancelled by the user or by SIGINT, SIGTERM or SIGHUP; the\n"
      "     templates directory was restored"},
+    {"IDS_CANCELLED_FINISH", "Installation cancelled. The template directory is as it was before."},
 };
 }  // namespace
 

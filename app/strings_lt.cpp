@@ -61,6 +61,7 @@ const ResStringPair kPairs[] = {
      "     nėra ekrano\n"
      "  3  nutraukė naudotojas arba signalas SIGINT, SIGTERM ar SIGHUP; šablonų\n"
      "     katalogas atkurtas"},
+    {"IDS_CANCELLED_FINISH", "Diegimas atšauktas. Šablonų katalogas toks pat, koks buvo prieš diegimą."},
 };
 }  // namespace
 

@@ -61,6 +61,7 @@ const ResStringPair kPairs[] = {
      "     displeja\n"
      "  3  atcēla lietotājs vai signāls SIGINT, SIGTERM vai SIGHUP; šablonu\n"
      "     katalogs tika atjaunots"},
+    {"IDS_CANCELLED_FINISH", "Instalācija atcelta. Šablonu katalogs ir tāds pats kā pirms instalācijas."},
 };
 }  // namespace
 

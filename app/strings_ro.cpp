@@ -61,6 +61,7 @@ const ResStringPair kPairs[] = {
      "     niciun afişaj\n"
      "  3  anulat de utilizator sau de SIGINT, SIGTERM sau SIGHUP; catalogul de\n"
      "     şabloane a fost restaurat"},
+    {"IDS_CANCELLED_FINISH", "Instalarea a fost anulată. Catalogul de şabloane este aşa cum era înainte."},
 };
 }  // namespace
 

@@ -60,6 +60,7 @@ const ResStringPair kPairs[] = {
      "     klasörü yok veya tam yol değil, bilinmeyen bir argüman veya ekran yok\n"
      "  3  kullanıcı tarafından veya SIGINT, SIGTERM ya da SIGHUP ile iptal edildi;\n"
      "     şablon klasörü geri yüklendi"},
+    {"IDS_CANCELLED_FINISH", "Yükleme iptal edildi. Şablon klasörü yüklemeden önceki haline döndü."},
 };
 }  // namespace
 

@@ -62,6 +62,7 @@ const ResStringPair kPairs[] = {
      "     xác định, hoặc không có màn hình\n"
      "  3  bị hủy bởi người dùng hoặc bởi SIGINT, SIGTERM hoặc SIGHUP; thư mục các\n"
      "     khuôn mẫu đã được khôi phục"},
+    {"IDS_CANCELLED_FINISH", "Việc cài đặt đã bị huỷ bỏ. Thư mục các khuôn mẫu vẫn như trước khi cài đặt."},
 };
 }  // namespace
 

@@ -23,6 +23,7 @@ const std::vector<std::string> kAllKeys = {
     "IDS_ERROR_FINISH",     "IDS_ERROR_NOSOURCE",     "IDS_ERROR_NOSPACE",
     "IDS_ERROR_DAMAGEDSOURCE", "IDS_ERROR_NODISPLAY",  "IDS_ERROR_NOGUI",
     "IDS_ERROR_BADARG",     "IDS_ERROR_RELATIVETARGET", "IDS_HELP",
+    "IDS_CANCELLED_FINISH",
 };
 
 // Restores the current language after each test.

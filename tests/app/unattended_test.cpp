@@ -29,6 +29,7 @@ const std::string kErrorFinish =
     "An error occurred during the installation process. Installation canceled. Template directory "
     "has not been changed.";
 const std::string kSuccess = "Configuration installed successfully.";
+const std::string kCancelled = "Installation cancelled. The template directory is as it was before.";
 
 std::string lines(const std::vector<std::string>& all) {
   std::string out;
@@ -322,7 +323,7 @@ TEST_F(UnattendedTest, TerminationSignalCancelsRollsBackAndPutsTheHandlerBack) {
 
   EXPECT_EQ(status, kExitCancelled);
   // No error of the worker's: the cancellation was asked for.
-  EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", kProgressStart, kErrorFinish}));
+  EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", kProgressStart, kCancelled}));
   EXPECT_EQ(snapshot(target), before);
   EXPECT_EQ(after.sa_handler, ownTermHandler);
   EXPECT_EQ(starter(), "<none>");

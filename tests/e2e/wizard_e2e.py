@@ -82,6 +82,7 @@ TEXTS = {
         "install_error": TEXT_INSTALL_ERROR,
         "error_finish": "An error occurred during the installation process. Installation "
                         "canceled. Template directory has not been changed.",
+        "cancelled": "Installation cancelled. The template directory is as it was before.",
         "nosource": TEXT_NOSOURCE,
         "damaged": TEXT_DAMAGED,
         "nospace": TEXT_NOSPACE,
@@ -99,6 +100,8 @@ TEXTS = {
         "install_error": "Installationsfehler",
         "error_finish": "W\u00e4hrend der Installation ist ein Fehler aufgetreten. Installation "
                         "beendet. Vorlagenverzeichnis wurde nicht ge\u00e4ndert.",
+        "cancelled": "Die Installation wurde abgebrochen. Das Vorlagenverzeichnis ist wieder so, "
+                     "wie es vorher war.",
         "nosource": "Installationsdatei qrw5.efd wurde nicht gefunden.",
         "damaged": "Die Installationsdatei qrw5.efd ist besch\u00e4digt oder f\u00fcr dieses "
                    "Installationsprogramm nicht vorgesehen.",
@@ -123,7 +126,7 @@ def headless_lines(lang, outcome, kit="normal"):
     return {
         "installed": started + [t["success"]],
         "failed": started + [t["install_error"], t["error_finish"]],
-        "cancelled": started + [t["error_finish"]],
+        "cancelled": started + [t["cancelled"]],
     }[outcome]
 
 EXIT_INSTALLED, EXIT_FAILED, EXIT_CANNOT_START, EXIT_CANCELLED = 0, 1, 2, 3
