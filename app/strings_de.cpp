@@ -31,6 +31,7 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_DAMAGEDSOURCE", "Die Installationsdatei qrw5.efd ist beschädigt oder für dieses Installationsprogramm nicht vorgesehen."},
     {"IDS_ERROR_NODISPLAY", "Keine grafische Anzeige verfügbar. Starten Sie das Installationsprogramm auf einer Anzeige oder mit -S für eine unbeaufsichtigte Installation."},
     {"IDS_ERROR_NOGUI", "Die grafische Oberfläche kann nicht geladen werden (%s). Installieren Sie die GTK-2-Bibliotheken oder starten Sie das Installationsprogramm mit -S für eine unbeaufsichtigte Installation."},
+    {"IDS_ERROR_NOTRECORDED", "Das Vorlagenverzeichnis wurde nicht in die Datei %s eingetragen: %s."},
 };
 }  // namespace
 

@@ -31,6 +31,7 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_DAMAGEDSOURCE", "Distribution kit file qrw5.efd corrupted or not designed for this installation program."},
     {"IDS_ERROR_NODISPLAY", "No graphical display available. Run the installation program on a display, or with -S for an unattended installation."},
     {"IDS_ERROR_NOGUI", "The graphical interface cannot be loaded (%s). Install the GTK 2 libraries, or run the installation program with -S for an unattended installation."},
+    {"IDS_ERROR_NOTRECORDED", "The template directory was not recorded in the file %s: %s."},
 };
 }  // namespace
 

@@ -31,6 +31,7 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_DAMAGEDSOURCE", "Diegimo komplekto failas qrw5.efd sugadintas arba netinka šiai diegimo programai."},
     {"IDS_ERROR_NODISPLAY", "Grafinis ekranas nepasiekiamas. Paleiskite diegimo programą ekrane arba su -S automatiniam diegimui."},
     {"IDS_ERROR_NOGUI", "Nepavyksta įkelti grafinės sąsajos (%s). Įdiekite GTK 2 bibliotekas arba paleiskite diegimo programą su -S automatiniam diegimui."},
+    {"IDS_ERROR_NOTRECORDED", "Šablonų katalogas nebuvo įrašytas į failą %s: %s."},
 };
 }  // namespace
 

@@ -31,6 +31,7 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_DAMAGEDSOURCE", "Instalēšanas komplekta fails qrw5.efd bojāts vai nav paredzēts šai instalācijas programmai."},
     {"IDS_ERROR_NODISPLAY", "Grafiskais displejs nav pieejams. Palaidiet uzstādīšanas programmu uz displeja vai ar -S automātiskai uzstādīšanai."},
     {"IDS_ERROR_NOGUI", "Grafisko saskarni nevar ielādēt (%s). Uzstādiet GTK 2 bibliotēkas vai palaidiet uzstādīšanas programmu ar -S automātiskai uzstādīšanai."},
+    {"IDS_ERROR_NOTRECORDED", "Šablonu katalogs netika ierakstīts failā %s: %s."},
 };
 }  // namespace
 

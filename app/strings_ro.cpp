@@ -31,6 +31,7 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_DAMAGEDSOURCE", "Fişierul kit-ului de instalare qrw5.efd este defect sau nu este destinat acestui program de instalare."},
     {"IDS_ERROR_NODISPLAY", "Nu este disponibil niciun afişaj grafic. Porniţi programul de instalare pe un afişaj sau cu -S pentru o instalare automată."},
     {"IDS_ERROR_NOGUI", "Interfaţa grafică nu poate fi încărcată (%s). Instalaţi bibliotecile GTK 2 sau porniţi programul de instalare cu -S pentru o instalare automată."},
+    {"IDS_ERROR_NOTRECORDED", "Catalogul şabloanelor nu a fost înregistrat în fişierul %s: %s."},
 };
 }  // namespace
 

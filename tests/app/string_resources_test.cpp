@@ -22,6 +22,7 @@ const std::vector<std::string> kAllKeys = {
     "IDS_INSTALL_ERROR",    "IDS_SUCCESS_FINISH",     "IDS_SUCCESS_OPENDESCR",
     "IDS_ERROR_FINISH",     "IDS_ERROR_NOSOURCE",     "IDS_ERROR_NOSPACE",
     "IDS_ERROR_DAMAGEDSOURCE", "IDS_ERROR_NODISPLAY",  "IDS_ERROR_NOGUI",
+    "IDS_ERROR_NOTRECORDED",
 };
 
 // Restores the current language after each test.
@@ -203,6 +204,21 @@ TEST_F(StringResources, NoDisplayTextNamesTheSilentOptionOnOneLine) {
     const std::string& noGui = entry.second.strings.at("IDS_ERROR_NOGUI");
     EXPECT_NE(noGui.find("%s"), std::string::npos) << entry.second.code;
     EXPECT_EQ(noGui.find("%s"), noGui.rfind("%s")) << entry.second.code;
+  }
+}
+
+// The file and the reason go in, in this order, each exactly once; the
+// text is one line, as the console prints it.
+TEST_F(StringResources, NotRecordedTextTakesTheFileAndTheReason) {
+  for (const auto& entry : lang_table()) {
+    const std::string& text = entry.second.strings.at("IDS_ERROR_NOTRECORDED");
+    size_t count = 0;
+    for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1)) {
+      EXPECT_EQ(text.compare(at, 2, "%s"), 0) << entry.second.code;
+      ++count;
+    }
+    EXPECT_EQ(count, 2u) << entry.second.code;
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << entry.second.code;
   }
 }
 
