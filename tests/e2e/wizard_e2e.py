@@ -1875,15 +1875,16 @@ def case_fifo_kit(suite):
         os.mkfifo(kit_at(run), 0o644)
         run.start("-S", "-L" + lang)
         try:
-            run.finish(EXIT_CANNOT_START, timeout=15)
-        except CaseFailure:
-            if run.proc.poll() is None:
-                os.kill(run.proc.pid, signal.SIGTERM)
-                try:
-                    run.proc.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    raise CaseFailure("a FIFO kit held the program, and SIGTERM did not end it")
-            raise
+            run.proc.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            os.kill(run.proc.pid, signal.SIGTERM)
+            try:
+                run.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                run.kill()
+                raise CaseFailure("a FIFO kit held the program, and SIGTERM did not end it")
+            raise CaseFailure("a FIFO kit held the program until SIGTERM came")
+        run.finish(EXIT_CANNOT_START)
         run.expect_stderr([TEXTS[lang]["damaged"]])
         expect_eq(snapshot(run.default_target()), None, "the proposed directory")
 
