@@ -123,8 +123,8 @@ class InstallData {
   // kitHandle is open on the file and tempFileName names it. Otherwise the
   // code of the failing step: 1013 when no temporary file can be made,
   // unpack's (among them 112 when the inflated kit would leave the temporary
-  // directory with less than UnpackLimits::kDefaultReserve free, and 1223
-  // when `cancelled` said so between two chunks), a read error's, or 13 for a
+  // directory with less free than the packed kit's size and a margin, and
+  // 1223 when `cancelled` said so between two chunks), a read error's, or 13 for a
   // kit that is no regular file or a damaged container: a read past its end,
   // a record size below 4 or too small for its fields, a string running past
   // its record or longer than kMaxKitTextUnits, a count that the remaining

@@ -123,9 +123,11 @@ DWORD LZCompressor::unpack(const WString& packed, HANDLE unpacked, const UnpackL
   if (seekFailed || high < 0 || size == 0 || size > config::kMaxContainerSize) {
     result = kErrorInvalidData;
   } else {
+    UnpackLimits bounded = limits;
+    bounded.reserve += size;
     // The stream is read once from front to back.
     const ReadOnlyMapping mapping(in.get(), static_cast<size_t>(size));
-    result = mapping.valid() ? inflate_to(mapping.data(), mapping.size(), unpacked, limits) : kErrorInvalidData;
+    result = mapping.valid() ? inflate_to(mapping.data(), mapping.size(), unpacked, bounded) : kErrorInvalidData;
   }
   // The unpacked file may have existed and been longer.
   if (result == 0) FileSystem::SetEndOfFile(unpacked);

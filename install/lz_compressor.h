@@ -11,11 +11,12 @@
 
 // What an inflation may use up, and when it must stop early.
 struct UnpackLimits {
-  // The free space that must stay on the file system of `spaceDirectory`
-  // after every write: the run still needs room there (the worker's backups
-  // go there too). A kit that would leave less is refused, before the
+  // The margin that stays free on the file system of `spaceDirectory` after
+  // every write, beyond as much again as the packed kit: the run still needs
+  // room there, for the worker's backups as the start check (three times the
+  // kit) counts on. A kit that would leave less is refused, before the
   // directory is full, with kErrorDiskFull.
-  static constexpr uint64_t kDefaultReserve = 1u << 20;
+  static constexpr uint64_t kDefaultReserve = 64u << 10;
 
   // Where the output goes, for the space check; empty: no check.
   WString spaceDirectory;
@@ -41,7 +42,8 @@ class LZCompressor {
   // or device there is refused at once) and mapped, not read. Returns 0;
   // 2 (or the errno translation) when it cannot be opened; the code of a
   // failing write; 112 (kErrorDiskFull) when the output would leave less than
-  // `limits.reserve` free (also when a write fails for want of space);
+  // `limits.reserve` and the packed kit's size free (also when a write fails
+  // for want of space);
   // 1223 (kErrorCancelled) when `limits.cancelled` said so; or 13
   // (kErrorInvalidData) when the kit is no regular file, is empty or cannot
   // be mapped, when zlib rejects the stream, when the stream stops before its

@@ -1940,7 +1940,7 @@ def case_kit_bomb(suite):
         run.finish(EXIT_CANNOT_START, timeout=T_INSTALL)
         thread.join()
         run.expect_stderr([TEXTS[lang]["nospace"]])
-        expect(least[0] is None or least[0] >= 512 * 1024,
+        expect(least[0] is None or least[0] >= 64 * 1024,
                "TMPDIR was filled: %s bytes free at the least" % least[0])
         expect_eq(snapshot(run.default_target()), None, "the proposed directory")
 
