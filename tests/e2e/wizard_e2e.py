@@ -1862,7 +1862,7 @@ def is_sanitized(program):
     """A sanitizer build reserves terabytes of address space: an address
     space limit cannot apply to it."""
     with open(program, "rb") as f:
-        return b"AddressSanitizer" in f.read()
+        return b"__asan_init" in f.read()
 
 
 def case_fifo_kit(suite):
