@@ -1,5 +1,8 @@
 #include "app/install_session.h"
 
+#include <cerrno>
+#include <exception>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -19,8 +22,11 @@ namespace {
 // One run's moving parts, so that every step below sees the same state.
 class Run {
  public:
-  Run(const FrontEndOps& ops, void* self, const CommandLine& line, const TerminationSignals& signals)
-      : ops_(ops), self_(self), line_(line), signals_(signals) {}
+  // `ifThrown` is kept up to date with the status that the run must end
+  // with should an exception (memory exhausted) leave go() from here on.
+  Run(const FrontEndOps& ops, void* self, const CommandLine& line, const TerminationSignals& signals,
+      int& ifThrown)
+      : ops_(ops), self_(self), line_(line), signals_(signals), ifThrown_(ifThrown) {}
 
   int go(const WString& kitPath);
 
@@ -39,6 +45,7 @@ class Run {
   void* self_;
   CommandLine line_;
   const TerminationSignals& signals_;
+  int& ifThrown_;
   InstallProcessData::Kit kit_;
   InstallProcessData processData_;
   InstallStart start_;
@@ -57,7 +64,11 @@ void Run::show(int state, const WString& text) {
 }
 
 int Run::go(const WString& kitPath) {
-  if (const char* refusal = prepareInstall(kitPath, line_, kit_, start_)) {
+  InstallProcessData::Kit::removeStaleCopies();
+  if (const char* refusal = prepareInstall(kitPath, line_, kit_, start_, [this] { return interrupted(); })) {
+    // Stopped while the kit was inflated: no page was shown yet, and nobody
+    // is there to answer a box.
+    if (refusal == kStartInterrupted) return kExitCancelled;
     ops_.message(self_, LoadResString(refusal), kMbError | kMbOk);
     return kExitCannotStart;
   }
@@ -139,31 +150,54 @@ void Run::install() {
       cancelRequested_ = true;
       processData_.setCancel(true);
     };
-    for (;;) {
-      if (!terminated && interrupted()) {
-        terminated = true;
-        cancel();
+    try {
+      for (;;) {
+        if (!terminated && interrupted()) {
+          terminated = true;
+          cancel();
+        }
+        processData_.getInstallState(code, text, percent);
+        if (code != 0) break;
+        ops_.showProgress(self_, percent, text);
+        if (percent >= 100) break;
+        const FrontEndEvent event = wait();
+        if (event == kEventCancel || event == kEventClose) cancel();
       }
-      processData_.getInstallState(code, text, percent);
-      if (code != 0) break;
-      ops_.showProgress(self_, percent, text);
-      if (percent >= 100) break;
-      const FrontEndEvent event = wait();
-      if (event == kEventCancel || event == kEventClose) cancel();
+      // After a failure or a cancellation the worker is still restoring the
+      // templates directory; the process must not end under it, so signals
+      // stay caught and the front end keeps turning until it has finished.
+      while (!worker.finished()) wait();
+    } catch (...) {
+      // Memory ran out on this side: the worker must not go on unwatched.
+      // It stops at the next file and restores the directory; the run ends
+      // as what the worker did.
+      cancel();
+      worker.join();
+      ifThrown_ = worker.result() == 0 ? kExitInstalled : kExitFailed;
+      throw;
     }
-    // After a failure or a cancellation the worker is still restoring the
-    // templates directory; the process must not end under it, so signals stay
-    // caught and the front end keeps turning until it has finished.
-    while (!worker.finished()) wait();
     worker.join();
   }
 
   const InstallOutcome outcome = installOutcome(code, cancelRequested_);
+  ifThrown_ = exitStatusFor(outcome.state, cancelRequested_);
   if (outcome.state == kStateSuccess) {
-    recordTemplatesDirectory(start_.tmpltsList, recordedDirectory(start_.targetDir), start_.listFromBase,
-                             start_.baseConfigExists,
-                             [](const std::vector<WString>& list, bool base) { set_tmplts_list(list, base); });
+    WString starterFile;
+    int why = 0;
+    const bool recorded = recordTemplatesDirectory(
+        start_.tmpltsList, recordedDirectory(start_.targetDir), start_.listFromBase, start_.baseConfigExists,
+        [&starterFile, &why](const std::vector<WString>& list, bool base) {
+          starterFile = base ? get_local_config_file_path_base() : get_local_config_file_path();
+          set_tmplts_list(list, base, &why);
+        });
     show(kStateSuccess, LoadResString("IDS_SUCCESS_FINISH"));
+    // The files are installed and stay; the person must know that the
+    // directory is not in the list where other programs look for it.
+    if (!recorded && !interrupted()) {
+      const WString message = format_text(LoadResString("IDS_ERROR_NOTRECORDED"),
+                                          {starterFile, system_error_text(why != 0 ? why : EIO)});
+      ops_.message(self_, message, kMbError | kMbOk);
+    }
   } else {
     // Nobody is there to answer a box when a signal asked the run to end.
     if (outcome.showWorkerMessage && !interrupted()) ops_.message(self_, text, kMbError | kMbOk);
@@ -211,6 +245,22 @@ InstallSession::InstallSession(WString kitPath, const CommandLine& line, const T
     : kitPath_(std::move(kitPath)), line_(line), signals_(signals) {}
 
 int InstallSession::run(const FrontEndOps& ops, void* self) {
-  Run run(ops, self, line_, signals_);
-  return run.go(kitPath_);
+  int ifThrown = kExitCannotStart;
+  WString why;
+  try {
+    Run run(ops, self, line_, signals_, ifThrown);
+    return run.go(kitPath_);
+  } catch (const std::bad_alloc&) {
+    why = system_error_text(ENOMEM);
+  } catch (const std::exception& e) {
+    why = widen_utf8(e.what());
+  }
+  // The run is gone by now: its kit copy removed, its worker ended (and
+  // rolled back). Saying why may fail for want of memory as well; the
+  // status counts more.
+  try {
+    if (signals_.caught() == 0) ops.message(self, why, kMbError | kMbOk);
+  } catch (...) {
+  }
+  return ifThrown;
 }

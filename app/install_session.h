@@ -26,7 +26,15 @@ class InstallSession {
   // pages unless silent, the installation, the last page, and Finish.
   // Returns kExitInstalled, kExitFailed (rolled back), kExitCannotStart or
   // kExitCancelled. A termination signal before the copy ends the run with
-  // nothing installed; during the copy it cancels it as Cancel does.
+  // nothing installed (while the kit is being inflated, at once and without
+  // a message); during the copy it cancels it as Cancel does. Stale copies
+  // of kits that killed runs left behind are removed first. When the
+  // directory cannot be recorded in the starter file the run says so
+  // (IDS_ERROR_NOTRECORDED, with the file and the reason) and stays
+  // installed. An exception (memory exhausted) never leaves run(): it ends
+  // with kExitCannotStart while nothing was touched, and once the worker has
+  // started with what the worker did (installed, or failed and rolled back),
+  // after a box or line that says why.
   int run(const FrontEndOps& ops, void* self);
 
   // How long a wait for the person or the worker lasts at most: the progress

@@ -51,7 +51,8 @@ gboolean on_wait_wake(gint, GIOCondition, void* data) {
 
 }  // namespace
 
-CInstallerDlg::CInstallerDlg(const FrontEndStart& start) : title_(gtk_text(start.title)), silent_(start.silent) {}
+CInstallerDlg::CInstallerDlg(const FrontEndStart& start)
+    : title_(gtk_text(start.title)), silent_(start.silent), interrupted_(start.interrupted) {}
 
 CInstallerDlg::~CInstallerDlg() {
   // The pages' widgets belong to the window and go with it.
@@ -178,7 +179,9 @@ void CInstallerDlg::showProgress(int percent) {
   if (progressPage) progressPage->setProgress(percent);
 }
 
-unsigned CInstallerDlg::message(const WString& text, unsigned flags) { return messageBox(this, text, flags); }
+unsigned CInstallerDlg::message(const WString& text, unsigned flags) {
+  return messageBox(this, text, flags, interrupted_);
+}
 
 FrontEndEvent CInstallerDlg::wait(WakeEvent& wake, int timeoutMs) {
   if (events_.empty()) {

@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -63,6 +64,7 @@ class CInstallerDlg final : public CWnd {
 
   std::string title_;  // UTF-8
   bool silent_;
+  std::function<bool()> interrupted_;  // ends an open box (FrontEndStart::interrupted)
   std::deque<FrontEndEvent> events_;
 
   GtkWidget* window = nullptr;  // destroyed with the controller

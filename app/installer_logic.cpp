@@ -269,3 +269,17 @@ bool recordTemplatesDirectory(std::vector<WString> list, const WString& dir, boo
   }
   return true;
 }
+
+WString format_text(const WString& pattern, const std::vector<WString>& values) {
+  WString out;
+  size_t next = 0;
+  size_t from = 0;
+  for (size_t at = pattern.find(u"%s"); at != WString::npos && next < values.size();
+       at = pattern.find(u"%s", from)) {
+    out.append(pattern, from, at - from);
+    out += values[next++];
+    from = at + 2;
+  }
+  out.append(pattern, from, WString::npos);
+  return out;
+}

@@ -151,6 +151,11 @@ WString descriptionPath(const WString& targetDir, const WString& name);
 // "/" or backslash.
 WString recordedDirectory(const WString& targetDir);
 
+// `pattern` with each "%s", left to right, replaced by the next of
+// `values`, taken literally (a "%s" inside a value stays as it is). A "%s"
+// without a value left is kept; extra values are dropped.
+WString format_text(const WString& pattern, const std::vector<WString>& values);
+
 // Writes the list with `dir` first, through `write(list, base)`: the normal
 // set unless the list came from the base set, then the base set when its file
 // exists. An exception from a write is caught and ends the step; it never

@@ -24,8 +24,10 @@ WString kitPathFor(bool useCwd) {
   return kitPathIn(useCwd ? source : directoryOf(source));
 }
 
+const char* const kStartInterrupted = "IDS_ERROR_FINISH";
+
 const char* prepareInstall(const WString& kitPath, const CommandLine& line, InstallProcessData::Kit& kit,
-                           InstallStart& start) {
+                           InstallStart& start, const std::function<bool()>& interrupted) {
   start = InstallStart();
   if (!path_exists(kitPath)) return "IDS_ERROR_NOSOURCE";
   start.kitPath = kitPath;
@@ -49,7 +51,17 @@ const char* prepareInstall(const WString& kitPath, const CommandLine& line, Inst
       kSpaceReg * static_cast<uint64_t>(size) > static_cast<uint64_t>(free)) {
     return "IDS_ERROR_NOSPACE";
   }
-  if (kit.open(kitPath) != 0) return "IDS_ERROR_DAMAGEDSOURCE";
+  switch (kit.open(kitPath, interrupted)) {
+    case 0:
+      break;
+    case kErrorCancelled:
+      return kStartInterrupted;
+    case kErrorDiskFull:
+      // The kit inflates to more than the temporary directory can hold.
+      return "IDS_ERROR_NOSPACE";
+    default:
+      return "IDS_ERROR_DAMAGEDSOURCE";
+  }
   // A run that does not ask takes the directory as a person would have to
   // type it: a relative one would install under whatever the working
   // directory is, and be recorded for other programs that resolve it

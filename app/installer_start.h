@@ -7,6 +7,7 @@
 // Main thread, before the install worker exists.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "app/installer_logic.h"
@@ -27,11 +28,20 @@ struct InstallStart {
   WString targetDir;                // the proposed one, or the one of "-D"
 };
 
+// What prepareInstall returns when `interrupted` stopped the inflation of
+// the kit: no message is due (nobody is there to read it), the run ends
+// cancelled. The key of the error page's text, for a caller that shows it.
+extern const char* const kStartInterrupted;
+
 // Checks the kit at `kitPath` and prepares a run, in the wizard's order:
 //   "IDS_ERROR_NOSOURCE"       no file at kitPath (or kitPath empty);
 //   "IDS_ERROR_NOSPACE"        the temporary directory has less than three
-//                              times the kit's size free;
-//   "IDS_ERROR_DAMAGEDSOURCE"  the kit does not open;
+//                              times the kit's size free, or the inflated
+//                              kit would leave it with too little free;
+//   "IDS_ERROR_DAMAGEDSOURCE"  the kit does not open (no regular file, a
+//                              damaged stream or container);
+//   kStartInterrupted          `interrupted` said so while the kit was being
+//                              inflated;
 //   "IDS_SETUP_EMPTYTARGET"    the target is empty or blank for a silent run
 //                              (the proposal was scrubbed away) or as given
 //                              by -D;
@@ -42,8 +52,10 @@ struct InstallStart {
 // directory; for a silent run or -D made absolute as absoluteTargetDir does).
 // Otherwise the string key of the message that refuses the start; `kit` is
 // closed then, so no temporary copy of it stays behind.
+// std::bad_alloc (a kit that asks for more memory than there is) is let
+// through, with the kit closed.
 const char* prepareInstall(const WString& kitPath, const CommandLine& line, InstallProcessData::Kit& kit,
-                           InstallStart& start);
+                           InstallStart& start, const std::function<bool()>& interrupted = nullptr);
 
 // The welcome page's text: IDS_WELCOME_TITLE, then the product and vendor of
 // the kit's description of `langCode` (compared ignoring case) as

@@ -64,6 +64,7 @@ const ResStringPair kPairs[] = {
      "  3  abgebrochen durch den Benutzer oder durch SIGINT, SIGTERM oder SIGHUP;\n"
      "     das Vorlagenverzeichnis wurde wiederhergestellt"},
     {"IDS_CANCELLED_FINISH", "Die Installation wurde abgebrochen. Das Vorlagenverzeichnis ist wieder so, wie es vorher war."},
+    {"IDS_ERROR_NOTRECORDED", "Das Vorlagenverzeichnis wurde nicht in die Datei %s eingetragen: %s."},
 };
 }  // namespace
 

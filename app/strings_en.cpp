@@ -62,6 +62,7 @@ const ResStringPair kPairs[] = {
      "  3  cancelled by the user or by SIGINT, SIGTERM or SIGHUP; the\n"
      "     templates directory was restored"},
     {"IDS_CANCELLED_FINISH", "Installation cancelled. The template directory is as it was before."},
+    {"IDS_ERROR_NOTRECORDED", "The template directory was not recorded in the file %s: %s."},
 };
 }  // namespace
 

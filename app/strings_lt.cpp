@@ -62,6 +62,7 @@ const ResStringPair kPairs[] = {
      "  3  nutraukė naudotojas arba signalas SIGINT, SIGTERM ar SIGHUP; šablonų\n"
      "     katalogas atkurtas"},
     {"IDS_CANCELLED_FINISH", "Diegimas atšauktas. Šablonų katalogas toks pat, koks buvo prieš diegimą."},
+    {"IDS_ERROR_NOTRECORDED", "Šablonų katalogas nebuvo įrašytas į failą %s: %s."},
 };
 }  // namespace
 

@@ -62,6 +62,7 @@ const ResStringPair kPairs[] = {
      "  3  atcēla lietotājs vai signāls SIGINT, SIGTERM vai SIGHUP; šablonu\n"
      "     katalogs tika atjaunots"},
     {"IDS_CANCELLED_FINISH", "Instalācija atcelta. Šablonu katalogs ir tāds pats kā pirms instalācijas."},
+    {"IDS_ERROR_NOTRECORDED", "Šablonu katalogs netika ierakstīts failā %s: %s."},
 };
 }  // namespace
 

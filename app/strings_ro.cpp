@@ -62,6 +62,7 @@ const ResStringPair kPairs[] = {
      "  3  anulat de utilizator sau de SIGINT, SIGTERM sau SIGHUP; catalogul de\n"
      "     şabloane a fost restaurat"},
     {"IDS_CANCELLED_FINISH", "Instalarea a fost anulată. Catalogul de şabloane este aşa cum era înainte."},
+    {"IDS_ERROR_NOTRECORDED", "Catalogul şabloanelor nu a fost înregistrat în fişierul %s: %s."},
 };
 }  // namespace
 

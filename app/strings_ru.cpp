@@ -62,6 +62,7 @@ const ResStringPair kPairs[] = {
      "  3  отменено пользователем или сигналом SIGINT, SIGTERM или SIGHUP; каталог\n"
      "     шаблонов восстановлен"},
     {"IDS_CANCELLED_FINISH", "Установка отменена. Каталог шаблонов остался таким же, каким был до неё."},
+    {"IDS_ERROR_NOTRECORDED", "Каталог шаблонов не записан в файл %s: %s."},
 };
 }  // namespace
 

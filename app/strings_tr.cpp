@@ -61,6 +61,7 @@ const ResStringPair kPairs[] = {
      "  3  kullanıcı tarafından veya SIGINT, SIGTERM ya da SIGHUP ile iptal edildi;\n"
      "     şablon klasörü geri yüklendi"},
     {"IDS_CANCELLED_FINISH", "Yükleme iptal edildi. Şablon klasörü yüklemeden önceki haline döndü."},
+    {"IDS_ERROR_NOTRECORDED", "Şablon klasörü %s dosyasına kaydedilemedi: %s."},
 };
 }  // namespace
 

@@ -62,6 +62,7 @@ const ResStringPair kPairs[] = {
      "  3  відмінено користувачем або сигналом SIGINT, SIGTERM чи SIGHUP; каталог\n"
      "     шаблонів відновлено"},
     {"IDS_CANCELLED_FINISH", "Установку відмінено. Каталог шаблонів залишився таким, яким був до неї."},
+    {"IDS_ERROR_NOTRECORDED", "Каталог шаблонів не записано у файл %s: %s."},
 };
 }  // namespace
 

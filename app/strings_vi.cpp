@@ -63,6 +63,7 @@ const ResStringPair kPairs[] = {
      "  3  bị hủy bởi người dùng hoặc bởi SIGINT, SIGTERM hoặc SIGHUP; thư mục các\n"
      "     khuôn mẫu đã được khôi phục"},
     {"IDS_CANCELLED_FINISH", "Việc cài đặt đã bị huỷ bỏ. Thư mục các khuôn mẫu vẫn như trước khi cài đặt."},
+    {"IDS_ERROR_NOTRECORDED", "Thư mục các khuôn mẫu chưa được ghi vào tệp %s: %s."},
 };
 }  // namespace
 

@@ -2,6 +2,7 @@
 // FileSystem>. open inflates the kit into a temporary file under the temporary
 // directory (prefix "edf"), reads its descriptions and entry table, and keeps
 // the file open; copy writes one entry's bytes to a path with the entry's time.
+// removeStaleCopies removes what killed runs left in the temporary directory.
 //
 // Threads: open runs on the main thread before the worker exists; afterwards
 // only the worker calls copy (and uses kitHandle and buffer), and the main
@@ -18,11 +19,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "install/kit_container.h"
 #include "install/lz_compressor.h"
+#include "platform/file_api.h"
 #include "platform/file_system.h"
 #include "platform/wide_string.h"
 
@@ -60,6 +63,7 @@ class BoundedKitReader {
   // A string outside any record (the single-language header).
   WString readString() {
     const uint32_t count = readU32();
+    if (count > kMaxKitTextUnits) throw kErrorInvalidData;
     const uint64_t bytes = static_cast<uint64_t>(count) * 2;
     if (bytes > remaining()) throw kErrorInvalidData;
     scratch_.resize(static_cast<size_t>(bytes));
@@ -111,18 +115,31 @@ class InstallData {
   InstallData(const InstallData&) = delete;
   InstallData& operator=(const InstallData&) = delete;
 
+  // The prefix of the temporary copy's name in the temporary directory.
+  static constexpr const char16_t* kTempPrefix = u"edf";
+
   // Inflates the kit at `kitPath` into a new temporary file and reads the
   // descriptions and the entry table. 0 on success: the vectors are filled,
   // kitHandle is open on the file and tempFileName names it. Otherwise the
-  // code of the failing step: GetTempFileName's, unpack's, CreateFile's, a
-  // read error's, or 13 for a damaged container: a read past its end, a record
-  // size below 4 or too small for its fields, a string running past its record,
-  // a count that the remaining bytes cannot hold, an entry whose bytes run past
-  // the end of the container, an unsafe entry name (is_safe_entry_name), or a
-  // container larger than 4 294 967 295 bytes. After a failure the vectors are
-  // empty, the handle is invalid and the temporary file is gone.
+  // code of the failing step: 1013 when no temporary file can be made,
+  // unpack's (among them 112 when the inflated kit would leave the temporary
+  // directory with less free than the packed kit's size and a margin, and
+  // 1223 when `cancelled` said so between two chunks), a read error's, or 13 for a
+  // kit that is no regular file or a damaged container: a read past its end,
+  // a record size below 4 or too small for its fields, a string running past
+  // its record or longer than kMaxKitTextUnits, a count that the remaining
+  // bytes cannot hold, an entry whose bytes run past the end of the
+  // container, an unsafe entry name (is_safe_entry_name), or a container
+  // larger than 4 294 967 295 bytes. After a failure the vectors are empty,
+  // the handle is invalid and the temporary file is gone; std::bad_alloc
+  // leaves it the same way before it is let through.
+  //
+  // The temporary file is created exclusively and held under an advisory
+  // lock from its creation until close(), so that removeStaleCopies() of
+  // another run never takes it; it is written and read through the one
+  // handle, never opened again by name.
   // Main thread; called once per run (a second call starts over).
-  DWORD open(const WString& kitPath) {
+  DWORD open(const WString& kitPath, const std::function<bool()>& cancelled = nullptr) {
     close();
     descriptions.clear();
     entries.clear();
@@ -130,18 +147,18 @@ class InstallData {
       WString tempPath;
       DWORD result = FS::GetTempPath(tempPath);
       if (result != 0) throw result;
+      UniqueHandle handle;
       WString name;
-      result = FS::GetTempFileName(tempPath, u"edf", name);
+      result = create_locked_temp_file(tempPath, kTempPrefix, name, handle);
       if (result != 0) throw result;
       tempFileName = name;
+      kitHandle = handle.release();
 
-      result = compressor.unpack(kitPath, tempFileName);
+      UnpackLimits limits;
+      limits.spaceDirectory = tempPath;
+      limits.cancelled = cancelled;
+      result = compressor.unpack(kitPath, kitHandle, limits);
       if (result != 0) throw result;
-
-      HANDLE handle = kInvalidHandle;
-      result = FS::CreateFile(tempFileName, kGenericRead | kGenericWrite, 0, kOpenExisting, handle);
-      if (handle == kInvalidHandle) throw result != 0 ? result : kErrorInvalidHandle;
-      kitHandle = handle;
 
       readContainer(containerSize());
       return 0;
@@ -153,6 +170,16 @@ class InstallData {
       failOpen();
       throw;
     }
+  }
+
+  // Removes the temporary copies of the kit that runs which ended without
+  // clean-up (killed, or the machine went down) left in the temporary
+  // directory; the copies of live runs are locked and stay
+  // (remove_stale_temp_files). Returns how many went. Any thread.
+  static size_t removeStaleCopies() {
+    WString tempPath;
+    if (FS::GetTempPath(tempPath) != 0) return 0;
+    return remove_stale_temp_files(tempPath, kTempPrefix);
   }
 
   // Writes the bytes of entry `index` to `dest` (created, or overwritten and
@@ -184,13 +211,15 @@ class InstallData {
   // readable (the controller needs them after the worker has finished); copy
   // fails with 6 afterwards. Safe to call more than once.
   void close() {
-    if (kitHandle != kInvalidHandle) {
-      FS::CloseHandle(kitHandle);
-      kitHandle = kInvalidHandle;
-    }
+    // The name goes while the lock is still held, so no sweep can meet it
+    // unlocked in between.
     if (!tempFileName.empty()) {
       FS::DeleteFile(tempFileName);
       tempFileName.clear();
+    }
+    if (kitHandle != kInvalidHandle) {
+      FS::CloseHandle(kitHandle);
+      kitHandle = kInvalidHandle;
     }
   }
 

@@ -1,6 +1,7 @@
 #include "install/install_thread.h"
 
 #include <cerrno>
+#include <exception>
 
 #include "install/install_process_data.h"
 #include "install/installer.h"
@@ -31,11 +32,35 @@ int InstallThread::join() {
   return joined;
 }
 
+namespace {
+
+// An exception (memory exhausted) that left the pass half-way: the run fails
+// like any other, with its own code, and the target is put back. A second
+// one on the way is swallowed: the thread must end and wake its watcher.
+uint32_t failAfterException(Installer& installer, InstallProcessData& shared) {
+  DWORD state = 0;
+  WString text;
+  int percent = 0;
+  try {
+    shared.getInstallState(state, text, percent);
+    return installer.stopOnError(kErrorNotEnoughMemory, static_cast<unsigned long>(percent < 0 ? 0 : percent));
+  } catch (...) {
+    shared.setInstallState(kErrorNotEnoughMemory, WString(), percent);
+    return kErrorNotEnoughMemory;
+  }
+}
+
+}  // namespace
+
 void* InstallThread::thread_func(void* argument) {
   auto* self = static_cast<InstallThread*>(argument);
   {
     Installer installer;
-    self->result_ = installer.run(self->shared_);
+    try {
+      self->result_ = installer.run(self->shared_);
+    } catch (const std::exception&) {
+      self->result_ = failAfterException(installer, *self->shared_);
+    }
   }
   self->finished_.store(true, std::memory_order_release);
   // Whoever follows the run may be asleep until the next tick: the end of

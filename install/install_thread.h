@@ -22,6 +22,9 @@ class InstallThread {
 
   // Starts the thread, which runs one installation of `shared` (not owned; it
   // must outlive the thread) and ends, the rollback of a failure included.
+  // An exception of the pass (memory exhausted) is such a failure: it is
+  // published as 8 (kErrorNotEnoughMemory) and rolled back, never let out of
+  // the thread.
   // Returns 0, or the error of pthread_attr_init / pthread_create (nothing
   // started then); EBUSY while an earlier thread has not been joined, EINVAL
   // for a null `shared`. Call from the thread that owns this object.

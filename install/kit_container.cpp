@@ -26,6 +26,7 @@ bool RecordCursor::readString(WString& value) {
   uint32_t count = 0;
   if (remaining() < kFieldSize) return false;
   count = load_le32(data_ + pos_);
+  if (count > kMaxKitTextUnits) return false;
   // 64-bit: a count near 2^32 must not wrap when doubled.
   const uint64_t bytes = static_cast<uint64_t>(count) * 2;
   if (bytes > remaining() - kFieldSize) return false;

@@ -38,6 +38,11 @@ constexpr uint32_t kMinDescriptionRecordSize = 4 + 4 * 4;
 // (A real entry has a name, but the bound only has to be a lower one.)
 constexpr uint32_t kMinEntryRecordSize = 4 + 4 + 4 * 4;
 
+// The longest text of a kit, in UTF-16 units (64 KiB as stored): product
+// and vendor names, description file names, language codes and entry names.
+// A longer one marks the kit as damaged before anything is allocated for it.
+constexpr uint32_t kMaxKitTextUnits = 32768;
+
 // The largest container there can be: every offset and size in it is 32 bits
 // wide.
 constexpr uint64_t kMaxContainerSize = 0xFFFFFFFFu;
@@ -55,7 +60,8 @@ class RecordCursor {
   RecordCursor(const uint8_t* data, size_t size) : data_(data), size_(size), pos_(0) {}
 
   bool readU32(uint32_t& value);
-  // A count and that many UTF-16LE units, taken over unit for unit.
+  // A count and that many UTF-16LE units, taken over unit for unit. False
+  // also for a count above kMaxKitTextUnits.
   bool readString(WString& value);
   size_t remaining() const { return size_ - pos_; }
 

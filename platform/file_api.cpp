@@ -1,8 +1,10 @@
 #include "platform/file_api.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -42,6 +44,49 @@ FileStatus status_from(int result, const struct stat& st) {
 
 int open_file(const std::string& path, int flags, mode_t mode = 0) {
   return retry_eintr([&] { return g_sys.open(path.c_str(), flags, mode); });
+}
+
+HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)); }
+
+// Opens `path` for reading without waiting and keeps it only when it is a
+// regular file (see open_regular_file). 0, or the errno that says why not.
+int open_regular(const std::string& path, int extraFlags, UniqueFd& file) {
+  file.reset();
+  // Looked at before the open, so that a device is never opened (that alone
+  // may do something, as with a tape) and a socket gives a reason; the fstat
+  // below decides, since the name may change in between.
+  const FileStatus before = (extraFlags & O_NOFOLLOW) ? file_status(path) : followed_file_status(path);
+  if (before.type == FileType::kNone) return before.error;
+  if (before.type == FileType::kDirectory) return EISDIR;
+  if (before.type != FileType::kRegular) return ENOTSUP;
+  // O_NONBLOCK: the open of a FIFO without a writer returns at once, and so
+  // does that of a device that would wait for a carrier; nothing is read
+  // before the file is known to be regular, so it changes nothing else.
+  file.reset(open_file(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extraFlags));
+  if (!file.valid()) return errno;
+  struct stat st;
+  if (g_sys.fstat(file.get(), &st) != 0) {
+    const int error = errno;
+    file.reset();
+    return error;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    file.reset();
+    return S_ISDIR(st.st_mode) ? EISDIR : ENOTSUP;
+  }
+  return 0;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A name that create_locked_temp_file can have made with `prefix`.
+bool is_temp_name(const std::string& name, const std::string& prefix) {
+  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (size_t i = prefix.size(); i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
 }
 
 std::string directory_prefix(const std::string& path) {
@@ -234,9 +279,8 @@ bool list_directory(const std::string& path, std::vector<DirectoryEntry>& entrie
 
 int read_small_file(const std::string& path, size_t limit, std::string& bytes) {
   bytes.clear();
-  // O_NONBLOCK: a FIFO in place of the file must not hang the caller.
-  UniqueFd file(open_file(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!file.valid()) return errno;
+  UniqueFd file;
+  if (const int error = open_regular(path, 0, file)) return error;
   char buffer[65536];
   for (;;) {
     const ssize_t n = retry_eintr([&] { return g_sys.read(file.get(), buffer, sizeof buffer); });
@@ -255,8 +299,8 @@ int read_small_file(const std::string& path, size_t limit, std::string& bytes) {
 }
 
 long read_file_head(const std::string& path, void* buffer, size_t size) {
-  UniqueFd file(open_file(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!file.valid()) return -1;
+  UniqueFd file;
+  if (open_regular(path, 0, file) != 0) return -1;
   char* out = static_cast<char*>(buffer);
   size_t got = 0;
   while (got < size) {
@@ -265,6 +309,92 @@ long read_file_head(const std::string& path, void* buffer, size_t size) {
     got += static_cast<size_t>(n);
   }
   return static_cast<long>(got);
+}
+
+int open_regular_file(const WString& path, UniqueHandle& handle) {
+  handle.reset();
+  const std::string narrow = narrow_lib(path);
+  if (narrow.empty()) return ENOENT;
+  UniqueFd file;
+  if (const int error = open_regular(narrow, 0, file)) return error;
+  handle.reset(handle_of(file.release()));
+  return 0;
+}
+
+DWORD create_locked_temp_file(const WString& directory, const WString& prefix, WString& name,
+                              UniqueHandle& handle) {
+  handle.reset();
+  std::string dir = narrow_lib(directory);
+  if (dir.empty()) return kErrorCannotWrite;
+  if (dir.back() != '/') dir += '/';
+  std::string pfx = narrow_lib(prefix);
+  if (pfx.size() > 5) pfx.resize(5);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = dir + pfx + random_name_part(6);
+    UniqueFd file(open_file(candidate, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.valid()) {
+      if (errno == EEXIST) continue;
+      return kErrorCannotWrite;
+    }
+    // A sweep may have met the new file before the lock: it then holds the
+    // lock itself, or has removed the name already. Either way the file is
+    // lost to us and another name is tried; nothing else can hold a lock on
+    // a file this young.
+    if (retry_eintr([&] { return g_sys.flock(file.get(), LOCK_EX | LOCK_NB); }) != 0) {
+      if (errno != EWOULDBLOCK) return kErrorCannotWrite;
+      continue;
+    }
+    struct stat mine;
+    struct stat named;
+    if (g_sys.fstat(file.get(), &mine) != 0) return kErrorCannotWrite;
+    if (g_sys.lstat(candidate.c_str(), &named) != 0 || !same_file(mine, named)) continue;
+    WString wide = widen_lib(candidate);
+    if (wide.empty()) {
+      g_sys.unlink(candidate.c_str());
+      return kErrorCannotWrite;
+    }
+    name = wide;
+    handle.reset(handle_of(file.release()));
+    return 0;
+  }
+  return kErrorCannotWrite;
+}
+
+size_t remove_stale_temp_files(const WString& directory, const WString& prefix) {
+  std::string dir = narrow_lib(directory);
+  const std::string pfx = narrow_lib(prefix);
+  if (dir.empty() || pfx.empty()) return 0;
+  if (dir.back() != '/') dir += '/';
+  std::vector<DirectoryEntry> entries;
+  if (!list_directory(dir, entries)) return 0;
+  const uid_t me = g_sys.geteuid();
+  size_t removed = 0;
+  for (const DirectoryEntry& entry : entries) {
+    if (!is_temp_name(entry.name, pfx)) continue;
+    const std::string path = dir + entry.name;
+    struct stat named;
+    if (g_sys.lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_uid != me) continue;
+    UniqueFd file(open_file(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
+    if (!file.valid()) continue;
+    struct stat opened;
+    if (g_sys.fstat(file.get(), &opened) != 0 || !same_file(opened, named)) continue;
+    // A live run holds its copy locked for as long as it lives.
+    if (retry_eintr([&] { return g_sys.flock(file.get(), LOCK_EX | LOCK_NB); }) != 0) continue;
+    // Only the file that is locked here goes, not one that took its name.
+    struct stat again;
+    if (g_sys.lstat(path.c_str(), &again) != 0 || !same_file(again, opened)) continue;
+    if (g_sys.unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+bool available_space(const WString& directory, uint64_t& bytes) {
+  const std::string narrow = narrow_lib(directory);
+  struct statvfs st;
+  if (narrow.empty() || retry_eintr([&] { return g_sys.statvfs(narrow.c_str(), &st); }) != 0) return false;
+  const unsigned __int128 available = static_cast<unsigned __int128>(st.f_frsize) * st.f_bavail;
+  bytes = available > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(available);
+  return true;
 }
 
 ReadOnlyMapping::ReadOnlyMapping(HANDLE handle, size_t size) : data_(nullptr), size_(size) {

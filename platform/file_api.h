@@ -151,16 +151,52 @@ struct DirectoryEntry {
 // the directory cannot be opened; `entries` then stays empty.
 bool list_directory(const std::string& path, std::vector<DirectoryEntry>& entries);
 
-// Reads the whole file into `bytes` (replacing its content). The file is
-// opened without blocking, so a FIFO in its place does not hang the caller.
-// 0; the errno of open or read; EFBIG when it holds more than `limit` bytes.
-// On failure `bytes` is empty.
+// Reads the whole file into `bytes` (replacing its content). Only a regular
+// file is read (links are followed): the file is opened without blocking and
+// looked at before any read, so a FIFO, socket or device in its place never
+// hangs the caller and is never read. 0; the errno of open, fstat or read;
+// EISDIR for a directory, ENOTSUP for anything else that is no regular file;
+// EFBIG when it holds more than `limit` bytes. On failure `bytes` is empty.
 int read_small_file(const std::string& path, size_t limit, std::string& bytes);
 
 // Reads up to `size` bytes from the start of the file, opened without
-// blocking. The count read (short only at the end of the file or on a read
-// error), or -1 when the file cannot be opened.
+// blocking; only a regular file is read. The count read (short only at the
+// end of the file or on a read error), or -1 when the file cannot be opened
+// or is no regular file.
 long read_file_head(const std::string& path, void* buffer, size_t size);
+
+// Opens an existing regular file for reading, following links, without
+// ever waiting: the open is non-blocking (a FIFO without a writer, a
+// device) and the file is looked at before it is handed out. 0 and the
+// handle in `handle`; else the errno of open or fstat, EISDIR for a
+// directory or ENOTSUP for anything else that is no regular file, and
+// `handle` holds nothing.
+int open_regular_file(const WString& path, UniqueHandle& handle);
+
+// Creates a new, empty, private file (mode 0600) in `directory` for a
+// temporary copy: named `prefix` (at most 5 characters) and six random
+// letters or digits, created exclusively and never through a link, opened
+// for reading and writing, and held under an exclusive advisory lock
+// (flock) for as long as the handle stays open. The lock is taken before
+// the name is handed out and the name is checked to still be this file
+// afterwards, so a sweep (remove_stale_temp_files) that met the file in
+// between cannot leave the caller with a removed file. 0 with the full name
+// and the handle, or 1013 (nothing made).
+DWORD create_locked_temp_file(const WString& directory, const WString& prefix, WString& name,
+                              UniqueHandle& handle);
+
+// Removes the stale temporary copies of this program in `directory`: the
+// regular files named `prefix` and six letters or digits (the names of
+// create_locked_temp_file), owned by the effective user, that nobody holds
+// locked. Each is locked here (without waiting) before it is removed, so a
+// copy of a live run is never taken; links, directories and files of other
+// users stay. Returns how many were removed. Display-free; any thread.
+size_t remove_stale_temp_files(const WString& directory, const WString& prefix);
+
+// The bytes that an ordinary user may still write on the file system of
+// `directory` (statvfs: available blocks times fragment size). False when
+// it cannot be read.
+bool available_space(const WString& directory, uint64_t& bytes);
 
 // A read-only private mapping of the first `size` bytes of an open file,
 // meant to be read once from front to back. Unmapped on destruction; the

@@ -1,6 +1,7 @@
 #include "platform/sys_calls.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -32,7 +33,7 @@ const SysCalls kRealSysCalls = {
     realFstat, realStat, realLstat, ::futimens, ::fchmod,   ::fchown, ::mkdir,  ::rmdir,
     ::unlink,  ::rename, realStatvfs, ::readlink, ::mmap,   ::munmap,  ::madvise,
     ::opendir, ::readdir, ::closedir, ::posix_spawnp, ::waitpid, realSystem, ::getcwd,
-    realSigaction, realFopen, ::isatty, realIoctl, ::nanosleep, ::geteuid, ::getegid,
+    realSigaction, realFopen, ::isatty, realIoctl, ::nanosleep, ::geteuid, ::getegid, ::flock,
 };
 
 SysCalls g_sys = kRealSysCalls;

@@ -57,6 +57,7 @@ struct SysCalls {
   int (*nanosleep)(const struct timespec* duration, struct timespec* remaining);
   uid_t (*geteuid)();
   gid_t (*getegid)();
+  int (*flock)(int fd, int operation);
 };
 
 // The table in use. Initialised with the real calls.

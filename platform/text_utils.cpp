@@ -234,3 +234,12 @@ FILE* _wfopen(const WChar* path, const WChar* mode) {
   if (narrowPath.empty() || narrowMode.empty()) return nullptr;
   return g_sys.fopen(narrowPath.c_str(), narrowMode.c_str());
 }
+
+WString system_error_text(int errnoValue) {
+  char buffer[256];
+  // The GNU strerror_r: the text may be a static one rather than the buffer.
+  const char* text = strerror_r(errnoValue, buffer, sizeof buffer);
+  WString wide = text != nullptr ? widen_lib(text) : WString();
+  if (wide.empty()) wide = u"errno " + string_ito(errnoValue, 10);
+  return wide;
+}

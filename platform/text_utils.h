@@ -48,6 +48,11 @@ WString widen_utf8(const std::string& text);
 // German or Russian message), since an empty line would tell nothing.
 std::string narrow_console(const WString& text);
 
+// The system's own text for an errno value (strerror: in the language of
+// the locale's messages, widened from its encoding); "errno N" when it has
+// none that converts. Any thread.
+WString system_error_text(int errnoValue);
+
 // Value to text in `radix` (2..36; other radices give an empty string).
 // string_ito writes a "-" only for negative values in radix 10; otherwise a
 // negative value is taken as its unsigned 32-bit pattern.

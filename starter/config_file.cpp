@@ -248,13 +248,17 @@ void add_value_to_config_file(ConfigFile& config, const WString& key, const WStr
   config.addValue(WString(key), WString(value));
 }
 
-ConfigReadStatus read_config_file(const WString& path, ConfigFile& config) {
+ConfigReadStatus read_config_file(const WString& path, ConfigFile& config, int* error) {
+  if (error != nullptr) *error = 0;
   std::string narrowPath = narrow_lib(path);
   if (narrowPath.empty()) return ConfigReadStatus::kMissing;
   std::string bytes;
-  const int error = read_small_file(narrowPath, kMaxConfigFileSize, bytes);
-  if (error == ENOENT || error == ENOTDIR) return ConfigReadStatus::kMissing;
-  if (error != 0) return ConfigReadStatus::kUnreadable;
+  const int readError = read_small_file(narrowPath, kMaxConfigFileSize, bytes);
+  if (readError == ENOENT || readError == ENOTDIR) return ConfigReadStatus::kMissing;
+  if (readError != 0) {
+    if (error != nullptr) *error = readError;
+    return ConfigReadStatus::kUnreadable;
+  }
 
   WString text = decode_config_text(bytes);
   WString key;
@@ -281,20 +285,31 @@ ConfigReadStatus read_config_file(const WString& path, ConfigFile& config) {
   return ConfigReadStatus::kRead;
 }
 
-void write_config_file(const WString& path, const ConfigFile& config) {
-  const std::string content = formatConfig(config);
+void write_config_file(const WString& path, const ConfigFile& config, int* error) {
+  auto fail = [error](int code, int why) {
+    if (error != nullptr) *error = why != 0 ? why : EIO;
+    throw code;
+  };
+  std::string content;
+  try {
+    content = formatConfig(config);
+  } catch (int code) {
+    fail(code, EILSEQ);
+  }
 
   std::string narrowPath = narrow_lib(path);
-  if (narrowPath.empty()) throw 1;
+  if (narrowPath.empty()) fail(1, EILSEQ);
   std::string target;
   FileStatus old;
-  if (!resolve_link_target(narrowPath, target, old)) throw 1;
+  if (!resolve_link_target(narrowPath, target, old)) {
+    fail(1, old.type == FileType::kNone && old.error != 0 ? old.error : ELOOP);
+  }
   const bool exists = old.type != FileType::kNone;
-  if (exists && old.type != FileType::kRegular) throw 1;
+  if (exists && old.type != FileType::kRegular) fail(1, old.type == FileType::kDirectory ? EISDIR : ENOTSUP);
   // A file that may not be written (made read-only to protect it) is not
   // replaced either, although the directory would allow the rename: the
   // plain writer could not have opened it.
-  if (exists && !can_open_for_writing(target)) throw 1;
+  if (exists && !can_open_for_writing(target)) fail(1, errno);
 
   ReplaceAttributes attributes;
   attributes.syncDirectory = true;
@@ -305,17 +320,20 @@ void write_config_file(const WString& path, const ConfigFile& config) {
     attributes.keepMode = true;
     attributes.mode = old.mode & 0777;
   }
-  switch (replace_file(target, content, attributes).step) {
+  const ReplaceResult result = replace_file(target, content, attributes);
+  switch (result.step) {
     case ReplaceStep::kDone:
       return;
     case ReplaceStep::kCreate:
     case ReplaceStep::kAttributes:
-      throw 1;
+      fail(1, result.error);
+      break;
     case ReplaceStep::kWrite:
     case ReplaceStep::kFlush:
     case ReplaceStep::kClose:
     case ReplaceStep::kRename:
-      throw 2;
+      fail(2, result.error);
+      break;
   }
 }
 

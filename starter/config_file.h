@@ -103,8 +103,12 @@ int compare_nocase(const WString& a, const WString& b);
 // order). A line's key is the text before its first "=", its value the rest;
 // a line without "=" is (line, ""); a line with both empty is skipped; CR,
 // blanks and tabs are ordinary characters. On kMissing or kUnreadable
-// `config` is unchanged. Never throws (std::bad_alloc aside).
-ConfigReadStatus read_config_file(const WString& path, ConfigFile& config);
+// `config` is unchanged. Only a regular file (links followed) is read; what
+// else stands there (a FIFO, a device, a directory) is kUnreadable, and is
+// never waited on. `error`, when given, receives the errno that made the file
+// unreadable (EFBIG for one too long, ENOTSUP for no regular file), else 0.
+// Never throws (std::bad_alloc aside).
+ConfigReadStatus read_config_file(const WString& path, ConfigFile& config, int* error = nullptr);
 
 // The reader's step for one parsed line: config.addValue(key, value).
 void add_value_to_config_file(ConfigFile& config, const WString& key, const WString& value);
@@ -122,8 +126,12 @@ void add_value_to_config_file(ConfigFile& config, const WString& key, const WStr
 // to is replaced. The old file's permission bits are kept; a new file gets
 // 0666 less the umask. A target that exists but is not a regular file, or
 // that cannot be opened for writing, is not replaced (1). The owner is not
-// kept: the file belongs to whoever writes it.
-void write_config_file(const WString& path, const ConfigFile& config);
+// kept: the file belongs to whoever writes it. Before it throws, `error`
+// (when given) receives the errno that says why: that of the failing step,
+// EILSEQ for a text the locale cannot represent or a path that does not
+// convert, EISDIR or ENOTSUP for a target that is a directory or another
+// kind of file, ELOOP for links that loop.
+void write_config_file(const WString& path, const ConfigFile& config, int* error = nullptr);
 
 // True when the file can be opened for reading and its first two bytes are
 // not FF FE (the UTF-16 little-endian byte-order mark); false when it cannot

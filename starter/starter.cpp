@@ -1,5 +1,6 @@
 #include "starter/starter.h"
 
+#include <cerrno>
 #include <set>
 #include <utility>
 
@@ -25,12 +26,22 @@ struct NoCaseLess {
   bool operator()(const WString& a, const WString& b) const { return compare_nocase(a, b) < 0; }
 };
 
-// A per-user file that exists but that the reader could not take over whole.
-bool mustNotRewrite(const WString& path, ConfigReadStatus status) {
-  if (status == ConfigReadStatus::kUnreadable) return true;
+// Whether a per-user file exists that the reader could not take over whole;
+// `why` gets the reason as an errno.
+bool mustNotRewrite(const WString& path, ConfigReadStatus status, int readError, int& why) {
+  if (status == ConfigReadStatus::kUnreadable) {
+    why = readError != 0 ? readError : EIO;
+    return true;
+  }
   if (status != ConfigReadStatus::kRead) return false;
   DWORD size = 0;
-  return FileSystem::GetFileSize(path, &size) == 0 && size >= 2 && !is_ansi_encoded(path);
+  if (FileSystem::GetFileSize(path, &size) == 0 && size >= 2 && !is_ansi_encoded(path)) {
+    // Written in UTF-16 by another program: a rewrite in the locale's
+    // encoding would spoil it for that program.
+    why = EILSEQ;
+    return true;
+  }
+  return false;
 }
 
 WString directoryOf(const WString& path) {
@@ -72,9 +83,12 @@ void Starter::loadConfig() {
   const WString localPath =
       useBase ? get_local_config_file_path_base() : get_local_config_file_path();
   try {
-    localRefused_ = mustNotRewrite(localPath, read_config_file(localPath, localConfig));
+    int readError = 0;
+    const ConfigReadStatus status = read_config_file(localPath, localConfig, &readError);
+    localRefused_ = mustNotRewrite(localPath, status, readError, failure_);
   } catch (...) {
     localRefused_ = true;
+    failure_ = ENOMEM;
   }
 }
 
@@ -112,13 +126,15 @@ void Starter::saveLocalConfigFile() {
   const WString directory = directoryOf(path);
   if (!path_exists(path)) FileSystem::CreateDirectory(directory);
   try {
-    write_config_file(path, localConfig);
+    write_config_file(path, localConfig, &failure_);
+    failure_ = 0;
     return;
   } catch (...) {
   }
   // One retry, after making sure the file's own directory exists.
   FileSystem::CreateDirectory(directory);
-  write_config_file(path, localConfig);
+  write_config_file(path, localConfig, &failure_);
+  failure_ = 0;
 }
 
 void Starter::replaceWrongSeparators(TmpltsList& list) {
@@ -143,9 +159,14 @@ void get_tmplts_list(TmpltsList& list, bool localFirst, bool base) {
   starter.getTmpltsList(list, localFirst);
 }
 
-void set_tmplts_list(const TmpltsList& list, bool base) {
+void set_tmplts_list(const TmpltsList& list, bool base, int* error) {
   Starter starter(base);
-  starter.setTmpltsList(list);
+  try {
+    starter.setTmpltsList(list);
+  } catch (...) {
+    if (error != nullptr) *error = starter.failure() != 0 ? starter.failure() : EIO;
+    throw;
+  }
 }
 
 bool isWritePermitted(const WString& dir) {

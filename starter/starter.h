@@ -73,6 +73,12 @@ class Starter {
   // corrupt for the program that wrote it.
   void saveLocalConfigFile();
 
+  // Why the per-user file was not (or may not be) written, as an errno: set
+  // by loadConfig for a file it could not take over (EFBIG for one too
+  // large, EILSEQ for a UTF-16 file, the read's errno) and by a failing
+  // saveLocalConfigFile; 0 while nothing failed.
+  int failure() const { return failure_; }
+
   // Every backslash of every path becomes "/".
   static void replaceWrongSeparators(TmpltsList& list);
 
@@ -89,6 +95,7 @@ class Starter {
 
  private:
   bool localRefused_ = false;  // the per-user file must not be rewritten
+  int failure_ = 0;
 };
 
 // Creates a Starter of the set and appends the gathered list to `list`.
@@ -96,8 +103,9 @@ void get_tmplts_list(TmpltsList& list, bool localFirst, bool base);
 
 // Creates a Starter of the set and writes `list` (not changed) to its
 // per-user file. Throws the int of Starter::saveLocalConfigFile; the caller
-// catches it.
-void set_tmplts_list(const TmpltsList& list, bool base);
+// catches it. Before it throws, `error` (when given) receives the reason as
+// an errno (Starter::failure), for the caller to tell the person.
+void set_tmplts_list(const TmpltsList& list, bool base, int* error = nullptr);
 
 // The starter file locations (see the table above). Each call asks home_dir
 // anew; with no home directory they start with "/".

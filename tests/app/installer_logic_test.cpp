@@ -339,3 +339,22 @@ TEST(KitPath, NextToTheProgramOrInWorkingDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FormatText, EachPlaceTakesTheNextValueLiterally) {
+  struct Case {
+    const char16_t* pattern;
+    std::vector<WString> values;
+    const char16_t* text;
+  } cases[] = {
+      {u"file %s: %s.", {u"/h/q.cfg", u"File too large"}, u"file /h/q.cfg: File too large."},
+      {u"%s%s", {u"%s", u"x"}, u"%sx"},  // a value is never scanned again
+      {u"a %s b %s", {u"1"}, u"a 1 b %s"},
+      {u"none", {u"1"}, u"none"},
+      {u"100%% %s", {u"v"}, u"100%% v"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(format_text(c.pattern, c.values), WString(c.text));
+}
+
+}  // namespace

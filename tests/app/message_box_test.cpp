@@ -200,4 +200,28 @@ TEST_F(MessageBox, CLocaleRussianAndGermanTextsArrive) {
   set_resource_lang(saved);
 }
 
+// A termination signal while a box waits for its answer: the box stayed
+// until someone answered it, so the wizard could not end. It closes as
+// unanswered once the run says it must end, also when that was so before the
+// box came.
+TEST_F(MessageBox, ClosesUnansweredWhenTheRunIsInterrupted) {
+  for (bool already : {false, true}) {
+    SCOPED_TRACE(already ? "interrupted before" : "interrupted while it waits");
+    bool stop = already;
+    bool shown = false;
+    gui_test::driveDialogs([&stop, &shown] {
+      if (gui_test::findToplevel(GTK_TYPE_MESSAGE_DIALOG) == nullptr) return false;
+      shown = true;
+      stop = true;  // as the signal handler's flag would be
+      return true;
+    });
+    const unsigned result =
+        messageBox(nullptr, u"Do you really want to cancel installation?", 33554434u, [&stop] { return stop; });
+    gui_test::stopDrivers();
+    EXPECT_EQ(result, kMbResultNone);
+    EXPECT_EQ(shown, !already);
+    EXPECT_EQ(gui_test::findToplevel(GTK_TYPE_MESSAGE_DIALOG), nullptr);
+  }
+}
+
 }  // namespace

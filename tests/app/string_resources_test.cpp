@@ -24,6 +24,7 @@ const std::vector<std::string> kAllKeys = {
     "IDS_ERROR_DAMAGEDSOURCE", "IDS_ERROR_NODISPLAY",  "IDS_ERROR_NOGUI",
     "IDS_ERROR_BADARG",     "IDS_ERROR_RELATIVETARGET", "IDS_HELP",
     "IDS_CANCELLED_FINISH",
+    "IDS_ERROR_NOTRECORDED",
 };
 
 // Restores the current language after each test.
@@ -232,6 +233,21 @@ TEST_F(StringResources, HelpNamesEveryOptionAndFitsEightyColumns) {
     EXPECT_NE(badArg.find("--help"), std::string::npos) << entry.second.code;
     EXPECT_NE(entry.second.strings.at("IDS_ERROR_RELATIVETARGET").find("~/"), std::string::npos)
         << entry.second.code;
+  }
+}
+
+// The file and the reason go in, in this order, each exactly once; the
+// text is one line, as the console prints it.
+TEST_F(StringResources, NotRecordedTextTakesTheFileAndTheReason) {
+  for (const auto& entry : lang_table()) {
+    const std::string& text = entry.second.strings.at("IDS_ERROR_NOTRECORDED");
+    size_t count = 0;
+    for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1)) {
+      EXPECT_EQ(text.compare(at, 2, "%s"), 0) << entry.second.code;
+      ++count;
+    }
+    EXPECT_EQ(count, 2u) << entry.second.code;
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << entry.second.code;
   }
 }
 

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/statvfs.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -341,6 +345,112 @@ TEST_F(UnattendedTest, RefusedStartIsTheOnlyLine) {
   EXPECT_EQ(kitCopies(), std::set<std::string>());
 }
 
+
+// ------------------------------------------------------------- faults at the edges of the run
+
+// The starter file is shared with other programs; one too large to take over
+// (over 16 MiB) was left alone, rightly, but the run said nothing and the
+// person never learnt that the directory was not recorded.
+TEST_F(UnattendedTest, ADirectoryThatCannotBeRecordedIsReportedAndTheRunStaysInstalled) {
+  makeKit(kFiles);
+  const std::string starterPath = home + "/.Qr/qrestart/qrestart.cfg";
+  writeStarter("ConfigurationTemplatesLocation=/old\n" + std::string(17u << 20, '#') + "\n");
+  const std::string before = read_file(starterPath);
+  const std::string arg = "-D" + target;
+  EXPECT_EQ(run(parsed({"-S", arg.c_str()})), kExitInstalled);
+  EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", kProgressStart, kSuccess,
+                           "The template directory was not recorded in the file " + starterPath +
+                               ": File too large."}));
+  EXPECT_EQ(read_file(target + "/sub/b.cfg"), "b\n");
+  EXPECT_TRUE(read_file(starterPath) == before) << "the shared file was changed";
+  EXPECT_EQ(kitCopies(), std::set<std::string>());
+}
+
+// A termination signal while the kit is inflated: the inflation of a big kit
+// went on to its end, the welcome page followed, and only then did the run
+// stop. It stops at once, says nothing (nobody waits for it) and leaves no
+// part of the inflated copy.
+int g_statvfsCalls = 0;
+int raising_statvfs(const char* path, struct statvfs* status) {
+  if (++g_statvfsCalls == 1) raise(SIGTERM);
+  return kRealSysCalls.statvfs(path, status);
+}
+int g_writes = 0;
+ssize_t counting_write(int fd, const void* buffer, size_t count) {
+  ++g_writes;
+  return kRealSysCalls.write(fd, buffer, count);
+}
+
+TEST_F(UnattendedTest, TerminationSignalDuringTheInflationStopsItAndRemovesThePart) {
+  std::vector<KitFile> big = kFiles;
+  big.push_back({"zeros.bin", std::string(64u << 20, '\0'), kBaseTime});
+  makeKit(big);
+  SysCalls calls = kRealSysCalls;
+  calls.statvfs = raising_statvfs;
+  calls.write = counting_write;
+  g_statvfsCalls = 0;
+  g_writes = 0;
+  int status;
+  {
+    ScopedSysCalls seam(calls);
+    const std::string arg = "-D" + target;
+    status = run(parsed({"-S", arg.c_str()}));
+  }
+  EXPECT_EQ(status, kExitCancelled);
+  EXPECT_EQ(output, "");
+  EXPECT_LT(g_writes, 100) << "the inflation went on after the signal";
+  EXPECT_EQ(snapshot(target), "");
+  EXPECT_EQ(kitCopies(), std::set<std::string>());
+}
+
+// A run that was killed (SIGKILL, a power cut) leaves its inflated copy of
+// the kit behind; the next run of any mode removes such copies, but never
+// one that a live run holds.
+TEST_F(UnattendedTest, EveryRunRemovesStaleKitCopiesButNotLiveOnes) {
+  makeKit(kFiles);
+  InstallProcessData::Kit live;
+  ASSERT_EQ(live.open(W(kitPath)), 0u);
+  write_file(tmp + "/edfStale1", "left by a killed run");
+  write_file(tmp + "/edfStale2", "");
+  write_file(tmp + "/edf notes", "the user's own");
+  const std::string liveName = N(live.tempFileName).substr(tmp.size() + 1);
+  // Even a run that is refused at once.
+  std::remove(kitPath.c_str());
+  EXPECT_EQ(run(parsed({"-S"})), kExitCannotStart);
+  EXPECT_EQ(kitCopies(), (std::set<std::string>{"edf notes", liveName}));
+  live.close();
+  EXPECT_EQ(kitCopies(), std::set<std::string>{"edf notes"});
+}
+
+// Memory exhausted on the worker: the exception left the thread and ended
+// the process (std::terminate), the target half-written and the kit's copy
+// left behind. The worker fails like any other failure and rolls back.
+TEST_F(UnattendedTest, MemoryExhaustedOnTheWorkerRollsBackAndFails) {
+  makeKit(kFiles);
+  write_file(t("a-first.cfg"), "mine\n");
+  set_time(t("a-first.cfg"), kBaseTime - 1000);
+  write_file(t("mine/notes.txt"), "keep\n");
+  const std::string before = snapshot(target);
+  g_faults.targetPrefix = target + "/";
+  g_compareOpens = 0;
+  g_faults.onCompareOpen = [](const std::string&) {
+    if (++g_compareOpens == 3) throw std::bad_alloc();
+  };
+  int status;
+  {
+    ScopedSysCalls seam(faulty_calls());
+    const std::string arg = "-D" + target;
+    status = run(parsed({"-S", arg.c_str()}));
+  }
+  EXPECT_EQ(status, kExitFailed);
+  EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", kProgressStart,
+                           kInstallError, kErrorFinish}));
+  EXPECT_EQ(snapshot(target), before);
+  EXPECT_EQ(starter(), "<none>");
+  EXPECT_EQ(kitCopies(), std::set<std::string>());
+  EXPECT_EQ(backups(), std::set<std::string>());
+}
+
 // A front end that plays a person from a script: each wait takes the next
 // event (a function may run first, to type a path or raise a signal), each
 // box is answered from a list, and everything shown is recorded.
@@ -358,6 +468,7 @@ class ScriptedFrontEnd {
   std::vector<int> pages;         // states shown, in order
   std::vector<std::string> boxes; // texts of the boxes, in order
   int currentState = kStateNone;
+  std::function<void(int state)> onPage;  // runs when a page is shown
 
   static const FrontEndOps& ops() {
     static const FrontEndOps table = {
@@ -369,6 +480,7 @@ class ScriptedFrontEnd {
           auto& me = of(self);
           me.pages.push_back(page.state);
           me.currentState = page.state;
+          if (me.onPage) me.onPage(page.state);
           // What the path page shows is what the box holds until typed over.
           if (page.state == kStateSelectPath) me.typed = page.targetDir;
         },
@@ -391,7 +503,10 @@ class ScriptedFrontEnd {
               return kEventNone;
             }
           }
-          if (me.script.empty() || me.script.front().inCopy) return kEventClose;  // walked away
+          // Walked away; a step for the copy is taken while it runs.
+          if (me.script.empty() || (me.script.front().inCopy && me.currentState != kStateInstalling)) {
+            return kEventClose;
+          }
           Step step = me.script.front();
           me.script.erase(me.script.begin());
           if (step.before) step.before();
@@ -530,6 +645,64 @@ TEST_F(SessionTest, CancelDuringTheCopyRollsBackWithoutAnErrorBox) {
   EXPECT_EQ(status, kExitCancelled);
   EXPECT_EQ(person.pages, (std::vector<int>{kStateWelcome, kStateInstalling, kStateError}));
   EXPECT_EQ(person.boxes, std::vector<std::string>()) << "a cancellation that was asked for is no error";
+  EXPECT_EQ(snapshot(target), before);
+  EXPECT_EQ(kitCopies(), std::set<std::string>());
+  EXPECT_EQ(backups(), std::set<std::string>());
+}
+
+// Memory exhausted on the main thread: the exception reached the top of the
+// program, which aborted with the kit's copy left behind. Before the worker
+// has started nothing was touched: status 2. Once it has, the worker is
+// stopped and rolls back: status 1. Either way a box says why.
+TEST_F(SessionTest, MemoryExhaustedOnTheMainThreadEndsTheRunWithoutAnAbort) {
+  std::vector<KitFile> many;
+  for (int i = 0; i < 40; ++i) many.push_back({"d\\f" + std::to_string(100 + i) + ".cfg", "new\n", kBaseTime});
+  makeKit(many);
+  write_file(t("mine/notes.txt"), "keep\n");
+  const std::string before = snapshot(target);
+  const std::string arg = "-D" + target;
+  struct Case {
+    const char* name;
+    int throwOn;  // the page whose showing throws
+    std::vector<const char*> args;
+    int status;
+  } cases[] = {
+      {"welcome page", kStateWelcome, {arg.c_str()}, kExitCannotStart},
+      {"progress page, silent", kStateInstalling, {"-S", arg.c_str()}, kExitCannotStart},
+      {"success page", kStateSuccess, {"-S", arg.c_str()}, kExitInstalled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedFrontEnd person;
+    const int throwOn = c.throwOn;
+    person.onPage = [throwOn](int state) {
+      if (state == throwOn) throw std::bad_alloc();
+    };
+    EXPECT_EQ(runSession(person, c.args), c.status);
+    EXPECT_EQ(person.boxes, std::vector<std::string>{std::strerror(ENOMEM)});
+    if (c.status == kExitInstalled) {
+      EXPECT_EQ(read_file(target + "/d/f139.cfg"), "new\n");
+      std::filesystem::remove_all(target + "/d");
+    }
+    EXPECT_EQ(snapshot(target), before);
+    EXPECT_EQ(kitCopies(), std::set<std::string>());
+    EXPECT_EQ(backups(), std::set<std::string>());
+  }
+
+  // While the worker copies: it is told to stop and restores the target.
+  g_faults.targetPrefix = target + "/";
+  g_faults.onCompareOpen = [](const std::string&) { usleep(20000); };
+  ScriptedFrontEnd person;
+  int progressPages = 0;
+  person.script = {{kEventNone, [] { throw std::bad_alloc(); }, true}};
+  person.onPage = [&progressPages](int state) { progressPages += state == kStateInstalling; };
+  int status;
+  {
+    ScopedSysCalls seam(faulty_calls());
+    status = runSession(person, {"-S", arg.c_str()});
+  }
+  EXPECT_EQ(progressPages, 1);
+  EXPECT_EQ(status, kExitFailed);
   EXPECT_EQ(snapshot(target), before);
   EXPECT_EQ(kitCopies(), std::set<std::string>());
   EXPECT_EQ(backups(), std::set<std::string>());

@@ -496,6 +496,8 @@ class Suite:
         """A kit file, made once: "normal" from TREE, "slow" with SLOW_FILES
         big files, "big" and "small" of incompressible bytes for the space
         check."""
+        if os.path.isabs(name):
+            return name  # a kit file made by a case itself
         if name in self.kits:
             return self.kits[name]
         tree = os.path.join(self.workdir, "tree-" + name)
@@ -653,12 +655,14 @@ class Run:
         if locpath:
             self.env["LOCPATH"] = locpath
 
-    def start(self, *args, stderr=None):
+    def start(self, *args, stderr=None, wrapper=()):
         """Starts the program; `stderr` is a descriptor to use instead of the
-        run's file (a terminal)."""
-        print("    run %s: qrw5-setup %s" % (self.name, " ".join(args)))
+        run's file (a terminal); `wrapper` a command that starts it (prlimit)."""
+        print("    run %s: %sqrw5-setup %s" % (self.name, " ".join(wrapper) + " " if wrapper else "",
+                                            " ".join(args)))
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.proc = subprocess.Popen([self.program] + list(args), cwd=self.cwd, env=self.env,
+            self.proc = subprocess.Popen(list(wrapper) + [self.program] + list(args), cwd=self.cwd,
+                                         env=self.env,
                                          stdin=subprocess.DEVNULL, stdout=out,
                                          stderr=err if stderr is None else stderr,
                                          start_new_session=True)
@@ -1892,6 +1896,242 @@ def case_gui_missing(suite):
     return None
 
 
+# -- hostile kits, a full TMPDIR, memory limits, signals outside the copy ----
+
+def kit_at(run):
+    return os.path.join(run.appdir, "qrw5.efd")
+
+
+def deflate_stream(path, pieces):
+    """Writes a raw deflate kit from an iterable of byte strings, so that a
+    kit that inflates to hundreds of megabytes is never held whole."""
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    with open(path, "wb") as f:
+        for piece in pieces:
+            f.write(packer.compress(piece))
+        f.write(packer.flush())
+
+
+def le32(value):
+    return value.to_bytes(4, "little")
+
+
+def kit_string(text):
+    data = text.encode("utf-16-le")
+    return le32(len(data) // 2) + data
+
+
+def repeated(block, count, chunk=1 << 20):
+    """`count` copies of `block`, in pieces of about `chunk` bytes."""
+    per = max(1, chunk // len(block))
+    piece = block * per
+    while count > 0:
+        n = min(per, count)
+        yield piece if n == per else block * n
+        count -= n
+
+
+def is_sanitized(program):
+    """A sanitizer build reserves terabytes of address space: an address
+    space limit cannot apply to it."""
+    with open(program, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+def case_fifo_kit(suite):
+    """A FIFO in place of the kit: the program waited in open for a writer
+    for good, and SIGTERM could not end it. It is refused at once as a kit
+    that cannot be read (status 2), with a display and without; a SIGTERM
+    to the wizard while its box waits ends it."""
+    for lang in LANGS:
+        run = suite.new_run("fifo-kit-headless-" + lang, kit=None).headless()
+        os.mkfifo(kit_at(run), 0o644)
+        run.start("-S", "-L" + lang)
+        try:
+            run.proc.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            os.kill(run.proc.pid, signal.SIGTERM)
+            try:
+                run.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                run.kill()
+                raise CaseFailure("a FIFO kit held the program, and SIGTERM did not end it")
+            raise CaseFailure("a FIFO kit held the program until SIGTERM came")
+        run.finish(EXIT_CANNOT_START)
+        run.expect_stderr([TEXTS[lang]["damaged"]])
+        expect_eq(snapshot(run.default_target()), None, "the proposed directory")
+
+    run = suite.new_run("fifo-kit-wizard", kit=None)
+    os.mkfifo(kit_at(run), 0o644)
+    run.start()
+    run.expect_refused_start(TEXT_DAMAGED, "for a FIFO kit")
+
+    run = suite.new_run("fifo-kit-wizard-sigterm", kit=None)
+    os.mkfifo(kit_at(run), 0o644)
+    run.start("-S")
+    run.wait_box()
+    os.kill(run.proc.pid, signal.SIGTERM)
+    run.finish(EXIT_CANNOT_START, timeout=15)
+    return None
+
+
+def case_kit_bomb(suite):
+    """A kit of some 60 KB that inflates to 60 MB, with a TMPDIR of 20 MB:
+    the inflation filled it to the last byte before the kit was refused. It
+    stops while there is room left, with the too-little-space message, and
+    leaves nothing behind."""
+    tree = os.path.join(suite.workdir, "tree-bomb")
+    kit = os.path.join(suite.workdir, "kit-bomb.efd")
+    if not os.path.exists(kit):
+        os.makedirs(tree, exist_ok=True)
+        with open(os.path.join(tree, "zeros.bin"), "wb") as f:
+            for _ in range(60):
+                f.write(bytes(1 << 20))
+        set_tree_times(tree, KIT_MTIME)
+        suite.pack(kit, tree, ["en,Bomb,Vendor,"])
+    expect(os.path.getsize(kit) < 100000, "the bomb is small: %d bytes" % os.path.getsize(kit))
+
+    def least_free(run):
+        """Follows the free space of TMPDIR while the program runs."""
+        least = [None]
+
+        def watch():
+            while run.proc.poll() is None:
+                st = os.statvfs(run.tmp)
+                free = st.f_bavail * st.f_frsize
+                if least[0] is None or free < least[0]:
+                    least[0] = free
+                time.sleep(0.002)
+        thread = threading.Thread(target=watch, daemon=True)
+        thread.start()
+        return least, thread
+
+    for lang in LANGS:
+        run = suite.new_run("bomb-headless-" + lang, kit=kit, tmpfs_size="20m").headless()
+        run.start("-S", "-L" + lang)
+        least, thread = least_free(run)
+        run.finish(EXIT_CANNOT_START, timeout=T_INSTALL)
+        thread.join()
+        run.expect_stderr([TEXTS[lang]["nospace"]])
+        expect(least[0] is None or least[0] >= 64 * 1024,
+               "TMPDIR was filled: %s bytes free at the least" % least[0])
+        expect_eq(snapshot(run.default_target()), None, "the proposed directory")
+
+    run = suite.new_run("bomb-wizard", kit=kit, tmpfs_size="20m")
+    run.start()
+    run.expect_refused_start(TEXT_NOSPACE, "for a kit too big for TMPDIR")
+    return None
+
+
+def case_huge_text(suite):
+    """Under an address-space limit, a kit whose product name is 150 million
+    characters ended in an uncaught std::bad_alloc (abort, the inflated kit
+    left in TMPDIR). Such a text makes the kit damaged (status 2). A kit that
+    exhausts the memory in another way (an entry table of millions of
+    entries) ends with status 2 and a line saying so, never an abort; the
+    temporary copy is gone either way."""
+    if is_sanitized(suite.program):
+        raise CaseSkipped("a sanitizer build cannot run under an address-space limit")
+    if not shutil.which("prlimit"):
+        raise CaseSkipped("prlimit (util-linux) is missing")
+    limit = ("prlimit", "--as=%d" % (768 << 20), "--")
+    name_kit = os.path.join(suite.workdir, "kit-huge-name.efd")
+    if not os.path.exists(name_kit):
+        deflate_stream(name_kit, [le32(0), le32(150000000)] + list(repeated(b"A", 300000000))
+                       + [kit_string("Vendor"), kit_string(""), le32(0)])
+    entries_kit = os.path.join(suite.workdir, "kit-huge-table.efd")
+    count = 12000000
+    if not os.path.exists(entries_kit):
+        record = le32(4 + 6 + 16) + kit_string("a") + le32(0) * 4
+        deflate_stream(entries_kit, [le32(0), kit_string("P"), kit_string("V"), kit_string(""), le32(count)]
+                       + list(repeated(record, count)))
+    for name, kit, line in (("name", name_kit, "damaged"), ("table", entries_kit, None)):
+        run = suite.new_run("huge-%s" % name, kit=kit).headless()
+        run.start("-S", wrapper=limit)
+        run.finish(EXIT_CANNOT_START, timeout=T_INSTALL)
+        if line:
+            run.expect_stderr([TEXTS["en"][line]])
+        else:
+            run.expect_stderr([os.strerror(12)])
+        expect_eq(snapshot(run.default_target()), None, "the proposed directory")
+    return None
+
+
+def case_starter_too_large(suite):
+    """A per-user starter file too large to take over (17 MB) stays as it
+    is, and the run, installed (status 0), says in its last line that the
+    directory was not recorded, naming the file and the reason."""
+    run = suite.new_run("starter-too-large").headless()
+    path = run.write_starter([LIST_KEY + "=/old"] + ["#" * 1000] * 17000)
+    with open(path, "rb") as f:
+        before = hashlib.sha256(f.read()).hexdigest()
+    run.start("-S")
+    run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
+    expect_installed(run.default_target(), TREE)
+    run.expect_stderr(headless_lines("en", "installed") + [
+        "The template directory was not recorded in the file %s: %s." % (path, os.strerror(27))])
+    with open(path, "rb") as f:
+        expect_eq(hashlib.sha256(f.read()).hexdigest(), before, "the starter file")
+    return None
+
+
+def case_signal_pages(suite):
+    """SIGTERM outside the copy: on the welcome page the wizard ends
+    cancelled (3), on the success page installed (0); while the kit is being
+    inflated the inflation stops at once (3, no window). No temporary kit
+    stays in TMPDIR in any of them."""
+    run = suite.new_run("signal-welcome")
+    run.start()
+    run.wait_main_window()
+    os.kill(run.proc.pid, signal.SIGTERM)
+    run.finish(EXIT_CANCELLED)
+    expect_eq(snapshot(run.default_target()), None, "the proposed directory")
+
+    run = suite.new_run("signal-success")
+    run.start()
+    run.wait_main_window()
+    run.click("next")
+    run.click("next")
+    wait_until(lambda: listed_dirs(read_starter(run.home)), T_INSTALL,
+               "the starter file after the installation", run=run)
+    time.sleep(SETTLE)
+    os.kill(run.proc.pid, signal.SIGTERM)
+    run.finish(EXIT_INSTALLED)
+    expect_installed(run.default_target(), TREE)
+    expect_eq(run.xdg_calls(), [], "xdg-open calls")
+
+    # A kit that takes a while to inflate: 1.5 GB of zeros in some 1.5 MB.
+    big = os.path.join(suite.workdir, "kit-slow-inflate.efd")
+    size = 1536 << 20
+    if not os.path.exists(big):
+        head = le32(0) + kit_string("Big") + kit_string("V") + kit_string("") + le32(1)
+        record = kit_string("zeros.bin") + le32(0) * 3 + le32(size)
+        deflate_stream(big, [head, le32(4 + len(record)) + record] + list(repeated(bytes(1 << 20), size >> 20)))
+    for args in (("-S",), ()):
+        run = suite.new_run("signal-inflate%s" % ("-silent" if args else ""), kit=big)
+        run.start(*args)
+        largest = [0]
+
+        def copy_size():
+            for name in os.listdir(run.tmp):
+                if name.startswith("edf"):
+                    try:
+                        largest[0] = max(largest[0], os.path.getsize(os.path.join(run.tmp, name)))
+                    except OSError:
+                        pass
+            return largest[0] > (8 << 20)
+        wait_until(copy_size, T_INSTALL, "the inflation to begin", poll=0.005, run=run)
+        os.kill(run.proc.pid, signal.SIGTERM)
+        started = time.monotonic()
+        while run.proc.poll() is None and time.monotonic() - started < T_EXIT:
+            copy_size()
+            time.sleep(0.005)
+        run.finish(EXIT_CANCELLED)
+        expect(largest[0] < size // 2, "the inflation went on after the signal: %d bytes" % largest[0])
+        expect(not run.windows(), "a window was shown")
+    return None
+
+
 CASES = [
     ("clickthrough", case_clickthrough),
     ("back_discards_edit", case_back_discards_edit),
@@ -1919,6 +2159,11 @@ CASES = [
     ("target_option", case_target_option),
     ("gui_signal", case_gui_signal),
     ("gui_missing", case_gui_missing),
+    ("fifo_kit", case_fifo_kit),
+    ("kit_bomb", case_kit_bomb),
+    ("huge_text", case_huge_text),
+    ("starter_too_large", case_starter_too_large),
+    ("signal_pages", case_signal_pages),
 ]
 
 

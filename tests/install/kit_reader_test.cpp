@@ -3,11 +3,17 @@
 // ContainerBuilder, so each fixture sits beside the test that needs it.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
@@ -18,6 +24,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +33,7 @@
 #include "install/kit_container.h"
 #include "install/lz_compressor.h"
 #include "platform/file_system.h"
+#include "platform/sys_calls.h"
 #include "platform/text_utils.h"
 #include "tests/support/temp_env.h"
 #include "tools/kit_writer.h"
@@ -532,6 +540,219 @@ TEST_F(KitReaderTest, DamagedKitsAreRefusedQuicklyAndLeaveNothingBehind) {
     EXPECT_TRUE(kit.tempFileName.empty());
     EXPECT_TRUE(tmpContents().empty());
   }
+}
+
+// ---------------------------------------------------------------- hostile kit files
+
+// What stands at the kit's path may be anything a user or an attacker put
+// there. A FIFO without a writer made the open of the kit wait for good.
+TEST_F(KitReaderTest, KitThatIsNoRegularFileIsRefusedWithoutBlocking) {
+  const std::string fifo = work_ + "/fifo.efd";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socketPath = work_ + "/socket.efd";
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string directory = work_ + "/directory.efd";
+  fs::create_directories(directory);
+  const std::string linkToFifo = work_ + "/link.efd";
+  ASSERT_EQ(symlink(fifo.c_str(), linkToFifo.c_str()), 0);
+
+  for (const std::string& path : {fifo, socketPath, directory, std::string("/dev/null"),
+                                  std::string("/dev/zero"), linkToFifo}) {
+    SCOPED_TRACE(path);
+    Kit kit;
+    DWORD result = 0;
+    std::atomic<bool> done{false};
+    std::thread opener([&] {
+      result = kit.open(wide(path));
+      done = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!done) {
+      // Let the stuck open go, so that the test ends and reports.
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    opener.join();
+    EXPECT_TRUE(done.load()) << "the open waited";
+    EXPECT_EQ(result, kErrorInvalidData);
+    EXPECT_TRUE(kit.entries.empty());
+    EXPECT_TRUE(tmpContents().empty());
+  }
+  ::close(listener);
+}
+
+// Texts of the kit beyond any sane length: a 150-million-character product
+// name made the reader allocate hundreds of megabytes (and, under a memory
+// limit, end the program). Every text is limited; one at the limit passes.
+TEST_F(KitReaderTest, KitTextsLongerThanTheLimitMakeTheKitDamaged) {
+  const WString atLimit(config::kMaxKitTextUnits, u'x');
+  const WString overLimit(config::kMaxKitTextUnits + 1, u'x');
+  WString longName;
+  while (longName.size() + 9 <= config::kMaxKitTextUnits) longName += u"dir\\name\\";
+  longName += u"f";
+  struct Case {
+    const char* what;
+    std::function<Bytes(const WString&)> build;
+  };
+  const Case cases[] = {
+      {"single-language product name",
+       [](const WString& text) { return ContainerBuilder().u32(0).str(text).str(u"V").str(u"D").u32(0).take(); }},
+      {"single-language vendor",
+       [](const WString& text) { return ContainerBuilder().u32(0).str(u"P").str(text).str(u"D").u32(0).take(); }},
+      {"single-language description file",
+       [](const WString& text) { return ContainerBuilder().u32(0).str(u"P").str(u"V").str(text).u32(0).take(); }},
+      {"language code",
+       [](const WString& text) {
+         return ContainerBuilder().u32(1).u32(1).descriptionRecord({text, u"P", u"V", u"D"}).u32(0).take();
+       }},
+      {"multi-language product name",
+       [](const WString& text) {
+         return ContainerBuilder().u32(1).u32(1).descriptionRecord({u"en", text, u"V", u"D"}).u32(0).take();
+       }},
+      {"multi-language vendor",
+       [](const WString& text) {
+         return ContainerBuilder().u32(1).u32(1).descriptionRecord({u"en", u"P", text, u"D"}).u32(0).take();
+       }},
+      {"multi-language description file",
+       [](const WString& text) {
+         return ContainerBuilder().u32(1).u32(1).descriptionRecord({u"en", u"P", u"V", text}).u32(0).take();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Kit kit;
+    EXPECT_EQ(kit.open(wide(writeKit(c.build(atLimit)))), 0u);
+    EXPECT_EQ(kit.open(wide(writeKit(c.build(overLimit)))), kErrorInvalidData);
+    EXPECT_TRUE(kit.descriptions.empty());
+    EXPECT_TRUE(tmpContents().empty());
+  }
+  // Entry names: a long name of many levels passes, one unit more does not.
+  {
+    Kit kit;
+    EXPECT_EQ(kit.open(wide(writeKit(single_header().u32(1).entryRecord(longName, 0, 0, 1).raw("x").take()))), 0u);
+    const WString tooLong = longName + WString(config::kMaxKitTextUnits + 1 - longName.size(), u'y');
+    EXPECT_EQ(kit.open(wide(writeKit(single_header().u32(1).entryRecord(tooLong, 0, 0, 1).raw("x").take()))),
+              kErrorInvalidData);
+    EXPECT_TRUE(tmpContents().empty());
+  }
+  // The case that was reported: a product name of 150 million characters
+  // in a kit of a few hundred kilobytes. Streamed, so the test itself
+  // does not hold it.
+  {
+    const std::string path = work_ + "/huge.efd";
+    kitwriter::RawDeflateWriter writer(Z_BEST_COMPRESSION);
+    ASSERT_TRUE(writer.open(path));
+    const Bytes head = ContainerBuilder().u32(0).u32(150000000u).take();
+    ASSERT_TRUE(writer.write(head.data(), head.size()));
+    const std::string block(1 << 20, 'A');  // "AA" is the unit U+4141
+    for (uint64_t left = 300000000ull; left > 0; left -= std::min<uint64_t>(left, block.size())) {
+      ASSERT_TRUE(writer.write(block.data(), static_cast<size_t>(std::min<uint64_t>(left, block.size()))));
+    }
+    const Bytes tail = ContainerBuilder().str(u"V").str(u"D").u32(0).take();
+    ASSERT_TRUE(writer.write(tail.data(), tail.size()));
+    ASSERT_TRUE(writer.finish());
+    Kit kit;
+    EXPECT_EQ(kit.open(wide(path)), kErrorInvalidData);
+    EXPECT_TRUE(tmpContents().empty());
+  }
+}
+
+// A file system of `g_budget` bytes under the temporary directory: statvfs
+// reports what the files in it leave free, and notes when they went past it.
+uint64_t g_budget = 0;
+std::string g_budgetDir;
+bool g_overBudget = false;
+
+uint64_t bytes_under(const std::string& dir) {
+  uint64_t total = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) total += entry.file_size();
+  }
+  return total;
+}
+
+int budget_statvfs(const char* path, struct statvfs* status) {
+  const int result = kRealSysCalls.statvfs(path, status);
+  if (result != 0 || g_budgetDir.empty()) return result;
+  const uint64_t used = bytes_under(g_budgetDir);
+  if (used > g_budget) g_overBudget = true;
+  const uint64_t left = used >= g_budget ? 0 : g_budget - used;
+  status->f_frsize = 4096;
+  status->f_bsize = 4096;
+  status->f_blocks = g_budget / 4096;
+  status->f_bfree = status->f_bavail = left / 4096;
+  return 0;
+}
+
+ssize_t budget_write(int fd, const void* buffer, size_t count) {
+  // A write that the small file system could not hold fails as it would.
+  if (!g_budgetDir.empty() && bytes_under(g_budgetDir) + count > g_budget) {
+    g_overBudget = true;
+    errno = ENOSPC;
+    return -1;
+  }
+  return kRealSysCalls.write(fd, buffer, count);
+}
+
+// A decompression bomb: a kit of some 60 KB that inflates to 60 MB filled a
+// temporary directory of 20 MB to the last byte before it was refused. The
+// inflation stops while there is still room, with the disk-full code.
+TEST_F(KitReaderTest, InflationStopsBeforeTheTemporaryDirectoryIsFull) {
+  const std::string zeros(60u << 20, '\0');
+  const Bytes container = kitwriter::build_container(kitwriter::HeaderSpec{}, {{u"bomb", 0, 0}}, {zeros});
+  const std::string path = writeKit(container);
+  EXPECT_LT(fs::file_size(path), 100000u);
+
+  SysCalls calls = kRealSysCalls;
+  calls.statvfs = budget_statvfs;
+  calls.write = budget_write;
+  g_budget = 20u << 20;
+  g_budgetDir = tmp_;
+  g_overBudget = false;
+  DWORD result;
+  {
+    ScopedSysCalls seam(calls);
+    Kit kit;
+    result = kit.open(wide(path));
+  }
+  g_budgetDir.clear();
+  EXPECT_EQ(result, kErrorDiskFull);
+  EXPECT_FALSE(g_overBudget) << "the temporary directory was filled";
+  EXPECT_TRUE(tmpContents().empty());
+
+  // The same kit inflates where there is room for it.
+  g_budget = 200u << 20;
+  g_budgetDir = tmp_;
+  {
+    ScopedSysCalls seam(calls);
+    Kit kit;
+    EXPECT_EQ(kit.open(wide(path)), 0u);
+  }
+  g_budgetDir.clear();
+}
+
+// The inflated copy is held under an advisory lock for as long as the kit
+// is open, so that a sweep of stale copies never takes it from a live run.
+TEST_F(KitReaderTest, TheTemporaryCopyIsLockedWhileOpen) {
+  Kit kit;
+  ASSERT_EQ(kit.open(wide(writeKit(kitwriter::build_container(kitwriter::HeaderSpec{}, {{u"f", 0, 0}}, {"x"})))),
+            0u);
+  const std::string temp = narrow_lib(kit.tempFileName);
+  const int other = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), -1);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  kit.close();
+  EXPECT_FALSE(fs::exists(temp));
+  ::close(other);
 }
 
 // ---------------------------------------------------------------- kitpack

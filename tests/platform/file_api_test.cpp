@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -475,17 +476,129 @@ TEST(ReadSmallFile, WholeFileLimitAndErrors) {
   EXPECT_TRUE(bytes.empty()) << "nothing of a file read in part";
 }
 
-// A FIFO without a writer: an ordinary open would wait for one forever.
-TEST(ReadSmallFile, FifoDoesNotHang) {
+// A FIFO without a writer: an ordinary open would wait for one forever. A
+// FIFO, a device or a link to one is no file to read at all: a FIFO whose
+// writer stays would give a part of what it writes, a device anything.
+TEST(ReadSmallFile, OnlyRegularFilesAreReadAndNothingHangs) {
   TempDir dir;
   const std::string fifo = dir / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::string bytes = "stale";
-  EXPECT_EQ(read_small_file(fifo, 100, bytes), 0);
-  EXPECT_TRUE(bytes.empty());
-  char head[2];
-  EXPECT_EQ(read_file_head(fifo, head, sizeof head), 0);
+  const std::string fedFifo = dir / "fed fifo";
+  ASSERT_EQ(mkfifo(fedFifo.c_str(), 0600), 0);
+  // Its writer is there and has written a line, as a hostile one would.
+  const int reader = open(fedFifo.c_str(), O_RDONLY | O_NONBLOCK);
+  const int writer = open(fedFifo.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "Key=1\n", 6), 6);
+  const std::string link = dir / "link";
+  ASSERT_EQ(symlink(fifo.c_str(), link.c_str()), 0);
+  writeFile(dir / "file", "Key=2\n");
+  const std::string linkToFile = dir / "link to file";
+  ASSERT_EQ(symlink((dir / "file").c_str(), linkToFile.c_str()), 0);
+
+  struct Case {
+    std::string path;
+    int error;
+  } cases[] = {
+      {fifo, ENOTSUP}, {fedFifo, ENOTSUP}, {link, ENOTSUP}, {"/dev/null", ENOTSUP},
+      {"/dev/zero", ENOTSUP}, {dir.path(), EISDIR}, {dir / "missing", ENOENT}, {linkToFile, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string bytes = "stale";
+    EXPECT_EQ(read_small_file(c.path, 100, bytes), c.error);
+    EXPECT_EQ(bytes, c.error == 0 ? "Key=2\n" : "");
+    char head[2];
+    EXPECT_EQ(read_file_head(c.path, head, sizeof head), c.error == 0 ? 2 : -1);
+    UniqueHandle handle;
+    EXPECT_EQ(open_regular_file(widen_lib(c.path), handle), c.error);
+    EXPECT_EQ(handle.valid(), c.error == 0);
+  }
   EXPECT_FALSE(can_open_for_writing(fifo)) << "no reader: ENXIO, not a hang";
+  close(writer);
+  close(reader);
+}
+
+// The temporary copies of a run: made exclusively, locked from the start, and
+// swept only when no live run holds them.
+TEST(TempCopies, CreatedLockedAndSweptOnlyWhenStale) {
+  TempDir dir;
+  const WString wdir = widen_lib(dir.path());
+  WString name;
+  UniqueHandle live;
+  {
+    UniqueHandle other;
+    ASSERT_EQ(create_locked_temp_file(wdir, u"long prefix", name, other), 0u);
+    EXPECT_EQ(narrow_lib(name).rfind(dir / "long ", 0), 0u) << narrow_lib(name);
+    EXPECT_EQ(narrow_lib(name).size(), (dir / "long ").size() + 6);
+    unlink(narrow_lib(name).c_str());
+  }
+  ASSERT_EQ(create_locked_temp_file(wdir, u"edf", name, live), 0u);
+  const std::string liveName = narrow_lib(name);
+  struct stat st;
+  ASSERT_EQ(stat(liveName.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const int probe = open(liveName.c_str(), O_RDONLY);
+  EXPECT_EQ(flock(probe, LOCK_EX | LOCK_NB), -1) << "not locked";
+  close(probe);
+
+  // Left by runs that were killed: unlocked copies of ours.
+  writeFile(dir / "edfAAAAAA", "stale");
+  writeFile(dir / "edf000000", "");
+  // Not ours to remove: other names, another user's file, a directory, a
+  // link (and what it points to), a FIFO.
+  writeFile(dir / "edf-notes.txt", "the user's own");
+  writeFile(dir / "edfAAAAAAA", "seven");
+  writeFile(dir / "edfAAA_AA", "odd letter");
+  writeFile(dir / "xedfAAAAAA", "other prefix");
+  writeFile(dir / "edfOTHERS", "another user's");
+  ASSERT_EQ(chown((dir / "edfOTHERS").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(mkdir((dir / "edfDIRECT").c_str(), 0700), 0);
+  writeFile(dir / "target", "pointed to");
+  ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "edfLINKED").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "edfFIFO00").c_str(), 0600), 0);
+
+  EXPECT_EQ(remove_stale_temp_files(wdir, u"edf"), 2u);
+  std::vector<std::string> expected = {"edf-notes.txt", "edfAAAAAAA", "edfAAA_AA", "edfDIRECT", "edfFIFO00",
+                                       "edfLINKED", "edfOTHERS", "target", "xedfAAAAAA",
+                                       liveName.substr(dir.path().size() + 1)};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(namesIn(dir.path()), expected);
+
+  // Once the run has let go of its copy, the next sweep takes it.
+  live.reset();
+  EXPECT_EQ(remove_stale_temp_files(wdir, u"edf"), 1u);
+  EXPECT_NE(access(liveName.c_str(), F_OK), 0);
+}
+
+// A sweep that meets a new copy before its maker has locked it takes the
+// lock itself and removes it; the maker sees that and takes another name.
+TEST(TempCopies, AMakerThatLosesItsFileToASweepTakesAnother) {
+  TempDir dir;
+  static std::string s_dir;
+  s_dir = dir.path();
+  static int s_flocks = 0;
+  s_flocks = 0;
+  SysCalls calls = g_sys;
+  calls.flock = [](int fd, int operation) {
+    if (++s_flocks == 1) {
+      // The sweep comes between the maker's open and its lock.
+      ScopedSysCalls real(kRealSysCalls);
+      EXPECT_EQ(remove_stale_temp_files(widen_lib(s_dir), u"edf"), 1u);
+    }
+    return kRealSysCalls.flock(fd, operation);
+  };
+  ScopedSysCalls seam(calls);
+  WString name;
+  UniqueHandle handle;
+  ASSERT_EQ(create_locked_temp_file(widen_lib(dir.path()), u"edf", name, handle), 0u);
+  EXPECT_EQ(access(narrow_lib(name).c_str(), F_OK), 0);
+  EXPECT_EQ(namesIn(dir.path()).size(), 1u);
+  struct stat byName;
+  struct stat byHandle;
+  ASSERT_EQ(stat(narrow_lib(name).c_str(), &byName), 0);
+  ASSERT_EQ(fstat(static_cast<int>(reinterpret_cast<intptr_t>(handle.get())), &byHandle), 0);
+  EXPECT_EQ(byName.st_ino, byHandle.st_ino);
 }
 
 TEST(ReadFileHead, ShortFilesAndMissingOnes) {

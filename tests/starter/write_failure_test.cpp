@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "platform/sys_calls.h"
@@ -258,6 +260,92 @@ TEST_F(TempHomeTest, LinkLoopThrowsOne) {
   config.addValue(u"k", u"v");
   EXPECT_THROW(write_config_file(wpath("a"), config), int);
   EXPECT_EQ(listDir(home()), (std::vector<std::string>{"a", "b"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Why a per-user file could not be written reaches the caller, so that the
+// run can say so: the thrown int alone told nothing, and a starter file too
+// large to take over was left as it was without a word.
+TEST_F(WriteFailureTest, SetTmpltsListTellsWhyTheFileWasNotWritten) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    int thrown;
+    int error;
+  };
+  const Case cases[] = {
+      {"too large to take over",
+       [this] { put(kNormalLocal, std::string((16u << 20) + 1, 'x')); }, 1, EFBIG},
+      {"cannot be read",
+       [this] { g_faults.failReadPath = path(kNormalLocal); }, 1, EACCES},
+      {"UTF-16, not ours to rewrite",
+       [this] { put(kNormalLocal, std::string("\xFF\xFEK\0=\0", 6)); }, 1, EILSEQ},
+      {"a folder that may not be written",
+       [this] { g_faults.readOnlyDir = path(".Qr/qrestart"); }, 1, EACCES},
+      {"a directory in its place",
+       [this] {
+         std::remove(path(kNormalLocal).c_str());
+         makeDirs(path(kNormalLocal));
+       },
+       1, EISDIR},
+      {"a FIFO in its place",
+       [this] {
+         std::remove(path(kNormalLocal).c_str());
+         ASSERT_EQ(mkfifo(path(kNormalLocal).c_str(), 0600), 0);
+       },
+       1, ENOTSUP},
+      {"no space", [] { g_faults.failWriteAt = 1; }, 2, ENOSPC},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_faults.reset();
+    put(kNormalLocal, old_);
+    c.arrange();
+    int error = 0;
+    {
+      ScopedSysCalls seam(faulty_calls());
+      try {
+        set_tmplts_list({u"/new"}, false, &error);
+        ADD_FAILURE() << "no throw";
+      } catch (int thrown) {
+        EXPECT_EQ(thrown, c.thrown);
+      }
+    }
+    EXPECT_EQ(error, c.error) << std::strerror(error);
+    g_faults.reset();
+    std::remove(path(kNormalLocal).c_str());
+    rmdir(path(kNormalLocal).c_str());
+  }
+  // A write that succeeds leaves the error alone.
+  int error = 0;
+  set_tmplts_list({u"/new"}, false, &error);
+  EXPECT_EQ(error, 0);
+}
+
+// Starter files are regular files. Whatever else stands at their path (a
+// FIFO, a device, a directory, also behind a link) is read as nothing, never
+// waited on, and never rewritten.
+TEST_F(TempHomeTest, StarterFileThatIsNoRegularFileIsUnreadable) {
+  makeDirs(path(".Qr/qrestart"));
+  const std::string fifo = path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& target : {fifo, std::string("/dev/null"), std::string("/dev/zero"), path(".Qr")}) {
+    SCOPED_TRACE(target);
+    std::remove(path(kNormalLocal).c_str());
+    ASSERT_EQ(symlink(target.c_str(), path(kNormalLocal).c_str()), 0);
+    ConfigFile config;
+    int error = 0;
+    EXPECT_EQ(read_config_file(wpath(kNormalLocal), config, &error), ConfigReadStatus::kUnreadable);
+    EXPECT_NE(error, 0);
+    EXPECT_TRUE(config.entries.empty());
+    EXPECT_THROW(set_tmplts_list({u"/new"}, false), int);
+    struct stat st;
+    ASSERT_EQ(lstat(path(kNormalLocal).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+  }
 }
 
 }  // namespace
