@@ -58,7 +58,7 @@ void Run::show(int state, const WString& text) {
 
 int Run::go(const WString& kitPath) {
   if (const char* refusal = prepareInstall(kitPath, line_, kit_, start_)) {
-    ops_.message(self_, LoadResString(refusal), kMbError | kMbOk);
+    ops_.message(self_, refusalText(refusal), kMbError | kMbOk);
     return kExitCannotStart;
   }
   show(kStateWelcome, welcomeText(kit_, line_.langCode));

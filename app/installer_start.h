@@ -28,6 +28,8 @@ struct InstallStart {
 };
 
 // Checks the kit at `kitPath` and prepares a run, in the wizard's order:
+//   "IDS_ERROR_BADHOME"        no home directory, or one whose name does not
+//                              convert (home_dir() empty);
 //   "IDS_ERROR_NOSOURCE"       no file at kitPath (or kitPath empty);
 //   "IDS_ERROR_NOSPACE"        the temporary directory has less than three
 //                              times the kit's size free;
@@ -44,6 +46,10 @@ struct InstallStart {
 // closed then, so no temporary copy of it stays behind.
 const char* prepareInstall(const WString& kitPath, const CommandLine& line, InstallProcessData::Kit& kit,
                            InstallStart& start);
+
+// The text of the refusal `key` that prepareInstall returned, its "%s"
+// filled where it has one (the home directory as display_path shows it).
+WString refusalText(const char* key);
 
 // The welcome page's text: IDS_WELCOME_TITLE, then the product and vendor of
 // the kit's description of `langCode` (compared ignoring case) as

@@ -146,6 +146,62 @@ int MultiByteToWideChar(unsigned /*codePage*/, unsigned /*flags*/, const char* s
   return static_cast<int>(n);
 }
 
+size_t narrow_char(uint32_t c, char* out) {
+  ensureEnvironmentLocale();
+  if (!localeIsAsciiOnly()) {
+    std::mbstate_t state{};
+    return std::wcrtomb(out, static_cast<wchar_t>(c), &state);
+  }
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return static_cast<size_t>(-1);
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (c >> 18));
+  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
+size_t widen_char(uint32_t& c, const char* bytes, size_t size, std::mbstate_t& state) {
+  ensureEnvironmentLocale();
+  if (!localeIsAsciiOnly()) {
+    wchar_t wc = 0;
+    const size_t n = std::mbrtowc(&wc, bytes, size, &state);
+    c = static_cast<uint32_t>(wc);
+    return n;
+  }
+  if (size == 0) return static_cast<size_t>(-2);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+  const unsigned char b = p[0];
+  size_t extra;
+  uint32_t minimum;
+  if (b < 0x80) { c = b; return b == 0 ? 0 : 1; }
+  if ((b & 0xE0) == 0xC0) { c = b & 0x1F; extra = 1; minimum = 0x80; }
+  else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; minimum = 0x800; }
+  else if ((b & 0xF8) == 0xF0) { c = b & 0x07; extra = 3; minimum = 0x10000; }
+  else return static_cast<size_t>(-1);
+  for (size_t k = 1; k <= extra; ++k) {
+    if (k >= size) return static_cast<size_t>(-2);
+    if ((p[k] & 0xC0) != 0x80) return static_cast<size_t>(-1);
+    c = (c << 6) | (p[k] & 0x3F);
+  }
+  if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return static_cast<size_t>(-1);
+  return extra + 1;
+}
+
 std::string narrow_lib(const WString& text) {
   if (text.empty()) return std::string();
   std::vector<char> buffer(4 * text.size() + 1, 0);

@@ -13,7 +13,9 @@
 #pragma once
 
 #include <cstdio>
+#include <cstddef>
 #include <cstdint>
+#include <cwchar>
 #include <string>
 
 #include "wide_string.h"
@@ -42,6 +44,16 @@ int MultiByteToWideChar(unsigned codePage, unsigned flags, const char* source,
 // Both stop at an embedded 0 character.
 std::string narrow_lib(const WString& text);
 WString widen_lib(const std::string& text);
+
+// One character of narrow text by the rule of narrow_lib and widen_lib, for
+// code that converts character by character (the starter file): the C
+// library's wcrtomb and mbrtowc in the locale, strict UTF-8 in an ASCII-only
+// locale. narrow_char writes at most MB_LEN_MAX bytes to `out` and returns
+// their count, or (size_t)-1 when `c` has no form. widen_char returns what
+// mbrtowc returns: the bytes taken, 0 for a 0 byte, (size_t)-1 for an
+// invalid sequence, (size_t)-2 for one cut short by `size`.
+size_t narrow_char(uint32_t c, char* out);
+size_t widen_char(uint32_t& c, const char* bytes, size_t size, std::mbstate_t& state);
 
 // UTF-8 conversions that do not depend on the locale, for user-visible texts
 // (string tables, GTK). Invalid input bytes become U+FFFD; units that cannot

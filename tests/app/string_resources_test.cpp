@@ -23,6 +23,7 @@ const std::vector<std::string> kAllKeys = {
     "IDS_ERROR_FINISH",     "IDS_ERROR_NOSOURCE",     "IDS_ERROR_NOSPACE",
     "IDS_ERROR_DAMAGEDSOURCE", "IDS_ERROR_NODISPLAY",  "IDS_ERROR_NOGUI",
     "IDS_ERROR_BADARG",     "IDS_ERROR_RELATIVETARGET", "IDS_HELP",
+    "IDS_ERROR_BADHOME",
 };
 
 // Restores the current language after each test.
@@ -229,6 +230,10 @@ TEST_F(StringResources, HelpNamesEveryOptionAndFitsEightyColumns) {
     EXPECT_NE(badArg.find("%s"), std::string::npos) << entry.second.code;
     EXPECT_EQ(badArg.find("%s"), badArg.rfind("%s")) << entry.second.code;
     EXPECT_NE(badArg.find("--help"), std::string::npos) << entry.second.code;
+    // The home's name goes into its one "%s".
+    const std::string& badHome = entry.second.strings.at("IDS_ERROR_BADHOME");
+    EXPECT_NE(badHome.find("\"%s\""), std::string::npos) << entry.second.code;
+    EXPECT_EQ(badHome.find("%s"), badHome.rfind("%s")) << entry.second.code;
     EXPECT_NE(entry.second.strings.at("IDS_ERROR_RELATIVETARGET").find("~/"), std::string::npos)
         << entry.second.code;
   }
