@@ -4,6 +4,7 @@
 
 #include "app/gobject_ptr.h"
 #include "app/gtk_text.h"
+#include "app/message_box.h"
 #include "app/string_resources.h"
 #include "platform/text_utils.h"
 
@@ -171,7 +172,14 @@ void DirSelectPage::showDirDialog() {
     // The name's bytes as they are on disk (whatever GLib takes the file
     // names' encoding to be): read by the rule every other path follows.
     const GCharPtr folder(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
-    if (folder) setPath(std::string(folder.get()));
+    if (folder && !setPath(std::string(folder.get()))) {
+      // Shown as GLib would show the name, but never put into the entry:
+      // what it showed would be another folder.
+      WString text = LoadResString("IDS_ERROR_BADFOLDER");
+      replace_all(text, u"%s", display_path(folder.get()));
+      gtk_widget_hide(dialog);
+      messageBox(nullptr, text, kMbError | kMbOk);
+    }
   }
   // A top-level window belongs to GTK until it is destroyed.
   gtk_widget_destroy(dialog);

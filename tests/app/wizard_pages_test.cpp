@@ -354,6 +354,46 @@ TEST_F(WizardPages, ChooserFolderInEachLocaleIsTheFolderChosen) {
   }
 }
 
+// A folder whose name has no form in the locale (Latin-1 bytes in a UTF-8
+// locale) cannot be installed into: the entry keeps its text, and a message
+// names the folder as well as it can be shown.
+TEST_F(WizardPages, ChooserFolderThatCannotBeNamedKeepsTheEntryAndSaysSo) {
+  test_support::ScopedLocale locale("C.UTF-8");
+  ASSERT_TRUE(locale.available());
+  const test_support::TempDir made;
+  const std::string folder = made / "h\xF6me";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  WizardWindow win;
+  DirSelectPage page(win.fixed, picture_);
+  page.setPath(WString(u"/old/text"));
+  int ticks = 0;
+  std::string boxText = "<no box>";
+  gui_test::driveDialogs(
+      [&] {
+        if (GtkWidget* box = gui_test::findToplevel(GTK_TYPE_MESSAGE_DIALOG)) {
+          gchar* text = nullptr;
+          g_object_get(box, "text", &text, nullptr);
+          boxText = text != nullptr ? text : "";
+          g_free(text);
+          gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+          return true;
+        }
+        GtkWidget* chooser = gui_test::findToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
+        if (chooser == nullptr) return false;
+        if (ticks == 0) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
+        if (++ticks == 10) gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+        return false;
+      },
+      50);
+  gtk_button_clicked(GTK_BUTTON(page.browseButton));
+  gui_test::stopDrivers();
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(page.entry)), "/old/text");
+  EXPECT_EQ(page.getPath(), u"/old/text");
+  WString expected = LoadResString("IDS_ERROR_BADFOLDER");
+  replace_all(expected, u"%s", widen_lib(made.path()) + u"/h\uFFFDme");
+  EXPECT_EQ(boxText, narrow_utf8(expected));
+}
+
 // Drives the folder chooser opened by the browse button.
 struct ChooserRun {
   bool seen = false;
