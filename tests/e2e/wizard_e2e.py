@@ -2027,7 +2027,9 @@ def case_c_locale_kit(suite):
     one (silent): installed with UTF-8 names, the lines in English."""
     for headless in (True, False):
         run = suite.new_run("c-kit-%s" % ("headless" if headless else "display"), locale="C")
-        target = os.path.join(run.root, "Ziel \u00e4\u0448")
+        # Only the kit's names are non-ASCII in the first run; the second
+        # names its target in UTF-8 as well.
+        target = os.path.join(run.root, "Ziel" if headless else "Ziel \u00e4\u0448")
         if headless:
             run.headless()
         run.start("-S", "-D" + target)
