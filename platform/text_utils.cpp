@@ -357,7 +357,13 @@ std::string home_dir_bytes() {
   return home;
 }
 
-WString home_dir() { return widen_lib(home_dir_bytes()); }
+WString home_dir() {
+  // Only a full path is a home: "rel" or "~" (HOME=rel, HOME=~) would put
+  // the starter file under the working directory.
+  const std::string home = home_dir_bytes();
+  if (home.empty() || home[0] != '/') return WString();
+  return widen_lib(home);
+}
 
 WString app_data_dir(bool /*allUsers*/) {
   // Without a home there is no such directory: "/.qrw5/" would be another

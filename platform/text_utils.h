@@ -87,8 +87,8 @@ uint64_t replace_all(WString& text, const WString& what, const WString& replacem
 // True only for exactly "/".
 bool isDiskRoot(const WString& path);
 
-// The user's home directory ("~" expanded), or empty when it cannot be found
-// or its name does not convert. Callers must refuse an empty home, never
+// The user's home directory ("~" expanded), or empty when it cannot be found,
+// is no full path, or its name does not convert. Callers must refuse an empty home, never
 // build paths on it. home_dir_bytes() is the expansion as it stands, for a
 // message that names a home that does not convert (display_path).
 WString home_dir();

@@ -204,6 +204,17 @@ TEST_P(HomeConversion, HomeAndAppDataOrNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Locales, HomeConversion, ::testing::ValuesIn(kHomeCases));
 
+// A home that is no full path would put the starter file and the proposed
+// directory under whatever the working directory is: no home either.
+TEST(Paths, RelativeOrEmptyHomeIsNoHome) {
+  for (const char* home : {"relative/home", "", "~"}) {
+    SCOPED_TRACE(home);
+    ScopedEnv homeVar("HOME", home);
+    EXPECT_EQ(home_dir(), WString());
+    EXPECT_EQ(app_data_dir(false), WString());
+  }
+}
+
 // What may be shown of a file name that does not convert: every byte that
 // is not UTF-8 as U+FFFD, never nothing.
 TEST(Conversion, DisplayNameOfAnyBytes) {
