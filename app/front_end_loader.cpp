@@ -16,8 +16,8 @@ using FrontEndSource = const FrontEndOps* (*)(SharedModule& module, WString& why
 
 WString missing_gui(const std::string& reason) {
   WString text = LoadResString("IDS_ERROR_NOGUI");
-  WString detail = widen_utf8(reason);
-  if (detail.empty()) detail = widen_lib(reason);
+  // The loader's message names the module's path, in the file names' bytes.
+  const WString detail = display_path(reason);
   replace_all(text, u"%s", detail);
   return text;
 }

@@ -69,7 +69,7 @@ int Run::go(const WString& kitPath) {
     // Stopped while the kit was inflated: no page was shown yet, and nobody
     // is there to answer a box.
     if (refusal == kStartInterrupted) return kExitCancelled;
-    ops_.message(self_, LoadResString(refusal), kMbError | kMbOk);
+    ops_.message(self_, refusalText(refusal), kMbError | kMbOk);
     return kExitCannotStart;
   }
   show(kStateWelcome, welcomeText(kit_, line_.langCode));

@@ -1,6 +1,7 @@
 #include "app/installer_start.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "app/string_resources.h"
 #include "platform/file_finder.h"
@@ -29,6 +30,11 @@ const char* const kStartInterrupted = "IDS_ERROR_FINISH";
 const char* prepareInstall(const WString& kitPath, const CommandLine& line, InstallProcessData::Kit& kit,
                            InstallStart& start, const std::function<bool()>& interrupted) {
   start = InstallStart();
+  // Everything of the run hangs on the home directory: the proposal, the
+  // starter files and "~". Without one that converts nothing may be built
+  // on it, or "/.qrw5/..." at the root and "tmplts/" in the working
+  // directory would stand in for it.
+  if (home_dir().empty()) return "IDS_ERROR_BADHOME";
   if (!path_exists(kitPath)) return "IDS_ERROR_NOSOURCE";
   start.kitPath = kitPath;
   start.baseConfigExists = path_exists(get_local_config_file_path_base());
@@ -76,6 +82,12 @@ const char* prepareInstall(const WString& kitPath, const CommandLine& line, Inst
     start.targetDir = target;
   }
   return nullptr;
+}
+
+WString refusalText(const char* key) {
+  WString text = LoadResString(key);
+  if (std::strcmp(key, "IDS_ERROR_BADHOME") == 0) replace_all(text, u"%s", display_path(home_dir_bytes()));
+  return text;
 }
 
 WString welcomeText(const InstallProcessData::Kit& kit, const WString& langCode) {

@@ -34,6 +34,8 @@ struct InstallStart {
 extern const char* const kStartInterrupted;
 
 // Checks the kit at `kitPath` and prepares a run, in the wizard's order:
+//   "IDS_ERROR_BADHOME"        no home directory, or one whose name does not
+//                              convert (home_dir() empty);
 //   "IDS_ERROR_NOSOURCE"       no file at kitPath (or kitPath empty);
 //   "IDS_ERROR_NOSPACE"        the temporary directory has less than three
 //                              times the kit's size free, or the inflated
@@ -56,6 +58,10 @@ extern const char* const kStartInterrupted;
 // through, with the kit closed.
 const char* prepareInstall(const WString& kitPath, const CommandLine& line, InstallProcessData::Kit& kit,
                            InstallStart& start, const std::function<bool()>& interrupted = nullptr);
+
+// The text of the refusal `key` that prepareInstall returned, its "%s"
+// filled where it has one (the home directory as display_path shows it).
+WString refusalText(const char* key);
 
 // The welcome page's text: IDS_WELCOME_TITLE, then the product and vendor of
 // the kit's description of `langCode` (compared ignoring case) as

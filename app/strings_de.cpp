@@ -33,6 +33,8 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOGUI", "Die grafische Oberfläche kann nicht geladen werden (%s). Installieren Sie die GTK-2-Bibliotheken oder starten Sie das Installationsprogramm mit -S für eine unbeaufsichtigte Installation."},
     {"IDS_ERROR_BADARG", "Unbekanntes Argument \"%s\": Es wurde nichts installiert. Rufen Sie qrw5-setup --help auf, um die Optionen anzuzeigen."},
     {"IDS_ERROR_RELATIVETARGET", "Das Vorlagenverzeichnis muss als vollständiger Pfad angegeben werden, beginnend mit \"/\" oder mit \"~/\" für Ihr Home-Verzeichnis."},
+    {"IDS_ERROR_BADHOME", "Das Home-Verzeichnis \"%s\" kann nicht verwendet werden: Es wurde nicht gefunden, oder sein Name ist in der Zeichenkodierung des Gebietsschemas ungültig. Es wurde nichts installiert. Starten Sie das Installationsprogramm in einem Gebietsschema, dessen Kodierung zu den Dateinamen passt (zum Beispiel in einem UTF-8-Gebietsschema)."},
+    {"IDS_ERROR_BADFOLDER", "Das Verzeichnis \"%s\" kann nicht verwendet werden: Sein Name ist in der Zeichenkodierung des Gebietsschemas ungültig. Wählen Sie ein anderes Verzeichnis."},
     {"IDS_HELP",
      "Installiert die Konfigurationsvorlagen der Installationsdatei qrw5.efd, die\n"
      "neben diesem Programm liegt (oder im Arbeitsverzeichnis, wenn \"usecwd\" das\n"

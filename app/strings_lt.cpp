@@ -33,6 +33,8 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOGUI", "Nepavyksta įkelti grafinės sąsajos (%s). Įdiekite GTK 2 bibliotekas arba paleiskite diegimo programą su -S automatiniam diegimui."},
     {"IDS_ERROR_BADARG", "Nežinomas argumentas \"%s\": niekas neįdiegta. Paleiskite qrw5-setup --help, kad pamatytumėte parinktis."},
     {"IDS_ERROR_RELATIVETARGET", "Šablonų katalogas turi būti nurodytas pilnu keliu, prasidedančiu \"/\", arba \"~/\", jei tai jūsų namų aplankas."},
+    {"IDS_ERROR_BADHOME", "Namų aplanko \"%s\" negalima naudoti: jis nerastas arba jo pavadinimas netinkamas lokalės simbolių koduotėje. Niekas neįdiegta. Paleiskite diegimo programą lokalėje, kurios koduotė atitinka failų vardus (pavyzdžiui, UTF-8 lokalėje)."},
+    {"IDS_ERROR_BADFOLDER", "Katalogo \"%s\" negalima naudoti: jo pavadinimas netinkamas lokalės simbolių koduotėje. Pasirinkite kitą katalogą."},
     {"IDS_HELP",
      "Įdiegia komplekto qrw5.efd, esančio šalia šios programos (arba darbiniame\n"
      "kataloge, jei pirmasis argumentas yra \"usecwd\"), konfigūracijos šablonus į\n"

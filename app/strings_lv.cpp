@@ -33,6 +33,8 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOGUI", "Grafisko saskarni nevar ielādēt (%s). Uzstādiet GTK 2 bibliotēkas vai palaidiet uzstādīšanas programmu ar -S automātiskai uzstādīšanai."},
     {"IDS_ERROR_BADARG", "Nezināms arguments \"%s\": nekas netika instalēts. Palaidiet qrw5-setup --help, lai redzētu opcijas."},
     {"IDS_ERROR_RELATIVETARGET", "Šablonu katalogs jānorāda kā pilns ceļš, kas sākas ar \"/\", vai ar \"~/\" jūsu mājas mapei."},
+    {"IDS_ERROR_BADHOME", "Mājas mapi \"%s\" nevar izmantot: tā nav atrasta vai tās nosaukums nav derīgs lokalizācijas rakstzīmju kodējumā. Nekas netika instalēts. Palaidiet instalēšanas programmu lokalizācijā, kuras kodējums atbilst failu nosaukumiem (piemēram, UTF-8 lokalizācijā)."},
+    {"IDS_ERROR_BADFOLDER", "Katalogu \"%s\" nevar izmantot: tā nosaukums nav derīgs lokalizācijas rakstzīmju kodējumā. Izvēlieties citu katalogu."},
     {"IDS_HELP",
      "Instalē konfigurācijas šablonus no komplekta qrw5.efd, kas atrodas blakus šai\n"
      "programmai (vai darba katalogā, ja pirmais arguments ir \"usecwd\"), šablonu\n"

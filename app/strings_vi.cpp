@@ -33,6 +33,8 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOGUI", "Không thể tải giao diện đồ họa (%s). Hãy cài đặt thư viện GTK 2 hoặc chạy chương trình cài đặt với -S để cài đặt tự động."},
     {"IDS_ERROR_BADARG", "Đối số không xác định \"%s\": không có gì được cài đặt. Hãy chạy qrw5-setup --help để xem các tùy chọn."},
     {"IDS_ERROR_RELATIVETARGET", "Thư mục các khuôn mẫu phải là đường dẫn đầy đủ, bắt đầu bằng \"/\", hoặc bằng \"~/\" cho thư mục nhà của Bạn."},
+    {"IDS_ERROR_BADHOME", "Không thể sử dụng thư mục nhà \"%s\": không tìm thấy thư mục này hoặc tên của nó không hợp lệ trong bảng mã ký tự của locale. Không có gì được cài đặt. Hãy chạy chương trình cài đặt trong một locale có bảng mã phù hợp với tên tệp (ví dụ: locale UTF-8)."},
+    {"IDS_ERROR_BADFOLDER", "Không thể sử dụng thư mục \"%s\": tên của nó không hợp lệ trong bảng mã ký tự của locale. Hãy chọn thư mục khác."},
     {"IDS_HELP",
      "Cài đặt các khuôn mẫu cấu hình của bộ cài đặt qrw5.efd, nằm cạnh chương trình\n"
      "này (hoặc trong thư mục làm việc nếu đối số đầu tiên là \"usecwd\"), vào\n"

@@ -4,6 +4,7 @@
 
 #include "app/gobject_ptr.h"
 #include "app/gtk_text.h"
+#include "app/message_box.h"
 #include "app/string_resources.h"
 #include "platform/text_utils.h"
 
@@ -129,16 +130,37 @@ DirSelectPage::~DirSelectPage() {
 
 void DirSelectPage::onShow() {}
 
-void DirSelectPage::setPath(const WString& path) { setPath(narrow_lib(path)); }
+namespace {
 
-void DirSelectPage::setPath(const std::string& path) {
-  gtk_entry_set_text(GTK_ENTRY(entry), path.c_str());
+// Whether `path` names a file here: it has bytes in the file names'
+// encoding (narrow_lib). One that has none could only be shown as something
+// else, and given back as another path.
+bool namesAFile(const WString& path) { return !path.empty() && !narrow_lib(path).empty(); }
+
+}  // namespace
+
+void DirSelectPage::setPath(const WString& path) {
+  // GTK takes UTF-8 whatever the locale; the locale's bytes (Latin-1, say)
+  // would lose their letters in the entry.
+  gtk_entry_set_text(GTK_ENTRY(entry), namesAFile(path) ? gtk_text(path).c_str() : "");
+}
+
+bool DirSelectPage::setPath(const std::string& fileName) {
+  if (fileName.empty()) {
+    setPath(WString());
+    return true;
+  }
+  const WString path = widen_lib(fileName);
+  if (path.empty()) return false;
+  setPath(path);
+  return true;
 }
 
 WString DirSelectPage::getPath() {
   const gchar* text = gtk_entry_get_text(GTK_ENTRY(entry));
   if (text == nullptr) return WString();
-  return widen_lib(text);
+  const WString path = widen_utf8(text);
+  return namesAFile(path) ? path : WString();
 }
 
 void DirSelectPage::showDirDialog() {
@@ -147,8 +169,17 @@ void DirSelectPage::showDirDialog() {
       GTK_RESPONSE_CANCEL, GTK_STOCK_OPEN, GTK_RESPONSE_ACCEPT, nullptr);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    // The name's bytes as they are on disk (whatever GLib takes the file
+    // names' encoding to be): read by the rule every other path follows.
     const GCharPtr folder(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
-    if (folder) setPath(std::string(folder.get()));
+    if (folder && !setPath(std::string(folder.get()))) {
+      // Shown as GLib would show the name, but never put into the entry:
+      // what it showed would be another folder.
+      WString text = LoadResString("IDS_ERROR_BADFOLDER");
+      replace_all(text, u"%s", display_path(folder.get()));
+      gtk_widget_hide(dialog);
+      messageBox(nullptr, text, kMbError | kMbOk);
+    }
   }
   // A top-level window belongs to GTK until it is destroyed.
   gtk_widget_destroy(dialog);

@@ -9,9 +9,10 @@
 //
 // Texts: every user-visible text reaches GTK as UTF-8 through gtk_text,
 // whatever the locale: GTK wants UTF-8, and in the "C" locale the locale's
-// conversion would empty every non-ASCII label. Paths keep the locale's
-// route (setPath/getPath use narrow_lib/widen_lib), the conversion the file
-// API uses, so the entry shows and returns the name the file system sees.
+// conversion would empty every non-ASCII label. Paths too: the entry holds
+// the wide path as UTF-8 and gives back exactly that path; only a file
+// name's bytes (from the folder chooser) go through widen_lib, the rule of
+// the file API, so the entry shows the folder the file system names.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -87,15 +88,20 @@ class DirSelectPage : public WizardDialogPage {
 
   void onShow() override;
 
-  // The entry's text becomes narrow_lib(path) (empty when the locale cannot
-  // represent it).
+  // The entry shows `path` (as UTF-8, whatever the locale); nothing when the
+  // path has no bytes in the file names' encoding (narrow_lib), since it
+  // could only be shown as another path.
   void setPath(const WString& path);
-  // The entry's text becomes `path`, unchanged.
-  void setPath(const std::string& path);
-  // The entry's text through widen_lib; empty when there is none.
+  // The entry shows the file named by the bytes `fileName` (as the file
+  // system and gtk_file_chooser_get_filename give them), read with
+  // widen_lib. False, the entry unchanged, when they do not convert.
+  bool setPath(const std::string& fileName);
+  // The path the entry shows; empty when it shows none or one that has no
+  // bytes in the file names' encoding (the wizard then asks for a path).
   WString getPath();
   // Runs the modal folder chooser; Open puts the chosen folder's file name
-  // into the entry, anything else leaves the entry as it was.
+  // into the entry (setPath of its bytes), anything else leaves the entry as
+  // it was.
   void showDirDialog();
 
   GtkWidget* image;

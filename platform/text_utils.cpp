@@ -1,8 +1,10 @@
 #include "platform/text_utils.h"
 
+#include <langinfo.h>
 #include <unistd.h>
 #include <wordexp.h>
 
+#include <algorithm>
 #include <clocale>
 #include <ctime>
 #include <cstdlib>
@@ -27,6 +29,67 @@ size_t unitLength(const WChar* text) {
   return n;
 }
 
+// The C and POSIX locales hold ASCII only: no path with another character
+// converts there, and a home directory such as /home/h\u00f6m\u00e9 would be
+// lost. Linux file names are UTF-8 by convention, so in such a locale the
+// conversions take UTF-8 instead; ASCII is the same in both. Asked on every
+// conversion, since the locale may be changed after the first one.
+bool localeIsAsciiOnly() {
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset == nullptr) return false;
+  return std::strcmp(codeset, "ANSI_X3.4-1968") == 0 || std::strcmp(codeset, "ASCII") == 0 ||
+         std::strcmp(codeset, "US-ASCII") == 0;
+}
+
+// Strict UTF-8, as a UTF-8 locale's wcstombs: a surrogate unit has no form.
+bool encodeUtf8(const WChar* source, size_t units, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < units; ++i) {
+    const uint32_t c = source[i];
+    if (c >= 0xD800 && c <= 0xDFFF) return false;
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return true;
+}
+
+// Strict UTF-8 up to the first 0 byte, as a UTF-8 locale's mbstowcs: a byte
+// out of place, a sequence cut short, an overlong form, a surrogate or a
+// code point above U+10FFFF fails the whole text. A character above U+FFFF
+// keeps its low 16 bits, as the locale's conversion gives it.
+bool decodeUtf8(const char* source, std::vector<WChar>& out) {
+  out.clear();
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(source);
+  for (size_t i = 0; p[i] != 0;) {
+    const unsigned char b = p[i];
+    uint32_t c;
+    size_t extra;
+    uint32_t minimum;
+    if (b < 0x80) { c = b; extra = 0; minimum = 0; }
+    else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; extra = 1; minimum = 0x80; }
+    else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; minimum = 0x800; }
+    else if ((b & 0xF8) == 0xF0) { c = b & 0x07; extra = 3; minimum = 0x10000; }
+    else return false;
+    for (size_t k = 1; k <= extra; ++k) {
+      // The 0 at the end is no continuation byte, so this stops there.
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      c = (c << 6) | (p[i + k] & 0x3F);
+    }
+    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    out.push_back(static_cast<WChar>(c & 0xFFFF));
+    i += extra + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 int WideCharToMultiByte(unsigned /*codePage*/, unsigned /*flags*/, const WChar* source,
@@ -41,6 +104,15 @@ int WideCharToMultiByte(unsigned /*codePage*/, unsigned /*flags*/, const WChar* 
   for (size_t i = 0; i < units; ++i) work[i] = static_cast<wchar_t>(source[i]);
 
   ensureEnvironmentLocale();
+  if (localeIsAsciiOnly()) {
+    std::string utf8;
+    if (!encodeUtf8(source, units, utf8)) return -1;
+    if (!utf8.empty() && dest != nullptr && destSize > 0) {
+      std::memset(dest, 0, static_cast<size_t>(destSize));
+      std::memcpy(dest, utf8.data(), std::min(utf8.size(), static_cast<size_t>(destSize)));
+    }
+    return static_cast<int>(utf8.size());
+  }
   size_t n = std::wcstombs(nullptr, work.data(), 0);
   if (n == static_cast<size_t>(-1)) return -1;
   if (n != 0 && dest != nullptr && destSize > 0) {
@@ -54,6 +126,15 @@ int MultiByteToWideChar(unsigned /*codePage*/, unsigned /*flags*/, const char* s
                         int /*sourceLength*/, WChar* dest, int destSize) {
   if (source == nullptr) return -1;
   ensureEnvironmentLocale();
+  if (localeIsAsciiOnly()) {
+    std::vector<WChar> units;
+    if (!decodeUtf8(source, units)) return -1;
+    if (!units.empty() && dest != nullptr && destSize > 0) {
+      const size_t count = std::min(units.size(), static_cast<size_t>(destSize));
+      std::copy(units.begin(), units.begin() + static_cast<std::ptrdiff_t>(count), dest);
+    }
+    return static_cast<int>(units.size());
+  }
   size_t n = std::mbstowcs(nullptr, source, 0);
   if (n == static_cast<size_t>(-1)) return -1;
   if (n != 0 && dest != nullptr && destSize > 0) {
@@ -63,6 +144,62 @@ int MultiByteToWideChar(unsigned /*codePage*/, unsigned /*flags*/, const char* s
     for (size_t i = 0; i < count; ++i) dest[i] = static_cast<WChar>(work[i]);
   }
   return static_cast<int>(n);
+}
+
+size_t narrow_char(uint32_t c, char* out) {
+  ensureEnvironmentLocale();
+  if (!localeIsAsciiOnly()) {
+    std::mbstate_t state{};
+    return std::wcrtomb(out, static_cast<wchar_t>(c), &state);
+  }
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return static_cast<size_t>(-1);
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (c >> 18));
+  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
+size_t widen_char(uint32_t& c, const char* bytes, size_t size, std::mbstate_t& state) {
+  ensureEnvironmentLocale();
+  if (!localeIsAsciiOnly()) {
+    wchar_t wc = 0;
+    const size_t n = std::mbrtowc(&wc, bytes, size, &state);
+    c = static_cast<uint32_t>(wc);
+    return n;
+  }
+  if (size == 0) return static_cast<size_t>(-2);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+  const unsigned char b = p[0];
+  size_t extra;
+  uint32_t minimum;
+  if (b < 0x80) { c = b; return b == 0 ? 0 : 1; }
+  if ((b & 0xE0) == 0xC0) { c = b & 0x1F; extra = 1; minimum = 0x80; }
+  else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; minimum = 0x800; }
+  else if ((b & 0xF8) == 0xF0) { c = b & 0x07; extra = 3; minimum = 0x10000; }
+  else return static_cast<size_t>(-1);
+  for (size_t k = 1; k <= extra; ++k) {
+    if (k >= size) return static_cast<size_t>(-2);
+    if ((p[k] & 0xC0) != 0x80) return static_cast<size_t>(-1);
+    c = (c << 6) | (p[k] & 0x3F);
+  }
+  if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return static_cast<size_t>(-1);
+  return extra + 1;
 }
 
 std::string narrow_lib(const WString& text) {
@@ -140,6 +277,11 @@ WString widen_utf8(const std::string& text) {
   return out;
 }
 
+WString display_path(const std::string& bytes) {
+  const WString wide = widen_lib(bytes);
+  return wide.empty() ? widen_utf8(bytes) : wide;
+}
+
 std::string narrow_console(const WString& text) {
   if (text.empty()) return std::string();
   std::string narrow = narrow_lib(text);
@@ -201,7 +343,7 @@ uint64_t replace_all(WString& text, const WString& what, const WString& replacem
 
 bool isDiskRoot(const WString& path) { return path == kPathSeparator; }
 
-WString home_dir() {
+std::string home_dir_bytes() {
   wordexp_t expansion;
   std::memset(&expansion, 0, sizeof(expansion));
   std::string home;
@@ -212,10 +354,24 @@ WString home_dir() {
   } else if (rc == WRDE_NOSPACE) {
     wordfree(&expansion);
   }
+  return home;
+}
+
+WString home_dir() {
+  // Only a full path is a home: "rel" or "~" (HOME=rel, HOME=~) would put
+  // the starter file under the working directory.
+  const std::string home = home_dir_bytes();
+  if (home.empty() || home[0] != '/') return WString();
   return widen_lib(home);
 }
 
-WString app_data_dir(bool /*allUsers*/) { return home_dir() + kPathSeparator + u".qrw5" + kPathSeparator; }
+WString app_data_dir(bool /*allUsers*/) {
+  // Without a home there is no such directory: "/.qrw5/" would be another
+  // one, at the root of the file system.
+  const WString home = home_dir();
+  if (home.empty()) return WString();
+  return home + kPathSeparator + u".qrw5" + kPathSeparator;
+}
 
 int run_linux_command(const char* command) { return g_sys.system(command); }
 

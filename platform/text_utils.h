@@ -5,16 +5,23 @@
 // Locale: the first conversion sets the process locale from the environment
 // (setlocale(LC_ALL, "")) once; from then on the process runs in it. Both the
 // main thread and the install worker may call every function here.
+//
+// Encoding of narrow strings (paths, starter files, arguments): the locale's
+// multibyte encoding, except in a locale that holds ASCII only (C, POSIX),
+// where it is UTF-8, the convention of Linux file names. ASCII is the same in
+// both, and without this no non-ASCII path would convert in such a locale.
 #pragma once
 
 #include <cstdio>
+#include <cstddef>
 #include <cstdint>
+#include <cwchar>
 #include <string>
 
 #include "wide_string.h"
 
 // Converts the 0-terminated `source` (its length only sizes the work buffer)
-// to the locale's multibyte encoding. Returns the byte count of the whole
+// to the locale's multibyte encoding (UTF-8 in an ASCII-only locale). Returns the byte count of the whole
 // conversion, or -1 when a character has no representation (nothing is
 // written then). When the count is not 0, `dest` is zero-filled and receives
 // at most `destSize` bytes (no terminator if the result fills it exactly).
@@ -24,23 +31,41 @@ int WideCharToMultiByte(unsigned codePage, unsigned flags, const WChar* source,
                         const char* defaultChar, int* defaultUsed);
 
 // Converts the 0-terminated `source` (the length does not bound it) from the
-// locale's encoding. Returns the character count of the whole conversion, or
+// locale's encoding (strict UTF-8 in an ASCII-only locale). Returns the character count of the whole conversion, or
 // -1 for an invalid sequence (nothing written). Copies min(count, destSize)
 // units, each truncated to 16 bits; writes no terminator. destSize 0 counts.
 int MultiByteToWideChar(unsigned codePage, unsigned flags, const char* source,
                         int sourceLength, WChar* dest, int destSize);
 
-// Wide to narrow and back through the locale. A conversion that fails yields
+// Wide to narrow and back through the locale (see Encoding above); paths take
+// this route both ways, so a path and its bytes on disk always correspond. A
+// conversion that fails yields
 // the EMPTY string, never a prefix: a prefix of a path names another path.
 // Both stop at an embedded 0 character.
 std::string narrow_lib(const WString& text);
 WString widen_lib(const std::string& text);
+
+// One character of narrow text by the rule of narrow_lib and widen_lib, for
+// code that converts character by character (the starter file): the C
+// library's wcrtomb and mbrtowc in the locale, strict UTF-8 in an ASCII-only
+// locale. narrow_char writes at most MB_LEN_MAX bytes to `out` and returns
+// their count, or (size_t)-1 when `c` has no form. widen_char returns what
+// mbrtowc returns: the bytes taken, 0 for a 0 byte, (size_t)-1 for an
+// invalid sequence, (size_t)-2 for one cut short by `size`.
+size_t narrow_char(uint32_t c, char* out);
+size_t widen_char(uint32_t& c, const char* bytes, size_t size, std::mbstate_t& state);
 
 // UTF-8 conversions that do not depend on the locale, for user-visible texts
 // (string tables, GTK). Invalid input bytes become U+FFFD; units that cannot
 // be encoded (lone surrogates) become U+FFFD as well.
 std::string narrow_utf8(const WString& text);
 WString widen_utf8(const std::string& text);
+
+// A file name of any bytes as it may be shown to a person: converted like a
+// path when it can be, else as UTF-8 with every byte that is none as U+FFFD
+// (what GLib's g_filename_display_name shows). For messages only: the result
+// may name no file.
+WString display_path(const std::string& bytes);
 
 // Text for a terminal or a log (standard output, standard error): the
 // locale's encoding, so that a Latin-1 terminal shows Latin-1 and a UTF-8 one
@@ -67,9 +92,14 @@ uint64_t replace_all(WString& text, const WString& what, const WString& replacem
 // True only for exactly "/".
 bool isDiskRoot(const WString& path);
 
-// The user's home directory ("~" expanded), or empty when it cannot be found.
+// The user's home directory ("~" expanded), or empty when it cannot be found,
+// is no full path, or its name does not convert. Callers must refuse an empty home, never
+// build paths on it. home_dir_bytes() is the expansion as it stands, for a
+// message that names a home that does not convert (display_path).
 WString home_dir();
-// home_dir() + "/.qrw5/". The argument makes no difference.
+std::string home_dir_bytes();
+// home_dir() + "/.qrw5/"; empty without a home. The argument makes no
+// difference.
 WString app_data_dir(bool allUsers);
 
 // Runs `command` through the shell (the C library's system) and returns its

@@ -32,8 +32,7 @@ void ensureLocale() { MultiByteToWideChar(0, 0, "", 0, nullptr, 0); }
 bool appendCharacter(uint32_t c, std::string& out) {
   if (c == 0) return false;  // would read back as an escaped 00 byte
   char buffer[MB_LEN_MAX];
-  std::mbstate_t state{};
-  size_t n = std::wcrtomb(buffer, static_cast<wchar_t>(c), &state);
+  size_t n = narrow_char(c, buffer);
   if (n == static_cast<size_t>(-1)) return false;
   out.append(buffer, n);
   return true;
@@ -124,17 +123,15 @@ WString decode_config_text(const std::string& bytes) {
   size_t i = 0;
   while (i < size) {
     unsigned char b = static_cast<unsigned char>(data[i]);
-    wchar_t wc = 0;
-    size_t n = b == 0 ? 0 : std::mbrtowc(&wc, data + i, size - i, &state);
+    uint32_t c = 0;
+    size_t n = b == 0 ? 0 : widen_char(c, data + i, size - i, state);
     bool ok = n != 0 && n != static_cast<size_t>(-1) && n != static_cast<size_t>(-2);
-    uint32_t c = static_cast<uint32_t>(wc);
     if (ok) ok = c != 0 && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
     if (ok) {
       // Only a character that encodes back to exactly its bytes is taken as
       // one; anything else would change the file on rewrite.
       char again[MB_LEN_MAX];
-      std::mbstate_t fresh{};
-      size_t m = std::wcrtomb(again, wc, &fresh);
+      size_t m = narrow_char(c, again);
       ok = m == n && std::memcmp(again, data + i, n) == 0;
     }
     if (!ok) {

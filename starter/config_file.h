@@ -3,7 +3,9 @@
 // is how a list setting is stored. ConfigFile holds such a file in memory.
 //
 // Text model. The file holds bytes in the multibyte encoding of the locale
-// that the environment names (the platform conversions set it). The reader
+// that the environment names (the platform conversions set it), UTF-8 in a
+// locale that holds ASCII only, by the same rule as the paths it records
+// (narrow_char/widen_char of the platform). The reader
 // decodes the file as a whole, so nothing depends on block boundaries, and it
 // decodes it LOSSLESSLY: every byte that does not form a character of the
 // locale's encoding that round-trips (an invalid or truncated sequence, a 00

@@ -49,28 +49,32 @@ WString directoryOf(const WString& path) {
   return separator == WString::npos ? WString() : path.substr(0, separator);
 }
 
+// `base` + `rest`, or empty without a base: a home that does not convert
+// must not turn "/.Qr/qrestart" at the root into the starter file.
+WString under(const WString& base, const WString& rest) { return base.empty() ? WString() : base + rest; }
+
 }  // namespace
 
-WString get_local_config_file_dir() { return home_dir() + kPathSeparator + kStartrDir; }
+WString get_local_config_file_dir() { return under(home_dir(), kPathSeparator + kStartrDir); }
 
 WString get_local_config_file_path() {
-  return get_local_config_file_dir() + kPathSeparator + kStartFileName;
+  return under(get_local_config_file_dir(), kPathSeparator + kStartFileName);
 }
 
-WString get_local_config_file_dir_base() { return home_dir() + kPathSeparator + kStartrDirt; }
+WString get_local_config_file_dir_base() { return under(home_dir(), kPathSeparator + kStartrDirt); }
 
 WString get_local_config_file_path_base() {
-  return get_local_config_file_dir_base() + kPathSeparator + kStartFileName;
+  return under(get_local_config_file_dir_base(), kPathSeparator + kStartFileName);
 }
 
-WString get_allusers_config_file_dir() { return app_data_dir(true) + kPathSeparator + kStartrDir; }
+WString get_allusers_config_file_dir() { return under(app_data_dir(true), kPathSeparator + kStartrDir); }
 
 WString get_allusers_config_file_path() {
-  return get_allusers_config_file_dir() + kPathSeparator + kStartFileName;
+  return under(get_allusers_config_file_dir(), kPathSeparator + kStartFileName);
 }
 
 WString get_allusers_config_file_path_base() {
-  return get_local_config_file_dir() + kPathSeparator + kStartFileName;
+  return under(get_local_config_file_dir(), kPathSeparator + kStartFileName);
 }
 
 void Starter::loadConfig() {
@@ -123,6 +127,7 @@ void Starter::setTmpltsList(const TmpltsList& list) {
 void Starter::saveLocalConfigFile() {
   if (localRefused_) throw 1;
   const WString path = useBase ? get_local_config_file_path_base() : get_local_config_file_path();
+  if (path.empty()) throw 1;  // no home: nowhere to write
   const WString directory = directoryOf(path);
   if (!path_exists(path)) FileSystem::CreateDirectory(directory);
   try {
@@ -177,4 +182,4 @@ bool isWritePermitted(const WString& dir) {
   return true;
 }
 
-WString w5_app_data_dir(bool flag) { return app_data_dir(flag) + u"Qr/qrw5/"; }
+WString w5_app_data_dir(bool flag) { return under(app_data_dir(flag), u"Qr/qrw5/"); }

@@ -108,7 +108,9 @@ void get_tmplts_list(TmpltsList& list, bool localFirst, bool base);
 void set_tmplts_list(const TmpltsList& list, bool base, int* error = nullptr);
 
 // The starter file locations (see the table above). Each call asks home_dir
-// anew; with no home directory they start with "/".
+// anew; with no home directory (none, or a name that does not convert) they
+// are empty, never a path under the root. Reading an empty path finds no
+// file; writing one throws 1.
 WString get_local_config_file_dir();
 WString get_local_config_file_path();
 WString get_local_config_file_dir_base();
@@ -124,5 +126,6 @@ WString get_allusers_config_file_path_base();
 // writable.
 bool isWritePermitted(const WString& dir);
 
-// app_data_dir(flag) + "Qr/qrw5/", that is Home + "/.qrw5/Qr/qrw5/".
+// app_data_dir(flag) + "Qr/qrw5/", that is Home + "/.qrw5/Qr/qrw5/"; empty
+// without a home.
 WString w5_app_data_dir(bool flag);

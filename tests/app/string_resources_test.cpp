@@ -25,6 +25,7 @@ const std::vector<std::string> kAllKeys = {
     "IDS_ERROR_BADARG",     "IDS_ERROR_RELATIVETARGET", "IDS_HELP",
     "IDS_CANCELLED_FINISH",
     "IDS_ERROR_NOTRECORDED",
+    "IDS_ERROR_BADHOME",    "IDS_ERROR_BADFOLDER",
 };
 
 // Restores the current language after each test.
@@ -231,6 +232,12 @@ TEST_F(StringResources, HelpNamesEveryOptionAndFitsEightyColumns) {
     EXPECT_NE(badArg.find("%s"), std::string::npos) << entry.second.code;
     EXPECT_EQ(badArg.find("%s"), badArg.rfind("%s")) << entry.second.code;
     EXPECT_NE(badArg.find("--help"), std::string::npos) << entry.second.code;
+    // The name of the home or folder goes into the one "%s".
+    for (const char* key : {"IDS_ERROR_BADHOME", "IDS_ERROR_BADFOLDER"}) {
+      const std::string& text = entry.second.strings.at(key);
+      EXPECT_NE(text.find("\"%s\""), std::string::npos) << entry.second.code << " " << key;
+      EXPECT_EQ(text.find("%s"), text.rfind("%s")) << entry.second.code << " " << key;
+    }
     EXPECT_NE(entry.second.strings.at("IDS_ERROR_RELATIVETARGET").find("~/"), std::string::npos)
         << entry.second.code;
   }

@@ -8,6 +8,9 @@
 #include <signal.h>
 #include <sys/statvfs.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +23,9 @@
 
 #include "app/install_session.h"
 #include "app/installer_start.h"
+#include "platform/text_utils.h"
 #include "tests/install/engine_test_support.h"
+#include "tests/support/temp_env.h"
 
 namespace {
 
@@ -449,6 +454,66 @@ TEST_F(UnattendedTest, MemoryExhaustedOnTheWorkerRollsBackAndFails) {
   EXPECT_EQ(starter(), "<none>");
   EXPECT_EQ(kitCopies(), std::set<std::string>());
   EXPECT_EQ(backups(), std::set<std::string>());
+}
+
+// The home directory decides where the proposal and the starter file go. In
+// the C locale a non-ASCII home is taken as UTF-8 (the kit's non-ASCII names
+// too); a home that does not convert at all refuses the start with its name
+// shown, and nothing is proposed, installed or recorded anywhere, least of
+// all under the root or the working directory.
+TEST_F(UnattendedTest, HomeInEachLocaleOrARefusalNeverAnotherPlace) {
+  makeKit(kFiles);
+  struct Case {
+    const char* locale;
+    const char* homeName;  // bytes
+    const char* line;      // null: installs; else the one line of the refusal
+  } cases[] = {
+      {"C", "h\xC3\xB6m\xC3\xA9", nullptr},
+      {"POSIX", "\xD0\xB4\xD0\xBE\xD0\xBC", nullptr},
+      {"C.UTF-8", "h\xC3\xB6m\xC3\xA9", nullptr},
+      {"C", "h\xF6m\xE9", "The home folder \"%s\" cannot be used"},
+      {"C.UTF-8", "h\xF6m\xE9", "The home folder \"%s\" cannot be used"},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.homeName);
+    test_support::ScopedLocale locale(c.locale);
+    ASSERT_TRUE(locale.available());
+    const std::string parent = root + "/" + std::to_string(++row);
+    ASSERT_EQ(0, mkdir(parent.c_str(), 0755));
+    const std::string odd = parent + "/" + c.homeName;
+    ASSERT_EQ(0, mkdir(odd.c_str(), 0755));
+    test_support::ScopedEnv homeVar("HOME", odd.c_str());
+
+    InstallProcessData::Kit kit;
+    InstallStart start;
+    const char* refusal = prepareInstall(W(kitPath), parsed({"-S"}), kit, start);
+    if (c.line == nullptr) {
+      ASSERT_EQ(refusal, nullptr);
+      EXPECT_EQ(narrow_lib(start.targetDir), odd + "/.qrw5/Qr/qrw5/tmplts/");
+      kit.close();
+      ASSERT_EQ(run(parsed({"-S"})), kExitInstalled) << output;
+      const std::string installed = odd + "/.qrw5/Qr/qrw5/tmplts";
+      EXPECT_EQ(read_file(installed + "/\xD1\x88\xD0\xB0\xD0\xB1\xD0\xBB\xD0\xBE\xD0\xBD\xD1\x8B/"
+                                      "\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82.tpl"),
+                "report\n");
+      EXPECT_EQ(read_file(odd + "/.Qr/qrestart/qrestart.cfg"),
+                "ConfigurationTemplatesLocation=" + installed + "\n");
+    } else {
+      EXPECT_STREQ(refusal, "IDS_ERROR_BADHOME");
+      EXPECT_EQ(run(parsed({"-S"})), kExitCannotStart);
+      std::string expected = c.line;
+      expected.replace(expected.find("%s"), 2, parent + "/h\xEF\xBF\xBDm\xEF\xBF\xBD");
+      EXPECT_EQ(output.compare(0, expected.size(), expected), 0) << output;
+      EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+      EXPECT_EQ(snapshot(odd), "");
+    }
+    EXPECT_EQ(kitCopies(), std::set<std::string>());
+    struct stat st;
+    EXPECT_NE(lstat("tmplts", &st), 0) << "made in the working directory";
+    EXPECT_NE(lstat("/.qrw5", &st), 0) << "made under the root";
+    EXPECT_NE(lstat("/.Qr", &st), 0) << "made under the root";
+  }
 }
 
 // A front end that plays a person from a script: each wait takes the next

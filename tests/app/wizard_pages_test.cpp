@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <langinfo.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -261,6 +262,138 @@ TEST_F(WizardPages, PathRoundTripWithNonAscii) {
   EXPECT_TRUE(page.getPath().empty());
 }
 
+// The path entry in each kind of locale: GTK is given UTF-8, whatever the
+// locale, and the entry gives back exactly the path it shows, whose bytes on
+// disk are the locale's (UTF-8 in C and POSIX, Latin-1 in a Latin-1 locale).
+struct EntryCase {
+  const char* locale;
+  const char* source;  // for localedef when the system lacks the locale
+  const char* charmap;
+  WString path;
+  std::string bytes;  // narrow_lib of the path; empty: it names no file here
+};
+
+const EntryCase kEntryCases[] = {
+    {"C", nullptr, nullptr, u"/tmp/\u00FC", "/tmp/\xC3\xBC"},
+    {"POSIX", nullptr, nullptr, u"/home/h\u00f6m\u00e9/.qrw5/Qr/qrw5/tmplts/",
+     "/home/h\xC3\xB6m\xC3\xA9/.qrw5/Qr/qrw5/tmplts/"},
+    {"C.UTF-8", nullptr, nullptr, u"/srv/\u0448\u0430\u0431\u043b\u043e\u043d\u044b",
+     "/srv/\xD1\x88\xD0\xB0\xD0\xB1\xD0\xBB\xD0\xBE\xD0\xBD\xD1\x8B"},
+    {"de_DE.ISO-8859-1", "de_DE", "ISO-8859-1", u"/tmp/Vorlagen \u00e4\u00f6\u00fc\u00df/",
+     "/tmp/Vorlagen \xE4\xF6\xFC\xDF/"},
+    // No Latin-1 form: shown as nothing rather than as another path.
+    {"de_DE.ISO-8859-1", "de_DE", "ISO-8859-1", u"/tmp/\u0448", ""},
+};
+
+TEST_F(WizardPages, PathEntryShowsAndGivesBackThePathInEachLocale) {
+  WizardWindow win;
+  DirSelectPage page(win.fixed, picture_);
+  for (const EntryCase& c : kEntryCases) {
+    SCOPED_TRACE(c.locale + (" " + narrow_utf8(c.path)));
+    test_support::ScopedLocale locale(c.locale, c.source, c.charmap);
+    if (!locale.available()) {
+      ADD_FAILURE() << "no locale " << c.locale << " (localedef?)";
+      continue;
+    }
+    page.setPath(c.path);
+    const std::string shown = gtk_entry_get_text(GTK_ENTRY(page.entry));
+    EXPECT_EQ(shown, c.bytes.empty() ? std::string() : narrow_utf8(c.path));
+    EXPECT_EQ(page.getPath(), c.bytes.empty() ? WString() : c.path);
+    EXPECT_EQ(narrow_lib(page.getPath()), c.bytes);
+    // What a person types is UTF-8 in GTK, and comes back as the same path.
+    gtk_entry_set_text(GTK_ENTRY(page.entry), narrow_utf8(c.path).c_str());
+    EXPECT_EQ(page.getPath(), c.bytes.empty() ? WString() : c.path);
+  }
+}
+
+// The folder chooser gives a file name's bytes as they are on disk; the
+// entry shows that folder's name and gives back the path of exactly that
+// folder, in every kind of locale.
+TEST_F(WizardPages, ChooserFolderInEachLocaleIsTheFolderChosen) {
+  const struct {
+    const char* locale;
+    const char* source;
+    const char* charmap;
+    const char* name;  // bytes on disk
+    WString wide;
+  } cases[] = {
+      {"de_DE.ISO-8859-1", "de_DE", "ISO-8859-1", "Vorlagen \xE4", u"Vorlagen \u00e4"},
+      {"C", nullptr, nullptr, "h\xC3\xB6m\xC3\xA9", u"h\u00f6m\u00e9"},
+      {"C.UTF-8", nullptr, nullptr, "\xD0\xB4\xD0\xBE\xD0\xBC", u"\u0434\u043e\u043c"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    test_support::ScopedLocale locale(c.locale, c.source, c.charmap);
+    if (!locale.available()) {
+      ADD_FAILURE() << "no locale " << c.locale << " (localedef?)";
+      continue;
+    }
+    const test_support::TempDir made;
+    const std::string folder = made / c.name;
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    WizardWindow win;
+    DirSelectPage page(win.fixed, picture_);
+    page.setPath(WString(u"/old/text"));
+    int ticks = 0;
+    gui_test::driveDialogs(
+        [&ticks, &folder] {
+          GtkWidget* chooser = gui_test::findToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
+          if (chooser == nullptr) return false;
+          if (ticks == 0) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
+          if (++ticks < 10) return false;
+          gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+          return true;
+        },
+        50);
+    gtk_button_clicked(GTK_BUTTON(page.browseButton));
+    gui_test::stopDrivers();
+    const WString expected = widen_lib(made.path()) + u"/" + c.wide;
+    EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(page.entry))), narrow_utf8(expected));
+    EXPECT_EQ(page.getPath(), expected);
+    EXPECT_EQ(narrow_lib(page.getPath()), folder);
+  }
+}
+
+// A folder whose name has no form in the locale (Latin-1 bytes in a UTF-8
+// locale) cannot be installed into: the entry keeps its text, and a message
+// names the folder as well as it can be shown.
+TEST_F(WizardPages, ChooserFolderThatCannotBeNamedKeepsTheEntryAndSaysSo) {
+  test_support::ScopedLocale locale("C.UTF-8");
+  ASSERT_TRUE(locale.available());
+  const test_support::TempDir made;
+  const std::string folder = made / "h\xF6me";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  WizardWindow win;
+  DirSelectPage page(win.fixed, picture_);
+  page.setPath(WString(u"/old/text"));
+  int ticks = 0;
+  std::string boxText = "<no box>";
+  gui_test::driveDialogs(
+      [&] {
+        if (GtkWidget* box = gui_test::findToplevel(GTK_TYPE_MESSAGE_DIALOG)) {
+          gchar* text = nullptr;
+          g_object_get(box, "text", &text, nullptr);
+          boxText = text != nullptr ? text : "";
+          g_free(text);
+          gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+          return true;
+        }
+        GtkWidget* chooser = gui_test::findToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
+        if (chooser == nullptr) return false;
+        if (ticks == 0) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
+        if (++ticks == 10) gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+        return false;
+      },
+      50);
+  gtk_button_clicked(GTK_BUTTON(page.browseButton));
+  gui_test::stopDrivers();
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(page.entry)), "/old/text");
+  EXPECT_EQ(page.getPath(), u"/old/text");
+  WString expected = LoadResString("IDS_ERROR_BADFOLDER");
+  replace_all(expected, u"%s", widen_lib(made.path()) + u"/h\uFFFDme");
+  EXPECT_EQ(boxText, narrow_utf8(expected));
+}
+
 // Drives the folder chooser opened by the browse button.
 struct ChooserRun {
   bool seen = false;
@@ -397,8 +530,8 @@ TEST_F(WizardPages, EveryLanguageGivesNonEmptyTexts) {
 }
 
 // Run by the ctest entry with LC_ALL=C: the texts still reach GTK as UTF-8
-// (the locale's conversion would empty them), while the path keeps the
-// locale's route, the one the file API takes.
+// (the locale's conversion would empty them), and so does the path, whose
+// bytes on disk are UTF-8 in that locale.
 TEST_F(WizardPages, CLocaleLabelsNonEmptyInGermanAndRussian) {
   const char* ctype = std::setlocale(LC_CTYPE, nullptr);
   if (ctype == nullptr || (std::strcmp(ctype, "C") != 0 && std::strcmp(ctype, "POSIX") != 0))
@@ -424,12 +557,13 @@ TEST_F(WizardPages, CLocaleLabelsNonEmptyInGermanAndRussian) {
     progress.setProgress(100);
     EXPECT_EQ(gtk_label_get_text(GTK_LABEL(progress.label)),
               info.strings.at("IDS_INSTALL_FINISH"));
-    // Paths: an ASCII path passes, a non-ASCII one has no form in "C" and
-    // becomes empty rather than a wrong path.
+    // Paths: file names are UTF-8 in "C", so a non-ASCII path is shown and
+    // given back as it is.
     dir.setPath(WString(u"/tmp/ascii"));
     EXPECT_EQ(dir.getPath(), u"/tmp/ascii");
     dir.setPath(WString(u"/tmp/\u00FC"));
-    EXPECT_TRUE(dir.getPath().empty());
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(dir.entry)), "/tmp/\xC3\xBC");
+    EXPECT_EQ(dir.getPath(), u"/tmp/\u00FC");
   }
 }
 

@@ -174,6 +174,36 @@ KIT_LANGS = [
 ]
 DOC_EN = "docs/Read me (en).html"
 
+# A tree whose every name has a Latin-1 form (TREE's Cyrillic has none), for
+# the runs in a Latin-1 locale.
+TREE_LATIN1 = {
+    "a-first.cfg": b"first=1\n",
+    "Vorlagen \u00fc/Bericht \u00abJahr\u00bb.cfg": "Bericht=\u00e4\u00f6\u00fc\n".encode(),
+    "Stra\u00dfe/\u00c4rger \u00e9t\u00e9.txt": b"ete\n",
+    "docs/Read me (en).html": b"<html><body>English description</body></html>\n",
+}
+KIT_LANGS_LATIN1 = ["en,Demo Product,Demo Vendor,docs\\Read me (en).html"]
+
+
+def on_disk(rel, encoding):
+    """The str that names `rel` on disk when the program writes its names in
+    `encoding` (Python's own file names are UTF-8 with surrogateescape)."""
+    return os.fsdecode(rel.encode(encoding))
+
+
+def starter_bytes(home):
+    path = os.path.join(home, STARTER_REL)
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def expect_nothing_at_root(what):
+    # A home that is lost must not become the root of the file system.
+    for name in ("/.qrw5", "/.Qr", "/tmplts"):
+        expect(not os.path.lexists(name), "%s: %s was made" % (what, name))
+
 SLOW_FILES = 200  # of 1 MiB each: the copy takes a noticeable time
 
 
@@ -519,6 +549,9 @@ class Suite:
                     f.write(rng.randbytes(4096) * 256)
             set_tree_times(tree, KIT_MTIME)
             self.pack(out, tree, ["en,Slow Product,Slow Vendor,a-old.cfg"])
+        elif name == "latin1":
+            write_tree(tree, TREE_LATIN1)
+            self.pack(out, tree, KIT_LANGS_LATIN1)
         elif name in ("big", "small"):
             os.makedirs(tree)
             size = 600 * 1024 if name == "big" else 150 * 1024
@@ -2129,6 +2162,123 @@ def case_signal_pages(suite):
         run.finish(EXIT_CANCELLED)
         expect(largest[0] < size // 2, "the inflation went on after the signal: %d bytes" % largest[0])
         expect(not run.windows(), "a window was shown")
+# -- locales -------------------------------------------------------------------
+
+LATIN1 = ("de_DE.ISO-8859-1", "de_DE", "ISO-8859-1")
+
+
+def case_latin1_proposed(suite):
+    """In a Latin-1 locale, a proposed templates directory holding "\u00e4"
+    (from a home of that name, and from the starter file's list, whose bytes
+    are Latin-1) is shown with its "\u00e4"; Next without typing installs
+    into exactly that directory and records it in Latin-1 bytes."""
+    for source in ("home", "list"):
+        run = suite.new_run("latin1-" + source, kit="latin1",
+                            home_name="heim \udce4" if source == "home" else "home")
+        run.use_locale(*LATIN1)
+        if source == "home":
+            target = run.default_target()
+        else:
+            target = os.path.join(run.root, "Vorlagen \udce4\udcf6")
+            os.makedirs(target)
+            # The starter file holds the locale's bytes.
+            with open(run.write_starter([]), "wb") as f:
+                f.write(b"DefaultVersion=8.3\n" + LIST_KEY.encode() + b"=" + os.fsencode(target)
+                        + b"\n")
+        shown = os.fsencode(target).decode("latin-1")
+        run.start()
+        run.wait_main_window(TITLE["de"])
+        run.click("next")
+        expect_eq(run.entry_text(), shown + ("/" if source == "home" else ""),
+                  "proposed directory")
+        run.click("next")
+        wait_until(lambda: listed_dirs(read_starter(run.home)), T_INSTALL,
+                   "the starter file after the installation", run=run)
+        run.expect_no_box("after the installation")
+        files = {on_disk(rel, "latin-1"): data for rel, data in TREE_LATIN1.items()}
+        expect_installed(target, files)
+        # Nothing went to a directory without the "\u00e4".
+        parent = os.path.dirname(target)
+        expect_eq(sorted(os.listdir(parent)), [os.path.basename(target)]
+                  if source == "home" else sorted(["app", "cwd", "fakebin", "home", "tmp",
+                                                   "stdout.txt", "stderr.txt",
+                                                   os.path.basename(target)]),
+                  "entries beside the target")
+        lines = starter_bytes(run.home).split(b"\n")
+        expect_eq([l for l in lines if l.startswith(LIST_KEY.encode())],
+                  [LIST_KEY.encode() + b"=" + os.fsencode(target)],
+                  "the starter file's list, in Latin-1 bytes")
+        if source == "list":
+            expect(b"DefaultVersion=8.3" in lines, "other keys lost: %r" % lines)
+        run.click("next")
+        run.finish(EXIT_INSTALLED)
+        wait_until(run.xdg_calls, 10, "xdg-open to be called")
+        expect_eq(run.xdg_calls(), [[os.path.join(target, DOC_EN)]], "xdg-open calls")
+    return None
+
+
+def case_c_locale_home(suite):
+    """LC_ALL=C with a home named in UTF-8 ("h\u00f6m\u00e9"): the proposed
+    directory and the starter file are under that home, the kit's non-ASCII
+    names are installed in UTF-8. A home that is not UTF-8 either refuses
+    the start with status 2 and its name, and nothing is made anywhere."""
+    run = suite.new_run("c-home", locale="C", home_name="h\u00f6m\u00e9")
+    run.start()
+    run.wait_main_window()
+    run.click("next")
+    expect_eq(run.entry_text(), run.default_target() + "/", "proposed directory")
+    run.click("next")
+    wait_until(lambda: listed_dirs(read_starter(run.home)), T_INSTALL,
+               "the starter file after the installation", run=run)
+    run.expect_no_box("after the installation")
+    expect_installed(run.default_target(), TREE)
+    expect_eq(starter_bytes(run.home),
+              (LIST_KEY + "=" + run.default_target() + "\n").encode(), "the starter file")
+    run.click("next")
+    run.finish(EXIT_INSTALLED)
+    wait_until(run.xdg_calls, 10, "xdg-open to be called")
+    expect_eq(run.xdg_calls(), [[os.path.join(run.default_target(), DOC_EN)]], "xdg-open calls")
+    expect_nothing_at_root("a UTF-8 home in the C locale")
+
+    home_text = ("The home folder \"%s\" cannot be used: it cannot be found, or its name is "
+                 "not valid in the character encoding of the locale. Nothing was installed. "
+                 "Start the installation program in a locale whose encoding matches the file "
+                 "names (for example, a UTF-8 locale).")
+    for headless in (True, False):
+        run = suite.new_run("c-bad-home-%s" % ("headless" if headless else "display"),
+                            locale="C", home_name="h\udcf6m\udce9")
+        shown = os.path.join(run.root, "h\ufffdm\ufffd")
+        if headless:
+            run.headless()
+            run.start("-S")
+            run.finish(EXIT_CANNOT_START)
+            run.expect_stderr([home_text % shown])
+        else:
+            run.start()
+            run.expect_refused_start(home_text % shown, "for a home that cannot be named")
+        expect_eq(sorted(os.listdir(run.home)), [], "the home")
+        expect_eq(sorted(os.listdir(run.cwd)), [], "files made in the working directory")
+        expect_nothing_at_root("a home that is not UTF-8")
+    return None
+
+
+def case_c_locale_kit(suite):
+    """A kit with non-ASCII names under LC_ALL=C, without a display and with
+    one (silent): installed with UTF-8 names, the lines in English."""
+    for headless in (True, False):
+        run = suite.new_run("c-kit-%s" % ("headless" if headless else "display"), locale="C")
+        # Only the kit's names are non-ASCII in the first run; the second
+        # names its target in UTF-8 as well.
+        target = os.path.join(run.root, "Ziel" if headless else "Ziel \u00e4\u0448")
+        if headless:
+            run.headless()
+        run.start("-S", "-D" + target)
+        run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
+        if headless:
+            run.expect_stderr(headless_lines("en", "installed"))
+        expect_installed(target, TREE)
+        expect_eq(listed_dirs(read_starter(run.home)), [target], "directories in the starter file")
+        expect_nothing_at_root("a kit in the C locale")
     return None
 
 
@@ -2164,6 +2314,9 @@ CASES = [
     ("huge_text", case_huge_text),
     ("starter_too_large", case_starter_too_large),
     ("signal_pages", case_signal_pages),
+    ("latin1_proposed", case_latin1_proposed),
+    ("c_locale_home", case_c_locale_home),
+    ("c_locale_kit", case_c_locale_kit),
 ]
 
 

@@ -13,6 +13,7 @@
 #include "tests/support/temp_env.h"
 
 using test_support::ScopedEnv;
+using test_support::ScopedLocale;
 using test_support::TempDir;
 
 inline void writeFile(const std::string& path, const std::string& bytes) {

@@ -71,12 +71,156 @@ TEST(Conversion, ConsoleTextInTheLocaleElseUtf8) {
   const WString german = u"W\u00e4hrend der Installation";
   EXPECT_EQ(narrow_console(german), "W\xC3\xA4hrend der Installation");
   EXPECT_EQ(narrow_console(u""), "");
-  const std::string saved = std::setlocale(LC_ALL, nullptr);
-  std::setlocale(LC_ALL, "C");
-  EXPECT_EQ(narrow_lib(german), "");
-  EXPECT_EQ(narrow_console(german), "W\xC3\xA4hrend der Installation");
-  EXPECT_EQ(narrow_console(u"plain"), "plain");
-  std::setlocale(LC_ALL, saved.c_str());
+  {
+    // The C locale takes UTF-8 for everything that is not ASCII.
+    ScopedLocale c("C");
+    ASSERT_TRUE(c.available());
+    EXPECT_EQ(narrow_console(german), "W\xC3\xA4hrend der Installation");
+    EXPECT_EQ(narrow_console(u"plain"), "plain");
+  }
+  ScopedLocale latin1("de_DE.ISO-8859-1", "de_DE", "ISO-8859-1");
+  if (!latin1.available()) GTEST_SKIP() << "no Latin-1 locale";
+  EXPECT_EQ(narrow_console(german), "W\xE4hrend der Installation");
+  const WString russian = u"\u041e\u0448\u0438\u0431\u043a\u0430";
+  EXPECT_EQ(narrow_lib(russian), "");
+  EXPECT_EQ(narrow_console(russian), narrow_utf8(russian));
+}
+
+// Paths in each kind of locale, both ways. The C and POSIX locales hold
+// ASCII only, so a path there is taken as UTF-8, the convention of Linux
+// file names; every other locale keeps its own encoding, Latin-1 included,
+// and what a locale cannot hold fails as a whole (empty, never a prefix).
+struct PathCase {
+  const char* locale;
+  const char* source;   // for localedef when the system lacks the locale
+  const char* charmap;
+  WString wide;
+  std::string bytes;
+  bool widens;   // bytes -> wide
+  bool narrows;  // wide -> bytes
+};
+
+const PathCase kPathCases[] = {
+    {"C", nullptr, nullptr, u"/home/plain", "/home/plain", true, true},
+    {"C", nullptr, nullptr, u"/home/h\u00f6m\u00e9", "/home/h\xC3\xB6m\xC3\xA9", true, true},
+    {"POSIX", nullptr, nullptr, u"/srv/\u0448\u0430\u0431\u043b\u043e\u043d\u044b",
+     "/srv/\xD1\x88\xD0\xB0\xD0\xB1\xD0\xBB\xD0\xBE\xD0\xBD\xD1\x8B", true, true},
+    {"C", nullptr, nullptr, WString(), "/home/\xFF/rest", false, false},      // not UTF-8
+    {"C", nullptr, nullptr, WString(), "/home/\xC3", false, false},           // cut short
+    {"C", nullptr, nullptr, WString(), "/home/\xC0\xAF", false, false},       // overlong "/"
+    {"C", nullptr, nullptr, WString(), "/home/\xED\xA0\x80", false, false},   // a surrogate
+    {"C", nullptr, nullptr, WString{u'/', u'x', 0xD800}, std::string(), true, false},
+    {"C.UTF-8", nullptr, nullptr, u"/home/h\u00f6m\u00e9", "/home/h\xC3\xB6m\xC3\xA9", true, true},
+    {"C.UTF-8", nullptr, nullptr, WString(), "/home/\xFF", false, false},
+    {"de_DE.ISO-8859-1", "de_DE", "ISO-8859-1", u"/tmp/Vorlagen \u00e4", "/tmp/Vorlagen \xE4", true, true},
+    // Latin-1 reads the UTF-8 bytes of "ä" as two characters of its own.
+    {"de_DE.ISO-8859-1", "de_DE", "ISO-8859-1", u"/tmp/\u00c3\u00a4", "/tmp/\xC3\xA4", true, true},
+    // Cyrillic has no Latin-1 form: refused, not written as UTF-8.
+    {"de_DE.ISO-8859-1", "de_DE", "ISO-8859-1", u"/tmp/\u0448", std::string(), true, false},
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) {
+  *os << c.locale << " " << ::testing::PrintToString(c.bytes);
+}
+
+class PathConversion : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(PathConversion, BothWays) {
+  const PathCase& c = GetParam();
+  ScopedLocale locale(c.locale, c.source, c.charmap);
+  if (!locale.available()) GTEST_SKIP() << "no locale " << c.locale;
+  if (c.wide.empty()) {
+    // Only the bytes matter in this row.
+  } else if (c.narrows) {
+    EXPECT_EQ(narrow_lib(c.wide), c.bytes);
+    if (!c.bytes.empty()) {
+      EXPECT_EQ(WideCharToMultiByte(0, 0, c.wide.c_str(), static_cast<int>(c.wide.size()), nullptr, 0,
+                                    nullptr, nullptr),
+                static_cast<int>(c.bytes.size()));
+    }
+  } else {
+    EXPECT_EQ(narrow_lib(c.wide), std::string());
+    EXPECT_EQ(WideCharToMultiByte(0, 0, c.wide.c_str(), static_cast<int>(c.wide.size()), nullptr, 0,
+                                  nullptr, nullptr),
+              -1);
+  }
+  if (c.bytes.empty()) return;
+  if (c.widens) {
+    EXPECT_EQ(widen_lib(c.bytes), c.wide);
+  } else {
+    WChar untouched[2] = {9, 9};
+    EXPECT_EQ(widen_lib(c.bytes), WString());
+    EXPECT_EQ(MultiByteToWideChar(0, 0, c.bytes.c_str(), static_cast<int>(c.bytes.size()), untouched, 2), -1);
+    EXPECT_EQ(untouched[0], 9);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, PathConversion, ::testing::ValuesIn(kPathCases));
+
+// The home directory in each kind of locale: a name that converts by the
+// rule above is the home; one that does not is no home at all, and nothing
+// built on it may become a directory under the root.
+struct HomeCase {
+  const char* locale;
+  const char* source;
+  const char* charmap;
+  const char* name;  // the home's last component, as bytes
+  WString wide;      // empty: no home
+};
+
+const HomeCase kHomeCases[] = {
+    {"C", nullptr, nullptr, "h\xC3\xB6m\xC3\xA9", u"h\u00f6m\u00e9"},
+    {"C", nullptr, nullptr, "h\xF6m\xE9", WString()},  // Latin-1 bytes are no UTF-8
+    {"C.UTF-8", nullptr, nullptr, "h\xC3\xB6m\xC3\xA9 $x", u"h\u00f6m\u00e9 $x"},
+    {"C.UTF-8", nullptr, nullptr, "h\xF6m\xE9", WString()},
+    {"de_DE.ISO-8859-1", "de_DE", "ISO-8859-1", "h\xF6m\xE9", u"h\u00f6m\u00e9"},
+};
+
+void PrintTo(const HomeCase& c, std::ostream* os) {
+  *os << c.locale << " " << ::testing::PrintToString(std::string(c.name));
+}
+
+class HomeConversion : public ::testing::TestWithParam<HomeCase> {};
+
+TEST_P(HomeConversion, HomeAndAppDataOrNothing) {
+  const HomeCase& c = GetParam();
+  TempDir root;
+  const std::string home = root / c.name;
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+  ScopedEnv homeVar("HOME", home.c_str());
+  ScopedLocale locale(c.locale, c.source, c.charmap);
+  if (!locale.available()) GTEST_SKIP() << "no locale " << c.locale;
+  if (c.wide.empty()) {
+    EXPECT_EQ(home_dir(), WString());
+    EXPECT_EQ(app_data_dir(true), WString());
+    EXPECT_EQ(app_data_dir(false), WString());
+    return;
+  }
+  const WString expected = widen_lib(root.path()) + u"/" + c.wide;
+  EXPECT_EQ(home_dir(), expected);
+  EXPECT_EQ(narrow_lib(home_dir()), home);
+  EXPECT_EQ(app_data_dir(false), expected + u"/.qrw5/");
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, HomeConversion, ::testing::ValuesIn(kHomeCases));
+
+// A home that is no full path would put the starter file and the proposed
+// directory under whatever the working directory is: no home either.
+TEST(Paths, RelativeOrEmptyHomeIsNoHome) {
+  for (const char* home : {"relative/home", "", "~"}) {
+    SCOPED_TRACE(home);
+    ScopedEnv homeVar("HOME", home);
+    EXPECT_EQ(home_dir(), WString());
+    EXPECT_EQ(app_data_dir(false), WString());
+  }
+}
+
+// What may be shown of a file name that does not convert: every byte that
+// is not UTF-8 as U+FFFD, never nothing.
+TEST(Conversion, DisplayNameOfAnyBytes) {
+  EXPECT_EQ(display_path("/home/h\xC3\xB6me"), u"/home/h\u00f6me");
+  EXPECT_EQ(display_path("/home/h\xF6me"), (WString{u'/', u'h', u'o', u'm', u'e', u'/', u'h', 0xFFFD, u'm', u'e'}));
+  EXPECT_EQ(display_path(""), u"");
 }
 
 TEST(Numbers, ToText) {

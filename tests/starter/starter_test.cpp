@@ -36,6 +36,28 @@ TEST_F(StarterTest, Locations) {
   EXPECT_EQ(U(w5_app_data_dir(true)), home() + "/.qrw5/Qr/qrw5/");
 }
 
+// A home whose name does not convert (Latin-1 bytes in a UTF-8 locale) is no
+// home: every location is empty, none becomes a path under the root, and
+// nothing is read or written anywhere.
+TEST_F(StarterTest, HomeThatDoesNotConvertGivesNoLocationAndWritesNothing) {
+  const std::string odd = home() + "/h\xF6me";
+  makeDirs(odd);
+  test_support::ScopedEnv homeVar("HOME", odd.c_str());
+  const std::vector<WString> locations = {
+      get_local_config_file_dir(),      get_local_config_file_path(),
+      get_local_config_file_dir_base(), get_local_config_file_path_base(),
+      get_allusers_config_file_dir(),   get_allusers_config_file_path(),
+      get_allusers_config_file_path_base(), w5_app_data_dir(false), w5_app_data_dir(true),
+  };
+  for (const WString& location : locations) EXPECT_EQ(U(location), "");
+  TmpltsList list;
+  get_tmplts_list(list, true, false);
+  EXPECT_TRUE(list.empty());
+  EXPECT_THROW(set_tmplts_list({W("/t/a")}, false), int);
+  EXPECT_EQ(listDir(odd), std::vector<std::string>());
+  EXPECT_EQ(listDir(home()), std::vector<std::string>({"h\xF6me"}));
+}
+
 // --- gathering ---
 
 struct GatherCase {

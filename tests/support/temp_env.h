@@ -70,6 +70,30 @@ class TempEnv {
   ScopedEnv tmpdirVar_;
 };
 
+// Runs the process in the locale `name` (setlocale(LC_ALL) and the LC_ALL
+// variable, so that a later setlocale(LC_ALL, "") agrees) for the object's
+// life, then puts back the locale, LC_ALL and LOCPATH as they were. A locale
+// the system lacks is generated once per process with localedef from
+// `source` and `charmap` into a private directory named by LOCPATH, as the
+// end-to-end driver does. available() is false when neither worked (the
+// caller skips).
+class ScopedLocale {
+ public:
+  ScopedLocale(const char* name, const char* source = nullptr, const char* charmap = nullptr);
+  ~ScopedLocale();
+  ScopedLocale(const ScopedLocale&) = delete;
+  ScopedLocale& operator=(const ScopedLocale&) = delete;
+
+  bool available() const { return available_; }
+
+ private:
+  std::string savedLocale_;
+  bool hadLocPath_ = false;
+  std::string savedLocPath_;
+  ScopedEnv lcAll_;
+  bool available_ = false;
+};
+
 // A TempEnv for every test of a fixture; a derived SetUp calls this one first.
 class TempEnvTest : public ::testing::Test {
  protected:
