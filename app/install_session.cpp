@@ -69,13 +69,20 @@ int Run::go(const WString& kitPath) {
     // Stopped while the kit was inflated: no page was shown yet, and nobody
     // is there to answer a box.
     if (refusal == kStartInterrupted) return kExitCancelled;
-    ops_.message(self_, refusalText(refusal), kMbError | kMbOk);
+    ops_.message(self_, refusalText(refusal, start_), kMbError | kMbOk);
     return kExitCannotStart;
   }
   show(kStateWelcome, welcomeText(kit_, line_.langCode));
   if (!line_.silent && !choose()) {
     kit_.close();
     return exitStatusFor(state_, false);
+  }
+  if (line_.silent) {
+    if (const char* refusal = checkTargetSpace(kit_, start_.targetDir, start_)) {
+      kit_.close();
+      ops_.message(self_, refusalText(refusal, start_), kMbError | kMbOk);
+      return kExitCannotStart;
+    }
   }
   if (interrupted()) {
     // Nothing was touched: the kit's copy goes, and the run ends cancelled.
@@ -106,6 +113,13 @@ bool Run::choose() {
           const WString target = absoluteTargetDir(path, home_dir(), why);
           if (target.empty()) {
             ops_.message(self_, LoadResString(targetRefusalKey(why)), kMbOk);
+            break;
+          }
+          // Room for what will be written, before anything is: a full disk
+          // found half-way means a rollback, and the person can still pick
+          // another directory here.
+          if (const char* refusal = checkTargetSpace(kit_, target, start_)) {
+            ops_.message(self_, refusalText(refusal, start_), kMbError | kMbOk);
             break;
           }
           start_.targetDir = target;

@@ -283,3 +283,18 @@ WString format_text(const WString& pattern, const std::vector<WString>& values) 
   out.append(pattern, from, WString::npos);
   return out;
 }
+
+WString formatBytes(uint64_t bytes, const std::string& decimalPoint) {
+  static const char* const kUnits[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+  if (bytes < 1000) return widen_utf8(std::to_string(bytes) + " B");
+  // Tenths of the unit, rounded down.
+  uint64_t tenths = bytes / 100;
+  size_t unit = 0;
+  while (tenths >= 10000 && unit + 1 < sizeof kUnits / sizeof kUnits[0]) {
+    tenths /= 1000;
+    ++unit;
+  }
+  std::string text = std::to_string(tenths / 10);
+  if (tenths < 1000) text += decimalPoint + std::to_string(tenths % 10);
+  return widen_utf8(text + " " + kUnits[unit]);
+}

@@ -156,6 +156,11 @@ WString recordedDirectory(const WString& targetDir);
 // without a value left is kept; extra values are dropped.
 WString format_text(const WString& pattern, const std::vector<WString>& values);
 
+// A size for a person: bytes up to 999, then kB, MB, GB, TB (powers of 1000),
+// with one decimal below 100 of the unit (rounded down, so that a free space
+// is never shown larger than it is), `decimalPoint` between the digits.
+WString formatBytes(uint64_t bytes, const std::string& decimalPoint);
+
 // Writes the list with `dir` first, through `write(list, base)`: the normal
 // set unless the list came from the base set, then the base set when its file
 // exists. An exception from a write is caught and ends the step; it never

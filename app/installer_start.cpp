@@ -1,9 +1,11 @@
 #include "app/installer_start.h"
 
+#include <clocale>
 #include <cstdint>
 #include <cstring>
 
 #include "app/string_resources.h"
+#include "platform/file_api.h"
 #include "platform/file_finder.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
@@ -16,6 +18,11 @@ namespace {
 // The kit is inflated into the temporary directory, and the worker's backups
 // go there too.
 constexpr uint64_t kSpaceReg = 3;
+
+WString formatBytes(uint64_t bytes) {
+  const char* point = std::localeconv()->decimal_point;
+  return ::formatBytes(bytes, point != nullptr && *point != 0 ? point : ".");
+}
 
 }  // namespace
 
@@ -35,8 +42,8 @@ const char* prepareInstall(const WString& kitPath, const CommandLine& line, Inst
   // on it, or "/.qrw5/..." at the root and "tmplts/" in the working
   // directory would stand in for it.
   if (home_dir().empty()) return "IDS_ERROR_BADHOME";
-  if (!path_exists(kitPath)) return "IDS_ERROR_NOSOURCE";
   start.kitPath = kitPath;
+  if (!path_exists(kitPath)) return "IDS_ERROR_NOSOURCE";
   start.baseConfigExists = path_exists(get_local_config_file_path_base());
   if (path_exists(get_local_config_file_path())) {
     get_tmplts_list(start.tmpltsList, true, false);
@@ -51,10 +58,14 @@ const char* prepareInstall(const WString& kitPath, const CommandLine& line, Inst
                                      w5_app_data_dir(false) + u"tmplts" + kPathSeparator);
   if (line.targetGiven) start.targetDir = line.targetDir;
 
-  DWORD size = 0;
-  DWORD free = 0;
-  if (FileSystem::GetFileSize(kitPath, &size) == 0 && FileSystem::GetFreeSpaceTmpDir(&free) == 0 &&
-      kSpaceReg * static_cast<uint64_t>(size) > static_cast<uint64_t>(free)) {
+  // In 64 bits and uncapped: kits and free spaces beyond 4 GiB are common.
+  WString tempDir;
+  FileSystem::GetTempPath(tempDir);
+  const FileStatus kitStatus = followed_file_status(narrow_lib(kitPath));
+  uint64_t free = 0;
+  if (kitStatus.type == FileType::kRegular && available_space(tempDir, free) &&
+      kitStatus.size > free / kSpaceReg) {
+    start.refusalValues = {tempDir, formatBytes(kSpaceReg * kitStatus.size), formatBytes(free)};
     return "IDS_ERROR_NOSPACE";
   }
   switch (kit.open(kitPath, interrupted)) {
@@ -63,7 +74,10 @@ const char* prepareInstall(const WString& kitPath, const CommandLine& line, Inst
     case kErrorCancelled:
       return kStartInterrupted;
     case kErrorDiskFull:
-      // The kit inflates to more than the temporary directory can hold.
+      // The kit inflates to more than the temporary directory can hold; how
+      // much more nobody knows, since the inflation stopped before the end.
+      available_space(tempDir, free);
+      start.refusalValues = {tempDir, u"> " + formatBytes(free), formatBytes(free)};
       return "IDS_ERROR_NOSPACE";
     default:
       return "IDS_ERROR_DAMAGEDSOURCE";
@@ -84,10 +98,48 @@ const char* prepareInstall(const WString& kitPath, const CommandLine& line, Inst
   return nullptr;
 }
 
-WString refusalText(const char* key) {
+WString refusalText(const char* key, const InstallStart& start) {
   WString text = LoadResString(key);
-  if (std::strcmp(key, "IDS_ERROR_BADHOME") == 0) replace_all(text, u"%s", display_path(home_dir_bytes()));
+  if (std::strcmp(key, "IDS_ERROR_BADHOME") == 0) {
+    replace_all(text, u"%s", display_path(home_dir_bytes()));
+  } else if (std::strcmp(key, "IDS_ERROR_NOSOURCE") == 0 && !start.kitPath.empty()) {
+    // Every language names the kit as "qrw5.efd": the full path takes its
+    // place, so the text says where the program looked.
+    replace_all(text, u"qrw5.efd", start.kitPath);
+  } else if (std::strcmp(key, "IDS_ERROR_NOSPACE") == 0 && start.refusalValues.size() == 3) {
+    // Every language names the temporary directory as "Temp".
+    WString directory = start.refusalValues[0];
+    if (directory.size() > 1 && directory.back() == u'/') directory.pop_back();
+    replace_all(text, u"Temp", directory);
+    text += u" " + format_text(LoadResString("IDS_SPACE_SIZES"), {start.refusalValues[1], start.refusalValues[2]});
+  }
   return text;
+}
+
+const char* checkTargetSpace(const InstallProcessData::Kit& kit, const WString& targetDir, InstallStart& start) {
+  constexpr uint64_t kBlock = 4096;
+  WString base = targetDir;
+  if (base.empty() || base.back() != u'/') base += u'/';
+  uint64_t needed = 0;
+  for (const auto& entry : kit.entries) {
+    WString name = entry.name;
+    replace_all(name, kBadPathSeparator, kPathSeparator);
+    const FileStatus status = file_status(narrow_lib(base + name));
+    const bool written = status.type != FileType::kRegular || status.modified < FileTimeToEpoch(entry.lastWriteTime);
+    if (written) needed += (static_cast<uint64_t>(entry.size) + kBlock - 1) / kBlock * kBlock;
+  }
+  if (needed == 0) return nullptr;
+  // The directory may not exist yet: its nearest existing ancestor holds it.
+  WString existing = base;
+  while (existing.size() > 1 && !is_directory(existing)) {
+    existing.pop_back();
+    const size_t slash = existing.find_last_of(u'/');
+    existing.erase(slash == WString::npos ? 0 : slash + 1);
+  }
+  uint64_t free = 0;
+  if (existing.empty() || !available_space(existing, free) || needed <= free) return nullptr;
+  start.refusalValues = {targetDir, formatBytes(needed), formatBytes(free)};
+  return "IDS_ERROR_NOSPACE";
 }
 
 WString welcomeText(const InstallProcessData::Kit& kit, const WString& langCode) {

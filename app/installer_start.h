@@ -26,6 +26,9 @@ struct InstallStart {
   bool listFromBase = false;        // the list came from the base set's files
   bool baseConfigExists = false;    // the base set's per-user file exists
   WString targetDir;                // the proposed one, or the one of "-D"
+  // What the refusal's text names: for "IDS_ERROR_NOSPACE" the directory
+  // checked, the bytes needed and the bytes free, as a person reads them.
+  std::vector<WString> refusalValues;
 };
 
 // What prepareInstall returns when `interrupted` stopped the inflation of
@@ -59,9 +62,19 @@ extern const char* const kStartInterrupted;
 const char* prepareInstall(const WString& kitPath, const CommandLine& line, InstallProcessData::Kit& kit,
                            InstallStart& start, const std::function<bool()>& interrupted = nullptr);
 
-// The text of the refusal `key` that prepareInstall returned, its "%s"
-// filled where it has one (the home directory as display_path shows it).
-WString refusalText(const char* key);
+// The text of the refusal `key` that prepareInstall or checkTargetSpace
+// returned, saying what was checked: the home directory as display_path
+// shows it, the kit's full path where it was looked for, the directory
+// without space with the sizes needed and free.
+WString refusalText(const char* key, const InstallStart& start);
+
+// Whether the file system of `targetDir` (its nearest existing ancestor) has
+// room for the entries of `kit` that a run would write there: those missing
+// or older in the target, each taken at whole 4 KiB blocks. Backups are
+// renames and take no room. nullptr when there is room, or when the free
+// space cannot be read (the run then finds out itself); otherwise
+// "IDS_ERROR_NOSPACE" with start.refusalValues filled. Touches nothing.
+const char* checkTargetSpace(const InstallProcessData::Kit& kit, const WString& targetDir, InstallStart& start);
 
 // The welcome page's text: IDS_WELCOME_TITLE, then the product and vendor of
 // the kit's description of `langCode` (compared ignoring case) as

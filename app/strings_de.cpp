@@ -67,6 +67,7 @@ const ResStringPair kPairs[] = {
      "     das Vorlagenverzeichnis wurde wiederhergestellt"},
     {"IDS_CANCELLED_FINISH", "Die Installation wurde abgebrochen. Das Vorlagenverzeichnis ist wieder so, wie es vorher war."},
     {"IDS_ERROR_NOTRECORDED", "Das Vorlagenverzeichnis wurde nicht in die Datei %s eingetragen: %s."},
+    {"IDS_SPACE_SIZES", "Benötigt: %s, frei: %s."},
 };
 }  // namespace
 

@@ -65,6 +65,7 @@ const ResStringPair kPairs[] = {
      "     templates directory was restored"},
     {"IDS_CANCELLED_FINISH", "Installation cancelled. The template directory is as it was before."},
     {"IDS_ERROR_NOTRECORDED", "The template directory was not recorded in the file %s: %s."},
+    {"IDS_SPACE_SIZES", "%s needed, %s free."},
 };
 }  // namespace
 

@@ -66,6 +66,7 @@ const ResStringPair kPairs[] = {
      "     үлгілер каталогы қалпына келтірілді"},
     {"IDS_CANCELLED_FINISH", "Орнату тоқтатылды. Үлгілер каталогы бұрынғы күйіне қайтарылды."},
     {"IDS_ERROR_NOTRECORDED", "Үлгілер каталогы %s файлына жазылмады: %s."},
+    {"IDS_SPACE_SIZES", "Қажет: %s, бос: %s."},
 };
 }  // namespace
 

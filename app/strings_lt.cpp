@@ -65,6 +65,7 @@ const ResStringPair kPairs[] = {
      "     katalogas atkurtas"},
     {"IDS_CANCELLED_FINISH", "Diegimas atšauktas. Šablonų katalogas toks pat, koks buvo prieš diegimą."},
     {"IDS_ERROR_NOTRECORDED", "Šablonų katalogas nebuvo įrašytas į failą %s: %s."},
+    {"IDS_SPACE_SIZES", "Reikia %s, laisva %s."},
 };
 }  // namespace
 

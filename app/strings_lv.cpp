@@ -65,6 +65,7 @@ const ResStringPair kPairs[] = {
      "     katalogs tika atjaunots"},
     {"IDS_CANCELLED_FINISH", "Instalācija atcelta. Šablonu katalogs ir tāds pats kā pirms instalācijas."},
     {"IDS_ERROR_NOTRECORDED", "Šablonu katalogs netika ierakstīts failā %s: %s."},
+    {"IDS_SPACE_SIZES", "Nepieciešams %s, brīvs %s."},
 };
 }  // namespace
 

@@ -65,6 +65,7 @@ const ResStringPair kPairs[] = {
      "     şabloane a fost restaurat"},
     {"IDS_CANCELLED_FINISH", "Instalarea a fost anulată. Catalogul de şabloane este aşa cum era înainte."},
     {"IDS_ERROR_NOTRECORDED", "Catalogul şabloanelor nu a fost înregistrat în fişierul %s: %s."},
+    {"IDS_SPACE_SIZES", "Necesar: %s, liber: %s."},
 };
 }  // namespace
 

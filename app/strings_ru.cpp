@@ -65,6 +65,7 @@ const ResStringPair kPairs[] = {
      "     шаблонов восстановлен"},
     {"IDS_CANCELLED_FINISH", "Установка отменена. Каталог шаблонов остался таким же, каким был до неё."},
     {"IDS_ERROR_NOTRECORDED", "Каталог шаблонов не записан в файл %s: %s."},
+    {"IDS_SPACE_SIZES", "Требуется %s, свободно %s."},
 };
 }  // namespace
 

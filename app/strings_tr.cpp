@@ -64,6 +64,7 @@ const ResStringPair kPairs[] = {
      "     şablon klasörü geri yüklendi"},
     {"IDS_CANCELLED_FINISH", "Yükleme iptal edildi. Şablon klasörü yüklemeden önceki haline döndü."},
     {"IDS_ERROR_NOTRECORDED", "Şablon klasörü %s dosyasına kaydedilemedi: %s."},
+    {"IDS_SPACE_SIZES", "Gereken: %s, boş: %s."},
 };
 }  // namespace
 

@@ -65,6 +65,7 @@ const ResStringPair kPairs[] = {
      "     шаблонів відновлено"},
     {"IDS_CANCELLED_FINISH", "Установку відмінено. Каталог шаблонів залишився таким, яким був до неї."},
     {"IDS_ERROR_NOTRECORDED", "Каталог шаблонів не записано у файл %s: %s."},
+    {"IDS_SPACE_SIZES", "Потрібно %s, вільно %s."},
 };
 }  // namespace
 

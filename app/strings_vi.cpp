@@ -66,6 +66,7 @@ const ResStringPair kPairs[] = {
      "     khuôn mẫu đã được khôi phục"},
     {"IDS_CANCELLED_FINISH", "Việc cài đặt đã bị huỷ bỏ. Thư mục các khuôn mẫu vẫn như trước khi cài đặt."},
     {"IDS_ERROR_NOTRECORDED", "Thư mục các khuôn mẫu chưa được ghi vào tệp %s: %s."},
+    {"IDS_SPACE_SIZES", "Cần %s, còn trống %s."},
 };
 }  // namespace
 

@@ -167,6 +167,28 @@ TEST(CommandLine, TargetDirectory) {
   }
 }
 
+TEST(Sizes, ForAPerson) {
+  struct Case {
+    uint64_t bytes;
+    const char* point;
+    const char16_t* text;
+  } cases[] = {
+      {0, ".", u"0 B"},
+      {999, ".", u"999 B"},
+      {1000, ".", u"1.0 kB"},
+      {1599, ",", u"1,5 kB"},
+      {99999, ".", u"99.9 kB"},
+      {100000, ".", u"100 kB"},
+      {999999, ".", u"999 kB"},
+      {1000000, ".", u"1.0 MB"},
+      {20971520, ",", u"20,9 MB"},
+      {4294967296ull, ".", u"4.2 GB"},
+      {123456789012345ull, ".", u"123 TB"},
+      {UINT64_MAX, ".", u"18.4 EB"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(formatBytes(c.bytes, c.point), WString(c.text)) << c.bytes;
+}
+
 // Every form a person types or passes: blanks around it are dropped, "~"
 // leads to the home directory, anything still relative names no place.
 TEST(TargetDir, AbsoluteOrRefused) {

@@ -24,7 +24,7 @@ const std::vector<std::string> kAllKeys = {
     "IDS_ERROR_DAMAGEDSOURCE", "IDS_ERROR_NODISPLAY",  "IDS_ERROR_NOGUI",
     "IDS_ERROR_BADARG",     "IDS_ERROR_RELATIVETARGET", "IDS_HELP",
     "IDS_CANCELLED_FINISH",
-    "IDS_ERROR_NOTRECORDED",
+    "IDS_ERROR_NOTRECORDED", "IDS_SPACE_SIZES",
     "IDS_ERROR_BADHOME",    "IDS_ERROR_BADFOLDER",
 };
 
@@ -255,6 +255,17 @@ TEST_F(StringResources, NotRecordedTextTakesTheFileAndTheReason) {
     }
     EXPECT_EQ(count, 2u) << entry.second.code;
     EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << entry.second.code;
+  }
+}
+
+// The directory takes the place of "Temp" and the two sizes follow.
+TEST_F(StringResources, SpaceTextsTakeTheDirectoryAndTwoSizes) {
+  for (const auto& entry : lang_table()) {
+    EXPECT_NE(entry.second.strings.at("IDS_ERROR_NOSPACE").find("Temp"), std::string::npos) << entry.second.code;
+    const std::string& sizes = entry.second.strings.at("IDS_SPACE_SIZES");
+    const size_t first = sizes.find("%s");
+    EXPECT_NE(first, std::string::npos) << entry.second.code;
+    EXPECT_NE(sizes.find("%s", first + 2), std::string::npos) << entry.second.code;
   }
 }
 

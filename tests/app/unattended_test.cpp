@@ -137,6 +137,74 @@ TEST_F(UnattendedTest, StartRefusalsComeInTheWizardsOrderAndLeaveNoKitCopy) {
   EXPECT_STREQ(prepareInstall(WString(), parsed({"-S"}), kit, start), "IDS_ERROR_NOSOURCE");
 }
 
+// A refusal says what was checked: the kit's full path, the directory
+// without room and the sizes, in 64 bits (a 2 GB kit was refused with tens of
+// GB free: free space was capped at 4 GiB before the comparison).
+TEST_F(UnattendedTest, RefusalsNameThePathAndTheSizes) {
+  std::vector<KitFile> files = kFiles;
+  files.push_back({"big\\data.bin", std::string(20000, 'x'), kBaseTime});
+  const std::string small = root + "/small";
+  ASSERT_EQ(0, mkdir(small.c_str(), 0755));
+  const std::string smallTarget = small + "/t";
+  const std::string dashD = "-D" + smallTarget;
+
+  // No kit: where it was looked for.
+  EXPECT_EQ(run(parsed({"-S"})), kExitCannotStart);
+  EXPECT_EQ(output, "Distribution kit file " + kitPath + " not found.\n");
+
+  makeKit(files);
+  struct stat kitStatus {};
+  ASSERT_EQ(0, stat(kitPath.c_str(), &kitStatus));
+  ScopedSysCalls seam(faulty_calls());
+  struct Case {
+    const char* name;
+    std::string limitedPath;
+    uint64_t limitedBytes;
+    int status;
+    std::string line;
+  } cases[] = {
+      {"temporary directory", tmp, 2 * static_cast<uint64_t>(kitStatus.st_size), kExitCannotStart,
+       "Insufficient space available in the directory " + tmp + ". " +
+           N(formatBytes(3 * static_cast<uint64_t>(kitStatus.st_size), ".")) + " needed, " +
+           N(formatBytes(2 * static_cast<uint64_t>(kitStatus.st_size), ".")) + " free."},
+      // 4 blocks of 4 KiB for the small files, 5 for the big one.
+      {"target", small, 36863, kExitCannotStart,
+       "Welcome to the product installation program Demo (Vendor).\nInsufficient space available in the "
+       "directory " + smallTarget + ". 36.8 kB needed, 36.8 kB free."},
+      {"target with just enough", small, 36864, kExitInstalled, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_faults.reset();
+    g_faults.limitedPath = c.limitedPath;
+    g_faults.limitedBytes = c.limitedBytes;
+    EXPECT_EQ(run(parsed({"-S", dashD.c_str()})), c.status);
+    if (c.status == kExitCannotStart) {
+      EXPECT_EQ(output, c.line + "\n");
+      EXPECT_EQ(snapshot(smallTarget), "");
+      EXPECT_EQ(starter(), "<none>");
+    } else {
+      EXPECT_EQ(read_file(smallTarget + "/big/data.bin"), std::string(20000, 'x'));
+    }
+    EXPECT_EQ(kitCopies(), std::set<std::string>());
+  }
+  // Installed and as new as the kit: nothing to write, whatever is free.
+  g_faults.reset();
+  g_faults.limitedPath = small;
+  EXPECT_EQ(run(parsed({"-S", dashD.c_str()})), kExitInstalled);
+
+  // A kit of 2 GB (sparse, damaged) with 100 GB free passes the space check
+  // and is refused for what it is.
+  g_faults.reset();
+  g_faults.limitedPath = tmp;
+  g_faults.limitedBytes = 100ull << 30;
+  write_file(kitPath, "");
+  ASSERT_EQ(0, truncate(kitPath.c_str(), 2000000000));
+  InstallProcessData::Kit kit;
+  InstallStart start;
+  EXPECT_STREQ(prepareInstall(W(kitPath), parsed({"-S"}), kit, start), "IDS_ERROR_DAMAGEDSOURCE");
+}
+
 TEST_F(UnattendedTest, StartProposesTheDirectoryOrTakesTheGivenOne) {
   makeKit(kFiles);
   const std::string listed = root + "/listed dir";
@@ -342,7 +410,7 @@ TEST_F(UnattendedTest, TerminationSignalCancelsRollsBackAndPutsTheHandlerBack) {
 
 TEST_F(UnattendedTest, RefusedStartIsTheOnlyLine) {
   EXPECT_EQ(run(parsed({"-S"})), kExitCannotStart);
-  EXPECT_EQ(output, "Distribution kit file qrw5.efd not found.\n");
+  EXPECT_EQ(output, "Distribution kit file " + kitPath + " not found.\n");
   makeKit(kFiles);
   EXPECT_EQ(run(parsed({"-S", "-D"})), kExitCannotStart);
   EXPECT_EQ(output, "Specify correct path to template directory.\n");

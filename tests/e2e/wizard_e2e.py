@@ -27,6 +27,7 @@ import ctypes.util
 import hashlib
 import os
 import random
+import re
 import shlex
 import shutil
 import signal
@@ -58,13 +59,23 @@ TITLE = {
 TEXT_EMPTY_TARGET = "Specify correct path to template directory."
 TEXT_ACCEPT_CANCEL = "Do you really want to cancel installation?"
 TEXT_ACCEPT_CANCEL_DE = "Soll die Installation wirklich abgebrochen werden?"
-TEXT_NOSOURCE = "Distribution kit file qrw5.efd not found."
-TEXT_NOSPACE = "Insufficient space available in the directory Temp."
+TEXT_NOSOURCE = "Distribution kit file {kit} not found."
+TEXT_NOSPACE = "Insufficient space available in the directory {dir}."
 TEXT_DAMAGED = ("Distribution kit file qrw5.efd corrupted or not designed for this "
                 "installation program.")
 TEXT_INSTALL_ERROR = "Installation error"
 TEXT_RELATIVE_TARGET = ('The templates directory must be a full path, starting with "/", or '
                         'with "~/" for your home folder.')
+
+
+def text_nosource(kit, lang="en"):
+    """The kit was not found: the text names where it was looked for."""
+    return TEXTS[lang]["nosource"].format(kit=kit)
+
+
+def nospace_pattern(directory, lang="en"):
+    """Too little space in `directory`: the text names it and the sizes."""
+    return re.escape(TEXTS[lang]["nospace"].format(dir=directory)) + " " + TEXTS[lang]["sizes"]
 
 
 def text_badarg(arg):
@@ -86,6 +97,7 @@ TEXTS = {
         "nosource": TEXT_NOSOURCE,
         "damaged": TEXT_DAMAGED,
         "nospace": TEXT_NOSPACE,
+        "sizes": r"(?:> )?\d+(?:[.,]\d)? [kMGT]?B needed, \d+(?:[.,]\d)? [kMGT]?B free\.",
         "empty_target": TEXT_EMPTY_TARGET,
         "nodisplay": "No graphical display available. Run the installation program on a "
                      "display, or with -S for an unattended installation.",
@@ -102,10 +114,11 @@ TEXTS = {
                         "beendet. Vorlagenverzeichnis wurde nicht ge\u00e4ndert.",
         "cancelled": "Die Installation wurde abgebrochen. Das Vorlagenverzeichnis ist wieder so, "
                      "wie es vorher war.",
-        "nosource": "Installationsdatei qrw5.efd wurde nicht gefunden.",
+        "nosource": "Installationsdatei {kit} wurde nicht gefunden.",
         "damaged": "Die Installationsdatei qrw5.efd ist besch\u00e4digt oder f\u00fcr dieses "
                    "Installationsprogramm nicht vorgesehen.",
-        "nospace": "Nicht gen\u00fcgend Speicherplatz im Verzeichnis Temp.",
+        "nospace": "Nicht gen\u00fcgend Speicherplatz im Verzeichnis {dir}.",
+        "sizes": r"Ben\u00f6tigt: (?:> )?\d+(?:[.,]\d)? [kMGT]?B, frei: \d+(?:[.,]\d)? [kMGT]?B\.",
         "empty_target": "Geben Sie den richtigen Pfad zum Vorlagenverzeichnis an.",
         "nodisplay": "Keine grafische Anzeige verf\u00fcgbar. Starten Sie das "
                      "Installationsprogramm auf einer Anzeige oder mit -S f\u00fcr eine "
@@ -709,6 +722,17 @@ class Run:
         if data != expected:
             raise CaseFailure("standard error:\n  expected %r\n  got      %r" % (expected, data))
 
+    def expect_stderr_match(self, patterns):
+        """Standard error is one line for each regular expression, matching
+        it whole."""
+        lines = self.stderr_text().split("\n")
+        if lines and lines[-1] == "":
+            lines.pop()
+        ok = len(lines) == len(patterns) and all(
+            re.fullmatch(p, line) is not None for p, line in zip(patterns, lines))
+        if not ok:
+            raise CaseFailure("standard error:\n  expected lines like %r\n  got %r" % (patterns, lines))
+
     def kill(self):
         if self.proc is not None and self.proc.poll() is None:
             try:
@@ -810,7 +834,7 @@ class Run:
         xdotool("key", "--clearmodifiers", "shift+Tab")
         return wait_until(lambda: x.read_primary(), 5, "the message box text")
 
-    def answer_box(self, expected_text=None, choice="ok", title=TITLE["en"], contains=None):
+    def answer_box(self, expected_text=None, choice="ok", title=TITLE["en"], contains=None, matches=None):
         """Waits for the one message box, checks its title and text, answers it
         (ok, no: the first button; yes: the second) and waits until it is
         gone. Returns its text."""
@@ -820,6 +844,9 @@ class Run:
             expect_eq(text, expected_text, "message box text")
         if contains is not None:
             expect(contains in text, "message box text %r lacks %r" % (text, contains))
+        if matches is not None:
+            expect(re.fullmatch(matches, text) is not None,
+                   "message box text %r is not like %r" % (text, matches))
         keys = {"ok": ["Tab", "Return"], "no": ["Tab", "Return"],
                 "yes": ["Tab", "Tab", "Return"]}[choice]
         xdotool("windowfocus", "--sync", wid)
@@ -829,13 +856,13 @@ class Run:
         time.sleep(SETTLE)
         return text
 
-    def expect_refused_start(self, expected_text, why):
+    def expect_refused_start(self, expected_text, why, matches=None):
         """A start refused before any wizard window: one box with
         `expected_text`, answered, then status 2."""
         self.wait_box()
         expect(all(size != WINDOW_SIZE for _w, _t, size in self.windows()),
                "a wizard window is shown " + why)
-        self.answer_box(expected_text, "ok")
+        self.answer_box(expected_text, "ok", matches=matches)
         self.finish(EXIT_CANNOT_START)
 
     def expect_no_box(self, what):
@@ -1321,7 +1348,7 @@ def case_missing_kit(suite):
     for args in ((), ("-S",)):
         run = suite.new_run("missing-kit%s" % ("-silent" if args else ""), kit=None)
         run.start(*args)
-        run.expect_refused_start(TEXT_NOSOURCE, "without a kit")
+        run.expect_refused_start(text_nosource(os.path.join(run.appdir, "qrw5.efd")), "without a kit")
     return None
 
 
@@ -1330,7 +1357,7 @@ def case_no_space(suite):
     the space box, status 2. With enough space the same tmpfs serves."""
     run = suite.new_run("no-space", kit="big", tmpfs_size="1M")
     run.start("-S")
-    run.answer_box(TEXT_NOSPACE, "ok")
+    run.answer_box(None, "ok", matches=nospace_pattern(run.tmp))
     run.finish(EXIT_CANNOT_START)
     run = suite.new_run("enough-space", kit="small", tmpfs_size="1M")
     run.start("-S")
@@ -1364,7 +1391,8 @@ def case_command_line(suite):
                 run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
                 expect_installed(run.default_target(), TREE)
             elif outcome == "no kit":
-                run.answer_box(TEXT_NOSOURCE, "ok")
+                looked = run.cwd if args[:1] == ("usecwd",) else run.appdir
+                run.answer_box(text_nosource(os.path.join(looked, "qrw5.efd")), "ok")
                 run.finish(EXIT_CANNOT_START)
                 expect_eq(snapshot(run.default_target()), None, "the proposed directory")
             elif outcome.startswith("unknown "):
@@ -1644,7 +1672,10 @@ def case_headless_kit(suite):
             run = suite.new_run("headless-kit-%s-%s" % (name, lang), kit=data).headless()
             run.start("-S", "-L" + lang)
             run.finish(EXIT_CANNOT_START)
-            run.expect_stderr([TEXTS[lang][text]])
+            if text == "nosource":
+                run.expect_stderr([text_nosource(os.path.join(run.appdir, "qrw5.efd"), lang)])
+            else:
+                run.expect_stderr([TEXTS[lang][text]])
             expect_eq(snapshot(run.default_target()), None, "the proposed directory")
             expect_eq(read_starter(run.home), None, "the starter file")
     # A kit in the working directory counts with usecwd, and only then.
@@ -1657,7 +1688,7 @@ def case_headless_kit(suite):
         run = suite.new_run("headless-no-usecwd-" + lang, kit_in_cwd=True).headless()
         run.start("-S", "-L" + lang)
         run.finish(EXIT_CANNOT_START)
-        run.expect_stderr([TEXTS[lang]["nosource"]])
+        run.expect_stderr([text_nosource(os.path.join(run.appdir, "qrw5.efd"), lang)])
     for lang in LANGS:
         try:
             run = suite.new_run("headless-no-space-" + lang, kit="big", tmpfs_size="1M").headless()
@@ -1666,7 +1697,7 @@ def case_headless_kit(suite):
             break
         run.start("-S", "-L" + lang)
         run.finish(EXIT_CANNOT_START)
-        run.expect_stderr([TEXTS[lang]["nospace"]])
+        run.expect_stderr_match([nospace_pattern(run.tmp, lang)])
     return None
 
 
@@ -2045,14 +2076,14 @@ def case_kit_bomb(suite):
         least, thread = least_free(run)
         run.finish(EXIT_CANNOT_START, timeout=T_INSTALL)
         thread.join()
-        run.expect_stderr([TEXTS[lang]["nospace"]])
+        run.expect_stderr_match([nospace_pattern(run.tmp, lang)])
         expect(least[0] is None or least[0] >= 64 * 1024,
                "TMPDIR was filled: %s bytes free at the least" % least[0])
         expect_eq(snapshot(run.default_target()), None, "the proposed directory")
 
     run = suite.new_run("bomb-wizard", kit=kit, tmpfs_size="20m")
     run.start()
-    run.expect_refused_start(TEXT_NOSPACE, "for a kit too big for TMPDIR")
+    run.expect_refused_start(None, "for a kit too big for TMPDIR", matches=nospace_pattern(run.tmp))
     return None
 
 

@@ -114,6 +114,13 @@ int fake_statvfs(const char* path, struct statvfs* status) {
     status->f_bfree = 0;
     status->f_bavail = 0;
   }
+  if (result == 0 && !g_faults.limitedPath.empty() &&
+      std::string(path).compare(0, g_faults.limitedPath.size(), g_faults.limitedPath) == 0) {
+    status->f_frsize = 1;
+    status->f_bsize = 1;
+    status->f_bavail = g_faults.limitedBytes;
+    status->f_bfree = g_faults.limitedBytes;
+  }
   return result;
 }
 

@@ -34,6 +34,10 @@ struct Faults {
   // Whole-call rules.
   bool failFstat = false;       // every fstat fails with EIO
   bool noFreeSpace = false;     // statvfs reports no free block
+  // statvfs of a path starting with limitedPath (when not empty) reports
+  // limitedBytes available to users.
+  std::string limitedPath;
+  uint64_t limitedBytes = 0;
   int fsyncErrno = 0;           // every fsync fails with it (0 = no fault)
   int renameErrno = 0;          // every rename fails with it (0 = no fault)
   int fchmodErrno = 0;          // every fchmod fails with it (0 = no fault)
