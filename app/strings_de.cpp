@@ -31,6 +31,8 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_DAMAGEDSOURCE", "Die Installationsdatei qrw5.efd ist beschädigt oder für dieses Installationsprogramm nicht vorgesehen."},
     {"IDS_ERROR_NODISPLAY", "Keine grafische Anzeige verfügbar. Starten Sie das Installationsprogramm auf einer Anzeige oder mit -S für eine unbeaufsichtigte Installation."},
     {"IDS_ERROR_NOGUI", "Die grafische Oberfläche kann nicht geladen werden (%s). Installieren Sie die GTK-2-Bibliotheken oder starten Sie das Installationsprogramm mit -S für eine unbeaufsichtigte Installation."},
+    {"IDS_RECOVERED", "Eine frühere Installation in das Vorlagenverzeichnis %s wurde unterbrochen. Das Verzeichnis wurde in den Zustand vor dieser Installation zurückversetzt."},
+    {"IDS_ERROR_BUSY", "In das Vorlagenverzeichnis %s läuft bereits eine andere Installation. Warten Sie, bis sie beendet ist, und starten Sie das Installationsprogramm erneut."},
 };
 }  // namespace
 

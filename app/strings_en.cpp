@@ -31,6 +31,8 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_DAMAGEDSOURCE", "Distribution kit file qrw5.efd corrupted or not designed for this installation program."},
     {"IDS_ERROR_NODISPLAY", "No graphical display available. Run the installation program on a display, or with -S for an unattended installation."},
     {"IDS_ERROR_NOGUI", "The graphical interface cannot be loaded (%s). Install the GTK 2 libraries, or run the installation program with -S for an unattended installation."},
+    {"IDS_RECOVERED", "An earlier installation into the template directory %s was interrupted. The directory has been restored to what it was before that installation."},
+    {"IDS_ERROR_BUSY", "Another installation into the template directory %s is in progress. Wait until it has finished and start the installation program again."},
 };
 }  // namespace
 

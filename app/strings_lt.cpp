@@ -31,6 +31,8 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_DAMAGEDSOURCE", "Diegimo komplekto failas qrw5.efd sugadintas arba netinka šiai diegimo programai."},
     {"IDS_ERROR_NODISPLAY", "Grafinis ekranas nepasiekiamas. Paleiskite diegimo programą ekrane arba su -S automatiniam diegimui."},
     {"IDS_ERROR_NOGUI", "Nepavyksta įkelti grafinės sąsajos (%s). Įdiekite GTK 2 bibliotekas arba paleiskite diegimo programą su -S automatiniam diegimui."},
+    {"IDS_RECOVERED", "Ankstesnis diegimas į šablonų katalogą %s buvo nutrauktas. Katalogas atkurtas toks, koks buvo prieš tą diegimą."},
+    {"IDS_ERROR_BUSY", "Į šablonų katalogą %s jau vyksta kitas diegimas. Palaukite, kol jis baigsis, ir paleiskite diegimo programą iš naujo."},
 };
 }  // namespace
 

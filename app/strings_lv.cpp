@@ -31,6 +31,8 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_DAMAGEDSOURCE", "Instalēšanas komplekta fails qrw5.efd bojāts vai nav paredzēts šai instalācijas programmai."},
     {"IDS_ERROR_NODISPLAY", "Grafiskais displejs nav pieejams. Palaidiet uzstādīšanas programmu uz displeja vai ar -S automātiskai uzstādīšanai."},
     {"IDS_ERROR_NOGUI", "Grafisko saskarni nevar ielādēt (%s). Uzstādiet GTK 2 bibliotēkas vai palaidiet uzstādīšanas programmu ar -S automātiskai uzstādīšanai."},
+    {"IDS_RECOVERED", "Iepriekšējā instalācija šablonu katalogā %s tika pārtraukta. Katalogs ir atjaunots tādā stāvoklī, kāds tas bija pirms tās."},
+    {"IDS_ERROR_BUSY", "Šablonu katalogā %s jau notiek cita instalācija. Pagaidiet, līdz tā beidzas, un palaidiet instalācijas programmu vēlreiz."},
 };
 }  // namespace
 

@@ -31,6 +31,8 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_DAMAGEDSOURCE", "Fişierul kit-ului de instalare qrw5.efd este defect sau nu este destinat acestui program de instalare."},
     {"IDS_ERROR_NODISPLAY", "Nu este disponibil niciun afişaj grafic. Porniţi programul de instalare pe un afişaj sau cu -S pentru o instalare automată."},
     {"IDS_ERROR_NOGUI", "Interfaţa grafică nu poate fi încărcată (%s). Instalaţi bibliotecile GTK 2 sau porniţi programul de instalare cu -S pentru o instalare automată."},
+    {"IDS_RECOVERED", "O instalare anterioară în catalogul de şabloane %s a fost întreruptă. Catalogul a fost readus la starea dinaintea acelei instalări."},
+    {"IDS_ERROR_BUSY", "În catalogul de şabloane %s se desfăşoară deja o altă instalare. Aşteptaţi să se termine şi porniţi din nou programul de instalare."},
 };
 }  // namespace
 

@@ -31,6 +31,8 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_DAMAGEDSOURCE", "qrw5.efd yükleme takımının dosyası bozuk veya bu yükleme programı için uygun değil."},
     {"IDS_ERROR_NODISPLAY", "Grafik ekran kullanılamıyor. Yükleme programını bir ekranda veya otomatik yükleme için -S ile çalıştırın."},
     {"IDS_ERROR_NOGUI", "Grafik arayüz yüklenemiyor (%s). GTK 2 kitaplıklarını yükleyin veya yükleme programını otomatik yükleme için -S ile çalıştırın."},
+    {"IDS_RECOVERED", "Şablon klasörü %s içine yapılan önceki bir yükleme yarıda kesilmiş. Klasör, o yüklemeden önceki durumuna geri getirildi."},
+    {"IDS_ERROR_BUSY", "Şablon klasörü %s içine başka bir yükleme sürüyor. Bitmesini bekleyin ve yükleme programını yeniden başlatın."},
 };
 }  // namespace
 

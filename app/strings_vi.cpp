@@ -31,6 +31,8 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_DAMAGEDSOURCE", "Tệp của bộ cài đặt qrw5.efd bị hỏng hoặc được dành để cho chương trình cài đặt này."},
     {"IDS_ERROR_NODISPLAY", "Không có màn hình đồ họa. Hãy chạy chương trình cài đặt trên màn hình hoặc với -S để cài đặt tự động."},
     {"IDS_ERROR_NOGUI", "Không thể tải giao diện đồ họa (%s). Hãy cài đặt thư viện GTK 2 hoặc chạy chương trình cài đặt với -S để cài đặt tự động."},
+    {"IDS_RECOVERED", "Lần cài đặt trước vào thư mục các khuôn mẫu %s đã bị gián đoạn. Thư mục đã được khôi phục như trước lần cài đặt đó."},
+    {"IDS_ERROR_BUSY", "Một quá trình cài đặt khác vào thư mục các khuôn mẫu %s đang diễn ra. Hãy đợi cho đến khi nó kết thúc rồi chạy lại chương trình cài đặt."},
 };
 }  // namespace
 

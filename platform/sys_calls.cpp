@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,7 @@ const SysCalls kRealSysCalls = {
     ::unlink,  ::rename, realStatvfs, ::readlink, ::mmap,   ::munmap,  ::madvise,
     ::opendir, ::readdir, ::closedir, ::posix_spawnp, ::waitpid, realSystem, ::getcwd,
     realSigaction, realFopen, ::isatty, realIoctl, ::nanosleep, ::geteuid, ::getegid,
+    ::flock, ::syncfs, ::utimensat,
 };
 
 SysCalls g_sys = kRealSysCalls;

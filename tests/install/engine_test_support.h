@@ -19,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -206,17 +207,38 @@ class EngineTest : public test_support::TempEnvTest {
     kits = root + "/kits";
     for (const std::string& dir : {target, kits}) ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
     g_faults.reset();
+    // The worker decides by status reads and opens nothing it compares: the
+    // fault plan's "compare" observation point fires as it meets each entry.
+    Installer::s_beforeEntry = [](const std::string& path) {
+      if (g_faults.onCompareOpen && path.compare(0, g_faults.targetPrefix.size(), g_faults.targetPrefix) == 0) {
+        g_faults.onCompareOpen(path);
+      }
+    };
+    // The registry of running installs goes into the test's own tree.
+    stateHome_.reset(new test_support::ScopedEnv("XDG_STATE_HOME", (root + "/state").c_str()));
   }
 
   void TearDown() override {
+    Installer::s_beforeEntry = nullptr;
+    stateHome_.reset();
     g_faults.reset();
     TempEnvTest::TearDown();
   }
 
   std::string t(const std::string& rel) const { return target + "/" + rel; }
-  std::set<std::string> backups() const { return names_with_prefix(tmp, "w5stp"); }
+  // The backup directories (of this run or left over) in the target, and
+  // the old place under TMPDIR, which must stay unused.
+  std::set<std::string> backups() const {
+    std::set<std::string> found = names_with_prefix(target, ".qrw5-setup-");
+    for (const std::string& old : names_with_prefix(tmp, "w5stp")) found.insert(old);
+    return found;
+  }
+  std::string registry() const { return root + "/state/qrw5-setup/runs"; }
 
   std::string root, tmp, target, kits;
+
+ private:
+  std::unique_ptr<test_support::ScopedEnv> stateHome_;
 };
 
 // One run on the calling thread.

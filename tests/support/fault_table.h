@@ -20,6 +20,8 @@ namespace test_support {
 struct Faults {
   // Path rules.
   std::string readOnlyDir;      // EACCES for anything that changes it or what is below it
+  // These two also reach a temporary file written beside the path to
+  // replace it (temporary_name_beside).
   std::string enospcPath;       // writes to this file fail with ENOSPC
   std::string failWritePath;    // opening this path write-only fails with EACCES
   std::string failReadPath;     // opening or reading this path fails
