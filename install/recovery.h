@@ -37,7 +37,8 @@ std::vector<RecoveryReport> recover_locked_directory(const WString& dir);
 std::vector<RecoveryReport> recover_interrupted_runs();
 
 // The registry of running installs. register_run writes (atomically) an
-// entry naming the templates directory and returns its path, or "" when the
+// entry naming the templates directory and its times (put back should the
+// run die before its journal holds them) and returns its path, or "" when the
 // registry cannot be written (the run goes on: recovery then finds its
 // journal only when that directory is targeted again).
 std::string register_run(const std::string& targetDir);

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -233,7 +234,29 @@ class EngineTest : public test_support::TempEnvTest {
     for (const std::string& old : names_with_prefix(tmp, "w5stp")) found.insert(old);
     return found;
   }
+  // The one backup directory in the target ("" when there is none).
+  std::string backup_dir() const {
+    const std::set<std::string> found = names_with_prefix(target, ".qrw5-setup-");
+    return found.size() == 1 ? target + "/" + *found.begin() : std::string();
+  }
+  // A snapshot of a backup directory without its journal: the user's files.
+  static std::string backup_files(const std::string& dir) {
+    std::istringstream lines(snapshot(dir));
+    std::string line, out;
+    while (std::getline(lines, line)) {
+      if (line.size() > 1 && line[0] == 'b' && std::isdigit(static_cast<unsigned char>(line[1]))) out += line + "\n";
+    }
+    return out;
+  }
   std::string registry() const { return root + "/state/qrw5-setup/runs"; }
+  // The runs registered as under way.
+  std::set<std::string> registered() const { return names_with_prefix(registry(), "").size() > 2 ? entries_of(registry()) : std::set<std::string>(); }
+  static std::set<std::string> entries_of(const std::string& dir) {
+    std::set<std::string> out = names_with_prefix(dir, "");
+    out.erase(".");
+    out.erase("..");
+    return out;
+  }
 
   std::string root, tmp, target, kits;
 

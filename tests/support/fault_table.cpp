@@ -113,9 +113,11 @@ int fake_unlink(const char* path) {
 int fake_rename(const char* from, const char* to) {
   ++g_faults.renames;
   if (g_faults.renameErrno != 0) return fail_with(g_faults.renameErrno);
-  if (under_read_only(from) || under_read_only(to) || g_faults.failRenameFrom.count(from))
-    return fail_with(EACCES);
-  return kRealSysCalls.rename(from, to);
+  if (g_faults.failRenameFrom.count(from)) return fail_with(g_faults.renameFromErrno ? g_faults.renameFromErrno : EACCES);
+  if (under_read_only(from) || under_read_only(to)) return fail_with(EACCES);
+  const int result = kRealSysCalls.rename(from, to);
+  if (result == 0 && g_faults.afterRename) g_faults.afterRename(from, to);
+  return result;
 }
 
 int fake_statvfs(const char* path, struct statvfs* status) {

@@ -27,6 +27,7 @@ struct Faults {
   std::string failReadPath;     // opening or reading this path fails
   bool failOnRead = false;      //   false: its open fails with EACCES; true: its 2nd read EIO
   std::set<std::string> failRenameFrom;  // renames from these paths fail with EACCES
+  int renameFromErrno = 0;      //   or with this errno when it is not 0
 
   // Counted rules (1-based; 0 never).
   int failWriteAt = 0;          // the Nth and every later write fails with ENOSPC
@@ -44,6 +45,8 @@ struct Faults {
   std::string targetPrefix;     // opens for reading under it are "compare" opens
   std::function<void(const std::string&)> onCompareOpen;
   std::function<void(const std::string&)> onRmdir;
+  // After every rename that succeeded (from, to).
+  std::function<void(const std::string&, const std::string&)> afterRename;
 
   // What the table counted and remembers.
   int writes = 0;
