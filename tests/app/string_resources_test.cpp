@@ -22,6 +22,7 @@ const std::vector<std::string> kAllKeys = {
     "IDS_INSTALL_ERROR",    "IDS_SUCCESS_FINISH",     "IDS_SUCCESS_OPENDESCR",
     "IDS_ERROR_FINISH",     "IDS_ERROR_NOSOURCE",     "IDS_ERROR_NOSPACE",
     "IDS_ERROR_DAMAGEDSOURCE", "IDS_ERROR_NODISPLAY",  "IDS_ERROR_NOGUI",
+    "IDS_RECOVERED",        "IDS_ERROR_BUSY",
 };
 
 // Restores the current language after each test.
@@ -203,6 +204,19 @@ TEST_F(StringResources, NoDisplayTextNamesTheSilentOptionOnOneLine) {
     const std::string& noGui = entry.second.strings.at("IDS_ERROR_NOGUI");
     EXPECT_NE(noGui.find("%s"), std::string::npos) << entry.second.code;
     EXPECT_EQ(noGui.find("%s"), noGui.rfind("%s")) << entry.second.code;
+  }
+}
+
+// The directory goes into these exactly once, and the box or line is one
+// paragraph.
+TEST_F(StringResources, RecoveredAndBusyTextsTakeTheDirectoryOnce) {
+  for (const auto& entry : lang_table()) {
+    for (const char* key : {"IDS_RECOVERED", "IDS_ERROR_BUSY"}) {
+      const std::string& text = entry.second.strings.at(key);
+      EXPECT_NE(text.find("%s"), std::string::npos) << entry.second.code << " " << key;
+      EXPECT_EQ(text.find("%s"), text.rfind("%s")) << entry.second.code << " " << key;
+      EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << entry.second.code << " " << key;
+    }
   }
 }
 

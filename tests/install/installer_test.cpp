@@ -356,8 +356,7 @@ TEST_F(InstallerTest, HostileNamesAreInstalledAndRolledBackExactly) {
     ScopedSysCalls seam(faulty_calls());
     g_faults.targetPrefix = t(on_disk(names.back()));
     g_faults.onCompareOpen = [&](const std::string&) { backupDuringRun = backup_files(backup_dir()); };
-    const RunOutcome dbg = run_install(first, target);
-    ASSERT_EQ(0u, dbg.returned) << dbg.message << " " << dbg.progress;
+    ASSERT_EQ(0u, run_install(first, target).returned);
   }
   EXPECT_NE(std::string::npos, backupDuringRun.find(": file [mine]")) << backupDuringRun;
   EXPECT_NE(std::string::npos, backupDuringRun.find(": file [mine too]")) << backupDuringRun;
