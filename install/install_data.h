@@ -169,6 +169,9 @@ class InstallData {
     std::function<DWORD(const FileStatus&)> beforeRename;
     // Asked between chunks of the copy; true ends it with 1223.
     std::function<bool()> cancelled;
+    // `dest` already in the locale's encoding (narrow_lib), when the caller
+    // has it: one conversion less per file.
+    std::string narrowDestination;
   };
 
   // Writes the bytes of entry `index` under a new temporary name beside
@@ -185,7 +188,7 @@ class InstallData {
     if (index >= entries.size()) return kErrorInvalidParameter;
     if (kitHandle == kInvalidHandle) return kErrorInvalidHandle;
     const KitFileEntry& entry = entries[index];
-    const std::string target = narrow_lib(dest);
+    const std::string target = options.narrowDestination.empty() ? narrow_lib(dest) : options.narrowDestination;
     if (target.empty()) return setLastErrorByErrNo(ENOENT);
 
     ReplaceAttributes attributes;

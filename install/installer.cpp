@@ -80,6 +80,7 @@ DWORD Installer::run(InstallProcessData* data) {
       // find.
       options.temporaryName = rollback.claimTemporary(narrow);
       if (options.temporaryName.empty()) return stopOnError(kErrorCannotWrite, percent);
+      options.narrowDestination = narrow;
       options.beforeRename = [this, &narrow](const FileStatus& written) {
         return rollback.recordWrittenFile(narrow, written.device, written.inode);
       };

@@ -250,6 +250,7 @@ DWORD Rollback::start(const WString& targetDir, int lockWaitMilliseconds) {
     return error == ENOENT ? kErrorFileNotFound : setLastErrorByErrNo(error);
   }
   backupNarrow_ = backupDir + "/";
+  targetNarrow_ = target;
   record.backupDir = widen_lib(backupNarrow_);
 
   std::string header = std::string(kJournalVersion) + "\n";
@@ -316,7 +317,7 @@ DWORD Rollback::rollback(DWORD code) {
 void Rollback::noteDirectoryChange(const std::string& path) {
   if (records.empty()) return;
   const std::string directory = parent_of(path);
-  if (directory == narrow_lib(strip_trailing_slashes(records.back().targetDir))) targetChanged_ = true;
+  if (directory == targetNarrow_) targetChanged_ = true;
   if (!notedDirectories_.insert(directory).second) return;
   const FileStatus status = file_status(directory);
   if (status.type != FileType::kDirectory) return;

@@ -180,6 +180,7 @@ class Rollback {
   UniqueFd journalFile_;
   std::string registryEntry_;
   std::string backupNarrow_;
+  std::string targetNarrow_;
   std::set<std::string> notedDirectories_;
   std::map<std::string, std::vector<DirectoryEntry>> listings_;
   std::set<std::pair<dev_t, ino_t>> ownFiles_;

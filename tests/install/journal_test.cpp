@@ -13,6 +13,7 @@
 
 #include <csignal>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -444,6 +445,29 @@ TEST_F(JournalTest, ASecondLockerWaitsThenRefusesAndALaterOneGetsIt) {
   EXPECT_EQ(kErrorBusy, second.acquire(W(target), 0, nullptr, false)) << "still shared by `joined`";
   joined.release();
   EXPECT_EQ(0u, second.acquire(W(target), 0, nullptr, false));
+}
+
+TEST_F(JournalTest, ThreadsOfOneProcessShareTheLockAndAnOutsiderWaitsForAllOfThem) {
+  std::atomic<int> acquired{0};
+  std::atomic<bool> outsiderGotIt{false};
+  std::vector<std::thread> threads;
+  TemplatesLock session;
+  ASSERT_EQ(0u, session.acquire(W(target), 0, nullptr, false));
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 50; ++round) {
+        TemplatesLock worker;
+        if (worker.acquire(W(target), 0) == 0) ++acquired;
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    TemplatesLock outsider;
+    outsiderGotIt = outsider.acquire(W(target), 0, nullptr, false) == 0;
+  });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(200, acquired.load()) << "every join of the held lock succeeds at once";
+  EXPECT_FALSE(outsiderGotIt.load());
 }
 
 TEST_F(JournalTest, ARunRefusesWhileAnotherProcessInstallsIntoTheDirectory) {
