@@ -12,6 +12,9 @@
 #include "install/install_process_data.h"
 #include "install/install_thread.h"
 #include "install/kit_container.h"
+#include "install/recovery.h"
+#include "install/run_lock.h"
+#include "platform/file_api.h"
 #include "platform/file_finder.h"
 #include "platform/process.h"
 #include "platform/text_utils.h"
@@ -37,6 +40,10 @@ class Run {
   // The welcome and path pages; false when the run ends before installing.
   bool choose();
   bool confirmCancel();
+  void announceRecoveries();
+  // Takes the templates directory's lock into `lock`; a refusal is shown and
+  // returns the exit status, 0 means go on.
+  int lockTarget(TemplatesLock& lock);
   void install();
   void finish();
   void openDescription();
@@ -63,7 +70,38 @@ void Run::show(int state, const WString& text) {
   ops_.showPage(self_, page);
 }
 
+void Run::announceRecoveries() {
+  // Runs that died half-way (killed, power cut) are undone before anything
+  // else, whichever directory this run is going to install into.
+  for (const RecoveryReport& report : recover_interrupted_runs()) {
+    WString text = LoadResString("IDS_RECOVERED");
+    replace_all(text, u"%s", report.directory);
+    ops_.message(self_, text, kMbOk);
+  }
+}
+
+int Run::lockTarget(TemplatesLock& lock) {
+  WString directory = start_.targetDir;
+  while (directory.size() > 1 && directory.back() == u'/') directory.pop_back();
+  // A directory that does not exist yet is made and locked by the worker's
+  // journal; until then there is nothing in it to protect.
+  if (!is_directory(directory)) return 0;
+  const DWORD result =
+      lock.acquire(directory, TemplatesLock::kDefaultWaitMilliseconds, [this] { return interrupted(); }, false);
+  if (result == 0) return 0;
+  if (interrupted()) {
+    show(kStateError, LoadResString("IDS_CANCELLED_FINISH"));
+    return kExitCancelled;
+  }
+  if (result != kErrorBusy) return 0;  // the worker meets the same fault and reports it
+  WString text = LoadResString("IDS_ERROR_BUSY");
+  replace_all(text, u"%s", directory);
+  ops_.message(self_, text, kMbError | kMbOk);
+  return kExitCannotStart;
+}
+
 int Run::go(const WString& kitPath) {
+  announceRecoveries();
   InstallProcessData::Kit::removeStaleCopies();
   if (const char* refusal = prepareInstall(kitPath, line_, kit_, start_, [this] { return interrupted(); })) {
     // Stopped while the kit was inflated: no page was shown yet, and nobody
@@ -90,7 +128,15 @@ int Run::go(const WString& kitPath) {
     show(kStateError, LoadResString("IDS_CANCELLED_FINISH"));
     return kExitCancelled;
   }
+  // One run per templates directory, held until the worker has finished
+  // (its rollback included); a second one refuses before touching anything.
+  TemplatesLock lock;
+  if (const int refused = lockTarget(lock)) {
+    kit_.close();
+    return refused;
+  }
   install();
+  lock.release();
   kit_.close();
   if (!line_.silent && !interrupted()) finish();
   return exitStatusFor(state_, cancelRequested_);

@@ -66,6 +66,8 @@ const ResStringPair kPairs[] = {
     {"IDS_CANCELLED_FINISH", "Installation cancelled. The template directory is as it was before."},
     {"IDS_ERROR_NOTRECORDED", "The template directory was not recorded in the file %s: %s."},
     {"IDS_SPACE_SIZES", "%s needed, %s free."},
+    {"IDS_RECOVERED", "An earlier installation into the template directory %s was interrupted. The directory has been restored to what it was before that installation."},
+    {"IDS_ERROR_BUSY", "Another installation into the template directory %s is in progress. Wait until it has finished and start the installation program again."},
 };
 }  // namespace
 

@@ -21,12 +21,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "install/kit_container.h"
 #include "install/lz_compressor.h"
 #include "platform/file_api.h"
 #include "platform/file_system.h"
+#include "platform/text_utils.h"
 #include "platform/wide_string.h"
 
 namespace config {
@@ -182,29 +184,64 @@ class InstallData {
     return remove_stale_temp_files(tempPath, kTempPrefix);
   }
 
-  // Writes the bytes of entry `index` to `dest` (created, or overwritten and
-  // cut to the entry's size) and gives it the entry's time in whole seconds.
+  // What a copy needs beyond the entry and its destination.
+  struct CopyOptions {
+    // The temporary name to write under (see ReplaceAttributes); empty: a
+    // fresh one beside `dest`.
+    std::string temporaryName;
+    // Called with the finished file's status just before it takes the final
+    // name; a code other than 0 stops the copy with that code.
+    std::function<DWORD(const FileStatus&)> beforeRename;
+    // Asked between chunks of the copy; true ends it with 1223.
+    std::function<bool()> cancelled;
+    // `dest` already in the locale's encoding (narrow_lib), when the caller
+    // has it: one conversion less per file.
+    std::string narrowDestination;
+  };
+
+  // Writes the bytes of entry `index` under a new temporary name beside
+  // `dest` (created exclusively, never through a link), gives it the entry's
+  // time in whole seconds and renames it over `dest`. Whoever looks sees the
+  // old file or the whole new one; a link standing at `dest` is replaced, not
+  // followed. Nothing is flushed: the caller makes the finished tree durable.
   // 0; 87 for an index out of range; 6 without an open kit; the code of a
-  // failing CreateFile, seek, read or write; 13 when the temporary file ends
-  // before the entry does. The destination is closed in every case.
-  // Worker thread, after a successful open.
-  DWORD copy(unsigned long index, const WString& dest) {
+  // failing create, seek, read, write or rename (the errno table); 13 when the
+  // temporary file ends before the entry does; 1223 when cancelled; the code
+  // of beforeRename. On failure the temporary file is gone and `dest` is as
+  // it was. Worker thread, after a successful open.
+  DWORD copy(unsigned long index, const WString& dest, const CopyOptions& options = CopyOptions()) {
     if (index >= entries.size()) return kErrorInvalidParameter;
     if (kitHandle == kInvalidHandle) return kErrorInvalidHandle;
     const KitFileEntry& entry = entries[index];
+    const std::string target = options.narrowDestination.empty() ? narrow_lib(dest) : options.narrowDestination;
+    if (target.empty()) return setLastErrorByErrNo(ENOENT);
 
-    HANDLE out = kInvalidHandle;
-    DWORD result = FS::CreateFile(dest, kGenericWrite, 0, kCreateAlways, out);
-    if (out == kInvalidHandle) return result != 0 ? result : kErrorInvalidHandle;
-
-    result = copyBytes(entry, out);
-    if (result == 0) {
-      // An older, longer file must leave nothing behind.
-      FS::SetEndOfFile(out);
-      FS::SetFileTime(out, nullptr, nullptr, &entry.lastWriteTime);
+    ReplaceAttributes attributes;
+    attributes.temporaryName = options.temporaryName;
+    attributes.flush = false;
+    attributes.keepTimes = true;
+    const long seconds = FileTimeToEpoch(entry.lastWriteTime);
+    attributes.accessed = {seconds, 0};
+    attributes.modified = {seconds, 0};
+    DWORD refusal = 0;
+    if (options.beforeRename) {
+      attributes.beforeRename = [&](const FileStatus& status) {
+        refusal = options.beforeRename(status);
+        return refusal == 0;
+      };
     }
-    FS::CloseHandle(out);
-    return result;
+    DWORD copied = 0;
+    const ReplaceResult result = replace_file_with(
+        target,
+        [&](int fd) {
+          copied = copyBytes(entry, reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)), options.cancelled);
+          return copied == 0;
+        },
+        attributes);
+    if (result.ok()) return 0;
+    if (refusal != 0) return refusal;
+    if (result.step == ReplaceStep::kWrite && copied != 0) return copied;
+    return setLastErrorByErrNo(result.error);
   }
 
   // Closes the handle and deletes the temporary file. The descriptions stay
@@ -291,7 +328,7 @@ class InstallData {
     close();
   }
 
-  DWORD copyBytes(const KitFileEntry& entry, HANDLE out) {
+  DWORD copyBytes(const KitFileEntry& entry, HANDLE out, const std::function<bool()>& cancelled) {
     long high = 0;
     const DWORD position = FS::SetFilePointer(kitHandle, static_cast<long>(entry.offset), &high, kFileBegin);
     if (position != entry.offset || high != 0) {
@@ -299,6 +336,9 @@ class InstallData {
     }
     DWORD remaining = entry.size;
     while (remaining != 0) {
+      // A large entry must not keep a cancelled run (or a termination signal)
+      // waiting: asked once per chunk.
+      if (cancelled && cancelled()) return kErrorCancelled;
       // Never more than the entry needs: a small entry does not pull in 1 MiB.
       const DWORD want = std::min(remaining, bufferSize);
       DWORD got = 0;

@@ -8,6 +8,8 @@
 #include "platform/file_api.h"
 #include "platform/text_utils.h"
 
+std::function<void(const std::string&)> Installer::s_beforeEntry;
+
 DWORD Installer::run(InstallProcessData* data) {
   processData = data;
   if (data == nullptr) return kErrorInvalidParameter;
@@ -28,6 +30,9 @@ DWORD Installer::run(InstallProcessData* data) {
 
   const size_t count = kit->entries.size();
   WString madeDirectory;  // the last directory known to exist (made or checked)
+  InstallProcessData::Kit::CopyOptions options;
+  // A large entry ends within one chunk of a cancellation or a signal.
+  options.cancelled = [data] { return data->isCancelled(); };
   for (size_t i = 0; i < count; ++i) {
     const auto& entry = kit->entries[i];
     WString name = entry.name;
@@ -36,15 +41,25 @@ DWORD Installer::run(InstallProcessData* data) {
     const unsigned long percent = static_cast<unsigned long>(static_cast<uint64_t>(i) * 100 / count);
     data->setInstallState(0, fullPath, static_cast<int>(percent));
 
-    if (compareFiles(fullPath, entry.lastWriteTime)) {
-      bool existed = true;
-      result = rollback.storeRBFile(fullPath, &existed);
-      if (!existed) {
-        // Recorded before the file is written, so that a failure half-way
-        // through writing it still removes it.
-        rollback.addRBFile(fullPath);
-      } else if (result != 0) {
-        return stopOnError(result, percent);
+    // What stands there is decided by its status alone; nothing existing is
+    // opened (a FIFO would block the open for good).
+    const std::string narrow = narrow_lib(fullPath);
+    if (narrow.empty()) return stopOnError(kErrorFileNotFound, percent);
+    if (s_beforeEntry) s_beforeEntry(narrow);
+    const FileStatus status = file_status(narrow);
+    if (status.type == FileType::kNone && !status.missing()) {
+      return stopOnError(setLastErrorByErrNo(status.error), percent);
+    }
+    // A directory, FIFO, socket or device where a template goes: the run
+    // fails on it rather than skip it or write through it.
+    if (status.type == FileType::kDirectory || status.type == FileType::kOther) {
+      return stopOnError(kErrorInvalidParameter, percent);
+    }
+
+    if (status.type != FileType::kRegular || isOlder(status, entry.lastWriteTime)) {
+      if (status.type != FileType::kNone) {
+        result = rollback.storeRBFile(fullPath);
+        if (result != 0) return stopOnError(result, percent);
       }
 
       const size_t slash = fullPath.find_last_of(u'/');
@@ -59,7 +74,18 @@ DWORD Installer::run(InstallProcessData* data) {
         }
       }
 
-      result = kit->copy(static_cast<unsigned long>(i), fullPath);
+      // Written under a temporary name that the journal knows before the
+      // file exists, and known by its identity before it takes the final
+      // name: a run that dies at any point leaves nothing recovery cannot
+      // find.
+      options.temporaryName = rollback.claimTemporary(narrow);
+      if (options.temporaryName.empty()) return stopOnError(kErrorCannotWrite, percent);
+      options.narrowDestination = narrow;
+      options.beforeRename = [this, &narrow](const FileStatus& written) {
+        return rollback.recordWrittenFile(narrow, written.device, written.inode);
+      };
+      result = kit->copy(static_cast<unsigned long>(i), fullPath, options);
+      if (result == kErrorCancelled && data->isCancelled()) return cancelRun(percent);
       if (result != 0) return stopOnError(result, percent);
     }
 
@@ -71,26 +97,27 @@ DWORD Installer::run(InstallProcessData* data) {
   return 0;
 }
 
+bool Installer::isOlder(const FileStatus& status, const _FILETIME& time) {
+  // In the kit's unit (100 ns ticks since 1601): a file with the entry's
+  // whole second and any fraction on top is as new as the entry.
+  constexpr uint64_t kTicksPerSecond = 10000000ull;
+  constexpr uint64_t kEpochTicks = 116444736000000000ull;
+  const int64_t seconds = static_cast<int64_t>(status.modifiedTime.tv_sec);
+  if (seconds < -static_cast<int64_t>(kEpochTicks / kTicksPerSecond)) return true;
+  const uint64_t existing = kEpochTicks + static_cast<uint64_t>(seconds * static_cast<int64_t>(kTicksPerSecond)) +
+                            static_cast<uint64_t>(status.modifiedTime.tv_nsec / 100);
+  const uint64_t wanted = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  return existing < wanted;
+}
+
 bool Installer::compareFiles(const WString& path, const _FILETIME& time) {
-  HANDLE handle = kInvalidHandle;
-  if (FileSystem::CreateFile(path, kGenericRead, 0, kOpenExisting, handle) != 0 ||
-      handle == kInvalidHandle) {
-    return true;
-  }
-  _FILETIME existing = {0, 0};
-  const DWORD timeResult = FileSystem::GetFileTime(handle, nullptr, nullptr, &existing);
-  FileSystem::CloseHandle(handle);
-  // A time that cannot be read is taken as older: the file is backed up and
-  // replaced, which a rollback can undo; keeping a stale file could not be.
-  if (timeResult != 0) return true;
-  if (existing.dwHighDateTime != time.dwHighDateTime) {
-    if (existing.dwHighDateTime < time.dwHighDateTime) return true;
-  } else if (existing.dwLowDateTime < time.dwLowDateTime) {
-    return true;
-  }
-  // Opening a directory for reading succeeds; it is never an up-to-date copy
-  // of a file, and the run must fail on it rather than skip it.
-  return is_directory(path);
+  const std::string narrow = narrow_lib(path);
+  if (narrow.empty()) return true;
+  const FileStatus status = file_status(narrow);
+  // Anything but a regular file as new as the entry is to be (re)written, or
+  // the run fails on it; a status that cannot be read counts as older.
+  if (status.type != FileType::kRegular) return true;
+  return isOlder(status, time);
 }
 
 DWORD Installer::stopOnError(DWORD code, unsigned long progress) {

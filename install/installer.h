@@ -9,8 +9,12 @@
 // destroyed). It talks to the main thread only through InstallProcessData.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "install/install_process_data.h"
 #include "install/rollback.h"
+#include "platform/file_api.h"
 #include "platform/file_system.h"
 #include "platform/wide_string.h"
 
@@ -21,17 +25,27 @@ class Installer {
   // then (0, 100, "IDS_INSTALL_FINISH") on success; on failure (code, percent
   // of the failing entry, "IDS_INSTALL_ERROR"), where code is the failing
   // step's own: 13 for an entry name that would leave the target (no file is
-  // touched then), the journal's codes (start, backup, directory), the kit
-  // reader's copy codes; on cancellation (1223, percent, "IDS_ERROR_FINISH"),
+  // touched then), 87 for a directory, FIFO, socket or device at an entry's
+  // path, the journal's codes (start - 170 when another run holds the
+  // directory -, backup, directory), the kit reader's copy codes; on cancellation (1223, percent, "IDS_ERROR_FINISH"),
   // published before the rollback. Returns 0, the failing code, or 1223.
   // A null `data` returns 87 at once.
   DWORD run(InstallProcessData* data);
 
   // True when the file at `path` must be (re)written for an entry of time
-  // `time`: it is missing, unreadable, its time cannot be read, it is older,
-  // or a directory stands there. An existing file as new as the entry or newer
-  // is left alone.
+  // `time`: anything but a regular file stands there (nothing, a link, a
+  // directory, a FIFO...), its status cannot be read, or it is older. Decided
+  // by lstat alone: nothing is opened. An existing file as new as the entry
+  // or newer is left alone.
   bool compareFiles(const WString& path, const _FILETIME& time);
+
+  // Whether a file of this status is older than `time`, to the 100 ns.
+  static bool isOlder(const FileStatus& status, const _FILETIME& time);
+
+  // Tests only: called on the worker with each entry's full path (narrow)
+  // after its state is published and before anything is looked at. Set it
+  // while no run is under way.
+  static std::function<void(const std::string&)> s_beforeEntry;
 
   // Publishes (code, progress, "IDS_INSTALL_ERROR") and rolls back; returns
   // the rollback's result, which is `code`.

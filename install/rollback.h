@@ -1,64 +1,142 @@
-// The rollback journal of one installation run: before the worker overwrites a
-// file the journal moves the existing one into a backup tree under the
-// temporary directory, it creates the directories the run needs and remembers
-// each level it created, and it remembers the files the run creates where none
-// existed. On failure rollback() puts the templates directory back as it was;
-// on success stop() deletes the backup tree.
+// The rollback journal of one installation run. It lives on the templates
+// directory's own file system, so that backing up and restoring are renames
+// and nothing of the user's is ever copied:
 //
-// The backup tree mirrors the templates directory: the backup of
-// targetDir + r is backupDir + r. Paths use "/" as separator.
+//   <target>/.qrw5-setup-<random>/          the run's backup directory (0700)
+//       journal                              what the run did, one line per step
+//       b0, b1, ...                          the user's files, renamed here
 //
-// Threads: the journal belongs to the worker's run and takes no locks.
-// Errors: results are the file API's codes (0 = success).
+// Every step is written to the journal before it is taken, so that a run
+// that dies at any point (SIGKILL included) can be undone by recovery
+// (install/recovery.h) at the next start. The journal is not flushed per
+// step: a power cut is covered only once the run has finished (stop makes the
+// install durable before it drops the backups). Files and backups are known
+// by device and inode, so two names of one file (a case-insensitive target)
+// are one file.
+//
+// For the length of the run the journal holds the templates directory's lock
+// (TemplatesLock) and a line in the registry of running installs (recovery.h).
+//
+// Threads: the journal belongs to the worker's run and takes no locks of its
+// own. Errors: results are the file API's codes (0 = success).
 #pragma once
 
+#include <sys/types.h>
+
+#include <ctime>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "install/run_lock.h"
+#include "platform/file_api.h"
 #include "platform/file_system.h"
+#include "platform/unique_fd.h"
 #include "platform/wide_string.h"
+
+// The prefix of a run's backup directory inside the templates directory.
+extern const char kBackupDirPrefix[];
+
+// A user's file moved into the backup directory.
+struct BackupRecord {
+  std::string original;  // the name it had (as found on disk)
+  std::string backup;    // its name in the backup directory
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// A file this run wrote under its final name.
+struct MadeFileRecord {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// The times of a directory before the run first changed it.
+struct DirectoryTimesRecord {
+  std::string path;
+  struct timespec accessed = {0, 0};
+  struct timespec modified = {0, 0};
+};
 
 struct RollbackRecord {
   // The templates directory, as given to start (it ends with "/").
   WString targetDir;
   // This run's backup directory, ending with "/"; empty when targetDir is.
   WString backupDir;
-  // Directories inside the target that this run created, one entry per level,
-  // in the order of creation (a parent before its children).
+  // Directories that this run created, one entry per level, in the order of
+  // creation (a parent before its children).
   std::vector<WString> catalogs;
-  // Files this run created where nothing existed, in the order of recording.
+  // Paths given to addRBFile: removed by a rollback when a regular file
+  // stands there.
   std::vector<WString> files;
+  // Narrow (locale) paths from here on, as they go to the system.
+  std::vector<BackupRecord> backups;
+  std::vector<MadeFileRecord> made;
+  std::vector<std::string> temporaries;
+  std::vector<DirectoryTimesRecord> directoryTimes;
+  // The run finished: its install stands, only the backups are to go.
+  bool committed = false;
 };
+
+// What undoing a run achieved.
+struct UndoResult {
+  size_t restored = 0;  // backups put back
+  size_t removed = 0;   // files and directories of the run removed
+  bool complete = true; // every backup went back (else the backup directory stays)
+};
+
+// Puts the templates directory back as it was before the run of `record`
+// (or, for a committed record, only drops the backups): removes the files
+// the run wrote (only while they are still the run's, by identity) and its
+// temporary files, renames every backup back under its original name,
+// removes the directories it made once they are empty, removes the backup
+// directory when every backup went back, and then restores the recorded
+// directory times. Never stops early.
+UndoResult undo_run(const RollbackRecord& record);
+
+// Reads the journal of the backup directory `backupDir` (narrow, ending with
+// "/") into `record`; a torn last line is ignored. False when there is no
+// readable journal.
+bool read_journal(const std::string& backupDir, RollbackRecord& record);
 
 class Rollback {
  public:
-  // Appends a record for `targetDir` and claims a fresh backup directory:
-  // temporary directory + "w5stp" + N + "/", made with mode 0700 by one mkdir,
-  // with the next N whenever the name exists already, so nothing planted under
-  // such a name is ever used. An empty target makes no backup directory.
-  // 0, or 2 when the backup directory cannot be made.
-  DWORD start(const WString& targetDir);
+  Rollback() = default;
+  ~Rollback();
+  Rollback(const Rollback&) = delete;
+  Rollback& operator=(const Rollback&) = delete;
 
-  // Success: deletes the backup tree of the last record. Created directories
-  // and new files stay. Always 0.
+  // Appends a record for `targetDir` and prepares it: makes the templates
+  // directory when it is missing (its levels recorded), takes its lock
+  // (waiting up to `lockWaitMilliseconds`; kErrorBusy when another run keeps
+  // it), undoes what dead runs left in it, registers the run, makes the
+  // backup directory with mode 0700 by one mkdir and starts the journal. An
+  // empty target makes no backup directory and takes no lock. 0 or the
+  // failing step's code; after a failure nothing of the run is left.
+  DWORD start(const WString& targetDir, int lockWaitMilliseconds = TemplatesLock::kDefaultWaitMilliseconds);
+
+  // Success: makes the install durable (one syncfs of the target), marks the
+  // journal finished and deletes the backup directory; releases the lock.
+  // Created directories and new files stay. Always 0.
   DWORD stop();
 
-  // Failure: moves every backup back to its place (bytes, times and mode come
-  // back with the file), deletes the backup tree, the created directories and
-  // the new files. Every step is attempted. The backup tree is kept only when a
-  // backup could not be moved back, so that no file of the user is destroyed.
-  // Returns `code` unchanged.
+  // Failure: undo_run on the record, then the registry entry and the lock go.
+  // The backup directory is kept only when a backup could not be moved back,
+  // so that no file of the user is destroyed. Returns `code` unchanged.
   DWORD rollback(DWORD code);
 
-  // Moves the file at `path` (inside the target) into the backup tree.
-  //  0: backed up (or the original is already in the backup tree, when the
-  //     run meets the same path twice);
+  // Moves the file at `path` (inside the target) into the backup directory by
+  // one rename, after recording it. The file keeps its bytes, mode, owner and
+  // times. Its original name is the one on disk (a case-insensitive target
+  // may spell it differently from `path`).
+  //  0: backed up, or `path` names a file this run wrote (nothing to keep);
   //  2: nothing exists at `path` (nothing to back up; *existed = false);
-  //  any other result, and 2 with *existed = true: a file exists but could not
-  //     be backed up (the code of the failing step). A directory standing at
-  //     `path` is never moved: 87.
-  // `existed` (optional) tells whether something stood at `path`; the worker
-  // decides by it, not by the code, whether the file is new. No process is
-  // started for a path where nothing exists.
+  //  87: a directory, FIFO, socket or device stands at `path`, or the path is
+  //     outside the target; the errno translation when the rename is refused
+  //     (EXDEV, EPERM, EACCES, EROFS, ...): the file is untouched.
   DWORD storeRBFile(const WString& path, bool* existed = nullptr);
 
   void addRBFile(const WString& path);
@@ -67,31 +145,45 @@ class Rollback {
   void addRBCatalog(const WString& path);
 
   // Makes the directory `path` one level at a time from its deepest existing
-  // ancestor, recording in `catalogs` every level that this call created (a
-  // directory that existed, or that another process made meanwhile, is never
-  // recorded). 0; 2 when a level cannot be made (among others when a file
-  // stands where a directory is needed); 3 for an empty path; 87 without a
-  // started record.
+  // ancestor, recording every level before it is made (a directory that
+  // existed, or that another process made meanwhile, is never removed: a
+  // rollback removes only empty ones). 0; 2 when a level cannot be made; 3
+  // for an empty path; 87 without a started record.
   DWORD makeDirectoryTree(const WString& path);
 
-  // The same inside the backup tree; records nothing.
-  DWORD makeBackupDirectoryTree(const WString& path);
+  // Records the times of the directory holding `path` before the run's first
+  // change in it, so that a rollback puts them back.
+  void noteDirectoryChange(const std::string& path);
 
-  // Moves every file of the backup tree `backupDir` back to the same relative
-  // place under `targetDir` (both end with "/"). Symbolic links in the backup
-  // tree are moved back as links, never followed. True when every entry went
-  // back.
-  bool rollbackFiles(const WString& targetDir, const WString& backupDir);
+  // A fresh temporary name beside `path`, recorded before the file is made,
+  // so that recovery removes it should the run die while writing it.
+  std::string claimTemporary(const std::string& path);
 
-  // Removes the directory and everything under it without following symbolic
-  // links. An empty path does nothing. Always 0.
-  DWORD removeDirectoryTree(const WString& path);
+  // Records the file the run has written under a temporary name, before it is
+  // renamed to `path`: a rollback removes the file at `path` while it is this
+  // one. 0, or the code of a journal write that failed.
+  DWORD recordWrittenFile(const std::string& path, dev_t device, ino_t inode);
+
+  // Whether the file is one that this run wrote.
+  bool isOwnFile(dev_t device, ino_t inode) const;
 
   // The last record, or null before start. For inspection.
   const RollbackRecord* lastRecord() const { return records.empty() ? nullptr : &records.back(); }
 
  private:
-  DWORD makeTree(const WString& path, bool record);
+  DWORD journal(const std::string& line);
+  void finishRun();
+  std::string onDiskName(const std::string& path, const FileStatus& status);
 
   std::vector<RollbackRecord> records;
+  TemplatesLock lock_;
+  UniqueFd journalFile_;
+  std::string registryEntry_;
+  std::string backupNarrow_;
+  std::string targetNarrow_;
+  std::set<std::string> notedDirectories_;
+  std::map<std::string, std::vector<DirectoryEntry>> listings_;
+  std::set<std::pair<dev_t, ino_t>> ownFiles_;
+  size_t nextBackup_ = 0;
+  bool targetChanged_ = false;
 };

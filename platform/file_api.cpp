@@ -10,8 +10,10 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "platform/sys_calls.h"
 #include "platform/text_utils.h"
@@ -39,6 +41,10 @@ FileStatus status_from(int result, const struct stat& st) {
   status.mode = st.st_mode & 07777;
   status.owner = st.st_uid;
   status.group = st.st_gid;
+  status.device = st.st_dev;
+  status.inode = st.st_ino;
+  status.accessedTime = st.st_atim;
+  status.modifiedTime = st.st_mtim;
   return status;
 }
 
@@ -225,9 +231,14 @@ ReplaceResult replace_file_with(const std::string& target,
   const mode_t createMode = attributes.keepMode ? 0600 : 0666;
   std::string temporary;
   UniqueFd file;
-  for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
+  const int createFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  if (!attributes.temporaryName.empty()) {
+    temporary = attributes.temporaryName;
+    file.reset(open_file(temporary, createFlags, createMode));
+  }
+  for (int attempt = 0; attributes.temporaryName.empty() && attempt < 100 && !file.valid(); ++attempt) {
     temporary = temporary_name_beside(target);
-    file.reset(open_file(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode));
+    file.reset(open_file(temporary, createFlags, createMode));
     if (!file.valid() && errno != EEXIST) break;
   }
   if (!file.valid()) return ReplaceResult{ReplaceStep::kCreate, errno};
@@ -251,8 +262,15 @@ ReplaceResult replace_file_with(const std::string& target,
     const struct timespec times[2] = {attributes.accessed, attributes.modified};
     if (g_sys.futimens(file.get(), times) != 0) return abandon(ReplaceStep::kWrite);
   }
-  if (g_sys.fsync(file.get()) != 0) return abandon(ReplaceStep::kFlush);
+  if (attributes.flush && g_sys.fsync(file.get()) != 0) return abandon(ReplaceStep::kFlush);
+  struct stat st;
+  if (g_sys.fstat(file.get(), &st) != 0) return abandon(ReplaceStep::kWrite);
+  const FileStatus written = status_from(0, st);
   if (file.close() != 0) return abandon(ReplaceStep::kClose);
+  if (attributes.beforeRename && !attributes.beforeRename(written)) {
+    errno = ECANCELED;
+    return abandon(ReplaceStep::kRename);
+  }
   if (g_sys.rename(temporary.c_str(), target.c_str()) != 0) return abandon(ReplaceStep::kRename);
 
   if (attributes.syncDirectory) {
@@ -263,7 +281,66 @@ ReplaceResult replace_file_with(const std::string& target,
                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.valid()) g_sys.fsync(directory.get());
   }
-  return ReplaceResult{};
+  ReplaceResult done;
+  done.device = written.device;
+  done.inode = written.inode;
+  return done;
+}
+
+int rename_path(const std::string& from, const std::string& to) {
+  return retry_eintr([&] { return g_sys.rename(from.c_str(), to.c_str()); }) == 0 ? 0 : errno;
+}
+
+int remove_file(const std::string& path) {
+  return retry_eintr([&] { return g_sys.unlink(path.c_str()); }) == 0 ? 0 : errno;
+}
+
+int remove_empty_directory(const std::string& path) {
+  return retry_eintr([&] { return g_sys.rmdir(path.c_str()); }) == 0 ? 0 : errno;
+}
+
+int set_path_times(const std::string& path, const struct timespec& accessed,
+                   const struct timespec& modified) {
+  const struct timespec times[2] = {accessed, modified};
+  return retry_eintr([&] { return g_sys.utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW); }) == 0
+             ? 0
+             : errno;
+}
+
+int create_append_file(const std::string& path, mode_t mode, UniqueFd& file) {
+  file.reset(open_file(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  return file.valid() ? 0 : errno;
+}
+
+int append_bytes(int fd, const std::string& bytes) {
+  return sys_write_all(fd, bytes.data(), bytes.size()) ? 0 : errno;
+}
+
+int flush_file(int fd) { return retry_eintr([&] { return g_sys.fsync(fd); }) == 0 ? 0 : errno; }
+
+int try_lock_directory(const std::string& path, UniqueFd& lock) {
+  UniqueFd directory(open_file(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory.valid()) return errno;
+  // Not retried blindly: LOCK_NB never blocks, EINTR is all retry_eintr repeats.
+  if (retry_eintr([&] { return g_sys.flock(directory.get(), LOCK_EX | LOCK_NB); }) != 0) {
+    return errno == EAGAIN ? EWOULDBLOCK : errno;
+  }
+  lock = std::move(directory);
+  return 0;
+}
+
+int sync_file_system(const std::string& path) {
+  UniqueFd directory(open_file(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory.valid()) return errno;
+  return g_sys.syncfs(directory.get()) == 0 ? 0 : errno;
+}
+
+std::string user_state_directory() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && state[0] == '/') return state;
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/state";
+  return std::string();
 }
 
 bool list_directory(const std::string& path, std::vector<DirectoryEntry>& entries) {
@@ -272,7 +349,7 @@ bool list_directory(const std::string& path, std::vector<DirectoryEntry>& entrie
   if (!dir) return false;
   while (const dirent* entry = g_sys.readdir(dir.get())) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    entries.push_back(DirectoryEntry{entry->d_name, entry->d_type});
+    entries.push_back(DirectoryEntry{entry->d_name, entry->d_type, entry->d_ino});
   }
   return true;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/unique_fd.h"
 #include "platform/wide_string.h"
 
 // What stands at a path.
@@ -39,6 +40,19 @@ struct FileStatus {
   mode_t mode = 0;      // permission bits only (07777)
   uid_t owner = 0;
   gid_t group = 0;
+  // The file's identity: two names with the same device and inode are one
+  // file (hard links, or one name spelt twice on a case-insensitive file
+  // system).
+  dev_t device = 0;
+  ino_t inode = 0;
+  // The times to the nanosecond, for putting them back exactly.
+  struct timespec accessedTime = {0, 0};
+  struct timespec modifiedTime = {0, 0};
+
+  bool sameFile(const FileStatus& other) const {
+    return type != FileType::kNone && other.type != FileType::kNone && device == other.device &&
+           inode == other.inode;
+  }
 
   // Nothing stands there: the name, or a level above it, is missing or not a
   // directory.
@@ -93,6 +107,17 @@ bool can_open_for_writing(const std::string& path);
 // is ignored: an ordinary user may not give files away, and a run under sudo
 // must not hand the user's file to root where it can avoid it.
 struct ReplaceAttributes {
+  // The name of the temporary file; empty: a fresh one from
+  // temporary_name_beside. A caller that must be able to find the file after
+  // a crash names it (and notes the name) before the call.
+  std::string temporaryName;
+  // Called with the status of the finished temporary file (its identity,
+  // above all) just before the rename; false stops the replacement there
+  // (step kRename with error ECANCELED, the temporary file removed).
+  std::function<bool(const FileStatus&)> beforeRename;
+  // fsync the file before the rename. A caller that makes a whole tree
+  // durable at once (sync_file_system) turns it off.
+  bool flush = true;
   bool keepMode = false;
   mode_t mode = 0;
   bool keepOwner = false;  // fchown only when they differ from ours
@@ -114,12 +139,15 @@ enum class ReplaceStep {
   kWrite,       // writing the content (or setting its times) failed
   kFlush,       // fsync failed
   kClose,       // close failed
-  kRename,      // the rename over the target failed
+  kRename,      // the rename over the target failed (or beforeRename said no)
 };
 
 struct ReplaceResult {
   ReplaceStep step = ReplaceStep::kDone;
   int error = 0;  // errno of the failing step
+  // The identity of the file now at the target (when ok()).
+  dev_t device = 0;
+  ino_t inode = 0;
   bool ok() const { return step == ReplaceStep::kDone; }
 };
 
@@ -140,11 +168,51 @@ ReplaceResult replace_file_with(const std::string& target,
                                 const std::function<bool(int fd)>& writeContent,
                                 const ReplaceAttributes& attributes);
 
+// Renames `from` to `to` (replacing what stands at `to`, never following a
+// link there). Never copies: across file systems this fails with EXDEV. 0 or
+// the errno.
+int rename_path(const std::string& from, const std::string& to);
+
+// unlink and rmdir (an empty directory only). 0 or the errno.
+int remove_file(const std::string& path);
+int remove_empty_directory(const std::string& path);
+
+// Sets the access and modification times of `path` itself (a link is not
+// followed). 0 or the errno.
+int set_path_times(const std::string& path, const struct timespec& accessed,
+                   const struct timespec& modified);
+
+// Creates a new file exclusively (never an existing name, never through a
+// link) for appending, into `file`. 0 or the errno.
+int create_append_file(const std::string& path, mode_t mode, UniqueFd& file);
+
+// Appends all of `bytes` with one write where the system allows it. 0 or the
+// errno.
+int append_bytes(int fd, const std::string& bytes);
+
+// fsync of an open file. 0 or the errno.
+int flush_file(int fd);
+
+// Takes an exclusive advisory lock (flock) on the directory `path` without
+// waiting, held as long as `lock` keeps the descriptor. 0; EWOULDBLOCK when
+// another open of it holds the lock (another process, or another lock of this
+// one); else the errno of open or flock. Opened O_RDONLY | O_DIRECTORY, so a
+// link to a directory is followed but nothing else is opened.
+int try_lock_directory(const std::string& path, UniqueFd& lock);
+
+// Flushes the whole file system holding `path` (syncfs). 0 or the errno.
+int sync_file_system(const std::string& path);
+
+// The per-user state directory: $XDG_STATE_HOME when it is an absolute path,
+// else $HOME/.local/state; no trailing "/". Empty when neither is known.
+std::string user_state_directory();
+
 // One entry of a directory: its name and the d_type the listing gave
 // (DT_UNKNOWN when the file system does not tell).
 struct DirectoryEntry {
   std::string name;
   unsigned char type;
+  ino_t inode = 0;  // d_ino
 };
 
 // The entries of `path`, without "." and "..", in directory order. False when

@@ -33,7 +33,8 @@ const SysCalls kRealSysCalls = {
     realFstat, realStat, realLstat, ::futimens, ::fchmod,   ::fchown, ::mkdir,  ::rmdir,
     ::unlink,  ::rename, realStatvfs, ::readlink, ::mmap,   ::munmap,  ::madvise,
     ::opendir, ::readdir, ::closedir, ::posix_spawnp, ::waitpid, realSystem, ::getcwd,
-    realSigaction, realFopen, ::isatty, realIoctl, ::nanosleep, ::geteuid, ::getegid, ::flock,
+    realSigaction, realFopen, ::isatty, realIoctl, ::nanosleep, ::geteuid, ::getegid,
+    ::flock, ::syncfs, ::utimensat,
 };
 
 SysCalls g_sys = kRealSysCalls;

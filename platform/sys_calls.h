@@ -58,6 +58,8 @@ struct SysCalls {
   uid_t (*geteuid)();
   gid_t (*getegid)();
   int (*flock)(int fd, int operation);
+  int (*syncfs)(int fd);
+  int (*utimensat)(int dirFd, const char* path, const struct timespec times[2], int flags);
 };
 
 // The table in use. Initialised with the real calls.

@@ -26,6 +26,7 @@ const std::vector<std::string> kAllKeys = {
     "IDS_CANCELLED_FINISH",
     "IDS_ERROR_NOTRECORDED", "IDS_SPACE_SIZES",
     "IDS_ERROR_BADHOME",    "IDS_ERROR_BADFOLDER",
+    "IDS_RECOVERED",        "IDS_ERROR_BUSY",
 };
 
 // Restores the current language after each test.
@@ -266,6 +267,19 @@ TEST_F(StringResources, SpaceTextsTakeTheDirectoryAndTwoSizes) {
     const size_t first = sizes.find("%s");
     EXPECT_NE(first, std::string::npos) << entry.second.code;
     EXPECT_NE(sizes.find("%s", first + 2), std::string::npos) << entry.second.code;
+  }
+}
+
+// The directory goes into these exactly once, and the box or line is one
+// paragraph.
+TEST_F(StringResources, RecoveredAndBusyTextsTakeTheDirectoryOnce) {
+  for (const auto& entry : lang_table()) {
+    for (const char* key : {"IDS_RECOVERED", "IDS_ERROR_BUSY"}) {
+      const std::string& text = entry.second.strings.at(key);
+      EXPECT_NE(text.find("%s"), std::string::npos) << entry.second.code << " " << key;
+      EXPECT_EQ(text.find("%s"), text.rfind("%s")) << entry.second.code << " " << key;
+      EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << entry.second.code << " " << key;
+    }
   }
 }
 

@@ -24,6 +24,8 @@
 #include "app/install_session.h"
 #include "app/installer_start.h"
 #include "platform/text_utils.h"
+#include "install/rollback.h"
+#include "install/run_lock.h"
 #include "tests/install/engine_test_support.h"
 #include "tests/support/temp_env.h"
 
@@ -356,6 +358,46 @@ TEST_F(UnattendedTest, FailedRunRollsBackAndReportsTheWorkersMessage) {
   EXPECT_EQ(starter(), "<none>");
   EXPECT_EQ(kitCopies(), std::set<std::string>());
   EXPECT_EQ(backups(), std::set<std::string>());
+}
+
+TEST_F(UnattendedTest, ADeadRunIsUndoneAndAnnouncedWhateverDirectoryThisRunTargets) {
+  makeKit(kFiles);
+  write_file(t("a-first.cfg"), "mine\n");
+  set_time(t("a-first.cfg"), kBaseTime - 1000, 5);
+  const std::string before = snapshot(target);
+  {
+    // A run into `target` that dies half-way: its journal and registration
+    // stay, its lock goes with it.
+    Rollback dead;
+    ASSERT_EQ(0u, dead.start(W(target + "/")));
+    ASSERT_EQ(0u, dead.storeRBFile(W(t("a-first.cfg"))));
+    write_file(t("a-first.cfg"), "half");
+  }
+  const std::string other = root + "/other";
+  const std::string arg = "-D" + other;
+  EXPECT_EQ(run(parsed({"-S", arg.c_str()})), kExitInstalled);
+  EXPECT_EQ(output.find("An earlier installation into the template directory " + target + " was interrupted."), 0u)
+      << output;
+  EXPECT_EQ(snapshot(target), before);
+  EXPECT_EQ(backups(), std::set<std::string>());
+  EXPECT_EQ(read_file(other + "/sub/b.cfg"), "b\n");
+}
+
+TEST_F(UnattendedTest, ABusyTemplatesDirectoryIsRefusedWithNothingTouched) {
+  makeKit(kFiles);
+  write_file(t("a-first.cfg"), "mine\n");
+  set_time(t("a-first.cfg"), kBaseTime - 1000, 5);
+  const std::string before = snapshot(target);
+  TemplatesLock other;  // another run's
+  ASSERT_EQ(0u, other.acquire(W(target), 0, nullptr, false));
+  const std::string arg = "-D" + target;
+  EXPECT_EQ(run(parsed({"-S", arg.c_str()})), kExitCannotStart);
+  EXPECT_NE(output.find("Another installation into the template directory " + target + " is in progress."),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(snapshot(target), before);
+  EXPECT_EQ(starter(), "<none>");
+  EXPECT_EQ(kitCopies(), std::set<std::string>());
 }
 
 // Where the worker stands when the signal comes; slows it from then on, so

@@ -13,12 +13,14 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -206,17 +208,60 @@ class EngineTest : public test_support::TempEnvTest {
     kits = root + "/kits";
     for (const std::string& dir : {target, kits}) ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
     g_faults.reset();
+    // The worker decides by status reads and opens nothing it compares: the
+    // fault plan's "compare" observation point fires as it meets each entry.
+    Installer::s_beforeEntry = [](const std::string& path) {
+      if (g_faults.onCompareOpen && path.compare(0, g_faults.targetPrefix.size(), g_faults.targetPrefix) == 0) {
+        g_faults.onCompareOpen(path);
+      }
+    };
+    // The registry of running installs goes into the test's own tree.
+    stateHome_.reset(new test_support::ScopedEnv("XDG_STATE_HOME", (root + "/state").c_str()));
   }
 
   void TearDown() override {
+    Installer::s_beforeEntry = nullptr;
+    stateHome_.reset();
     g_faults.reset();
     TempEnvTest::TearDown();
   }
 
   std::string t(const std::string& rel) const { return target + "/" + rel; }
-  std::set<std::string> backups() const { return names_with_prefix(tmp, "w5stp"); }
+  // The backup directories (of this run or left over) in the target, and
+  // the old place under TMPDIR, which must stay unused.
+  std::set<std::string> backups() const {
+    std::set<std::string> found = names_with_prefix(target, ".qrw5-setup-");
+    for (const std::string& old : names_with_prefix(tmp, "w5stp")) found.insert(old);
+    return found;
+  }
+  // The one backup directory in the target ("" when there is none).
+  std::string backup_dir() const {
+    const std::set<std::string> found = names_with_prefix(target, ".qrw5-setup-");
+    return found.size() == 1 ? target + "/" + *found.begin() : std::string();
+  }
+  // A snapshot of a backup directory without its journal: the user's files.
+  static std::string backup_files(const std::string& dir) {
+    std::istringstream lines(snapshot(dir));
+    std::string line, out;
+    while (std::getline(lines, line)) {
+      if (line.size() > 1 && line[0] == 'b' && std::isdigit(static_cast<unsigned char>(line[1]))) out += line + "\n";
+    }
+    return out;
+  }
+  std::string registry() const { return root + "/state/qrw5-setup/runs"; }
+  // The runs registered as under way.
+  std::set<std::string> registered() const { return names_with_prefix(registry(), "").size() > 2 ? entries_of(registry()) : std::set<std::string>(); }
+  static std::set<std::string> entries_of(const std::string& dir) {
+    std::set<std::string> out = names_with_prefix(dir, "");
+    out.erase(".");
+    out.erase("..");
+    return out;
+  }
 
   std::string root, tmp, target, kits;
+
+ private:
+  std::unique_ptr<test_support::ScopedEnv> stateHome_;
 };
 
 // One run on the calling thread.

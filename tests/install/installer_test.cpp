@@ -118,7 +118,8 @@ TEST_F(InstallerTest, EmptyKitGoesStraightToTheFinishAndLeavesNoBackupDirectory)
   EXPECT_EQ(0u, outcome.state);
   EXPECT_EQ(100, outcome.progress);
   EXPECT_EQ(kFinishText, outcome.message);
-  EXPECT_EQ(std::vector<std::string>{tmp + "/w5stp0"}, removed) << "made, then deleted again";
+  ASSERT_EQ(1u, removed.size()) << "made, then deleted again";
+  EXPECT_EQ(0u, removed[0].rfind(target + "/.qrw5-setup-", 0)) << "inside the target: " << removed[0];
   EXPECT_TRUE(backups().empty());
   EXPECT_EQ(before, snapshot(target));
 }
@@ -156,14 +157,13 @@ TEST_F(ExistingFilesTest, OnlyOlderFilesAreBackedUpAndReplaced) {
   std::string backupDuringRun;
   ScopedSysCalls seam(faulty_calls());
   g_faults.targetPrefix = t("zlast.cf");
-  g_faults.onCompareOpen = [&](const std::string&) { backupDuringRun = snapshot(tmp + "/w5stp0"); };
+  g_faults.onCompareOpen = [&](const std::string&) { backupDuringRun = backup_files(backup_dir()); };
 
   EXPECT_EQ(0u, run_install(kit, target).returned);
 
   EXPECT_EQ(
-      "older.cf: file [older, mine] mode=644 mtime=1499999900.123456789 atime=1499999900.123456789\n"
-      "sub: dir  mode=700\n"
-      "sub/older2.cf: file [older 2, mine, and longer than the kit's] mode=644 mtime=1499999999.0 "
+      "b0: file [older, mine] mode=644 mtime=1499999900.123456789 atime=1499999900.123456789\n"
+      "b1: file [older 2, mine, and longer than the kit's] mode=644 mtime=1499999999.0 "
       "atime=1499999999.0\n",
       backupDuringRun)
       << "exactly the older files are in the backup tree";
@@ -282,8 +282,8 @@ std::vector<FaultCase> fault_cases() {
     cases.push_back({Fault::kDiskFull, position, kErrorInvalidParameter});                // writing it
   }
   // Where an older file is in the way: a read-only directory fails its backup
-  // (the move's own code); a full disk fails after the backup was made.
-  cases.push_back({Fault::kReadOnlyDirectory, 1, kErrorFileNotFound});
+  // (the rename's EACCES; the file is never copied instead); a full disk fails after the backup was made.
+  cases.push_back({Fault::kReadOnlyDirectory, 1, kErrorInvalidParameter});
   cases.push_back({Fault::kDiskFull, 3, kErrorInvalidParameter});
   return cases;
 }
@@ -355,11 +355,11 @@ TEST_F(InstallerTest, HostileNamesAreInstalledAndRolledBackExactly) {
   {
     ScopedSysCalls seam(faulty_calls());
     g_faults.targetPrefix = t(on_disk(names.back()));
-    g_faults.onCompareOpen = [&](const std::string&) { backupDuringRun = snapshot(tmp + "/w5stp1"); };
+    g_faults.onCompareOpen = [&](const std::string&) { backupDuringRun = backup_files(backup_dir()); };
     ASSERT_EQ(0u, run_install(first, target).returned);
   }
-  EXPECT_NE(std::string::npos, backupDuringRun.find(names[0] + ": file [mine]")) << backupDuringRun;
-  EXPECT_NE(std::string::npos, backupDuringRun.find(on_disk(names[5]) + ": file [mine too]")) << backupDuringRun;
+  EXPECT_NE(std::string::npos, backupDuringRun.find(": file [mine]")) << backupDuringRun;
+  EXPECT_NE(std::string::npos, backupDuringRun.find(": file [mine too]")) << backupDuringRun;
   EXPECT_EQ("left over", read_file(tmp + "/w5stp0/" + names[0]));
   for (const std::string& name : names) {
     EXPECT_EQ("kit:" + name, read_file(t(on_disk(name)))) << name;
@@ -407,31 +407,32 @@ TEST_F(InstallerTest, CompareFilesReplacesOnlyWhatIsOlderOrUnreadable) {
   write_file(t("file.cf"), "x");
   set_time(t("file.cf"), kBaseTime);
   ASSERT_EQ(0, mkdir(t("dir.cf").c_str(), 0755));  // newer than any entry below
+  ASSERT_EQ(0, mkfifo(t("fifo.cf").c_str(), 0644));
+  ASSERT_EQ(0, symlink(t("file.cf").c_str(), t("link.cf").c_str()));
   const uint64_t existing = ticks(kBaseTime);
   auto at = [](uint64_t value) { return _FILETIME{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)}; };
   struct Case {
     const char* name;
     _FILETIME entry;
-    bool failFstat;
     bool expected;
   } cases[] = {
-      {"file.cf", at(existing), false, false},                 // as new
-      {"file.cf", at(existing - 1), false, false},             // newer by one tick
-      {"file.cf", at(existing + 1), false, true},              // older by one tick
-      {"file.cf", at(existing + (1ull << 32)), false, true},   // older in the high half
-      {"file.cf", at(existing - (1ull << 32)), false, false},  // newer in the high half
-      {"file.cf", filetime(kBaseTime + 1), false, true},
-      {"file.cf", at(existing), true, true},                   // time unreadable: older
-      {"missing.cf", at(0), false, true},
-      {"dir.cf", at(0), false, true},                          // a directory is never up to date
+      {"file.cf", at(existing), false},                 // as new
+      {"file.cf", at(existing - 1), false},             // newer by one tick
+      {"file.cf", at(existing + 1), true},              // older by one tick
+      {"file.cf", at(existing + (1ull << 32)), true},   // older in the high half
+      {"file.cf", at(existing - (1ull << 32)), false},  // newer in the high half
+      {"file.cf", filetime(kBaseTime + 1), true},
+      {"missing.cf", at(0), true},
+      {"dir.cf", at(0), true},                          // a directory is never up to date
+      {"fifo.cf", at(0), true},                         // nor a FIFO (and it is never opened)
+      {"link.cf", at(0), true},                         // a link is replaced as a name
   };
   Installer installer;
   for (const Case& c : cases) {
     ScopedSysCalls seam(faulty_calls());
-    g_faults.failFstat = c.failFstat;
+    g_faults.failFstat = true;  // decided by the status of the name alone
     EXPECT_EQ(c.expected, installer.compareFiles(W(t(c.name)), c.entry))
-        << c.name << " " << c.entry.dwHighDateTime << ":" << c.entry.dwLowDateTime << " fstat fails "
-        << c.failFstat;
+        << c.name << " " << c.entry.dwHighDateTime << ":" << c.entry.dwLowDateTime;
   }
 }
 

@@ -18,34 +18,36 @@ class RollbackTest : public EngineTest {
   WString targetDir() const { return W(target + "/"); }
 };
 
-TEST_F(RollbackTest, StartClaimsTheFirstFreeNameAndSkipsWhateverIsPlanted) {
-  // A left-over directory, a link into someone else's directory and a plain
-  // file: none of them may become our backup directory.
+TEST_F(RollbackTest, StartMakesAPrivateBackupDirectoryInsideTheTargetWhateverTmpdirHolds) {
+  // Whatever lies under TMPDIR (left-overs of old versions, a planted link)
+  // plays no part any more.
   const std::string foreign = root + "/foreign";
   ASSERT_EQ(0, mkdir(foreign.c_str(), 0777));
-  ASSERT_EQ(0, mkdir((tmp + "/w5stp0").c_str(), 0755));
-  ASSERT_EQ(0, symlink(foreign.c_str(), (tmp + "/w5stp1").c_str()));
-  write_file(tmp + "/w5stp2", "planted");
+  ASSERT_EQ(0, symlink(foreign.c_str(), (tmp + "/w5stp0").c_str()));
 
   Rollback journal;
   ASSERT_EQ(0u, journal.start(targetDir()));
   const RollbackRecord* record = journal.lastRecord();
   ASSERT_NE(nullptr, record);
-  EXPECT_EQ(tmp + "/w5stp3/", N(record->backupDir));
-  const struct stat st = stat_of(tmp + "/w5stp3");
+  const std::string backup = N(record->backupDir);
+  EXPECT_EQ(0u, backup.rfind(target + "/.qrw5-setup-", 0)) << backup;
+  const struct stat st = stat_of(backup);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(0700u, st.st_mode & 07777);
-  EXPECT_TRUE(record->catalogs.empty()) << "the backup directory is not part of the target";
+  EXPECT_TRUE(record->catalogs.empty()) << "the backup directory is not part of the install";
+  EXPECT_EQ(1u, registered().size()) << "the run is registered";
 
-  // A backup lands in the claimed directory, never behind the planted link.
+  // A backup is a rename into the backup directory: same inode.
   write_file(t("a.cf"), "old");
+  const ino_t inode = stat_of(t("a.cf")).st_ino;
   ASSERT_EQ(0u, journal.storeRBFile(W(t("a.cf"))));
-  EXPECT_EQ("old", read_file(tmp + "/w5stp3/a.cf"));
+  EXPECT_EQ("old", read_file(backup + "b0"));
+  EXPECT_EQ(inode, stat_of(backup + "b0").st_ino);
   EXPECT_EQ("", snapshot(foreign));
 
   journal.stop();
-  EXPECT_EQ((std::set<std::string>{"w5stp0", "w5stp1", "w5stp2"}), backups());
-  EXPECT_TRUE(exists(tmp + "/w5stp0")) << "a left-over tree is never cleaned up by a later run";
+  EXPECT_TRUE(names_with_prefix(target, ".qrw5-setup-").empty());
+  EXPECT_TRUE(registered().empty()) << "unregistered when done";
 }
 
 TEST_F(RollbackTest, EmptyTargetMakesNoBackupDirectory) {
@@ -89,9 +91,11 @@ TEST_F(RollbackTest, DirectoriesAreRecordedLevelByLevelAndOnlyWhenMadeHere) {
   EXPECT_EQ(kErrorPathNotFound, journal.makeDirectoryTree(WString()));
   EXPECT_EQ(expected, journal.lastRecord()->catalogs);
 
-  write_file(t("new/a/b/file.cf"), "new");
+  // Another program's file in a directory the run made: the rollback removes
+  // only what is empty, so the file and the levels above it stay.
+  write_file(t("new/a/b/file.cf"), "theirs");
   EXPECT_EQ(42u, journal.rollback(42));
-  EXPECT_FALSE(exists(t("new")));
+  EXPECT_EQ("theirs", read_file(t("new/a/b/file.cf")));
   EXPECT_TRUE(exists(t("old")));
   EXPECT_FALSE(exists(t("old/c")));
   EXPECT_TRUE(exists(target));
@@ -113,20 +117,21 @@ TEST_F(RollbackTest, ReplacedFilesComeBackWithBytesTimesAndMode) {
   Rollback journal;
   ASSERT_EQ(0u, journal.start(targetDir()));
   const std::string backup = N(journal.lastRecord()->backupDir);
+  int slot = 0;
   for (const char* name : {"sub/a.cf", "top.cf", "sub/link.cf"}) {
     bool existed = false;
     EXPECT_EQ(0u, journal.storeRBFile(W(t(name)), &existed)) << name;
     EXPECT_TRUE(existed);
     EXPECT_FALSE(exists(t(name)));
-    EXPECT_TRUE(exists(backup + name)) << name;
+    EXPECT_TRUE(exists(backup + "b" + std::to_string(slot++))) << name;
   }
   // The run writes its own versions, then fails.
   write_file(t("sub/a.cf"), "new a");
   write_file(t("top.cf"), "new top");
   write_file(t("sub/link.cf"), "new link");
-  // Met a second time in the same run: the backup keeps the original.
+  // Met a second time in the same run: the first backup keeps the original.
   EXPECT_EQ(0u, journal.storeRBFile(W(t("top.cf"))));
-  EXPECT_EQ("original top", read_file(backup + "top.cf"));
+  EXPECT_EQ("original top", read_file(backup + "b1"));
 
   EXPECT_EQ(87u, journal.rollback(87));
   EXPECT_EQ(before, snapshot(target));
@@ -134,9 +139,9 @@ TEST_F(RollbackTest, ReplacedFilesComeBackWithBytesTimesAndMode) {
   EXPECT_TRUE(backups().empty());
 }
 
-TEST_F(RollbackTest, BackupsOnAnotherFileSystemComeBackWithBytesTimesAndMode) {
-  // /dev/shm is a separate (memory) file system on most Linux systems: moves
-  // into and out of the backup tree are copies there, not renames.
+TEST_F(RollbackTest, ATmpdirOnAnotherFileSystemNoLongerMatters) {
+  // /dev/shm is a separate (memory) file system on most Linux systems: the
+  // old backup place under TMPDIR made moves into copies there.
   struct stat shm, here;
   if (stat("/dev/shm", &shm) != 0 || stat(target.c_str(), &here) != 0 || shm.st_dev == here.st_dev) {
     GTEST_SKIP() << "no second file system for the temporary directory";
@@ -145,18 +150,18 @@ TEST_F(RollbackTest, BackupsOnAnotherFileSystemComeBackWithBytesTimesAndMode) {
   ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
   setenv("TMPDIR", pattern.c_str(), 1);
 
-  write_file(t("sub/a.cf"), std::string(3 << 20, 'a'));  // more than one copy buffer
+  write_file(t("sub/a.cf"), std::string(3 << 20, 'a'));
   set_time(t("sub/a.cf"), kBaseTime, 987654321);
   ASSERT_EQ(0, chmod(t("sub/a.cf").c_str(), 0604));
   const std::string before = snapshot(target);
   Rollback journal;
   ASSERT_EQ(0u, journal.start(targetDir()));
-  ASSERT_EQ(pattern + "/w5stp0/", N(journal.lastRecord()->backupDir));
+  EXPECT_EQ(0u, N(journal.lastRecord()->backupDir).rfind(target + "/", 0));
   ASSERT_EQ(0u, journal.storeRBFile(W(t("sub/a.cf"))));
   write_file(t("sub/a.cf"), "new");
   EXPECT_EQ(9u, journal.rollback(9));
   EXPECT_EQ(before, snapshot(target));
-  EXPECT_TRUE(names_with_prefix(pattern, "w5stp").empty());
+  EXPECT_TRUE(entries_of(pattern).empty()) << "nothing went to TMPDIR";
   std::error_code ignored;
   std::filesystem::remove_all(pattern, ignored);
 }
@@ -239,10 +244,10 @@ TEST_F(RollbackTest, ABackupThatCannotGoBackKeepsTheBackupTree) {
   write_file(t("b.cf"), "new b");
 
   ScopedSysCalls seam(faulty_calls());
-  g_faults.failRenameFrom.insert(backup + "a.cf");
+  g_faults.failRenameFrom.insert(backup + "b0");
   EXPECT_EQ(3u, journal.rollback(3));
   EXPECT_EQ("original b", read_file(t("b.cf")));
-  EXPECT_EQ("original a", read_file(backup + "a.cf")) << "the only copy of the user's file stays";
+  EXPECT_EQ("original a", read_file(backup + "b0")) << "the only copy of the user's file stays";
 }
 
 }  // namespace

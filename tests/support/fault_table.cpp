@@ -19,6 +19,16 @@ bool under_read_only(const char* path) {
   return !ro.empty() && starts_with(path, ro + "/");
 }
 
+// The file `rule` names, or a temporary file that is to replace it (written
+// beside it and renamed over it): writes "to the file" reach it either way.
+bool names_file(const char* path, const std::string& rule) {
+  if (rule.empty()) return false;
+  if (rule == path) return true;
+  const size_t slash = rule.rfind('/');
+  const std::string beside = rule.substr(0, slash + 1) + "." + rule.substr(slash + 1) + ".w5mv";
+  return starts_with(path, beside);
+}
+
 int fail_with(int error) {
   errno = error;
   return -1;
@@ -33,7 +43,7 @@ int fake_open(const char* path, int flags, mode_t mode) {
     if (g_faults.openCreates == g_faults.failOpenCreateAt) return fail_with(EACCES);
   }
   if (writes && under_read_only(path)) return fail_with(EACCES);
-  if ((flags & O_ACCMODE) == O_WRONLY && g_faults.failWritePath == path) return fail_with(EACCES);
+  if ((flags & O_ACCMODE) == O_WRONLY && names_file(path, g_faults.failWritePath)) return fail_with(EACCES);
   if (!g_faults.failReadPath.empty() && g_faults.failReadPath == path) {
     if (!g_faults.failOnRead) return fail_with(EACCES);
     const int fd = kRealSysCalls.open(path, flags, mode);
@@ -42,7 +52,7 @@ int fake_open(const char* path, int flags, mode_t mode) {
     return fd;
   }
   const int fd = kRealSysCalls.open(path, flags, mode);
-  if (fd >= 0 && writes && g_faults.enospcPath == path) g_faults.enospcFd = fd;
+  if (fd >= 0 && writes && names_file(path, g_faults.enospcPath)) g_faults.enospcFd = fd;
   return fd;
 }
 
@@ -103,9 +113,11 @@ int fake_unlink(const char* path) {
 int fake_rename(const char* from, const char* to) {
   ++g_faults.renames;
   if (g_faults.renameErrno != 0) return fail_with(g_faults.renameErrno);
-  if (under_read_only(from) || under_read_only(to) || g_faults.failRenameFrom.count(from))
-    return fail_with(EACCES);
-  return kRealSysCalls.rename(from, to);
+  if (g_faults.failRenameFrom.count(from)) return fail_with(g_faults.renameFromErrno ? g_faults.renameFromErrno : EACCES);
+  if (under_read_only(from) || under_read_only(to)) return fail_with(EACCES);
+  const int result = kRealSysCalls.rename(from, to);
+  if (result == 0 && g_faults.afterRename) g_faults.afterRename(from, to);
+  return result;
 }
 
 int fake_statvfs(const char* path, struct statvfs* status) {

@@ -20,11 +20,14 @@ namespace test_support {
 struct Faults {
   // Path rules.
   std::string readOnlyDir;      // EACCES for anything that changes it or what is below it
+  // These two also reach a temporary file written beside the path to
+  // replace it (temporary_name_beside).
   std::string enospcPath;       // writes to this file fail with ENOSPC
   std::string failWritePath;    // opening this path write-only fails with EACCES
   std::string failReadPath;     // opening or reading this path fails
   bool failOnRead = false;      //   false: its open fails with EACCES; true: its 2nd read EIO
   std::set<std::string> failRenameFrom;  // renames from these paths fail with EACCES
+  int renameFromErrno = 0;      //   or with this errno when it is not 0
 
   // Counted rules (1-based; 0 never).
   int failWriteAt = 0;          // the Nth and every later write fails with ENOSPC
@@ -46,6 +49,8 @@ struct Faults {
   std::string targetPrefix;     // opens for reading under it are "compare" opens
   std::function<void(const std::string&)> onCompareOpen;
   std::function<void(const std::string&)> onRmdir;
+  // After every rename that succeeded (from, to).
+  std::function<void(const std::string&, const std::string&)> afterRename;
 
   // What the table counted and remembers.
   int writes = 0;

@@ -1,0 +1,502 @@
+// The journal's promises under faults: what stands at an entry's path is
+// never written through or opened, a refused rename leaves the user's file
+// untouched, two names of one file stay one file, directory times come back,
+// a run killed at any system call is undone by recovery, and one run per
+// templates directory.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/sysmacros.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "install/recovery.h"
+#include "install/rollback.h"
+#include "install/run_lock.h"
+#include "tests/install/engine_test_support.h"
+
+namespace {
+
+using namespace enginetest;
+
+// Everything a user could tell apart: names, types, bytes, link targets,
+// modes, owners and modification times to the nanosecond, directories
+// included (their access times move when they are only listed).
+std::string tree(const std::string& root) {
+  std::map<std::string, std::string> lines;
+  std::function<void(const std::string&, const std::string&)> walk = [&](const std::string& dir,
+                                                                         const std::string& rel) {
+    const struct stat self = stat_of(dir);
+    lines[rel + "/."] = "dir mode=" + std::to_string(self.st_mode & 07777) + " owner=" +
+                        std::to_string(self.st_uid) + ":" + std::to_string(self.st_gid) +
+                        " mtime=" + std::to_string(self.st_mtim.tv_sec) + "." +
+                        std::to_string(self.st_mtim.tv_nsec);
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return;
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    }
+    closedir(d);
+    for (const std::string& name : names) {
+      const std::string path = dir + "/" + name;
+      const std::string r = rel + "/" + name;
+      const struct stat st = stat_of(path);
+      if (S_ISDIR(st.st_mode)) {
+        walk(path, r);
+        continue;
+      }
+      std::string bytes = S_ISREG(st.st_mode) ? read_file(path) : std::string();
+      if (bytes.size() > 64) bytes = std::to_string(bytes.size()) + " bytes #" + std::to_string(std::hash<std::string>()(bytes));
+      std::string line = S_ISREG(st.st_mode) ? "file [" + bytes + "]" : S_ISLNK(st.st_mode) ? "link" : "other";
+      if (S_ISLNK(st.st_mode)) {
+        char target[4096];
+        const ssize_t n = readlink(path.c_str(), target, sizeof target);
+        line += " -> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+      }
+      line += " mode=" + std::to_string(st.st_mode & 07777) + " owner=" + std::to_string(st.st_uid) + ":" +
+              std::to_string(st.st_gid) + " ino=" + std::to_string(st.st_ino) +
+              " mtime=" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+      lines[r] = line;
+    }
+  };
+  walk(root, "");
+  std::string out;
+  for (const auto& line : lines) out += line.first + ": " + line.second + "\n";
+  return out;
+}
+
+// The same without inode numbers and directory times: for trees that are
+// built again by another run, not restored.
+std::string tree_of_content(const std::string& root) {
+  std::istringstream lines(tree(root));
+  std::string line, out;
+  while (std::getline(lines, line)) {
+    size_t at = line.find(" ino=");
+    if (at != std::string::npos) line.erase(at, line.find(' ', at + 1) - at);
+    if (line.find(": dir ") != std::string::npos) line.erase(line.find(" mtime="));
+    out += line + "\n";
+  }
+  return out;
+}
+
+class JournalTest : public EngineTest {
+ protected:
+  InstallProcessData::Kit& openKit(const std::vector<KitFile>& files) {
+    const std::string path = kits + "/kit" + std::to_string(kits_.size()) + ".efd";
+    EXPECT_TRUE(make_kit(path, files));
+    kits_.emplace_back(new InstallProcessData::Kit);
+    EXPECT_EQ(0u, kits_.back()->open(W(path)));
+    return *kits_.back();
+  }
+  void TearDown() override {
+    kits_.clear();
+    EngineTest::TearDown();
+  }
+
+ private:
+  std::vector<std::unique_ptr<InstallProcessData::Kit>> kits_;
+};
+
+// ---------------------------------------------------------------------------
+// A table of faults, each on a small tree: the code, and the tree to the
+// nanosecond afterwards.
+
+enum class Setup { kNone, kFifo, kSocketLikeDevice, kDirectory, kRenameExdev, kRenameEperm, kReadOnlyMount, kFullTarget };
+
+struct FaultRow {
+  const char* name;
+  Setup setup;
+  DWORD code;
+};
+
+class JournalFaultTable : public JournalTest, public ::testing::WithParamInterface<FaultRow> {};
+
+TEST_P(JournalFaultTable, FailsWithItsCodeAndLeavesTheTreeExactlyAsItWas) {
+  const FaultRow& row = GetParam();
+  // The fault sits at "sub/victim.cf", the third of four entries; entry one
+  // replaces an older file, entry two makes a new directory.
+  write_file(t("a.cf"), "user a");
+  set_time(t("a.cf"), kBaseTime - 100, 5);
+  ASSERT_EQ(0, chmod(t("a.cf").c_str(), 0640));
+  ASSERT_EQ(0, chown(t("a.cf").c_str(), 1234, 4321));
+  ASSERT_EQ(0, mkdir(t("sub").c_str(), 0750));
+  write_file(t("sub/victim.cf"), "user victim");
+  set_time(t("sub/victim.cf"), kBaseTime - 100, 7);
+  set_time(t("sub"), kBaseTime - 200, 11);
+  set_time(target, kBaseTime - 300, 13);
+
+  std::string mountPoint;
+  switch (row.setup) {
+    case Setup::kFifo:
+      ASSERT_EQ(0, unlink(t("sub/victim.cf").c_str()));
+      ASSERT_EQ(0, mkfifo(t("sub/victim.cf").c_str(), 0644));
+      break;
+    case Setup::kSocketLikeDevice:
+      ASSERT_EQ(0, unlink(t("sub/victim.cf").c_str()));
+      if (mknod(t("sub/victim.cf").c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) GTEST_SKIP() << "no mknod";
+      break;
+    case Setup::kDirectory:
+      ASSERT_EQ(0, unlink(t("sub/victim.cf").c_str()));
+      write_file(t("sub/victim.cf/inside"), "inside");
+      break;
+    case Setup::kReadOnlyMount:
+      // A read-only bind mount of the folder: rename out of it is refused
+      // (EROFS, or EXDEV across the mount) even for root.
+      mountPoint = t("sub");
+      if (mount(mountPoint.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+          mount(nullptr, mountPoint.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+        umount(mountPoint.c_str());
+        GTEST_SKIP() << "cannot mount here";
+      }
+      break;
+    case Setup::kFullTarget:
+      // The templates directory on a tiny file system: the victim's new
+      // content does not fit.
+      if (mount("none", target.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount tmpfs";
+      mountPoint = target;
+      write_file(t("a.cf"), "user a");
+      set_time(t("a.cf"), kBaseTime - 100, 5);
+      ASSERT_EQ(0, mkdir(t("sub").c_str(), 0750));
+      write_file(t("sub/victim.cf"), "user victim");
+      set_time(t("sub/victim.cf"), kBaseTime - 100, 7);
+      set_time(t("sub"), kBaseTime - 200, 11);
+      set_time(target, kBaseTime - 300, 13);
+      break;
+    default:
+      break;
+  }
+  const std::string before = tree(target);
+
+  const std::string big = row.setup == Setup::kFullTarget ? std::string(256 << 10, 'v') : "kit victim";
+  InstallProcessData::Kit& kit = openKit({{"a.cf", "kit a", kBaseTime},
+                                          {"new\\dir\\n.cf", "kit n", kBaseTime},
+                                          {"sub\\victim.cf", big, kBaseTime},
+                                          {"z.cf", "kit z", kBaseTime}});
+  DWORD returned;
+  const auto started = std::chrono::steady_clock::now();
+  {
+    ScopedSysCalls seam(faulty_calls());
+    if (row.setup == Setup::kRenameExdev || row.setup == Setup::kRenameEperm) {
+      g_faults.failRenameFrom.insert(t("sub/victim.cf"));
+    }
+    if (row.setup == Setup::kRenameExdev) g_faults.renameFromErrno = EXDEV;
+    if (row.setup == Setup::kRenameEperm) g_faults.renameFromErrno = EPERM;
+    returned = run_install(kit, target).returned;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "never hangs";
+  EXPECT_EQ(row.code, returned);
+  EXPECT_EQ(before, tree(target));
+  EXPECT_TRUE(backups().empty());
+  EXPECT_TRUE(registered().empty());
+  if (!mountPoint.empty()) umount2(mountPoint.c_str(), MNT_DETACH);
+}
+
+std::string row_name(const ::testing::TestParamInfo<FaultRow>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, JournalFaultTable,
+    ::testing::Values(FaultRow{"FifoAtTheEntryPath", Setup::kFifo, kErrorInvalidParameter},
+                      FaultRow{"DeviceAtTheEntryPath", Setup::kSocketLikeDevice, kErrorInvalidParameter},
+                      FaultRow{"DirectoryAtTheEntryPath", Setup::kDirectory, kErrorInvalidParameter},
+                      FaultRow{"BackupRenameRefusedExdev", Setup::kRenameExdev, kErrorInvalidParameter},
+                      FaultRow{"BackupRenameRefusedEperm", Setup::kRenameEperm, kErrorInvalidParameter},
+                      FaultRow{"ReadOnlyFolder", Setup::kReadOnlyMount, kErrorInvalidParameter},
+                      FaultRow{"FullTarget", Setup::kFullTarget, kErrorInvalidParameter}),
+    row_name);
+
+// ---------------------------------------------------------------------------
+
+TEST_F(JournalTest, ALinkPlantedAfterTheBackupIsReplacedNeverWrittenThrough) {
+  write_file(t("x.cf"), "user x");
+  set_time(t("x.cf"), kBaseTime - 10);
+  const std::string outside = root + "/outside.cf";
+  write_file(outside, "not yours");
+  InstallProcessData::Kit& kit = openKit({{"x.cf", "kit x", kBaseTime}, {"y.cf", "kit y", kBaseTime}});
+  ScopedSysCalls seam(faulty_calls());
+  // Right after the user's file went into the backup, someone plants a link
+  // at its name.
+  g_faults.afterRename = [&](const std::string& from, const std::string&) {
+    if (from == t("x.cf")) {
+      ASSERT_EQ(0, symlink(outside.c_str(), t("x.cf").c_str()));
+    }
+  };
+  EXPECT_EQ(0u, run_install(kit, target).returned);
+  EXPECT_EQ("not yours", read_file(outside));
+  EXPECT_TRUE(S_ISREG(stat_of(t("x.cf")).st_mode));
+  EXPECT_EQ("kit x", read_file(t("x.cf")));
+}
+
+TEST_F(JournalTest, TwoNamesOfOneFileStayOneFileAndComeBackUnderTheirOwnNames) {
+  // On a case-insensitive target x1 and X1 are one file; here two hard links
+  // stand for that. Both are older than the kit's.
+  write_file(t("x1"), "user x1");
+  set_time(t("x1"), kBaseTime - 10, 3);
+  ASSERT_EQ(0, link(t("x1").c_str(), t("X1").c_str()));
+  const std::string before = tree(target);
+  InstallProcessData::Kit& kit =
+      openKit({{"x1", "kit lower", kBaseTime}, {"X1", "kit upper", kBaseTime}, {"zz", "kit zz", kBaseTime}});
+  {
+    ScopedSysCalls seam(faulty_calls());
+    g_faults.enospcPath = t("zz");
+    EXPECT_EQ(kErrorInvalidParameter, run_install(kit, target).returned);
+  }
+  EXPECT_EQ(before, tree(target)) << "both names back, still one file, nothing of the kit's";
+  EXPECT_TRUE(backups().empty());
+}
+
+TEST_F(JournalTest, TheRunsOwnFileMetUnderASecondNameIsNotBackedUp) {
+  // The kit's second name reaches the file the run wrote for the first (as
+  // a case-insensitive file system would): it is the run's, not the user's.
+  write_file(t("x1"), "user x1");
+  set_time(t("x1"), kBaseTime - 10, 3);
+  const std::string before = tree(target);
+  InstallProcessData::Kit& kit =
+      openKit({{"x1", "kit lower", kBaseTime + 5}, {"X1", "kit upper", kBaseTime + 9}, {"zz", "kit zz", kBaseTime}});
+  {
+    ScopedSysCalls seam(faulty_calls());
+    bool linked = false;
+    g_faults.afterRename = [&](const std::string&, const std::string& to) {
+      if (to == t("x1") && !linked) linked = link(t("x1").c_str(), t("X1").c_str()) == 0;
+    };
+    g_faults.enospcPath = t("zz");
+    EXPECT_EQ(kErrorInvalidParameter, run_install(kit, target).returned);
+  }
+  EXPECT_EQ(before, tree(target)) << "the user's x1 back under its name; X1 (the run's) gone";
+}
+
+TEST_F(JournalTest, ARollbackKeepsAnotherProgramsFileAndTheDirectoryHoldingIt) {
+  InstallProcessData::Kit& kit = openKit({{"made\\a.cf", "kit a", kBaseTime}, {"zz", "kit zz", kBaseTime}});
+  ScopedSysCalls seam(faulty_calls());
+  g_faults.targetPrefix = t("zz");
+  g_faults.onCompareOpen = [&](const std::string&) { write_file(t("made/theirs.txt"), "theirs"); };
+  g_faults.enospcPath = t("zz");
+  EXPECT_EQ(kErrorInvalidParameter, run_install(kit, target).returned);
+  EXPECT_EQ("theirs", read_file(t("made/theirs.txt")));
+  EXPECT_FALSE(exists(t("made/a.cf")));
+}
+
+TEST_F(JournalTest, ASuccessfulRunWithNothingToDoLeavesTheDirectoryTimes) {
+  write_file(t("a.cf"), "same");
+  set_time(t("a.cf"), kBaseTime);
+  set_time(target, kBaseTime - 300, 13);
+  const std::string before = tree(target);
+  InstallProcessData::Kit& kit = openKit({{"a.cf", "kit a", kBaseTime}});
+  EXPECT_EQ(0u, run_install(kit, target).returned);
+  EXPECT_EQ(before, tree(target));
+}
+
+TEST_F(JournalTest, ALargeCopyEndsWithinAChunkOfACancellation) {
+  InstallProcessData::Kit& kit = openKit({{"big.cf", std::string(8 << 20, 'b'), kBaseTime}});
+  const std::string before = tree(target);
+  InstallProcessData data;
+  ScopedSysCalls seam(faulty_calls());
+  int writesAtCancel = -1;
+  g_faults.targetPrefix = t("big.cf");
+  g_faults.onCompareOpen = [&](const std::string&) { data.setCancel(true); writesAtCancel = g_faults.writes; };
+  EXPECT_EQ(kErrorCancelled, run_install(kit, target, &data).returned);
+  EXPECT_LE(g_faults.writes - writesAtCancel, 3) << "the journal's lines at most, no chunk of the file";
+  EXPECT_EQ(before, tree(target));
+}
+
+// ---------------------------------------------------------------------------
+// A run killed at system call N, for every N of a small install: recovery
+// puts the tree back as it was, or (killed after the install was complete)
+// leaves the install.
+
+struct Killed {};
+int g_killAt = 0;
+int g_calls = 0;
+
+void count_or_die() {
+  if (++g_calls == g_killAt) throw Killed();
+}
+int kill_open(const char* path, int flags, mode_t mode) {
+  if (flags & (O_CREAT | O_WRONLY | O_RDWR)) count_or_die();
+  return kRealSysCalls.open(path, flags, mode);
+}
+ssize_t kill_write(int fd, const void* buffer, size_t count) {
+  count_or_die();
+  return kRealSysCalls.write(fd, buffer, count);
+}
+int kill_rename(const char* from, const char* to) {
+  count_or_die();
+  return kRealSysCalls.rename(from, to);
+}
+int kill_mkdir(const char* path, mode_t mode) {
+  count_or_die();
+  return kRealSysCalls.mkdir(path, mode);
+}
+int kill_unlink(const char* path) {
+  count_or_die();
+  return kRealSysCalls.unlink(path);
+}
+int kill_futimens(int fd, const struct timespec times[2]) {
+  count_or_die();
+  return kRealSysCalls.futimens(fd, times);
+}
+
+TEST_F(JournalTest, AKillAtAnySystemCallIsUndoneByRecovery) {
+  auto prepare = [&] {
+    std::filesystem::remove_all(target);
+    ASSERT_EQ(0, mkdir(target.c_str(), 0755));
+    write_file(t("old.cf"), "user old");
+    set_time(t("old.cf"), kBaseTime - 10, 1);
+    write_file(t("keep/k.cf"), "user keep");
+    set_time(t("keep/k.cf"), kBaseTime + 10, 2);
+    set_time(t("keep"), kBaseTime - 20, 3);
+    set_time(target, kBaseTime - 30, 4);
+  };
+  InstallProcessData::Kit& kit = openKit({{"old.cf", "kit old", kBaseTime},
+                                          {"new\\deep\\n.cf", std::string(3 << 20, 'n'), kBaseTime},
+                                          {"keep\\k.cf", "kit keep", kBaseTime},
+                                          {"keep\\k2.cf", "kit k2", kBaseTime}});
+  prepare();
+  ASSERT_EQ(0u, run_install(kit, target).returned);
+  const std::string installed = tree_of_content(target);
+
+  SysCalls killing = kRealSysCalls;
+  killing.open = kill_open;
+  killing.write = kill_write;
+  killing.rename = kill_rename;
+  killing.mkdir = kill_mkdir;
+  killing.unlink = kill_unlink;
+  killing.futimens = kill_futimens;
+  int restoredRuns = 0;
+  for (g_killAt = 1;; ++g_killAt) {
+    prepare();
+    const std::string before = tree(target);
+    g_calls = 0;
+    bool killed = false;
+    {
+      ScopedSysCalls seam(killing);
+      try {
+        run_install(kit, target);
+      } catch (const Killed&) {
+        killed = true;
+      }
+    }
+    if (!killed) break;
+    const std::vector<RecoveryReport> reports = recover_interrupted_runs();
+    const std::string after = tree(target);
+    if (after != before) {
+      EXPECT_EQ(installed, tree_of_content(target)) << "killed at call " << g_killAt << ": neither the old tree nor the install";
+    } else {
+      ++restoredRuns;
+    }
+    EXPECT_TRUE(backups().empty()) << "killed at call " << g_killAt;
+    EXPECT_TRUE(registered().empty()) << "killed at call " << g_killAt;
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(g_killAt, 10) << "the sweep covered the whole run";
+  EXPECT_GT(restoredRuns, 5);
+}
+
+TEST_F(JournalTest, RecoveryFindsADeadRunByItsRegistryAndSkipsALiveOne) {
+  write_file(t("old.cf"), "user old");
+  set_time(t("old.cf"), kBaseTime - 10, 1);
+  const std::string before = tree(target);
+  {
+    // A live run: its lock is held, so recovery leaves it alone.
+    Rollback live;
+    ASSERT_EQ(0u, live.start(W(target + "/")));
+    ASSERT_EQ(0u, live.storeRBFile(W(t("old.cf"))));
+    write_file(t("old.cf"), "half-installed");
+    EXPECT_TRUE(recover_interrupted_runs().empty());
+    EXPECT_TRUE(recover_templates_directory(W(target)).empty());
+    EXPECT_FALSE(backups().empty());
+    // It dies here: no stop, no rollback; its lock goes with it.
+  }
+  const std::vector<RecoveryReport> reports = recover_interrupted_runs();
+  ASSERT_EQ(1u, reports.size());
+  EXPECT_EQ(target, N(reports[0].directory));
+  EXPECT_EQ(1u, reports[0].restored);
+  EXPECT_TRUE(reports[0].complete);
+  EXPECT_EQ(before, tree(target));
+  EXPECT_TRUE(registered().empty());
+  EXPECT_TRUE(recover_interrupted_runs().empty()) << "nothing twice";
+}
+
+// ---------------------------------------------------------------------------
+
+TEST_F(JournalTest, ASecondLockerWaitsThenRefusesAndALaterOneGetsIt) {
+  TemplatesLock first;
+  ASSERT_EQ(0u, first.acquire(W(target), 0, nullptr, false));
+  TemplatesLock second;
+  EXPECT_EQ(kErrorBusy, second.acquire(W(target), 300, nullptr, false));
+  EXPECT_FALSE(second.held());
+  bool asked = false;
+  EXPECT_EQ(kErrorBusy, second.acquire(W(target), 60000, [&] { return asked = true; }, false))
+      << "a termination request ends the wait";
+  EXPECT_TRUE(asked);
+  TemplatesLock joined;
+  EXPECT_EQ(0u, joined.acquire(W(target))) << "the worker joins the session's lock";
+  first.release();
+  EXPECT_EQ(kErrorBusy, second.acquire(W(target), 0, nullptr, false)) << "still shared by `joined`";
+  joined.release();
+  EXPECT_EQ(0u, second.acquire(W(target), 0, nullptr, false));
+}
+
+TEST_F(JournalTest, ThreadsOfOneProcessShareTheLockAndAnOutsiderWaitsForAllOfThem) {
+  std::atomic<int> acquired{0};
+  std::atomic<bool> outsiderGotIt{false};
+  std::vector<std::thread> threads;
+  TemplatesLock session;
+  ASSERT_EQ(0u, session.acquire(W(target), 0, nullptr, false));
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 50; ++round) {
+        TemplatesLock worker;
+        if (worker.acquire(W(target), 0) == 0) ++acquired;
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    TemplatesLock outsider;
+    outsiderGotIt = outsider.acquire(W(target), 0, nullptr, false) == 0;
+  });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(200, acquired.load()) << "every join of the held lock succeeds at once";
+  EXPECT_FALSE(outsiderGotIt.load());
+}
+
+TEST_F(JournalTest, ARunRefusesWhileAnotherProcessInstallsIntoTheDirectory) {
+  write_file(t("old.cf"), "user old");
+  set_time(t("old.cf"), kBaseTime - 10, 1);
+  const std::string before = tree(target);
+  InstallProcessData::Kit& kit = openKit({{"old.cf", "kit old", kBaseTime}});
+  int ready[2];
+  ASSERT_EQ(0, pipe(ready));
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fd = open(target.c_str(), O_RDONLY | O_DIRECTORY);
+    flock(fd, LOCK_EX);
+    (void)!write(ready[1], "x", 1);
+    sleep(30);
+    _exit(0);
+  }
+  char byte;
+  ASSERT_EQ(1, read(ready[0], &byte, 1));
+  InstallProcessData data;
+  data.init(&kit, W(target));
+  Installer installer;
+  EXPECT_EQ(kErrorBusy, installer.run(&data)) << "refused after a bounded wait";
+  EXPECT_EQ(before, tree(target));
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(ready[0]);
+  close(ready[1]);
+}
+
+}  // namespace
