@@ -15,8 +15,10 @@
  * Environment (read once at load, then removed from the environment so that
  * programs the process starts are not steered as well):
  *   QRW5_SHIM_COUNT=file      the number of counted calls, written at exit
- *   QRW5_SHIM_LOG=file        one line per counted call: number, function,
- *                             paths (made absolute), result and errno
+ *   QRW5_SHIM_LOG=file        one line per counted call, fields separated by
+ *                             tabs: number, function, path, second path (both
+ *                             made absolute, "-" for none), result, errno;
+ *                             a hold or a plant is a line numbered 0
  *   QRW5_SHIM_KILL_AT=N       SIGKILL just before the Nth counted call
  *   QRW5_SHIM_KILL_AFTER=N    SIGKILL just after the Nth counted call returned
  *   QRW5_SHIM_SLOW_US=us      sleep this long before every counted call
@@ -223,8 +225,19 @@ static int exists_nofollow(const char* path) {
   return syscall(SYS_newfstatat, AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+static void log_event(const char* what, const char* path, long result) {
+  if (g_log_fd < 0) return;
+  char line[PATH_MAX + 64];
+  const int n = snprintf(line, sizeof line, "0\t%s\t%s\t-\t%ld\t0\n", what, path, result);
+  raw_write_all(g_log_fd, line, (size_t)(n < (int)sizeof line ? n : (int)sizeof line - 1));
+}
+
 static void plant(void) {
-  if (exists_nofollow(g_plant_path)) return;
+  if (exists_nofollow(g_plant_path)) {
+    log_event("PLANT-SKIPPED", g_plant_path, -1);
+    return;
+  }
+  log_event("PLANT", g_plant_path, 0);
   if (g_plant_link[0]) {
     syscall(SYS_symlinkat, g_plant_link, AT_FDCWD, g_plant_path);
   } else if (g_plant_text) {
@@ -237,6 +250,7 @@ static void plant(void) {
 }
 
 static void hold(void) {
+  log_event("HOLD", g_hold_file, 0);
   const int fd = raw_open(g_hold_file, O_WRONLY | O_CREAT, 0644);
   if (fd >= 0) syscall(SYS_close, fd);
   while (exists_nofollow(g_hold_file)) sleep_us(10000);
@@ -284,8 +298,8 @@ static void before(struct call* c, const char* function, int dirfd, const char* 
   if (c->number == g_kill_at) {
     if (g_log_fd >= 0) {
       char line[2 * PATH_MAX + 128];
-      const int n = snprintf(line, sizeof line, "%ld %s %s %s KILLED-BEFORE\n", c->number, function,
-                             c->path, c->path2);
+      const int n = snprintf(line, sizeof line, "%ld\t%s\t%s\t%s\tKILLED\t0\n", c->number,
+                             function, c->path[0] ? c->path : "-", c->path2[0] ? c->path2 : "-");
       raw_write_all(g_log_fd, line, (size_t)(n < (int)sizeof line ? n : (int)sizeof line - 1));
     }
     die();
@@ -298,7 +312,7 @@ static void after(const struct call* c, long result) {
   if (c->number == 0) return;
   if (g_log_fd >= 0) {
     char line[2 * PATH_MAX + 128];
-    const int n = snprintf(line, sizeof line, "%ld %s %s %s = %ld %d\n", c->number, c->function,
+    const int n = snprintf(line, sizeof line, "%ld\t%s\t%s\t%s\t%ld\t%d\n", c->number, c->function,
                            c->path[0] ? c->path : "-", c->path2[0] ? c->path2 : "-", result,
                            result < 0 ? saved : 0);
     raw_write_all(g_log_fd, line, (size_t)(n < (int)sizeof line ? n : (int)sizeof line - 1));
