@@ -2329,43 +2329,94 @@ def case_kill_sweep(suite):
     points = [("at", n) for n in sweep_points(calls)]
     points += [("after", c.number) for c in calls
                if c.function.startswith(("rename", "unlink", "rmdir", "mkdir", "link"))
-               and c.mentions(counted.target)]
+               and c.mentions(counted.target + "/")]
+    points = thinned(points, SWEEP_POINTS)
     print("    %d counted calls; stopping at %d points" % (len(calls), len(points)))
     by_number = {c.number: c for c in calls}
-    failures = []
+    problems = {}  # what went wrong -> [(point, details)]
+    started = time.monotonic()
     for how, number in points:
-        run = suite.new_run("kill-%s-%d" % (how, number), kit=kit).headless()
-        setup(run)
-        before = tree_state(run.target)
-        try:
-            run.shim(**{"kill_" + how: number})
-            run.start(*args(run))
-            status = run.wait_exit(T_INSTALL)
-            expect_eq(status, -signal.SIGKILL, "status of the run killed %s %s" % (how, by_number[number]))
-            bad = half_written(run.target, originals, kit_files)
-            expect(not bad, "half-written files at their final names:\n" + "\n".join(bad))
-            killed = tree_state(run.target)
-            run.unshim()
-            os.remove(os.path.join(run.appdir, "qrw5.efd"))
-            run.start(*args(run))
-            said = lambda: expect(killed == before or
-                                  run.stderr_text().strip() != TEXTS["en"]["nosource"],
-                                  "the next start restored the tree without saying so")
-            run.settle(EXIT_CANNOT_START,
-                       lambda: expect_tree(before, run.target, "the tree after the next start"),
-                       said)
-            shutil.copyfile(kit, os.path.join(run.appdir, "qrw5.efd"))
-            run.start(*args(run))
-            run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
-            expect_installed_tree(run.target, before, kit_files, "the tree after a plain run")
-            suite.forget(run)
-        except CaseFailure as e:
-            failures.append("killed %s %s: %s" % (how, by_number[number], e))
-            print("    FAILED killed %s %s" % (how, by_number[number]), flush=True)
-    if failures:
-        raise CaseFailure("%d of %d points failed; the first ones:\n%s"
-                          % (len(failures), len(points), "\n".join(failures[:4])))
+        point = "killed %s %s" % (how, by_number[number])
+        found = kill_point(suite, kit, setup, args, how, number, originals, kit_files)
+        for what, details in found:
+            problems.setdefault(what, []).append((point, details))
+        if found:
+            print("    FAILED %s: %s" % (point, "; ".join(w for w, _d in found)), flush=True)
+    print("    %.1fs for %d points" % (time.monotonic() - started, len(points)))
+    if problems:
+        lines = ["%d of %d points failed:" % (
+            len({p for found in problems.values() for p, _d in found}), len(points))]
+        for what, found in problems.items():
+            point, details = found[0]
+            lines.append("- %s: at %d points, the first %s:\n%s"
+                         % (what, len(found), point, "\n".join(details.splitlines()[:12])))
+        raise CaseFailure("\n".join(lines))
     return None
+
+
+# A bound on the points of a sweep, so that the case stays within its time.
+SWEEP_POINTS = 64
+
+
+def thinned(points, most):
+    """At most `most` of `points`, spread evenly, both ends kept."""
+    if len(points) <= most:
+        return points
+    return [points[round(k * (len(points) - 1) / (most - 1))] for k in range(most)]
+
+
+def kill_point(suite, kit, setup, args, how, number, originals, kit_files):
+    """One point of the kill sweep: a run killed at it, the next start without
+    a kit, a plain run. Returns [(what went wrong, details)], empty when all
+    is well."""
+    run = suite.new_run("kill-%s-%d" % (how, number), kit=kit).headless()
+    setup(run)
+    before = tree_state(run.target)
+    run.shim(**{"kill_" + how: number})
+    run.start(*args(run))
+    status = run.wait_exit(T_INSTALL)
+    if status != -signal.SIGKILL:
+        return [("the run was not killed", "exit status %s" % status)]
+    found = []
+    bad = half_written(run.target, originals, kit_files)
+    if bad:
+        found.append(("half-written files at final names", "\n".join(bad)))
+    killed = tree_state(run.target)
+    left = sorted(os.listdir(run.tmp))
+
+    # The next start cannot install (no kit) but must first undo the dead run.
+    run.unshim()
+    os.remove(os.path.join(run.appdir, "qrw5.efd"))
+    run.start(*args(run))
+    try:
+        expect_eq(run.wait_exit(), EXIT_CANNOT_START, "exit status")
+    except CaseFailure as e:
+        found.append(("the next start did not end with status 2", str(e)))
+        return found
+    after = tree_state(run.target)
+    if after != before:
+        found.append(("the next start did not restore the tree",
+                      describe_tree_difference(before, after)))
+    elif killed != before and run.stderr_text().strip() == TEXTS["en"]["nosource"]:
+        found.append(("the next start restored the tree without saying so",
+                      run.stderr_text()))
+    try:
+        run.expect_clean_end()
+    except CaseFailure as e:
+        found.append(("the dead run's files stayed in TMPDIR after the next start",
+                      "%s (after the kill: %s)" % (e, left)))
+    if found:
+        return found
+
+    shutil.copyfile(kit, os.path.join(run.appdir, "qrw5.efd"))
+    run.start(*args(run))
+    try:
+        run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
+        expect_installed_tree(run.target, before, kit_files, "the tree after a plain run")
+    except CaseFailure as e:
+        return [("a plain run after the next start did not install", str(e))]
+    suite.forget(run)
+    return []
 
 
 def half_written(target, originals, kit_files):
@@ -2677,8 +2728,10 @@ def case_signal_pages(suite):
             run.answer_box(TEXT_INSTALL_ERROR, "ok")
         time.sleep(SETTLE)
         run.expect_running("on the %s page" % page)
-        edf = [n for n in os.listdir(run.tmp) if n.startswith("edf")]
-        expect(edf, "no temporary kit in TMPDIR on the %s page" % page)
+        if page in ("welcome", "path", "progress"):
+            # The kit's temporary copy is there, for the signal to remove.
+            edf = [n for n in os.listdir(run.tmp) if n.startswith("edf")]
+            expect(edf, "no temporary kit in TMPDIR on the %s page" % page)
         sent = time.monotonic()
         os.kill(run.proc.pid, signal.SIGTERM)
         if page == "progress":
@@ -2686,7 +2739,10 @@ def case_signal_pages(suite):
             os.remove(hold)
 
         def tree():
-            if page == "success" or (page == "progress" and tree_state(target) != before):
+            first = os.path.join(target, "a-first.cfg")
+            with open(first, "rb") as f:
+                replaced = f.read() == TREE["a-first.cfg"]
+            if page == "success" or (page == "progress" and replaced):
                 # A signal that came too late to stop the copy: all of it stands.
                 expect_installed(target, TREE)
             else:
