@@ -624,8 +624,9 @@ class Suite:
                                     stderr=subprocess.STDOUT, start_new_session=True)
 
         def stop():
-            if os.path.ismount(mountpoint):
-                unmount(mountpoint)
+            # Also when the file system died: its mount point then fails every
+            # call and no longer counts as a mount.
+            unmount(mountpoint)
             try:
                 proc.wait(timeout=10)
             except subprocess.TimeoutExpired:
@@ -2337,11 +2338,15 @@ def case_kill_sweep(suite):
     started = time.monotonic()
     for how, number in points:
         point = "killed %s %s" % (how, by_number[number])
-        found = kill_point(suite, kit, setup, args, how, number, originals, kit_files)
+        run, found = kill_point(suite, kit, setup, args, how, number, originals, kit_files)
+        new = [what for what, _d in found if what not in problems]
         for what, details in found:
             problems.setdefault(what, []).append((point, details))
         if found:
             print("    FAILED %s: %s" % (point, "; ".join(w for w, _d in found)), flush=True)
+        if not new:
+            # Its files show nothing that a kept point does not show already.
+            suite.forget(run)
     print("    %.1fs for %d points" % (time.monotonic() - started, len(points)))
     if problems:
         lines = ["%d of %d points failed:" % (
@@ -2367,8 +2372,8 @@ def thinned(points, most):
 
 def kill_point(suite, kit, setup, args, how, number, originals, kit_files):
     """One point of the kill sweep: a run killed at it, the next start without
-    a kit, a plain run. Returns [(what went wrong, details)], empty when all
-    is well."""
+    a kit, a plain run. Returns the run and [(what went wrong, details)],
+    empty when all is well."""
     run = suite.new_run("kill-%s-%d" % (how, number), kit=kit).headless()
     setup(run)
     before = tree_state(run.target)
@@ -2376,7 +2381,7 @@ def kill_point(suite, kit, setup, args, how, number, originals, kit_files):
     run.start(*args(run))
     status = run.wait_exit(T_INSTALL)
     if status != -signal.SIGKILL:
-        return [("the run was not killed", "exit status %s" % status)]
+        return run, [("the run was not killed", "exit status %s" % status)]
     found = []
     bad = half_written(run.target, originals, kit_files)
     if bad:
@@ -2392,7 +2397,7 @@ def kill_point(suite, kit, setup, args, how, number, originals, kit_files):
         expect_eq(run.wait_exit(), EXIT_CANNOT_START, "exit status")
     except CaseFailure as e:
         found.append(("the next start did not end with status 2", str(e)))
-        return found
+        return run, found
     after = tree_state(run.target)
     if after != before:
         found.append(("the next start did not restore the tree",
@@ -2406,7 +2411,7 @@ def kill_point(suite, kit, setup, args, how, number, originals, kit_files):
         found.append(("the dead run's files stayed in TMPDIR after the next start",
                       "%s (after the kill: %s)" % (e, left)))
     if found:
-        return found
+        return run, found
 
     shutil.copyfile(kit, os.path.join(run.appdir, "qrw5.efd"))
     run.start(*args(run))
@@ -2414,9 +2419,8 @@ def kill_point(suite, kit, setup, args, how, number, originals, kit_files):
         run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
         expect_installed_tree(run.target, before, kit_files, "the tree after a plain run")
     except CaseFailure as e:
-        return [("a plain run after the next start did not install", str(e))]
-    suite.forget(run)
-    return []
+        return run, [("a plain run after the next start did not install", str(e))]
+    return run, []
 
 
 def half_written(target, originals, kit_files):
@@ -2710,7 +2714,9 @@ def case_signal_pages(suite):
         before = tree_state(target)
         hold = os.path.join(run.root, "hold")
         if page == "progress":
-            run.shim(hold_on=target + "/", hold_file=hold)
+            # Held in the middle of the copy, at the kit's folder odd/ that
+            # only the copy itself touches (not a check at start-up).
+            run.shim(hold_on=os.path.join(target, "odd") + "/", hold_file=hold)
         run.start()
         run.wait_main_window()
         if page != "welcome":
@@ -2808,8 +2814,8 @@ def case_bomb_kit(suite):
 
 def case_huge_text(suite):
     """A kit whose product name is 150 million characters, the program's
-    address space limited (prlimit --as): status 2 with the damaged-kit
-    message, no abort, the temporary kit gone. The same limit lets an
+    address space limited (prlimit --as): status 2 with the damaged-kit (or
+    too-little-space) message, no abort, the temporary kit gone. The same limit lets an
     ordinary kit install, so the limit alone is not what fails."""
     if not shutil.which("prlimit"):
         raise CaseSkipped("prlimit (util-linux) is missing")
@@ -2843,9 +2849,19 @@ def case_huge_text(suite):
     target = os.path.join(run.root, "target")
     run.start("-S", "-D" + target, wrapper=["prlimit", limit, "--"])
     status = run.wait_exit(T_INSTALL)
+    # A failing run's files are kept, but not 300 MB of inflated kit.
+    left = os.listdir(run.tmp)
+    for name in left:
+        if os.path.isfile(os.path.join(run.tmp, name)):
+            os.truncate(os.path.join(run.tmp, name), 0)
     expect(status >= 0, "the program was ended by signal %d:\n%s"
            % (-status, run.stderr_text()[-1000:]))
-    run.settle(EXIT_CANNOT_START, lambda: run.expect_stderr([TEXTS["en"]["damaged"]]),
+    # A kit like that is damaged; a reader that bounds what it inflates may
+    # meet the bound first and speak of space.
+    err = run.stderr_text
+    run.settle(EXIT_CANNOT_START,
+               lambda: expect(err() in (TEXTS["en"]["damaged"] + "\n", TEXTS["en"]["nospace"] + "\n"),
+                              "standard error: %r" % err()[-1000:]),
                lambda: expect_eq(tree_state(target), None, "the target"))
     return None
 
