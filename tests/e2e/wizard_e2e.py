@@ -2335,10 +2335,17 @@ def case_kill_sweep(suite):
     print("    %d counted calls; stopping at %d points" % (len(calls), len(points)))
     by_number = {c.number: c for c in calls}
     problems = {}  # what went wrong -> [(point, details)]
+    unreached = []
     started = time.monotonic()
     for how, number in points:
         point = "killed %s %s" % (how, by_number[number])
         run, found = kill_point(suite, kit, setup, args, how, number, originals, kit_files)
+        if found and found[0][0] == NOT_REACHED:
+            # A run may make a call or two fewer than the counting run (a
+            # timer, say); many such points mean the sweep tests too little.
+            unreached.append(point)
+            suite.forget(run)
+            continue
         new = [what for what, _d in found if what not in problems]
         for what, details in found:
             problems.setdefault(what, []).append((point, details))
@@ -2348,6 +2355,11 @@ def case_kill_sweep(suite):
             # Its files show nothing that a kept point does not show already.
             suite.forget(run)
     print("    %.1fs for %d points" % (time.monotonic() - started, len(points)))
+    if unreached:
+        print("    not reached: %s" % ", ".join(unreached))
+        if len(unreached) > len(points) // 10:
+            problems[NOT_REACHED] = [(unreached[0], "%d of %d points not reached: the runs "
+                                      "differ from the counting run" % (len(unreached), len(points)))]
     if problems:
         lines = ["%d of %d points failed:" % (
             len({p for found in problems.values() for p, _d in found}), len(points))]
@@ -2361,6 +2373,7 @@ def case_kill_sweep(suite):
 
 # A bound on the points of a sweep, so that the case stays within its time.
 SWEEP_POINTS = 64
+NOT_REACHED = "the run ended before the point"
 
 
 def thinned(points, most):
@@ -2380,6 +2393,13 @@ def kill_point(suite, kit, setup, args, how, number, originals, kit_files):
     run.shim(**{"kill_" + how: number})
     run.start(*args(run))
     status = run.wait_exit(T_INSTALL)
+    if status == EXIT_INSTALLED:
+        # It made fewer calls than the counting run and ended before this one.
+        try:
+            expect_installed_tree(run.target, before, kit_files, "the tree of a run not killed")
+        except CaseFailure as e:
+            return run, [("a run that was not killed did not install", str(e))]
+        return run, [(NOT_REACHED, "exit status 0")]
     if status != -signal.SIGKILL:
         return run, [("the run was not killed", "exit status %s" % status)]
     found = []

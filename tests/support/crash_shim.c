@@ -5,12 +5,14 @@
  * Counted: opening with O_CREAT, O_WRONLY, O_RDWR, O_TRUNC or O_TMPFILE (open,
  * openat, creat, fopen for writing, and their 64-bit and fortified forms),
  * writes to regular files (write, pwrite, writev, pwritev, copy_file_range,
- * sendfile; not to standard input, output or error), rename, renameat, renameat2, unlink, unlinkat, mkdir, mkdirat,
- * rmdir, link, linkat, symlink, symlinkat, truncate, ftruncate, fallocate,
- * posix_fallocate, futimens, utimensat, utimes, futimes, lutimes, utime,
+ * sendfile; not to standard input, output or error), rename, renameat,
+ * renameat2, unlink, unlinkat, mkdir, mkdirat, rmdir, link, linkat, symlink,
+ * symlinkat, truncate, ftruncate, fallocate, posix_fallocate, futimens, utimensat, utimes, futimes, lutimes, utime,
  * chmod, fchmod, fchmodat, chown, fchown, fchownat, lchown. Writes to
- * terminals, pipes and the like change no file and are not counted, so that
- * the count of a run does not depend on where its output goes.
+ * terminals, pipes and the like change no file and are not counted, nor are
+ * those to the standard descriptors, so that the count of a run does not
+ * depend on where its output goes. Programs that the process starts (mv)
+ * are not counted: their settings are removed from the environment.
  *
  * Environment (read once at load, then removed from the environment so that
  * programs the process starts are not steered as well):
@@ -19,7 +21,8 @@
  *                             tabs: number, function, path, second path (both
  *                             made absolute, "-" for none), result, errno;
  *                             a hold or a plant is a line numbered 0
- *   QRW5_SHIM_KILL_AT=N       SIGKILL just before the Nth counted call
+ *   QRW5_SHIM_KILL_AT=N       SIGKILL just before the Nth counted call (the
+ *                             whole process, whichever thread makes it)
  *   QRW5_SHIM_KILL_AFTER=N    SIGKILL just after the Nth counted call returned
  *   QRW5_SHIM_SLOW_US=us      sleep this long before every counted call
  *   QRW5_SHIM_HOLD_AT=N | QRW5_SHIM_HOLD_ON=prefix, QRW5_SHIM_HOLD_FILE=file
