@@ -5,10 +5,10 @@
  * Counted: opening with O_CREAT, O_WRONLY, O_RDWR, O_TRUNC or O_TMPFILE (open,
  * openat, creat, fopen for writing, and their 64-bit and fortified forms),
  * writes to regular files (write, pwrite, writev, pwritev, copy_file_range,
- * sendfile; not to standard input, output or error), rename, renameat,
- * renameat2, unlink, unlinkat, mkdir, mkdirat, rmdir, link, linkat, symlink,
- * symlinkat, truncate, ftruncate, fallocate, posix_fallocate, futimens,
- * utimensat, utimes, futimes, lutimes, utime, chmod, fchmod, fchmodat, chown, fchown, fchownat, lchown. Writes to
+ * sendfile), rename, renameat, renameat2, unlink, unlinkat, mkdir, mkdirat,
+ * rmdir, link, linkat, symlink, symlinkat, truncate, ftruncate, fallocate,
+ * posix_fallocate, futimens, utimensat, utimes, futimes, lutimes, utime,
+ * chmod, fchmod, fchmodat, chown, fchown, fchownat, lchown. Writes to
  * terminals, pipes and the like change no file and are not counted, nor are
  * those to the standard descriptors, so that the count of a run does not
  * depend on where its output goes. Programs that the process starts (mv)
