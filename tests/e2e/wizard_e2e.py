@@ -2818,7 +2818,7 @@ def case_bomb_kit(suite):
     watcher.start()
     try:
         run.start("-S", "-D" + target)
-        status = run.wait_exit(T_INSTALL)
+        run.wait_exit(T_INSTALL)
     finally:
         stop.set()
         watcher.join(5)
