@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-dev
   xvfb xauth xdotool x11-utils imagemagick
   locales fonts-dejavu-core python3
+  python3-fusepy fuse3
 )
 
 missing=()

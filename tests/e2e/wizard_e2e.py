@@ -14,6 +14,7 @@ entry), with a few calls into libX11 through ctypes.
 
 Usage (under an X server, for example xvfb-run):
   wizard_e2e.py --program BUILD/qrw5-setup --kitpack BUILD/kitpack [--case NAME]...
+                [--shim BUILD/tests/support/qrw5_crash_shim.so]
                 [--workdir DIR] [--keep] [--shots DIR]
   wizard_e2e.py --list      the case names, one a line; the list CMake registers
 
@@ -24,6 +25,7 @@ line printed is "N passed, N failed, N skipped".
 import argparse
 import ctypes
 import ctypes.util
+import errno
 import hashlib
 import os
 import random
@@ -32,6 +34,7 @@ import shlex
 import shutil
 import signal
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -236,6 +239,19 @@ def expect(condition, what):
 def expect_eq(actual, expected, what):
     if actual != expected:
         raise CaseFailure("%s: expected %r, got %r" % (what, expected, actual))
+
+
+def expect_all(*checks):
+    """Runs every check (a callable); one failure naming all that failed."""
+    problems = []
+    for check in checks:
+        try:
+            check()
+        except CaseFailure as e:
+            problems.append(str(e))
+    if problems:
+        raise CaseFailure("\n".join(problems) if len(problems) == 1
+                          else "\n".join("(%d) %s" % (i + 1, p) for i, p in enumerate(problems)))
 
 
 def wait_until(predicate, timeout, what, poll=0.05, run=None):
@@ -483,6 +499,11 @@ def backslashed(path):
     return path.replace("/", "\\")
 
 
+def unmount(mountpoint):
+    if subprocess.run(["umount", mountpoint], capture_output=True, timeout=30).returncode:
+        subprocess.run(["umount", "-l", mountpoint], capture_output=True, timeout=30)
+
+
 # ---------------------------------------------------------------------------
 # The suite: the tools, the kits, the locales, the runs.
 
@@ -493,6 +514,7 @@ class Suite:
         # its own directory: an installed program comes with it.
         self.module = os.path.join(os.path.dirname(self.program), GTK_MODULE)
         self.kitpack = os.path.abspath(args.kitpack)
+        self.shim = os.path.abspath(args.shim) if args.shim else None
         self.keep = args.keep
         self.shots = os.path.abspath(args.shots) if args.shots else None
         if args.workdir:
@@ -504,6 +526,7 @@ class Suite:
         self.x = None
         self.counter = 0
         self.runs = []
+        self.cleanups = []  # (function, what) to undo at the end of the case, last first
 
     def display(self):
         if self.x is None:
@@ -608,12 +631,77 @@ class Suite:
         return run
 
     def end_case(self, passed):
-        """Ends what the runs of a case left (processes, mounts); their files
-        go when the case passed."""
+        """Ends what the runs of a case left (processes, mounts, immutable
+        flags); their files go when the case passed."""
         runs, self.runs = self.runs, []
+        for run in runs:
+            run.kill()
+        cleanups, self.cleanups = self.cleanups, []
+        for fn, what in reversed(cleanups):
+            try:
+                fn()
+            except Exception as e:  # the others must still be undone
+                print("    could not %s: %s" % (what, e))
         for run in runs:
             run.cleanup(passed)
         return runs
+
+    def forget(self, run):
+        """Removes the files of a run that passed before the case ends (the
+        sweeps make many)."""
+        run.cleanup(True)
+        self.runs.remove(run)
+
+    def cleanup_later(self, fn, what):
+        self.cleanups.append((fn, what))
+
+    def shim_path(self):
+        if not self.shim:
+            raise CaseFailure("this case needs --shim (the built qrw5_crash_shim.so)")
+        return self.shim
+
+    def mount(self, options, mountpoint, what, source=None, register=True):
+        """mount OPTIONS [SOURCE] MOUNTPOINT, unmounted when the case ends;
+        skips the case when mounting is not allowed here."""
+        cmd = ["mount"] + options + ([source] if source else []) + [mountpoint]
+        done = subprocess.run(cmd, capture_output=True, text=True, timeout=30)
+        if done.returncode != 0:
+            raise CaseSkipped("cannot mount %s (%s): needs root and permission to mount"
+                              % (what, done.stderr.strip()))
+        if register:
+            self.cleanup_later(lambda: unmount(mountpoint), "unmount " + mountpoint)
+
+    def mount_case_insensitive(self, backing, mountpoint):
+        """The case-insensitive FUSE file system over `backing` at
+        `mountpoint`, until the case ends; skips the case without FUSE."""
+        if not os.path.exists("/dev/fuse"):
+            raise CaseSkipped("FUSE is not available here (no /dev/fuse)")
+        os.makedirs(mountpoint, exist_ok=True)
+        log_path = mountpoint.rstrip("/") + ".fuse.log"
+        with open(log_path, "wb") as log:
+            proc = subprocess.Popen([sys.executable, FUSE_FS, backing, mountpoint],
+                                    stdin=subprocess.DEVNULL, stdout=log,
+                                    stderr=subprocess.STDOUT, start_new_session=True)
+
+        def stop():
+            # Also when the file system died: its mount point then fails every
+            # call and no longer counts as a mount.
+            unmount(mountpoint)
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait(timeout=10)
+        self.cleanup_later(stop, "unmount the case-insensitive file system " + mountpoint)
+        deadline = time.monotonic() + 20
+        while not os.path.ismount(mountpoint):
+            if proc.poll() is not None or time.monotonic() > deadline:
+                with open(log_path, "rb") as f:
+                    why = f.read().decode(errors="replace").strip().splitlines()
+                raise CaseSkipped("FUSE is not available: the case-insensitive file system did "
+                                  "not mount (%s; needs the packages python3-fusepy and fuse3)"
+                                  % (why[-1] if why else "no message"))
+            time.sleep(0.05)
 
     def shot(self, window, name):
         if not self.shots:
@@ -653,7 +741,8 @@ class Run:
                 with open(where, "wb") as f:
                     f.write(kit)
             else:
-                shutil.copyfile(suite.kit(kit), where)
+                # A name of the suite's kits, or the path of a kit file.
+                shutil.copyfile(kit if os.path.isabs(kit) else suite.kit(kit), where)
         with open(os.path.join(self.fakebin, "xdg-open"), "w") as f:
             # One record per call: the number of arguments, then each
             # argument ended by a NUL byte.
@@ -701,14 +790,30 @@ class Run:
         if locpath:
             self.env["LOCPATH"] = locpath
 
+    def shim(self, **settings):
+        """Preloads the crash shim with these settings (QRW5_SHIM_<NAME>)."""
+        self.env["LD_PRELOAD"] = self.suite.shim_path()
+        for key, value in settings.items():
+            self.env["QRW5_SHIM_" + key.upper()] = str(value)
+        # In a sanitizer build the shim is loaded before the sanitizer's
+        # runtime, which must be told that this is fine.
+        asan = self.env.get("ASAN_OPTIONS")
+        self.env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "verify_asan_link_order=0"
+        return self
+
+    def unshim(self):
+        for key in [k for k in self.env if k.startswith("QRW5_SHIM_")] + ["LD_PRELOAD"]:
+            self.env.pop(key, None)
+        return self
+
     def start(self, *args, stderr=None, wrapper=()):
         """Starts the program; `stderr` is a descriptor to use instead of the
-        run's file (a terminal); `wrapper` a command that starts it (prlimit)."""
-        print("    run %s: %sqrw5-setup %s" % (self.name, " ".join(wrapper) + " " if wrapper else "",
-                                            " ".join(args)))
+        run's file (a terminal); `wrapper` a command that execs it (prlimit)."""
+        print("    run %s: %sqrw5-setup %s" % (self.name, " ".join(list(wrapper) + [""]),
+                                             " ".join(args)), flush=True)
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.proc = subprocess.Popen(list(wrapper) + [self.program] + list(args), cwd=self.cwd,
-                                         env=self.env,
+            self.proc = subprocess.Popen(list(wrapper) + [self.program] + list(args),
+                                         cwd=self.cwd, env=self.env,
                                          stdin=subprocess.DEVNULL, stdout=out,
                                          stderr=err if stderr is None else stderr,
                                          start_new_session=True)
@@ -763,6 +868,17 @@ class Run:
         directory, and no sanitizer or GTK complaint."""
         status = self.wait_exit(timeout)
         expect_eq(status, expected_status, "exit status")
+        self.expect_clean_end()
+
+    def settle(self, expected_status, *checks, timeout=T_EXIT):
+        """The end of a run that met a fault: the exit status, each check,
+        then what finish() checks; all are tried, so that one failure does
+        not hide the others."""
+        status = self.wait_exit(timeout)
+        expect_all(lambda: expect_eq(status, expected_status, "exit status"), *checks,
+                   self.expect_clean_end)
+
+    def expect_clean_end(self):
         left = sorted(os.listdir(self.tmp))
         expect(not left, "left in TMPDIR after the run: %s" % left)
         err = self.stderr_text()
@@ -2084,8 +2200,851 @@ def case_kit_bomb(suite):
     run = suite.new_run("bomb-wizard", kit=kit, tmpfs_size="20m")
     run.start()
     run.expect_refused_start(None, "for a kit too big for TMPDIR", matches=nospace_pattern(run.tmp))
+# ---------------------------------------------------------------------------
+# Faults. Every case below compares the whole tree (names, bytes, permission
+# bits, owners, modification times of files and directories) before and
+# after, with the exact exit status: crashes at any file-system call (the
+# crash shim, tests/support/crash_shim.c), full, read-only, immutable and
+# case-insensitive targets, FIFOs, a second run at once, signals on every
+# page, hostile kits and a link planted during the run.
+
+FUSE_FS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "ci_fuse.py")
+FILETIME_EPOCH = 11644473600  # seconds from 1601 to 1970
+T_HANG = 30  # a run that must end "within seconds": only a hang takes this long
+T_SIGNAL = 15
+DIR_MTIME = OLD_MTIME - 86400  # the directories of a user's tree
+USER_UID, USER_GID = 1234, 2345  # files of another user: a copy made by root would not keep them
+WRITES = ("write", "pwrite", "pwrite64", "writev", "pwritev", "copy_file_range", "sendfile")
+
+
+def filetime(unix_seconds):
+    return (unix_seconds + FILETIME_EPOCH) * 10 ** 7
+
+
+class KitWriter:
+    """A kit written piece by piece into one raw deflate stream, so that a
+    container of hundreds of megabytes never sits in memory."""
+
+    def __init__(self, path, level=9):
+        self.file = open(path, "wb")
+        self.z = zlib.compressobj(level, zlib.DEFLATED, -15)
+
+    def raw(self, data):
+        self.file.write(self.z.compress(data))
+        return self
+
+    def u32(self, value):
+        return self.raw(struct.pack("<I", value))
+
+    def string(self, text):
+        units = text.encode("utf-16-le")
+        return self.u32(len(units) // 2).raw(units)
+
+    def close(self):
+        self.file.write(self.z.flush())
+        self.file.close()
+
+
+def string_size(text):
+    return 4 + len(text.encode("utf-16-le"))
+
+
+FAULT_PRODUCT = ("en", "Fault Product", "Fault Vendor", "")
+
+
+def write_kit(path, entries, descriptions=(FAULT_PRODUCT,)):
+    """A multi-language kit; `entries` are (name, bytes, unix time) in kit
+    order, names with "/" or "\\"."""
+    w = KitWriter(path)
+    w.u32(1).u32(len(descriptions))
+    for d in descriptions:
+        w.u32(4 + sum(string_size(s) for s in d))
+        for s in d:
+            w.string(s)
+    w.u32(len(entries))
+    offset = 0
+    for name, data, mtime in entries:
+        name = name.replace("/", "\\")
+        ft = filetime(mtime)
+        w.u32(4 + string_size(name) + 16).string(name)
+        w.u32(ft & 0xFFFFFFFF).u32(ft >> 32).u32(offset).u32(len(data))
+        offset += len(data)
+    for _name, data, _mtime in entries:
+        w.raw(data)
+    w.close()
+    return path
+
+
+def fault_kit(suite, name, entries, descriptions=(FAULT_PRODUCT,)):
+    """A kit of the fault cases, made once per suite."""
+    key = "fault-" + name
+    if key not in suite.kits:
+        suite.kits[key] = write_kit(os.path.join(suite.workdir, "kit-%s.efd" % key), entries,
+                                    descriptions)
+    return suite.kits[key]
+
+
+def fault_lines(outcome):
+    """What a run without a display writes for an outcome of a fault kit."""
+    t = TEXTS["en"]
+    started = [t["welcome"] + "Fault Product (Fault Vendor).", t["copying"]]
+    return {"installed": started + [t["success"]],
+            "failed": started + [t["install_error"], t["error_finish"]]}[outcome]
+
+
+# -- the whole tree ---------------------------------------------------------
+
+def tree_state(root, dir_times=True):
+    """Everything of a tree that an installation may change, the root itself
+    included as ".": per path its kind, permission bits, owner, group and
+    modification time (of directories only with `dir_times`), the bytes of
+    files (SHA-256 and size) and the target of links. Nothing is followed or
+    opened but regular files. None when root is missing."""
+    if not os.path.lexists(root):
+        return None
+    state = {}
+
+    def record(path, rel):
+        st = os.lstat(path)
+        entry = {"mode": stat.S_IMODE(st.st_mode), "uid": st.st_uid, "gid": st.st_gid}
+        if stat.S_ISDIR(st.st_mode):
+            entry["kind"] = "dir"
+            if dir_times:
+                entry["mtime"] = st.st_mtime_ns
+        elif stat.S_ISREG(st.st_mode):
+            digest = hashlib.sha256()
+            with open(path, "rb") as f:
+                for block in iter(lambda: f.read(1 << 20), b""):
+                    digest.update(block)
+            entry.update(kind="file", size=st.st_size, sha256=digest.hexdigest(),
+                         mtime=st.st_mtime_ns)
+        elif stat.S_ISLNK(st.st_mode):
+            del entry["mode"]  # meaningless for a link
+            entry.update(kind="link", link=os.readlink(path))
+        else:
+            entry.update(kind="special %o" % stat.S_IFMT(st.st_mode), mtime=st.st_mtime_ns)
+        state[rel] = entry
+        if entry["kind"] == "dir":
+            for name in sorted(os.listdir(path)):
+                record(os.path.join(path, name), name if rel == "." else os.path.join(rel, name))
+
+    record(root, ".")
+    return state
+
+
+def _shown(field, value):
+    if value is None:
+        return "-"
+    if field == "mode":
+        return "%04o" % value
+    if field == "mtime":
+        seconds, ns = divmod(value, 10 ** 9)
+        return time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(seconds)) + (".%09d" % ns if ns else "")
+    if field == "sha256":
+        return value[:12]
+    return str(value)
+
+
+def describe_tree_difference(before, after, limit=30):
+    """Readable lines: "+ path" only after, "- path" only before, "~ path:
+    field before -> after" for what changed."""
+    if before is None or after is None:
+        return "  the tree is %s before and %s after" % (
+            "missing" if before is None else "present", "missing" if after is None else "present")
+    lines = []
+    for rel in sorted(set(before) | set(after)):
+        b, a = before.get(rel), after.get(rel)
+        if b == a:
+            continue
+        if b is None:
+            lines.append("  + %s (%s)" % (rel, ", ".join("%s %s" % (k, _shown(k, v))
+                                                         for k, v in sorted(a.items()))))
+        elif a is None:
+            lines.append("  - %s (%s)" % (rel, b["kind"]))
+        else:
+            changes = ["%s %s -> %s" % (k, _shown(k, b.get(k)), _shown(k, a.get(k)))
+                       for k in sorted(set(b) | set(a)) if b.get(k) != a.get(k)]
+            lines.append("  ~ %s: %s" % (rel, "; ".join(changes)))
+    if len(lines) > limit:
+        lines = lines[:limit] + ["  ... and %d more" % (len(lines) - limit)]
+    return "\n".join(lines)
+
+
+def expect_tree(expected, root, what, dir_times=True):
+    after = tree_state(root, dir_times)
+    if after != expected:
+        raise CaseFailure("%s is not as expected (+ only now, - gone, ~ changed):\n%s"
+                          % (what, describe_tree_difference(expected, after)))
+
+
+def without(state, *fields_or_paths, paths=()):
+    """A copy of a tree state without some fields of some paths."""
+    result = {}
+    for rel, entry in state.items():
+        if rel in paths:
+            entry = {k: v for k, v in entry.items() if k not in fields_or_paths}
+        result[rel] = entry
+    return result
+
+
+def make_user_tree(root, files, dir_mtime=DIR_MTIME):
+    """A user's tree: `files` maps a path to bytes, or to (bytes, mode, owned
+    by another user). Files get OLD_MTIME, directories (the root included)
+    dir_mtime, set last so that nothing changes them afterwards."""
+    os.makedirs(root, exist_ok=True)
+    for rel, spec in files.items():
+        data, mode, foreign = (spec, 0o644, False) if isinstance(spec, bytes) else spec
+        path = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        os.chmod(path, mode)
+        if foreign:
+            os.chown(path, USER_UID, USER_GID)
+        os.utime(path, (OLD_MTIME, OLD_MTIME))
+    set_dir_times(root, dir_mtime)
+
+
+def set_dir_times(root, mtime):
+    for dirpath, _dirs, _files in os.walk(root, topdown=False):
+        os.utime(dirpath, (mtime, mtime))
+
+
+def kit_dirs(names):
+    """The directories that the kit's files need, as relative paths."""
+    dirs = set()
+    for name in names:
+        parent = os.path.dirname(name)
+        while parent:
+            dirs.add(parent)
+            parent = os.path.dirname(parent)
+    return dirs
+
+
+def expect_installed_tree(target, before, kit_files, what):
+    """After a successful run: every kit file with the kit's bytes and time,
+    every other file of the user's as it was, the directories the kit needs,
+    and nothing else (no backup, journal or temporary file)."""
+    after = tree_state(target, dir_times=False)
+    expect(after is not None, "%s: the target is missing" % what)
+    problems = []
+    expected_paths = set(before or {}) | set(kit_files) | kit_dirs(kit_files)
+    for rel in sorted(expected_paths - set(after)):
+        problems.append("  missing %s" % rel)
+    for rel in sorted(set(after) - expected_paths):
+        problems.append("  left over %s (%s)" % (rel, after[rel]["kind"]))
+    for rel, data in kit_files.items():
+        entry = after.get(rel)
+        if entry is None:
+            continue
+        if entry["kind"] != "file" or entry["sha256"] != hashlib.sha256(data).hexdigest():
+            problems.append("  %s: not the kit's bytes (%s)" % (rel, entry))
+        elif entry["mtime"] != KIT_MTIME * 10 ** 9:
+            problems.append("  %s: time %s, the kit's is %s" % (
+                rel, _shown("mtime", entry["mtime"]), _shown("mtime", KIT_MTIME * 10 ** 9)))
+    for rel, entry in (before or {}).items():
+        if rel in kit_files or rel not in after:
+            continue
+        old = {k: v for k, v in entry.items() if k != "mtime" or entry["kind"] != "dir"}
+        if after[rel] != old:
+            problems.append("  %s of the user's changed: %s -> %s" % (rel, old, after[rel]))
+    if problems:
+        raise CaseFailure("%s:\n%s" % (what, "\n".join(problems[:30])))
+
+
+def run_rows(suite, rows, check):
+    """check(*row) for every row of a table, the first field being its name;
+    a failing row does not stop the others (its programs are ended). One
+    failure names every failing row; the case is skipped only when every
+    row was."""
+    failures, skipped = [], []
+    for row in rows:
+        try:
+            check(*row)
+        except CaseSkipped as e:
+            print("    SKIP %s: %s" % (row[0], e), flush=True)
+            skipped.append("%s: %s" % (row[0], e))
+        except CaseFailure as e:
+            print("    FAILED %s" % row[0], flush=True)
+            failures.append("[%s] %s" % (row[0], e))
+            for run in suite.runs:
+                run.kill()
+    if failures:
+        raise CaseFailure("%d of %d failed:\n%s" % (len(failures), len(rows), "\n".join(failures)))
+    if rows and len(skipped) == len(rows):
+        raise CaseSkipped("; ".join(skipped))
+
+
+# -- the crash shim ---------------------------------------------------------
+
+class ShimCall:
+    __slots__ = ("number", "function", "path", "path2", "result", "errno")
+
+    def __init__(self, line):
+        fields = line.rstrip("\n").split("\t")
+        self.number, self.function = int(fields[0]), fields[1]
+        self.path, self.path2 = fields[2], fields[3]
+        self.result, self.errno = fields[4], int(fields[5])
+
+    def mentions(self, prefix):
+        return self.path.startswith(prefix) or self.path2.startswith(prefix)
+
+    def __str__(self):
+        return "#%d %s(%s%s)" % (self.number, self.function, self.path,
+                                 "" if self.path2 == "-" else ", " + self.path2)
+
+
+def shim_log(path):
+    """The counted calls of a run's shim log, in order (holds and plants
+    excluded)."""
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="utf-8", errors="replace") as f:
+        calls = [ShimCall(line) for line in f if line.strip()]
+    return [c for c in calls if c.number > 0]
+
+
+def shim_events(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return [ShimCall(line) for line in f if line.startswith("0\t")]
+
+
+def counting_run(suite, name, setup, args, kit, expected=EXIT_INSTALLED):
+    """A run with the shim counting, after setup(run) prepared it; `args(run)`
+    gives its command line. Returns (run, its counted calls)."""
+    run = suite.new_run(name, kit=kit).headless()
+    setup(run)
+    log = os.path.join(run.root, "shim.log")
+    count = os.path.join(run.root, "shim.count")
+    run.shim(count=count, log=log)
+    run.start(*args(run))
+    run.finish(expected, timeout=T_INSTALL)
+    calls = shim_log(log)
+    with open(count) as f:
+        total = int(f.read())
+    expect_eq(len(calls), total, "calls in the shim's log against its count")
+    expect(total > 0, "the shim counted nothing: it is not interposed")
+    return run, calls
+
+
+def sweep_points(calls, minimum=30):
+    """Call numbers to stop at: both ends and the middle of every series of
+    writes to one file, every other call, and at least `minimum` spread evenly."""
+    chosen = set()
+    i = 0
+    while i < len(calls):
+        j = i
+        if calls[i].function in WRITES:
+            while (j + 1 < len(calls) and calls[j + 1].function in WRITES
+                   and calls[j + 1].path == calls[i].path):
+                j += 1
+        chosen.update((calls[i].number, calls[(i + j) // 2].number, calls[j].number))
+        i = j + 1
+    n = len(calls)
+    for k in range(minimum):
+        chosen.add(1 + k * (n - 1) // max(1, minimum - 1))
+    return sorted(chosen)
+
+
+# -- a: SIGKILL at every step -----------------------------------------------
+
+def sweep_kit_files():
+    rng = random.Random(11)
+    return {
+        "a-old.cfg": b"the kit's a-old\n",
+        "big/huge.bin": rng.randbytes(4 << 20),
+        "empty-new.cfg": b"",
+        "mine/extra.cfg": b"a new file in the user's folder\n",
+        "new1/deep/n.cfg": b"new deep file\n",
+        "new2/m.cfg": b"new m\n",
+        "z-old.cfg": b"the kit's z-old, longer than the user's old one\n",
+    }
+
+
+def sweep_user_files():
+    rng = random.Random(12)
+    return {
+        "a-old.cfg": (b"the user's own older a-old, quite long so that a shorter copy shows\n",
+                      0o640, True),
+        "big/huge.bin": (rng.randbytes(4 << 20), 0o600, True),
+        "big/keep.txt": b"the user's next to the big one\n",
+        "mine/notes.txt": (b"keep me\n", 0o444, False),
+        "z-old.cfg": b"old z\n",
+    }
+
+
+def case_kill_sweep(suite):
+    """SIGKILL just before (and, for renames and removals, just after) many
+    counted calls of an installation over older files: at no moment does a
+    final name hold a half-written file; the next start, which cannot
+    install (no kit), puts the tree back exactly and leaves nothing of the
+    dead run in TMPDIR; a plain run then installs everything."""
+    kit_files = sweep_kit_files()
+    kit = fault_kit(suite, "sweep", [(n, d, KIT_MTIME) for n, d in sorted(kit_files.items())])
+    users = sweep_user_files()
+    originals = {rel: (spec if isinstance(spec, bytes) else spec[0]) for rel, spec in users.items()}
+
+    def setup(run):
+        run.target = os.path.join(run.root, "target")
+        make_user_tree(run.target, users)
+
+    args = lambda run: ("-S", "-D" + run.target)
+    counted, calls = counting_run(suite, "kill-count", setup, args, kit)
+    points = [("at", n) for n in sweep_points(calls)]
+    points += [("after", c.number) for c in calls
+               if c.function.startswith(("rename", "unlink", "rmdir", "mkdir", "link"))
+               and c.mentions(counted.target + "/")]
+    points = thinned(points, SWEEP_POINTS)
+    print("    %d counted calls; stopping at %d points" % (len(calls), len(points)))
+    by_number = {c.number: c for c in calls}
+    problems = {}  # what went wrong -> [(point, details)]
+    unreached = []
+    started = time.monotonic()
+    for how, number in points:
+        point = "killed %s %s" % (how, by_number[number])
+        run, found = kill_point(suite, kit, setup, args, how, number, originals, kit_files)
+        if found and found[0][0] == NOT_REACHED:
+            # A run may make a call or two fewer than the counting run (a
+            # timer, say); many such points mean the sweep tests too little.
+            unreached.append(point)
+            suite.forget(run)
+            continue
+        new = [what for what, _d in found if what not in problems]
+        for what, details in found:
+            problems.setdefault(what, []).append((point, details))
+        if found:
+            print("    FAILED %s: %s" % (point, "; ".join(w for w, _d in found)), flush=True)
+        if not new:
+            # Its files show nothing that a kept point does not show already.
+            suite.forget(run)
+    print("    %.1fs for %d points" % (time.monotonic() - started, len(points)))
+    if unreached:
+        print("    not reached: %s" % ", ".join(unreached))
+        if len(unreached) > len(points) // 10:
+            problems[NOT_REACHED] = [(unreached[0], "%d of %d points not reached: the runs "
+                                      "differ from the counting run" % (len(unreached), len(points)))]
+    if problems:
+        lines = ["%d of %d points failed:" % (
+            len({p for found in problems.values() for p, _d in found}), len(points))]
+        for what, found in problems.items():
+            point, details = found[0]
+            lines.append("- %s: at %d points, the first %s:\n%s"
+                         % (what, len(found), point, "\n".join(details.splitlines()[:12])))
+        raise CaseFailure("\n".join(lines))
     return None
 
+
+# A bound on the points of a sweep, so that the case stays within its time.
+SWEEP_POINTS = 64
+NOT_REACHED = "the run ended before the point"
+
+
+def thinned(points, most):
+    """At most `most` of `points`, spread evenly, both ends kept."""
+    if len(points) <= most:
+        return points
+    return [points[round(k * (len(points) - 1) / (most - 1))] for k in range(most)]
+
+
+def kill_point(suite, kit, setup, args, how, number, originals, kit_files):
+    """One point of the kill sweep: a run killed at it, the next start without
+    a kit, a plain run. Returns the run and [(what went wrong, details)],
+    empty when all is well."""
+    run = suite.new_run("kill-%s-%d" % (how, number), kit=kit).headless()
+    setup(run)
+    before = tree_state(run.target)
+    run.shim(**{"kill_" + how: number})
+    run.start(*args(run))
+    status = run.wait_exit(T_INSTALL)
+    if status == EXIT_INSTALLED:
+        # It made fewer calls than the counting run and ended before this one.
+        try:
+            expect_installed_tree(run.target, before, kit_files, "the tree of a run not killed")
+        except CaseFailure as e:
+            return run, [("a run that was not killed did not install", str(e))]
+        return run, [(NOT_REACHED, "exit status 0")]
+    if status != -signal.SIGKILL:
+        return run, [("the run was not killed", "exit status %s" % status)]
+    found = []
+    bad = half_written(run.target, originals, kit_files)
+    if bad:
+        found.append(("half-written files at final names", "\n".join(bad)))
+    killed = tree_state(run.target)
+    left = sorted(os.listdir(run.tmp))
+
+    # The next start cannot install (no kit) but must first undo the dead run.
+    run.unshim()
+    os.remove(os.path.join(run.appdir, "qrw5.efd"))
+    run.start(*args(run))
+    try:
+        expect_eq(run.wait_exit(), EXIT_CANNOT_START, "exit status")
+    except CaseFailure as e:
+        found.append(("the next start did not end with status 2", str(e)))
+        return run, found
+    after = tree_state(run.target)
+    if after != before:
+        found.append(("the next start did not restore the tree",
+                      describe_tree_difference(before, after)))
+    elif killed != before and run.stderr_text().strip() == TEXTS["en"]["nosource"]:
+        found.append(("the next start restored the tree without saying so",
+                      run.stderr_text()))
+    try:
+        run.expect_clean_end()
+    except CaseFailure as e:
+        found.append(("the dead run's files stayed in TMPDIR after the next start",
+                      "%s (after the kill: %s)" % (e, left)))
+    if found:
+        return run, found
+
+    shutil.copyfile(kit, os.path.join(run.appdir, "qrw5.efd"))
+    run.start(*args(run))
+    try:
+        run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
+        expect_installed_tree(run.target, before, kit_files, "the tree after a plain run")
+    except CaseFailure as e:
+        return run, [("a plain run after the next start did not install", str(e))]
+    return run, []
+
+
+def half_written(target, originals, kit_files):
+    """Kit files whose final name holds something that is neither the user's
+    original bytes nor the kit's whole bytes. A missing file is not half
+    written (it may be on its way between its backup and its place)."""
+    bad = []
+    for rel, data in sorted(kit_files.items()):
+        path = os.path.join(target, rel)
+        try:
+            st = os.lstat(path)
+        except (FileNotFoundError, NotADirectoryError):
+            continue
+        if not stat.S_ISREG(st.st_mode):
+            bad.append("  %s is no regular file (mode %o)" % (rel, st.st_mode))
+            continue
+        with open(path, "rb") as f:
+            got = f.read()
+        if got != data and got != originals.get(rel):
+            bad.append("  %s: %d bytes, neither the user's (%s bytes) nor the kit's (%d bytes)"
+                       % (rel, len(got), len(originals[rel]) if rel in originals else "no",
+                          len(data)))
+    return bad
+
+
+# -- b: a full target, TMPDIR on another file system ------------------------
+
+def case_full_target(suite):
+    """The target is a small tmpfs with less room than the replacement of the
+    user's 2 MiB file needs; TMPDIR is on another file system. The run fails
+    (status 1) and leaves every byte, owner, mode and time as it was."""
+    rng = random.Random(21)
+    kit = fault_kit(suite, "full", [("big.dat", rng.randbytes(2 << 20), KIT_MTIME),
+                                    ("later.dat", rng.randbytes(2 << 20), KIT_MTIME)])
+    run = suite.new_run("full-target", kit=kit).headless()
+    target = os.path.join(run.root, "target")
+    os.makedirs(target)
+    suite.mount(["-t", "tmpfs", "-o", "size=8M,mode=0755", "qrw5-e2e-full"], target,
+                "a small tmpfs as the target")
+    expect(os.stat(target).st_dev != os.stat(run.tmp).st_dev, "TMPDIR on the target's file system")
+    make_user_tree(target, {"big.dat": (rng.randbytes(2 << 20), 0o640, True),
+                            "notes.txt": b"keep me\n"})
+    st = os.statvfs(target)
+    room = st.f_bavail * st.f_frsize
+    with open(os.path.join(target, "filler.bin"), "wb") as f:
+        f.write(b"\xa5" * (room - (3 << 19)))  # 1.5 MiB stay free
+    os.chown(os.path.join(target, "filler.bin"), USER_UID, USER_GID)
+    os.utime(os.path.join(target, "filler.bin"), (OLD_MTIME, OLD_MTIME))
+    set_dir_times(target, DIR_MTIME)
+    st = os.statvfs(target)
+    print("    %d KiB free on the target" % (st.f_bavail * st.f_frsize // 1024))
+    before = tree_state(target)
+    run.start("-S", "-D" + target)
+    run.settle(EXIT_FAILED,
+               lambda: expect_tree(before, target, "the full target after the failed run"),
+               lambda: run.expect_stderr(fault_lines("failed")), timeout=T_INSTALL)
+    return None
+
+
+# -- c: read-only and immutable folders -------------------------------------
+
+def locked_kit(suite):
+    return fault_kit(suite, "locked", [
+        ("a-new.cfg", b"new in the root\n", KIT_MTIME),
+        ("b-old.cfg", b"the kit's b-old\n", KIT_MTIME),
+        ("locked/x.cfg", b"the kit's x\n", KIT_MTIME),
+        ("z-new/after.cfg", b"after the locked one\n", KIT_MTIME)])
+
+
+def lock_read_only_mount(suite, path):
+    suite.mount(["--bind"], path, "a bind mount", source=path)
+    suite.mount(["-o", "remount,bind,ro"], path, "a read-only bind mount", register=False)
+
+
+def lock_immutable(suite, path):
+    done = subprocess.run(["chattr", "+i", path], capture_output=True, text=True, timeout=30)
+    if done.returncode != 0:
+        raise CaseSkipped("chattr +i is not supported here (%s)" % done.stderr.strip())
+    suite.cleanup_later(lambda: subprocess.run(["chattr", "-i", path], capture_output=True,
+                                               timeout=30), "chattr -i " + path)
+
+
+def case_locked_target(suite):
+    """Folders the run cannot change: a read-only mount of the whole target
+    or of one folder, an immutable folder, an immutable older file. The run
+    fails with status 1 and the tree is exactly as before."""
+    table = [
+        # name, what is locked, how
+        ("ro-target", ".", lock_read_only_mount),
+        ("ro-folder", "locked", lock_read_only_mount),
+        ("immutable-folder", "locked", lock_immutable),
+        ("immutable-file", "locked/x.cfg", lock_immutable),
+    ]
+    def check(name, what, lock):
+        run = suite.new_run("locked-" + name, kit=locked_kit(suite)).headless()
+        target = os.path.join(run.root, "target")
+        make_user_tree(target, {"b-old.cfg": (b"the user's b-old\n", 0o640, True),
+                                "locked/x.cfg": (b"the user's x\n", 0o600, True),
+                                "mine.txt": b"keep me\n"})
+        lock(suite, os.path.normpath(os.path.join(target, what)))
+        before = tree_state(target)
+        run.start("-S", "-D" + target)
+        run.settle(EXIT_FAILED, lambda: expect_tree(before, target, "the target"),
+                   lambda: run.expect_stderr(fault_lines("failed")), timeout=T_INSTALL)
+    run_rows(suite, table, check)
+    return None
+
+
+# -- d: a case-insensitive target -------------------------------------------
+
+def ci_kit(suite, failing):
+    entries = [("x1", b"the kit's x1\n", KIT_MTIME),
+               # Newer than x1: it replaces the x1 that the run has just written.
+               ("X1", b"the kit's X1, later in the kit\n", KIT_MTIME + 3600),
+               ("README.CFG", b"the kit's README\n", KIT_MTIME),
+               ("docs/new.html", b"<html>new</html>\n", KIT_MTIME)]
+    if failing:
+        # The user's regular file ZZ stands where the kit needs a folder zz.
+        entries.append(("zz/late.cfg", b"late\n", KIT_MTIME))
+    return fault_kit(suite, "ci-fail" if failing else "ci", entries)
+
+
+def case_case_insensitive(suite):
+    """A target on a case-insensitive file system (a FAT stick, an SMB share):
+    the user's Readme.cfg and x1, a kit with x1, then X1 and README.CFG. A run
+    that fails later leaves the tree exactly as before, every name in its
+    own case; a run that succeeds leaves one file per name, with the later
+    entry's bytes."""
+    def check(name, failing):
+        run = suite.new_run("case-insensitive-" + name, kit=ci_kit(suite, failing)).headless()
+        backing = os.path.join(run.root, "backing")
+        target = os.path.join(run.root, "target")
+        users = {"Readme.cfg": (b"the user's Readme\n", 0o640, False),
+                 "x1": (b"the user's x1\n", 0o600, False),
+                 "Docs/mine.txt": b"the user's doc\n"}
+        if failing:
+            users["ZZ"] = b"a file where the kit wants a folder\n"
+        os.makedirs(backing)
+        suite.mount_case_insensitive(backing, target)
+        make_user_tree(target, users)
+        expect(os.path.exists(os.path.join(target, "README.cfg")), "the mount ignores case")
+        before = tree_state(target)
+        run.start("-S", "-D" + target)
+        if failing:
+            run.settle(EXIT_FAILED, lambda: expect_tree(
+                before, target, "the case-insensitive target after the failed run"),
+                timeout=T_INSTALL)
+            return
+        run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
+        names = sorted(paths(target))
+        folded = sorted(n.casefold() for n in names)
+        expect_eq(folded, sorted(["readme.cfg", "x1", "docs", "docs/mine.txt", "docs/new.html"]),
+                  "the names after the run, case aside (all: %s)" % names)
+        for rel, data in (("x1", b"the kit's X1, later in the kit\n"),
+                          ("readme.cfg", b"the kit's README\n"),
+                          ("docs/new.html", b"<html>new</html>\n"),
+                          ("docs/mine.txt", b"the user's doc\n")):
+            with open(os.path.join(target, rel), "rb") as f:
+                expect_eq(f.read(), data, "the bytes of %s" % rel)
+    run_rows(suite, [("fail", True), ("ok", False)], check)
+    return None
+
+
+# -- e: FIFOs ---------------------------------------------------------------
+
+def case_fifo(suite):
+    """A FIFO in place of the kit: status 2 at once, nothing waits for a
+    writer. A FIFO at an entry's path in the target: status 1 at once, the
+    FIFO still there and the tree as before."""
+    def fifo_kit():
+        run = suite.new_run("fifo-kit", kit=None).headless()
+        os.mkfifo(os.path.join(run.appdir, "qrw5.efd"))
+        target = os.path.join(run.root, "target")
+        run.start("-S", "-D" + target)
+        err = lambda: run.stderr_text()
+        run.settle(EXIT_CANNOT_START,
+                   lambda: expect(err() in (TEXTS["en"]["nosource"] + "\n",
+                                            TEXTS["en"]["damaged"] + "\n"),
+                                  "standard error for a FIFO kit: %r" % err()),
+                   lambda: expect_eq(tree_state(target), None, "the target"), timeout=T_HANG)
+
+    def fifo_entry():
+        run = suite.new_run("fifo-entry").headless()
+        target = os.path.join(run.root, "target")
+        make_user_tree(target, {"a-first.cfg": (b"the user's older first\n", 0o640, True)})
+        fifo = os.path.join(target, "zz-sub", "late.cfg")
+        os.makedirs(os.path.dirname(fifo), exist_ok=True)
+        os.mkfifo(fifo, 0o640)
+        os.utime(fifo, (OLD_MTIME, OLD_MTIME))
+        set_dir_times(target, DIR_MTIME)
+        before = tree_state(target)
+        run.start("-S", "-D" + target)
+        run.settle(EXIT_FAILED, lambda: expect_tree(before, target, "the target with a FIFO"),
+                   lambda: run.expect_stderr(headless_lines("en", "failed")), timeout=T_HANG)
+
+    run_rows(suite, [("kit", fifo_kit), ("entry", fifo_entry)], lambda _name, check: check())
+    return None
+
+
+# -- f: two runs at once; a file written by another program -----------------
+
+def case_second_run(suite):
+    """A second run into the templates directory that a first run is
+    installing into waits a little and refuses with status 2, touching
+    nothing; the first then completes with status 0. A file that another
+    program writes into a folder the run made stays, with the folder, when
+    the run fails afterwards."""
+    def two_runs():
+        def setup(run):
+            run.target = os.path.join(run.root, "target")
+            make_user_tree(run.target, {"a-first.cfg": b"the user's older first\n",
+                                        "mine/notes.txt": b"keep me\n"})
+
+        args = lambda run: ("-S", "-D" + run.target)
+        counted, calls = counting_run(suite, "second-count", setup, args, "normal")
+        inside = [c.number for c in calls if c.mentions(counted.target + "/")]
+        expect(inside, "the counting run changed nothing in its target")
+        middle = inside[len(inside) // 2]
+
+        first = suite.new_run("second-first").headless()
+        setup(first)
+        hold = os.path.join(first.root, "hold")
+        first.shim(hold_at=middle, hold_file=hold)
+        first.start(*args(first))
+        wait_until(lambda: os.path.exists(hold), T_INSTALL, "the first run to reach its middle",
+                   run=first)
+        during = tree_state(first.target)
+        second = suite.new_run("second-second").headless()
+        second.start(*args(first))
+        try:
+            second.settle(EXIT_CANNOT_START, lambda: expect_tree(
+                during, first.target, "the target after the second run (the first one held)"),
+                timeout=T_INSTALL)
+        finally:
+            os.remove(hold)
+            first.settle(EXIT_INSTALLED, lambda: expect_installed(first.target, TREE),
+                         timeout=T_INSTALL)
+
+    def foreign_file():
+        # The folder newdir is the run's own; what another program puts into it
+        # is not, and a rollback must not take it.
+        kit = fault_kit(suite, "foreign", [("a-old.cfg", b"the kit's a-old\n", KIT_MTIME),
+                                           ("newdir/one.cfg", b"one\n", KIT_MTIME),
+                                           ("newdir/two.cfg", b"two\n", KIT_MTIME),
+                                           ("zz-sub/late.cfg", b"late\n", KIT_MTIME)])
+        run = suite.new_run("foreign-file", kit=kit).headless()
+        target = os.path.join(run.root, "target")
+        make_user_tree(target, {"a-old.cfg": (b"the user's a-old\n", 0o640, True),
+                                "zz-sub": b"a file where the kit wants a folder\n"})
+        before = tree_state(target)
+        foreign = os.path.join(target, "newdir", "foreign.txt")
+        log = os.path.join(run.root, "shim.log")
+        run.shim(plant_on=os.path.join(target, "newdir") + "/", plant_path=foreign,
+                 plant_text="written by another program\n", log=log)
+        run.start("-S", "-D" + target)
+
+        def kept():
+            expect([e for e in shim_events(log) if e.function == "PLANT"],
+                   "the foreign file was never written: no call into newdir/")
+            after = tree_state(target)
+            expect(after is not None and "newdir/foreign.txt" in after,
+                   "the other program's file was removed with the run's folder:\n%s"
+                   % describe_tree_difference(before, after))
+            expected = dict(before)
+            expected["newdir"] = after.get("newdir")
+            expected["newdir/foreign.txt"] = after["newdir/foreign.txt"]
+            ignore = lambda state: without(state, "mtime", paths=(".", "newdir"))
+            if ignore(after) != ignore(expected):
+                raise CaseFailure("the target after the failed run (+ only now, - gone, "
+                                  "~ changed):\n%s"
+                                  % describe_tree_difference(ignore(expected), ignore(after)))
+            with open(foreign, "rb") as f:
+                expect_eq(f.read(), b"written by another program\n", "the other program's file")
+        run.settle(EXIT_FAILED, kept, timeout=T_INSTALL)
+
+    run_rows(suite, [("two-runs", two_runs), ("foreign-file", foreign_file)],
+             lambda _name, check: check())
+    return None
+
+
+# -- g: SIGTERM on every page -----------------------------------------------
+
+def case_signal_each_page(suite):
+    """SIGTERM on each page of the wizard (welcome, path, progress, success,
+    error): the program ends promptly with status 3, the temporary kit is
+    gone, the tree is as before or (after success) fully installed."""
+    def check(page):
+        run = suite.new_run("signal-" + page)
+        target = os.path.join(run.root, "target")
+        make_old_target(target, extra_conflict="zz-sub" if page == "error" else None)
+        before = tree_state(target)
+        hold = os.path.join(run.root, "hold")
+        if page == "progress":
+            # Held in the middle of the copy, at the kit's folder odd/ that
+            # only the copy itself touches (not a check at start-up).
+            run.shim(hold_on=os.path.join(target, "odd") + "/", hold_file=hold)
+        run.start()
+        run.wait_main_window()
+        if page != "welcome":
+            run.click("next")
+        if page in ("progress", "success", "error"):
+            run.type_path(target)
+            run.click("next")
+        if page == "progress":
+            wait_until(lambda: os.path.exists(hold), T_INSTALL, "the installation to start",
+                       run=run)
+        elif page == "success":
+            wait_until(lambda: listed_dirs(read_starter(run.home)), T_INSTALL,
+                       "the starter file after the installation", run=run)
+        elif page == "error":
+            run.answer_box(TEXT_INSTALL_ERROR, "ok")
+        time.sleep(SETTLE)
+        run.expect_running("on the %s page" % page)
+        if page in ("welcome", "path", "progress"):
+            # The kit's temporary copy is there, for the signal to remove.
+            edf = [n for n in os.listdir(run.tmp) if n.startswith("edf")]
+            expect(edf, "no temporary kit in TMPDIR on the %s page" % page)
+        sent = time.monotonic()
+        os.kill(run.proc.pid, signal.SIGTERM)
+        if page == "progress":
+            time.sleep(0.5)
+            os.remove(hold)
+
+        def tree():
+            first = os.path.join(target, "a-first.cfg")
+            with open(first, "rb") as f:
+                replaced = f.read() == TREE["a-first.cfg"]
+            if page == "success" or (page == "progress" and replaced):
+                # A signal that came too late to stop the copy: all of it stands.
+                expect_installed(target, TREE)
+            else:
+                expect_tree(before, target, "the target after SIGTERM on the %s page" % page)
+        run.settle(EXIT_CANCELLED, tree, timeout=T_SIGNAL)
+        print("    %s page: ended %.2fs after SIGTERM" % (page, time.monotonic() - sent))
+
+    run_rows(suite, [(page, ) for page in ("welcome", "path", "progress", "success", "error")],
+             check)
+    return None
+
+
+# -- h, i: kits that inflate beyond reason ----------------------------------
 
 def case_huge_text(suite):
     """Under an address-space limit, a kit whose product name is 150 million
@@ -2310,6 +3269,130 @@ def case_c_locale_kit(suite):
         expect_installed(target, TREE)
         expect_eq(listed_dirs(read_starter(run.home)), [target], "directories in the starter file")
         expect_nothing_at_root("a kit in the C locale")
+    """A kit whose product name is 150 million characters, the program's
+    address space limited (prlimit --as): status 2 with the damaged-kit (or
+    too-little-space) message, no abort, the temporary kit gone. The same limit lets an
+    ordinary kit install, so the limit alone is not what fails."""
+    if not shutil.which("prlimit"):
+        raise CaseSkipped("prlimit (util-linux) is missing")
+    limit = "--as=%d" % (768 << 20)
+    kit = os.path.join(suite.workdir, "kit-huge-text.efd")
+    if not os.path.exists(kit):
+        count = 150 * 1000 * 1000
+        w = KitWriter(kit)
+        w.u32(0).u32(count)
+        block = ("W" * (1 << 20)).encode("utf-16-le")
+        left = count
+        while left:
+            n = min(left, 1 << 20)
+            w.raw(block[:2 * n])
+            left -= n
+        w.string("Vendor").string("")
+        w.u32(1)
+        w.u32(4 + string_size("a.cfg") + 16).string("a.cfg")
+        ft = filetime(KIT_MTIME)
+        w.u32(ft & 0xFFFFFFFF).u32(ft >> 32).u32(0).u32(2)
+        w.raw(b"a\n")
+        w.close()
+    print("    the kit has %d bytes" % os.path.getsize(kit))
+    run = suite.new_run("huge-text-control").headless()
+    target = os.path.join(run.root, "target")
+    run.start("-S", "-D" + target, wrapper=["prlimit", limit, "--"])
+    run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
+    expect_installed(target, TREE)
+
+    run = suite.new_run("huge-text", kit=kit).headless()
+    target = os.path.join(run.root, "target")
+    run.start("-S", "-D" + target, wrapper=["prlimit", limit, "--"])
+    status = run.wait_exit(T_INSTALL)
+    # A failing run's files are kept, but not 300 MB of inflated kit.
+    left = os.listdir(run.tmp)
+    for name in left:
+        if os.path.isfile(os.path.join(run.tmp, name)):
+            os.truncate(os.path.join(run.tmp, name), 0)
+    expect(status >= 0, "the program was ended by signal %d:\n%s"
+           % (-status, run.stderr_text()[-1000:]))
+    # A kit like that is damaged; a reader that bounds what it inflates may
+    # meet the bound first and speak of space.
+    err = run.stderr_text
+    run.settle(EXIT_CANNOT_START,
+               lambda: expect(err() in (TEXTS["en"]["damaged"] + "\n", TEXTS["en"]["nospace"] + "\n"),
+                              "standard error: %r" % err()[-1000:]),
+               lambda: expect_eq(tree_state(target), None, "the target"))
+    return None
+
+
+# -- j: an oversized starter file -------------------------------------------
+
+def link_kit(suite):
+    return fault_kit(suite, "link", [("a.cfg", b"the kit's a\n", KIT_MTIME),
+                                     ("sub/new.cfg", b"the kit's new\n", KIT_MTIME),
+                                     ("sub/z.cfg", b"the kit's z\n", KIT_MTIME)])
+
+
+def case_link_race(suite):
+    """Another program puts a symbolic link, pointing outside the target, at
+    the final path of an entry while the run is under way: the file outside
+    is never touched; the run either succeeds with the kit's file in place of
+    the link (status 0) or fails and rolls back (status 1)."""
+    kit_files = {"a.cfg": b"the kit's a\n", "sub/new.cfg": b"the kit's new\n",
+                 "sub/z.cfg": b"the kit's z\n"}
+
+    def setup(run):
+        run.target = os.path.join(run.root, "target")
+        make_user_tree(run.target, {"a.cfg": b"the user's older a\n", "sub/mine.txt": b"keep me\n"})
+        run.outside = os.path.join(run.root, "outside", "secret.txt")
+        make_user_tree(os.path.dirname(run.outside), {"secret.txt": (b"not the kit's\n", 0o600, True)})
+
+    args = lambda run: ("-S", "-D" + run.target)
+    counted, calls = counting_run(suite, "link-count", setup, args, link_kit(suite))
+    inside = [c.number for c in calls if c.mentions(counted.target + "/")]
+    expect(inside, "the counting run changed nothing in its target")
+    # The first call in sub/ is the moment a careless program follows the
+    # link; every call in the target is a moment the link may appear.
+    table = [("first-in-sub", {"plant_on": "{target}/sub/"})]
+    table += [("at-%d" % n, {"plant_at": n}) for n in range(inside[0] - 1, inside[-1] + 1)]
+    failures = []
+    for name, trigger in table:
+        run = suite.new_run("link-" + name, kit=link_kit(suite)).headless()
+        setup(run)
+        before = tree_state(run.target)
+        outside = tree_state(os.path.dirname(run.outside))
+        link = os.path.join(run.target, "sub", "new.cfg")
+        log = os.path.join(run.root, "shim.log")
+        settings = {k: v.format(target=run.target) if isinstance(v, str) else v
+                    for k, v in trigger.items()}
+        run.shim(plant_path=link, plant_link=run.outside, log=log, **settings)
+        run.start(*args(run))
+        try:
+            status = run.wait_exit(T_INSTALL)
+            planted = [e for e in shim_events(log) if e.function == "PLANT"]
+
+            def target_tree():
+                if status == EXIT_INSTALLED:
+                    expect_installed_tree(run.target, before, kit_files, "the target after success")
+                    return
+                after = tree_state(run.target)
+                if after is not None and "sub/new.cfg" in after and planted:
+                    expect_eq(after["sub/new.cfg"].get("kind"), "link", "what stands at sub/new.cfg")
+                    after.pop("sub/new.cfg")
+                ignore = lambda state: without(state or {}, "mtime", paths=("sub",))
+                if ignore(after) != ignore(before):
+                    raise CaseFailure("the target after the failure:\n%s"
+                                      % describe_tree_difference(before, after))
+            expect_all(lambda: expect_tree(outside, os.path.dirname(run.outside),
+                                           "the folder outside the target (link planted: %s)"
+                                           % bool(planted)),
+                       lambda: expect(status in (EXIT_INSTALLED, EXIT_FAILED),
+                                      "exit status %s" % status),
+                       target_tree, run.expect_clean_end)
+            suite.forget(run)
+        except CaseFailure as e:
+            failures.append("%s: %s" % (name, e))
+            print("    FAILED %s" % name, flush=True)
+    if failures:
+        raise CaseFailure("%d of %d moments failed; the first ones:\n%s"
+                          % (len(failures), len(table), "\n".join(failures[:4])))
     return None
 
 
@@ -2348,6 +3431,14 @@ CASES = [
     ("latin1_proposed", case_latin1_proposed),
     ("c_locale_home", case_c_locale_home),
     ("c_locale_kit", case_c_locale_kit),
+    ("kill_sweep", case_kill_sweep),
+    ("full_target", case_full_target),
+    ("locked_target", case_locked_target),
+    ("case_insensitive", case_case_insensitive),
+    ("fifo", case_fifo),
+    ("second_run", case_second_run),
+    ("signal_each_page", case_signal_each_page),
+    ("link_race", case_link_race),
 ]
 
 
@@ -2355,6 +3446,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", help="the built qrw5-setup (needed to run cases)")
     parser.add_argument("--kitpack", help="the built kitpack (needed to run cases)")
+    parser.add_argument("--shim", help="the built qrw5_crash_shim.so (needed by the fault cases)")
     parser.add_argument("--case", action="append", help="run only these cases")
     parser.add_argument("--workdir", help="where the private directories go")
     parser.add_argument("--keep", action="store_true", help="keep the files of every run")
