@@ -1074,12 +1074,12 @@ class Run:
 OLD_MTIME = KIT_MTIME - 86400 * 365
 
 
-def make_old_target(target, extra_conflict=None, older=("a-first.cfg",), fifo=None):
+def make_old_target(target, extra_conflict=None, older=("a-first.cfg",), held=None):
     """A target directory that the installation must leave as it was after a
     failure: older versions of kit files (they get replaced, then must be
     restored), a file of the user's own, optionally a regular file where the
-    kit needs a directory, and optionally an older FIFO where the kit has a
-    file."""
+    kit needs a directory, and optionally the older file `held` at which a
+    run can be held (hold_at)."""
     os.makedirs(target, exist_ok=True)
     files = {"mine/notes.txt": b"keep me\n"}
     for name in older:
@@ -1087,31 +1087,33 @@ def make_old_target(target, extra_conflict=None, older=("a-first.cfg",), fifo=No
     if extra_conflict:
         files[extra_conflict] = b"a file where the kit wants a directory\n"
     write_tree(target, files, mtime=OLD_MTIME)
-    if fifo:
-        path = os.path.join(target, fifo)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        os.mkfifo(path, 0o644)
-        os.utime(path, (OLD_MTIME, OLD_MTIME))
+    if held:
+        # An older file where the run is to be held (hold_at): regular, since
+        # anything else where a template goes fails the run at once.
+        write_tree(target, {held: b"old version of mine\n"}, mtime=OLD_MTIME)
     return snapshot(target)
 
 
-def release_fifo(path, timeout, settled):
-    """Opens the FIFO for writing once the worker waits on it for reading, so
-    that it goes on. Gives up when settled() says the worker will not come
-    to it. Returns whether the worker was found waiting there."""
+def hold_at(run, target, rel):
+    """Makes the run wait, through the crash shim, when it starts to write
+    the kit's file `rel` (its temporary name beside it), until release_hold.
+    Copying runs at about a gigabyte a second, faster than a person (or a
+    test) may get to a click; a held run is as slow as needed on any disk."""
+    path = os.path.join(target, rel)
+    run.hold_file = os.path.join(run.root, "hold")
+    run.shim(hold_on=os.path.join(os.path.dirname(path), "." + os.path.basename(path)),
+             hold_file=run.hold_file)
+
+
+def release_hold(run, timeout, settled):
+    """Lets a run held by hold_at go on once it is held there. Gives up when
+    settled() says it will not come to it. Returns whether it was held."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline and not settled():
-        try:
-            if not stat.S_ISFIFO(os.lstat(path).st_mode):
-                return False
-            fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
-        except FileNotFoundError:
-            return False
-        except OSError:  # ENXIO: no reader yet
-            time.sleep(0.01)
-            continue
-        os.close(fd)
-        return True
+        if os.path.exists(run.hold_file):
+            os.remove(run.hold_file)
+            return True
+        time.sleep(0.01)
     return False
 
 
@@ -1274,12 +1276,11 @@ def case_cancel_install(suite):
         target = os.path.join(run.root, "target")
         # The kit's first file is older in the target: the worker replaces it
         # before it first looks at the cancel flag, so the rollback has a
-        # backup to restore. Its second file is an older FIFO: opening it
-        # holds the worker until this test writes to it, which makes the
-        # installation as slow as needed on any disk (copying runs at about
-        # a gigabyte a second, faster than the wizard may get to a click).
-        fifo = os.path.join("d000", "f000.bin")
-        before = make_old_target(target, older=("a-old.cfg",), fifo=fifo)
+        # backup to restore. The worker is held at its second file until
+        # this test lets it go (hold_at).
+        held_rel = os.path.join("d000", "f000.bin")
+        before = make_old_target(target, older=("a-old.cfg",), held=held_rel)
+        hold_at(run, target, held_rel)
         run.start()
         run.wait_main_window()
         run.click("next")
@@ -1295,10 +1296,9 @@ def case_cancel_install(suite):
             run.close_window()
         time.sleep(1.0)  # the wizard takes the cancellation while the worker waits
         # A worker that saw the cancellation after the first file restores
-        # the target without ever opening the FIFO.
-        held = release_fifo(os.path.join(target, fifo), T_INSTALL,
-                            lambda: snapshot(target) == before)
-        print("    the worker %s at the FIFO" % ("was held" if held else "stopped before"))
+        # the target without ever reaching the held file.
+        held = release_hold(run, T_INSTALL, lambda: snapshot(target) == before)
+        print("    the worker %s at the held file" % ("was held" if held else "stopped before"))
         # The rollback puts the target back while the wizard waits.
         try:
             wait_until(lambda: paths(target) == set(before),
@@ -1817,38 +1817,30 @@ def case_headless_kit(suite):
     return None
 
 
-def wait_at_fifo(run, target, what):
-    """Waits until the worker has replaced the kit's first file and so holds
-    at the FIFO that make_old_target put second."""
-    first = os.path.join(target, "a-old.cfg")
-
-    def replaced():
-        try:
-            with open(first, "rb") as f:
-                return f.read() == b"new version\n"
-        except OSError:
-            return False
-    wait_until(replaced, T_INSTALL, what, poll=0.01, run=run)
+def wait_at_hold(run, what):
+    """Waits until the run is held where hold_at asked."""
+    wait_until(lambda: os.path.exists(run.hold_file), T_INSTALL, what, poll=0.01, run=run)
 
 
 def case_headless_signal(suite):
     """SIGTERM, SIGINT or SIGHUP during an installation without a display:
     it is cancelled, the worker rolls back to the exact tree before, and the
     program ends with status 3 after that."""
-    fifo = os.path.join("d000", "f000.bin")
+    held_rel = os.path.join("d000", "f000.bin")
     for sig, lang in ((signal.SIGTERM, "en"), (signal.SIGTERM, "de"), (signal.SIGINT, "en"),
                       (signal.SIGINT, "de"), (signal.SIGHUP, "en")):
         run = suite.new_run("headless-%s-%s" % (sig.name, lang), kit="slow").headless()
         target = os.path.join(run.root, "target")
-        # The older FIFO holds the worker until the signal has been taken
+        # The worker is held at its second file until the signal has been taken
         # (see case_cancel_install).
-        before = make_old_target(target, older=("a-old.cfg",), fifo=fifo)
+        before = make_old_target(target, older=("a-old.cfg",), held=held_rel)
+        hold_at(run, target, held_rel)
         run.start("-S", "-D" + target, "-L" + lang)
-        wait_at_fifo(run, target, "the worker to reach the FIFO")
+        wait_at_hold(run, "the worker to reach the held file")
         os.kill(run.proc.pid, sig)
         time.sleep(1.0)
         run.expect_running("after the signal: the rollback is not done")
-        release_fifo(os.path.join(target, fifo), T_INSTALL, lambda: snapshot(target) == before)
+        release_hold(run, T_INSTALL, lambda: snapshot(target) == before)
         run.finish(EXIT_CANCELLED, timeout=T_INSTALL)
         run.expect_stderr(headless_lines(lang, "cancelled", kit="slow"))
         expect_unchanged(before, target, "the target after the rollback")
@@ -1862,10 +1854,11 @@ def case_headless_progress(suite):
     a run into a file."""
     run = suite.new_run("headless-progress", kit="slow").headless()
     target = os.path.join(run.root, "target")
-    # The FIFO holds the worker on one file for a while, so that the line
+    # The worker is held on one file for a while, so that the line
     # shows that file whatever the speed of the copy.
-    fifo = os.path.join("d000", "f000.bin")
-    make_old_target(target, older=("a-old.cfg",), fifo=fifo)
+    held_rel = os.path.join("d000", "f000.bin")
+    make_old_target(target, older=("a-old.cfg",), held=held_rel)
+    hold_at(run, target, held_rel)
     master, slave = os.openpty()
     chunks = []
 
@@ -1885,10 +1878,9 @@ def case_headless_progress(suite):
     finally:
         os.close(slave)
     try:
-        wait_at_fifo(run, target, "the worker to reach the FIFO")
+        wait_at_hold(run, "the worker to reach the held file")
         time.sleep(0.5)
-        expect(release_fifo(os.path.join(target, fifo), T_INSTALL, lambda: False),
-               "the worker did not wait at the FIFO")
+        expect(release_hold(run, T_INSTALL, lambda: False), "the worker was not held")
         run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
         reader.join(30)
     finally:
@@ -1904,14 +1896,14 @@ def case_headless_progress(suite):
     for text in drawn[1:]:
         expect(len(text) <= 79 and "\n" not in text, "a progress line breaks: %r" % text)
         expect(text[3:5] == "% " and text[:3].strip().isdigit(), "no percentage: %r" % text)
-    held = os.path.join(target, fifo)
+    held = os.path.join(target, held_rel)
 
     def shows_held(text):
         shown = text[5:].rstrip()
         if shown.startswith("..."):
             # Too long for the line: its beginning gave way.
             shown = shown[3:]
-            return held.endswith(shown) and shown.endswith(fifo)
+            return held.endswith(shown) and shown.endswith(held_rel)
         return shown == held
     expect(any(shows_held(text) for text in drawn),
            "the file the worker held at is not shown: %r" % drawn[:8])
@@ -2009,11 +2001,12 @@ def case_target_option(suite):
 def case_gui_signal(suite):
     """SIGTERM to the wizard during its installation: it rolls back to the
     exact tree before, closes its window itself and ends with status 3."""
-    fifo = os.path.join("d000", "f000.bin")
+    held_rel = os.path.join("d000", "f000.bin")
     for silent in (False, True):
         run = suite.new_run("gui-signal%s" % ("-silent" if silent else ""), kit="slow")
         target = os.path.join(run.root, "target")
-        before = make_old_target(target, older=("a-old.cfg",), fifo=fifo)
+        before = make_old_target(target, older=("a-old.cfg",), held=held_rel)
+        hold_at(run, target, held_rel)
         if silent:
             run.start("-S", "-D" + target)
         else:
@@ -2022,11 +2015,11 @@ def case_gui_signal(suite):
             run.click("next")
             run.type_path(target)
             run.click("next", settle=False)
-        wait_at_fifo(run, target, "the worker to reach the FIFO")
+        wait_at_hold(run, "the worker to reach the held file")
         os.kill(run.proc.pid, signal.SIGTERM)
         time.sleep(1.0)
         run.expect_running("after the signal: the rollback is not done")
-        release_fifo(os.path.join(target, fifo), T_INSTALL, lambda: snapshot(target) == before)
+        release_hold(run, T_INSTALL, lambda: snapshot(target) == before)
         run.finish(EXIT_CANCELLED, timeout=T_INSTALL)
         expect_unchanged(before, target, "the target after the rollback")
         expect_eq(read_starter(run.home), None, "the starter file")
@@ -2683,8 +2676,14 @@ def kill_point(suite, kit, setup, args, how, number, originals, kit_files):
         return run, found
     after = tree_state(run.target)
     if after != before:
-        found.append(("the next start did not restore the tree",
-                      describe_tree_difference(before, after)))
+        # Once the run has made its install durable and written that it
+        # finished, the kill only interrupted the clean-up: the backups may
+        # be half gone, and the finished install is the one whole state left.
+        try:
+            expect_installed_tree(run.target, before, kit_files, "the tree after the next start")
+        except CaseFailure:
+            found.append(("the next start restored neither the tree before nor the finished install",
+                          describe_tree_difference(before, after)))
     elif killed != before and run.stderr_text().strip() == TEXTS["en"]["nosource"]:
         found.append(("the next start restored the tree without saying so",
                       run.stderr_text()))
@@ -2732,34 +2731,64 @@ def half_written(target, originals, kit_files):
 # -- b: a full target, TMPDIR on another file system ------------------------
 
 def case_full_target(suite):
-    """The target is a small tmpfs with less room than the replacement of the
-    user's 2 MiB file needs; TMPDIR is on another file system. The run fails
-    (status 1) and leaves every byte, owner, mode and time as it was."""
+    """The target is a small tmpfs, TMPDIR on another file system; the kit
+    replaces the user's 2 MiB file and adds another. With too little room
+    from the start the run is refused before it writes anything (status 2,
+    the space line naming the target). With room at the start that another
+    program takes while the run is under way, the run fails (status 1).
+    Either way every byte, owner, mode and time stays as it was."""
     rng = random.Random(21)
     kit = fault_kit(suite, "full", [("big.dat", rng.randbytes(2 << 20), KIT_MTIME),
                                     ("later.dat", rng.randbytes(2 << 20), KIT_MTIME)])
-    run = suite.new_run("full-target", kit=kit).headless()
-    target = os.path.join(run.root, "target")
-    os.makedirs(target)
-    suite.mount(["-t", "tmpfs", "-o", "size=8M,mode=0755", "qrw5-e2e-full"], target,
-                "a small tmpfs as the target")
-    expect(os.stat(target).st_dev != os.stat(run.tmp).st_dev, "TMPDIR on the target's file system")
-    make_user_tree(target, {"big.dat": (rng.randbytes(2 << 20), 0o640, True),
-                            "notes.txt": b"keep me\n"})
-    st = os.statvfs(target)
-    room = st.f_bavail * st.f_frsize
-    with open(os.path.join(target, "filler.bin"), "wb") as f:
-        f.write(b"\xa5" * (room - (3 << 19)))  # 1.5 MiB stay free
-    os.chown(os.path.join(target, "filler.bin"), USER_UID, USER_GID)
-    os.utime(os.path.join(target, "filler.bin"), (OLD_MTIME, OLD_MTIME))
-    set_dir_times(target, DIR_MTIME)
-    st = os.statvfs(target)
-    print("    %d KiB free on the target" % (st.f_bavail * st.f_frsize // 1024))
-    before = tree_state(target)
-    run.start("-S", "-D" + target)
-    run.settle(EXIT_FAILED,
-               lambda: expect_tree(before, target, "the full target after the failed run"),
-               lambda: run.expect_stderr(fault_lines("failed")), timeout=T_INSTALL)
+
+    def check(name, free_at_start):
+        run = suite.new_run("full-target-" + name, kit=kit).headless()
+        target = os.path.join(run.root, "target")
+        os.makedirs(target)
+        suite.mount(["-t", "tmpfs", "-o", "size=12M,mode=0755", "qrw5-e2e-full"], target,
+                    "a small tmpfs as the target")
+        expect(os.stat(target).st_dev != os.stat(run.tmp).st_dev, "TMPDIR on the target's file system")
+        make_user_tree(target, {"big.dat": (rng.randbytes(2 << 20), 0o640, True),
+                                "notes.txt": b"keep me\n", "other/readme.txt": b"another program's\n"})
+        st = os.statvfs(target)
+        room = st.f_bavail * st.f_frsize
+        filler = os.path.join(target, "filler.bin")
+        with open(filler, "wb") as f:
+            f.write(b"\xa5" * (room - free_at_start))
+        os.chown(filler, USER_UID, USER_GID)
+        os.utime(filler, (OLD_MTIME, OLD_MTIME))
+        set_dir_times(target, DIR_MTIME)
+        st = os.statvfs(target)
+        print("    %d KiB free on the target" % (st.f_bavail * st.f_frsize // 1024))
+        before = tree_state(target)
+        if free_at_start < (4 << 20):
+            run.start("-S", "-D" + target)
+            run.settle(EXIT_CANNOT_START,
+                       lambda: expect_tree(before, target, "the full target after the refusal"),
+                       lambda: run.expect_stderr_match([
+                           re.escape(TEXTS["en"]["welcome"] + "Fault Product (Fault Vendor)."),
+                           nospace_pattern(target)]),
+                       timeout=T_INSTALL)
+            return
+        # Held at its first write of later.dat, after big.dat has been
+        # replaced; meanwhile another program takes the room that is left.
+        hold = os.path.join(run.root, "hold")
+        run.shim(hold_on=os.path.join(target, ".later.dat"), hold_file=hold)
+        run.start("-S", "-D" + target)
+        wait_until(lambda: os.path.exists(hold), T_INSTALL, "the run to reach later.dat", run=run)
+        fill = os.path.join(target, "other", "fill.bin")
+        st = os.statvfs(target)
+        with open(fill, "wb") as f:
+            f.write(b"\x5a" * (st.f_bavail * st.f_frsize - (64 << 10)))
+        os.remove(hold)
+        run.settle(EXIT_FAILED, timeout=T_INSTALL)
+        # The other program's file goes, and with it the change it made.
+        os.remove(fill)
+        other = before["other"]["mtime"]
+        os.utime(os.path.dirname(fill), ns=(other, other))
+        expect_tree(before, target, "the full target after the failed run")
+
+    run_rows(suite, [("from-the-start", 3 << 19), ("during-the-run", (4 << 20) + (512 << 10))], check)
     return None
 
 
@@ -2988,8 +3017,10 @@ def case_second_run(suite):
 
 def case_signal_each_page(suite):
     """SIGTERM on each page of the wizard (welcome, path, progress, success,
-    error): the program ends promptly with status 3, the temporary kit is
-    gone, the tree is as before or (after success) fully installed."""
+    error): the program ends promptly, the temporary kit is gone, the tree is
+    as before or (after success) fully installed. The status says what
+    happened: cancelled (3) before and during the copy, installed (0) on the
+    success page, failed (1) on the error page, so it never claims more."""
     def check(page):
         run = suite.new_run("signal-" + page)
         target = os.path.join(run.root, "target")
@@ -3036,7 +3067,8 @@ def case_signal_each_page(suite):
                 expect_installed(target, TREE)
             else:
                 expect_tree(before, target, "the target after SIGTERM on the %s page" % page)
-        run.settle(EXIT_CANCELLED, tree, timeout=T_SIGNAL)
+        status = {"success": EXIT_INSTALLED, "error": EXIT_FAILED}.get(page, EXIT_CANCELLED)
+        run.settle(status, tree, timeout=T_SIGNAL)
         print("    %s page: ended %.2fs after SIGTERM" % (page, time.monotonic() - sent))
 
     run_rows(suite, [(page, ) for page in ("welcome", "path", "progress", "success", "error")],

@@ -84,7 +84,7 @@ class CaseInsensitive(fuse.Operations):
     @staticmethod
     def _attrs(st):
         return {
-            "st_mode": st.st_mode, "st_nlink": st.st_nlink, "st_uid": st.st_uid,
+            "st_ino": st.st_ino, "st_mode": st.st_mode, "st_nlink": st.st_nlink, "st_uid": st.st_uid,
             "st_gid": st.st_gid, "st_size": st.st_size, "st_blocks": st.st_blocks,
             "st_atime": st.st_atime_ns, "st_mtime": st.st_mtime_ns, "st_ctime": st.st_ctime_ns,
         }
@@ -131,8 +131,18 @@ class CaseInsensitive(fuse.Operations):
 
     # -- directories ----------------------------------------------------
     def readdir(self, path, fh):
+        # With the backing file's inode number, as a FAT or SMB client gives
+        # one number to a file whatever the case of the name it was found by.
         with self._guard:
-            return [".", ".."] + os.listdir(self._real(path))
+            real = self._real(path)
+            entries = [".", ".."]
+            for name in os.listdir(real):
+                try:
+                    st = os.lstat(os.path.join(real, name))
+                except OSError:
+                    continue
+                entries.append((name, {"st_ino": st.st_ino, "st_mode": st.st_mode}, 0))
+            return entries
 
     def mkdir(self, path, mode):
         with self._guard:
@@ -250,7 +260,7 @@ def main():
         return 2
     backing, mountpoint = sys.argv[1:]
     _Fuse(CaseInsensitive(backing), mountpoint, foreground=True, nothreads=True,
-          default_permissions=True, hard_remove=True,
+          default_permissions=True, hard_remove=True, use_ino=True,
           entry_timeout=0, attr_timeout=0, negative_timeout=0, fsname="qrw5-ci")
     return 0
 
