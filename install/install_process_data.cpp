@@ -25,7 +25,8 @@ InstallProcessData::InstallProcessData()
     : installData(nullptr),
       cancelled(false),
       installState(0),
-      progress(0) {
+      progress(0),
+      failureErrno(0) {
   sem_init(&lock, 0, 1);
 }
 
@@ -37,6 +38,8 @@ void InstallProcessData::init(Kit* data, const WString& target) {
   cancelled = false;
   installState = 0;
   progress = 0;
+  failurePath.clear();
+  failureErrno = 0;
   targetDir = target;
   if (!targetDir.empty() && targetDir.back() != u'\\' && targetDir.back() != u'/') {
     targetDir += kPathSeparator;
@@ -77,4 +80,16 @@ void InstallProcessData::setCancel(bool cancel) {
 bool InstallProcessData::isCancelled() {
   SemaphoreGuard guard(lock);
   return cancelled;
+}
+
+void InstallProcessData::setFailure(const WString& path, int errnoValue) {
+  SemaphoreGuard guard(lock);
+  failurePath = path;
+  failureErrno = errnoValue;
+}
+
+void InstallProcessData::getFailure(WString& path, int& errnoValue) {
+  SemaphoreGuard guard(lock);
+  path = failurePath;
+  errnoValue = failureErrno;
 }

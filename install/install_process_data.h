@@ -38,6 +38,13 @@ class InstallProcessData {
   // Copies the state out.
   void getInstallState(DWORD& state, WString& message, int& progress);
 
+  // What failed and why, published by the worker before its final failure
+  // state: the full path of the file or directory it was working on (empty
+  // when no single one is to blame) and the errno behind the failure (0 when
+  // none, e.g. a damaged kit). init clears both.
+  void setFailure(const WString& path, int errnoValue);
+  void getFailure(WString& path, int& errnoValue);
+
   void setCancel(bool cancel);
   bool isCancelled();
 
@@ -55,6 +62,8 @@ class InstallProcessData {
   DWORD installState;
   WString installMessage;
   int progress;
+  WString failurePath;
+  int failureErrno;
 
   WakeEvent wakeEvent_;
 };
