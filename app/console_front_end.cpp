@@ -88,7 +88,15 @@ void console_show_page(void* self, const PageView& page) {
 void console_show_progress(void* self, int percent, const WString& text) { report_of(self).progress(percent, text); }
 
 unsigned console_message(void* self, const WString& text, unsigned) {
-  report_of(self).line(text);
+  // A message of several lines (a title, then what failed) is written as
+  // those lines; each is cleaned of control characters on its own.
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find(u'\n', start);
+    report_of(self).line(text.substr(start, end == WString::npos ? WString::npos : end - start));
+    if (end == WString::npos) break;
+    start = end + 1;
+  }
   return kMbResultNone;
 }
 

@@ -44,6 +44,7 @@ class Run {
   // Takes the templates directory's lock into `lock`; a refusal is shown and
   // returns the exit status, 0 means go on.
   int lockTarget(TemplatesLock& lock);
+  WString workerFailure(DWORD code, const WString& title);
   void install();
   void finish();
   void openDescription();
@@ -140,6 +141,30 @@ int Run::go(const WString& kitPath) {
   kit_.close();
   if (!line_.silent && !interrupted()) finish();
   return exitStatusFor(state_, cancelRequested_);
+}
+
+// The worker's message, then what failed and why: the path whole on a
+// console, shortened to what a box shows on one line in a window.
+WString Run::workerFailure(DWORD code, const WString& title) {
+  constexpr size_t kBoxPathChars = 60;
+  WString path;
+  int errnoValue = 0;
+  const char* reasonKey = nullptr;
+  processData_.getFailure(path, errnoValue, reasonKey);
+  WString reason;
+  if (reasonKey != nullptr) {
+    reason = LoadResString(reasonKey);
+  } else if (errnoValue != 0) {
+    reason = system_error_text(errnoValue);
+  } else if (code == kErrorInvalidData) {
+    reason = LoadResString("IDS_ERROR_DAMAGEDSOURCE");
+  } else if (code == kErrorNotEnoughMemory) {
+    reason = system_error_text(ENOMEM);
+  } else if (code == kErrorDiskFull) {
+    reason = system_error_text(ENOSPC);
+  }
+  if (ops_.interactive) path = shortenPath(path, kBoxPathChars);
+  return failureText(title, path, reason);
 }
 
 bool Run::confirmCancel() {
@@ -260,7 +285,7 @@ void Run::install() {
     }
   } else {
     // Nobody is there to answer a box when a signal asked the run to end.
-    if (outcome.showWorkerMessage && !interrupted()) ops_.message(self_, text, kMbError | kMbOk);
+    if (outcome.showWorkerMessage && !interrupted()) ops_.message(self_, workerFailure(code, text), kMbError | kMbOk);
     // A cancellation is no error: the page says that the directory is back
     // as it was, and the exit status (3) says the same.
     show(kStateError, LoadResString(cancelRequested_ ? "IDS_CANCELLED_FINISH" : "IDS_ERROR_FINISH"));

@@ -298,3 +298,27 @@ WString formatBytes(uint64_t bytes, const std::string& decimalPoint) {
   if (tenths < 1000) text += decimalPoint + std::to_string(tenths % 10);
   return widen_utf8(text + " " + kUnits[unit]);
 }
+
+WString shortenPath(const WString& path, size_t maxChars) {
+  if (path.size() <= maxChars) return path;
+  const WString ellipsis = u"\u2026";
+  if (maxChars <= ellipsis.size()) return ellipsis.substr(0, maxChars);
+  const size_t keep = maxChars - ellipsis.size();
+  WString end = path.substr(path.size() - keep);
+  // From a separator on, when one is there and the name after it fits.
+  const size_t slash = end.find(u'/');
+  if (slash != WString::npos && slash + 1 < end.size()) end.erase(0, slash);
+  return ellipsis + end;
+}
+
+WString failureText(const WString& title, const WString& path, const WString& reason) {
+  // A name may hold a line end or other control characters: they must not
+  // make the text look like more lines than it is.
+  WString detail = path;
+  for (char16_t& c : detail) {
+    if (c < 0x20 || c == 0x7F) c = u'?';
+  }
+  if (!path.empty() && !reason.empty()) detail += u": ";
+  detail += reason;
+  return detail.empty() ? title : title + u"\n" + detail;
+}

@@ -161,6 +161,16 @@ WString format_text(const WString& pattern, const std::vector<WString>& values);
 // is never shown larger than it is), `decimalPoint` between the digits.
 WString formatBytes(uint64_t bytes, const std::string& decimalPoint);
 
+// `path` in at most `maxChars` characters: whole when it fits, else "…"
+// and its end, cut after a "/" where that keeps the file's name whole.
+WString shortenPath(const WString& path, size_t maxChars);
+
+// The worker's failure as a person reads it: `title` ("Installation error")
+// on the first line, then "path: reason", or the one of them that is known
+// (control characters in the path shown as "?"). Only the title when neither
+// is.
+WString failureText(const WString& title, const WString& path, const WString& reason);
+
 // Writes the list with `dir` first, through `write(list, base)`: the normal
 // set unless the list came from the base set, then the base set when its file
 // exists. An exception from a write is caught and ends the step; it never

@@ -70,6 +70,7 @@ const ResStringPair kPairs[] = {
     {"IDS_SPACE_SIZES", "Benötigt: %s, frei: %s."},
     {"IDS_RECOVERED", "Eine frühere Installation in das Vorlagenverzeichnis %s wurde unterbrochen. Das Verzeichnis wurde in den Zustand vor dieser Installation zurückversetzt."},
     {"IDS_ERROR_BUSY", "In das Vorlagenverzeichnis %s läuft bereits eine andere Installation. Warten Sie, bis sie beendet ist, und starten Sie das Installationsprogramm erneut."},
+    {"IDS_ERROR_NOTAFILE", "keine gewöhnliche Datei"},
 };
 }  // namespace
 

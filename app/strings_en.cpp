@@ -68,6 +68,7 @@ const ResStringPair kPairs[] = {
     {"IDS_SPACE_SIZES", "%s needed, %s free."},
     {"IDS_RECOVERED", "An earlier installation into the template directory %s was interrupted. The directory has been restored to what it was before that installation."},
     {"IDS_ERROR_BUSY", "Another installation into the template directory %s is in progress. Wait until it has finished and start the installation program again."},
+    {"IDS_ERROR_NOTAFILE", "not a regular file"},
 };
 }  // namespace
 

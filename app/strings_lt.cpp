@@ -68,6 +68,7 @@ const ResStringPair kPairs[] = {
     {"IDS_SPACE_SIZES", "Reikia %s, laisva %s."},
     {"IDS_RECOVERED", "Ankstesnis diegimas į šablonų katalogą %s buvo nutrauktas. Katalogas atkurtas toks, koks buvo prieš tą diegimą."},
     {"IDS_ERROR_BUSY", "Į šablonų katalogą %s jau vyksta kitas diegimas. Palaukite, kol jis baigsis, ir paleiskite diegimo programą iš naujo."},
+    {"IDS_ERROR_NOTAFILE", "ne paprastas failas"},
 };
 }  // namespace
 

@@ -68,6 +68,7 @@ const ResStringPair kPairs[] = {
     {"IDS_SPACE_SIZES", "Nepieciešams %s, brīvs %s."},
     {"IDS_RECOVERED", "Iepriekšējā instalācija šablonu katalogā %s tika pārtraukta. Katalogs ir atjaunots tādā stāvoklī, kāds tas bija pirms tās."},
     {"IDS_ERROR_BUSY", "Šablonu katalogā %s jau notiek cita instalācija. Pagaidiet, līdz tā beidzas, un palaidiet instalācijas programmu vēlreiz."},
+    {"IDS_ERROR_NOTAFILE", "nav parasts fails"},
 };
 }  // namespace
 

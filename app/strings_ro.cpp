@@ -68,6 +68,7 @@ const ResStringPair kPairs[] = {
     {"IDS_SPACE_SIZES", "Necesar: %s, liber: %s."},
     {"IDS_RECOVERED", "O instalare anterioară în catalogul de şabloane %s a fost întreruptă. Catalogul a fost readus la starea dinaintea acelei instalări."},
     {"IDS_ERROR_BUSY", "În catalogul de şabloane %s se desfăşoară deja o altă instalare. Aşteptaţi să se termine şi porniţi din nou programul de instalare."},
+    {"IDS_ERROR_NOTAFILE", "nu este un fişier obişnuit"},
 };
 }  // namespace
 

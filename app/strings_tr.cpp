@@ -67,6 +67,7 @@ const ResStringPair kPairs[] = {
     {"IDS_SPACE_SIZES", "Gereken: %s, boş: %s."},
     {"IDS_RECOVERED", "Şablon klasörü %s içine yapılan önceki bir yükleme yarıda kesilmiş. Klasör, o yüklemeden önceki durumuna geri getirildi."},
     {"IDS_ERROR_BUSY", "Şablon klasörü %s içine başka bir yükleme sürüyor. Bitmesini bekleyin ve yükleme programını yeniden başlatın."},
+    {"IDS_ERROR_NOTAFILE", "normal bir dosya değil"},
 };
 }  // namespace
 

@@ -69,6 +69,7 @@ const ResStringPair kPairs[] = {
     {"IDS_SPACE_SIZES", "Cần %s, còn trống %s."},
     {"IDS_RECOVERED", "Lần cài đặt trước vào thư mục các khuôn mẫu %s đã bị gián đoạn. Thư mục đã được khôi phục như trước lần cài đặt đó."},
     {"IDS_ERROR_BUSY", "Một quá trình cài đặt khác vào thư mục các khuôn mẫu %s đang diễn ra. Hãy đợi cho đến khi nó kết thúc rồi chạy lại chương trình cài đặt."},
+    {"IDS_ERROR_NOTAFILE", "không phải là tệp thông thường"},
 };
 }  // namespace
 

@@ -25,7 +25,9 @@ InstallProcessData::InstallProcessData()
     : installData(nullptr),
       cancelled(false),
       installState(0),
-      progress(0) {
+      progress(0),
+      failureErrno(0),
+      failureReason(nullptr) {
   sem_init(&lock, 0, 1);
 }
 
@@ -37,6 +39,9 @@ void InstallProcessData::init(Kit* data, const WString& target) {
   cancelled = false;
   installState = 0;
   progress = 0;
+  failurePath.clear();
+  failureErrno = 0;
+  failureReason = nullptr;
   targetDir = target;
   if (!targetDir.empty() && targetDir.back() != u'\\' && targetDir.back() != u'/') {
     targetDir += kPathSeparator;
@@ -77,4 +82,18 @@ void InstallProcessData::setCancel(bool cancel) {
 bool InstallProcessData::isCancelled() {
   SemaphoreGuard guard(lock);
   return cancelled;
+}
+
+void InstallProcessData::setFailure(const WString& path, int errnoValue, const char* reasonKey) {
+  SemaphoreGuard guard(lock);
+  failurePath = path;
+  failureErrno = errnoValue;
+  failureReason = reasonKey;
+}
+
+void InstallProcessData::getFailure(WString& path, int& errnoValue, const char*& reasonKey) {
+  SemaphoreGuard guard(lock);
+  path = failurePath;
+  errnoValue = failureErrno;
+  reasonKey = failureReason;
 }

@@ -38,6 +38,14 @@ class InstallProcessData {
   // Copies the state out.
   void getInstallState(DWORD& state, WString& message, int& progress);
 
+  // What failed and why, published by the worker before its final failure
+  // state: the full path of the file or directory it was working on (empty
+  // when no single one is to blame), the errno behind the failure (0 when
+  // none, e.g. a damaged kit), or instead the string key of a reason of ours
+  // (null when none; not owned, a literal). init clears them.
+  void setFailure(const WString& path, int errnoValue, const char* reasonKey = nullptr);
+  void getFailure(WString& path, int& errnoValue, const char*& reasonKey);
+
   void setCancel(bool cancel);
   bool isCancelled();
 
@@ -55,6 +63,9 @@ class InstallProcessData {
   DWORD installState;
   WString installMessage;
   int progress;
+  WString failurePath;
+  int failureErrno;
+  const char* failureReason;
 
   WakeEvent wakeEvent_;
 };

@@ -1,5 +1,6 @@
 #include "install/installer.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -19,7 +20,7 @@ DWORD Installer::run(InstallProcessData* data) {
   data->get(kit, targetDir);
 
   DWORD result = rollback.start(targetDir);
-  if (result != 0) return stopOnError(result, 0);
+  if (result != 0) return stopOnError(result, 0, targetDir);
   if (kit == nullptr) return stopOnError(kErrorInvalidParameter, 0);
 
   // The reader refuses such kits already; this keeps the promise for any kit
@@ -44,22 +45,23 @@ DWORD Installer::run(InstallProcessData* data) {
     // What stands there is decided by its status alone; nothing existing is
     // opened (a FIFO would block the open for good).
     const std::string narrow = narrow_lib(fullPath);
-    if (narrow.empty()) return stopOnError(kErrorFileNotFound, percent);
+    if (narrow.empty()) return stopOnError(kErrorFileNotFound, percent, fullPath, EILSEQ);
     if (s_beforeEntry) s_beforeEntry(narrow);
     const FileStatus status = file_status(narrow);
     if (status.type == FileType::kNone && !status.missing()) {
-      return stopOnError(setLastErrorByErrNo(status.error), percent);
+      return stopOnError(setLastErrorByErrNo(status.error), percent, fullPath, status.error);
     }
     // A directory, FIFO, socket or device where a template goes: the run
     // fails on it rather than skip it or write through it.
-    if (status.type == FileType::kDirectory || status.type == FileType::kOther) {
-      return stopOnError(kErrorInvalidParameter, percent);
+    if (status.type == FileType::kDirectory) return stopOnError(kErrorInvalidParameter, percent, fullPath, EISDIR);
+    if (status.type == FileType::kOther) {
+      return stopOnError(kErrorInvalidParameter, percent, fullPath, 0, "IDS_ERROR_NOTAFILE");
     }
 
     if (status.type != FileType::kRegular || isOlder(status, entry.lastWriteTime)) {
       if (status.type != FileType::kNone) {
         result = rollback.storeRBFile(fullPath);
-        if (result != 0) return stopOnError(result, percent);
+        if (result != 0) return stopOnError(result, percent, fullPath);
       }
 
       const size_t slash = fullPath.find_last_of(u'/');
@@ -69,7 +71,7 @@ DWORD Installer::run(InstallProcessData* data) {
         // entries in the same directory, not once per file.
         if (directory != madeDirectory) {
           result = rollback.makeDirectoryTree(directory);
-          if (result != 0) return stopOnError(result, percent);
+          if (result != 0) return stopOnError(result, percent, blockingLevel(targetDir, directory), ENOTDIR);
           madeDirectory = directory;
         }
       }
@@ -79,14 +81,14 @@ DWORD Installer::run(InstallProcessData* data) {
       // name: a run that dies at any point leaves nothing recovery cannot
       // find.
       options.temporaryName = rollback.claimTemporary(narrow);
-      if (options.temporaryName.empty()) return stopOnError(kErrorCannotWrite, percent);
+      if (options.temporaryName.empty()) return stopOnError(kErrorCannotWrite, percent, fullPath);
       options.narrowDestination = narrow;
       options.beforeRename = [this, &narrow](const FileStatus& written) {
         return rollback.recordWrittenFile(narrow, written.device, written.inode);
       };
       result = kit->copy(static_cast<unsigned long>(i), fullPath, options);
       if (result == kErrorCancelled && data->isCancelled()) return cancelRun(percent);
-      if (result != 0) return stopOnError(result, percent);
+      if (result != 0) return stopOnError(result, percent, fullPath);
     }
 
     if (data->isCancelled()) return cancelRun(percent);
@@ -95,6 +97,21 @@ DWORD Installer::run(InstallProcessData* data) {
   rollback.stop();
   data->setInstallState(0, LoadResString("IDS_INSTALL_FINISH"), 100);
   return 0;
+}
+
+WString Installer::blockingLevel(const WString& targetDir, const WString& directory) {
+  // The usual cause: a file (or anything but a directory) where a level of
+  // the path must be a directory. The first such level is the one to name.
+  size_t next = targetDir.size();
+  while (next <= directory.size()) {
+    size_t slash = directory.find(u'/', next);
+    if (slash == WString::npos) slash = directory.size();
+    const WString level = directory.substr(0, slash);
+    const FileStatus status = file_status(narrow_lib(level));
+    if (status.type != FileType::kNone && status.type != FileType::kDirectory) return level;
+    next = slash + 1;
+  }
+  return directory;
 }
 
 bool Installer::isOlder(const FileStatus& status, const _FILETIME& time) {
@@ -120,8 +137,11 @@ bool Installer::compareFiles(const WString& path, const _FILETIME& time) {
   return isOlder(status, time);
 }
 
-DWORD Installer::stopOnError(DWORD code, unsigned long progress) {
+DWORD Installer::stopOnError(DWORD code, unsigned long progress, const WString& path, int errnoValue,
+                             const char* reasonKey) {
   if (processData != nullptr) {
+    if (errnoValue < 0) errnoValue = FileSystem::GetLastErrno();
+    processData->setFailure(path, errnoValue, reasonKey);
     processData->setInstallState(code, LoadResString("IDS_INSTALL_ERROR"), static_cast<int>(progress));
   }
   return rollback.rollback(code);

@@ -47,12 +47,18 @@ class Installer {
   // while no run is under way.
   static std::function<void(const std::string&)> s_beforeEntry;
 
-  // Publishes (code, progress, "IDS_INSTALL_ERROR") and rolls back; returns
-  // the rollback's result, which is `code`.
-  DWORD stopOnError(DWORD code, unsigned long progress);
+  // Publishes what failed (`path`, and why: `errnoValue`, or when that is -1
+  // the errno behind `code` if the platform still has it, or `reasonKey`),
+  // then (code, progress, "IDS_INSTALL_ERROR"), and rolls back; returns the
+  // rollback's result, which is `code`.
+  DWORD stopOnError(DWORD code, unsigned long progress, const WString& path = WString(), int errnoValue = -1,
+                    const char* reasonKey = nullptr);
 
  private:
   DWORD cancelRun(unsigned long progress);
+  // The level of `directory` below `targetDir` that stands in its way (not a
+  // directory), or `directory` itself when none does.
+  static WString blockingLevel(const WString& targetDir, const WString& directory);
 
   Rollback rollback;
   InstallProcessData* processData = nullptr;

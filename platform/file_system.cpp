@@ -22,6 +22,8 @@
 HANDLE const kInvalidHandle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 
 DWORD FileSystem::ms_lastError = 0;
+DWORD FileSystem::ms_lastErrnoCode = 0;
+int FileSystem::ms_lastErrno = 0;
 
 namespace {
 
@@ -114,6 +116,8 @@ DWORD setLastErrorByErrNo(int errnoValue) {
     if (mapping.errnoValue == errnoValue) code = mapping.code;
   }
   FileSystem::ms_lastError = code;
+  FileSystem::ms_lastErrnoCode = code;
+  FileSystem::ms_lastErrno = errnoValue;
   return code;
 }
 
@@ -368,3 +372,5 @@ DWORD FileSystem::DeleteFile(const WString& path) {
 }
 
 DWORD FileSystem::GetLastError() { return ms_lastError; }
+
+int FileSystem::GetLastErrno() { return ms_lastError == ms_lastErrnoCode ? ms_lastErrno : 0; }

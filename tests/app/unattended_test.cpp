@@ -341,23 +341,50 @@ TEST_F(UnattendedTest, RunInstallsRecordsAndReportsLineByLine) {
   EXPECT_EQ(starter(), "ConfigurationTemplatesLocation=" + home + "/.qrw5/Qr/qrw5/tmplts\n");
 }
 
-TEST_F(UnattendedTest, FailedRunRollsBackAndReportsTheWorkersMessage) {
+// A failure says which file and why, after the worker's own message: the
+// path whole on a console, and the system's reason (or ours where the system
+// has none); the target is put back either way.
+TEST_F(UnattendedTest, FailedRunRollsBackAndReportsWhatFailedAndWhy) {
   makeKit(kFiles);
-  // An older file the worker replaces first, then a file where the kit needs
-  // the directory "zz-sub".
-  write_file(t("a-first.cfg"), "mine\n");
-  set_time(t("a-first.cfg"), kBaseTime - 1000);
-  write_file(t("zz-sub"), "in the way\n");
-  write_file(t("mine/notes.txt"), "keep\n");
-  const std::string before = snapshot(target);
-  const std::string arg = "-D" + target;
-  EXPECT_EQ(run(parsed({"-S", arg.c_str()})), kExitFailed);
-  EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", kProgressStart,
-                           kInstallError, kErrorFinish}));
-  EXPECT_EQ(snapshot(target), before);
-  EXPECT_EQ(starter(), "<none>");
-  EXPECT_EQ(kitCopies(), std::set<std::string>());
-  EXPECT_EQ(backups(), std::set<std::string>());
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string failed;  // the path named
+    std::string reason;
+  } cases[] = {
+      {"a file where the kit needs a directory", [&] { write_file(t("zz-sub"), "in the way\n"); }, t("zz-sub"),
+       "Not a directory"},
+      {"a full disk", [&] { g_faults.enospcPath = t("sub/b.cfg"); }, t("sub/b.cfg"), "No space left on device"},
+      {"an unwritable directory", [&] { g_faults.failWritePath = t("sub/b.cfg"); }, t("sub/b.cfg"),
+       "Permission denied"},
+      {"a directory where a template goes", [&] { ASSERT_EQ(0, mkdir(t("sub/b.cfg").c_str(), 0755)); },
+       t("sub/b.cfg"), "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(target);
+    g_faults.reset();
+    // An older file the worker replaces first, then the fault.
+    write_file(t("a-first.cfg"), "mine\n");
+    set_time(t("a-first.cfg"), kBaseTime - 1000);
+    write_file(t("mine/notes.txt"), "keep\n");
+    ASSERT_EQ(0, mkdir(t("sub").c_str(), 0755));
+    c.arrange();
+    const std::string before = snapshot(target);
+    const std::string arg = "-D" + target;
+    int status;
+    {
+      ScopedSysCalls seam(faulty_calls());
+      status = run(parsed({"-S", arg.c_str()}));
+    }
+    EXPECT_EQ(status, kExitFailed);
+    EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", kProgressStart,
+                             kInstallError, c.failed + ": " + c.reason, kErrorFinish}));
+    EXPECT_EQ(snapshot(target), before);
+    EXPECT_EQ(starter(), "<none>");
+    EXPECT_EQ(kitCopies(), std::set<std::string>());
+    EXPECT_EQ(backups(), std::set<std::string>());
+  }
 }
 
 TEST_F(UnattendedTest, ADeadRunIsUndoneAndAnnouncedWhateverDirectoryThisRunTargets) {
@@ -559,7 +586,7 @@ TEST_F(UnattendedTest, MemoryExhaustedOnTheWorkerRollsBackAndFails) {
   }
   EXPECT_EQ(status, kExitFailed);
   EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", kProgressStart,
-                           kInstallError, kErrorFinish}));
+                           kInstallError, "Cannot allocate memory", kErrorFinish}));
   EXPECT_EQ(snapshot(target), before);
   EXPECT_EQ(starter(), "<none>");
   EXPECT_EQ(kitCopies(), std::set<std::string>());

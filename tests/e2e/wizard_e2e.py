@@ -71,6 +71,27 @@ TEXT_RELATIVE_TARGET = ('The templates directory must be a full path, starting w
                         'with "~/" for your home folder.')
 
 
+class Like:
+    """A line of output known by its shape: what failed and why names a
+    path and the system's reason, which differ from run to run."""
+
+    def __init__(self, pattern):
+        self.pattern = pattern
+
+    def __repr__(self):
+        return "Like(%r)" % self.pattern
+
+
+# The line after the worker's message: the file and the reason.
+FAILURE_DETAIL = Like(r".+")
+
+
+def failure_box(title):
+    """A failure box: the worker's message, then the file (shortened to fit,
+    its name whole) and the reason."""
+    return re.escape(title) + r"\n\S.*"
+
+
 def text_nosource(kit, lang="en"):
     """The kit was not found: the text names where it was looked for."""
     return TEXTS[lang]["nosource"].format(kit=kit)
@@ -141,7 +162,7 @@ def headless_lines(lang, outcome, kit="normal"):
     started = [t["welcome"] + t[kit], t["copying"]]
     return {
         "installed": started + [t["success"]],
-        "failed": started + [t["install_error"], t["error_finish"]],
+        "failed": started + [t["install_error"], FAILURE_DETAIL, t["error_finish"]],
         "cancelled": started + [t["cancelled"]],
     }[outcome]
 
@@ -820,12 +841,23 @@ class Run:
         return self
 
     def expect_stderr(self, lines, encoding="utf-8"):
-        """Standard error is exactly these lines, in this encoding."""
+        """Standard error is exactly these lines, in this encoding; a Like
+        stands for any line that its pattern matches whole."""
         with open(self.stderr_path, "rb") as f:
             data = f.read()
-        expected = "".join(line + "\n" for line in lines).encode(encoding)
-        if data != expected:
-            raise CaseFailure("standard error:\n  expected %r\n  got      %r" % (expected, data))
+        if not any(isinstance(line, Like) for line in lines):
+            expected = "".join(line + "\n" for line in lines).encode(encoding)
+            if data != expected:
+                raise CaseFailure("standard error:\n  expected %r\n  got      %r" % (expected, data))
+            return
+        got = data.decode(encoding, "replace").split("\n")
+        if got and got[-1] == "":
+            got.pop()
+        ok = len(got) == len(lines) and all(
+            (re.fullmatch(want.pattern, line) is not None) if isinstance(want, Like) else want == line
+            for want, line in zip(lines, got))
+        if not ok:
+            raise CaseFailure("standard error:\n  expected %r\n  got      %r" % (lines, got))
 
     def expect_stderr_match(self, patterns):
         """Standard error is one line for each regular expression, matching
@@ -1389,7 +1421,7 @@ def case_silent_failure(suite):
     run = suite.new_run("silent-failure-subdir")
     before = make_old_target(run.default_target(), extra_conflict="zz-sub")
     run.start("-S")
-    run.answer_box(TEXT_INSTALL_ERROR, "ok")
+    run.answer_box(None, "ok", matches=failure_box(TEXT_INSTALL_ERROR))
     run.finish(EXIT_FAILED)
     expect_unchanged(before, run.default_target(), "the target")
     expect_eq(read_starter(run.home), None, "the starter file")
@@ -1402,7 +1434,7 @@ def case_silent_failure(suite):
         f.write(b"not a directory\n")
     before = snapshot(target)
     run.start("-S")
-    run.answer_box(TEXT_INSTALL_ERROR, "ok")
+    run.answer_box(None, "ok", matches=failure_box(TEXT_INSTALL_ERROR))
     run.finish(EXIT_FAILED)
     expect_unchanged(before, target, "the file in place of the target")
     expect_eq(read_starter(run.home), None, "the starter file")
@@ -1421,7 +1453,7 @@ def case_failure_interactive(suite):
     run.click("next")
     run.type_path(target)
     run.click("next")
-    run.answer_box(TEXT_INSTALL_ERROR, "ok")
+    run.answer_box(None, "ok", matches=failure_box(TEXT_INSTALL_ERROR))
     run.expect_running("on the error page")
     run.expect_no_box("on the error page")
     run.click("next")  # Finish
@@ -1587,7 +1619,7 @@ def case_language(suite):
     run = suite.new_run("lang-silent-de-failure")
     before = make_old_target(run.default_target(), extra_conflict="zz-sub")
     run.start("-S", "-Lde")
-    run.answer_box("Installationsfehler", "ok", title=TITLE["de"])
+    run.answer_box(None, "ok", title=TITLE["de"], matches=failure_box("Installationsfehler"))
     run.finish(EXIT_FAILED)
     expect_unchanged(before, run.default_target(), "the target")
 
@@ -2282,7 +2314,7 @@ def fault_lines(outcome):
     t = TEXTS["en"]
     started = [t["welcome"] + "Fault Product (Fault Vendor).", t["copying"]]
     return {"installed": started + [t["success"]],
-            "failed": started + [t["install_error"], t["error_finish"]]}[outcome]
+            "failed": started + [t["install_error"], FAILURE_DETAIL, t["error_finish"]]}[outcome]
 
 
 # -- the whole tree ---------------------------------------------------------
@@ -3045,7 +3077,7 @@ def case_signal_each_page(suite):
             wait_until(lambda: listed_dirs(read_starter(run.home)), T_INSTALL,
                        "the starter file after the installation", run=run)
         elif page == "error":
-            run.answer_box(TEXT_INSTALL_ERROR, "ok")
+            run.answer_box(None, "ok", matches=failure_box(TEXT_INSTALL_ERROR))
         time.sleep(SETTLE)
         run.expect_running("on the %s page" % page)
         if page in ("welcome", "path", "progress"):
