@@ -3,11 +3,14 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "install/kit_container.h"
 #include "platform/file_api.h"
+#include "platform/sha256.h"
 
 namespace {
 
@@ -47,24 +50,42 @@ class SpaceGuard {
   uint64_t granted_ = 0;
 };
 
-// Inflates `size` bytes of raw deflate data into `out`. Returns 0 only when the
-// stream reached its end; 13 for a rejected, truncated or oversized stream;
-// 112 when the space guard refuses; 1223 when cancelled; the code of a failed
-// write otherwise.
+// The inflater is given its input in pieces of this size, so that a hash
+// sees each piece just before the inflater does, while it is in the cache.
+constexpr size_t kInputChunk = 65536;
+
+// Inflates `size` bytes of raw deflate data into `out`, hashing them into
+// limits.hash when that is set. Returns 0 only when the stream reached its
+// end; 13 for a rejected, truncated or oversized stream; 112 when the space
+// guard refuses; 1223 when cancelled; the code of a failed write or hash step
+// otherwise.
 DWORD inflate_to(const uint8_t* input, size_t size, HANDLE out, const UnpackLimits& limits) {
   z_stream stream{};
-  stream.next_in = const_cast<Bytef*>(input);
-  stream.avail_in = static_cast<uInt>(size);
   if (inflateInit2(&stream, -15) != Z_OK) return kErrorInvalidData;
 
   std::unique_ptr<uint8_t[]> chunk(new uint8_t[LZCompressor::kBufferSize]);
+  std::unique_ptr<uint8_t[]> piece(limits.hash != nullptr ? new uint8_t[kInputChunk] : nullptr);
   SpaceGuard space(limits);
+  size_t offset = 0;  // of the input not yet given to the inflater
   int result = Z_OK;
   DWORD stopped = 0;
   for (;;) {
     if (limits.cancelled && limits.cancelled()) {
       stopped = kErrorCancelled;
       break;
+    }
+    if (stream.avail_in == 0 && offset < size) {
+      const size_t count = std::min(kInputChunk, size - offset);
+      if (piece) {
+        std::memcpy(piece.get(), input + offset, count);
+        stopped = limits.hash->update(piece.get(), count);
+        if (stopped != 0) break;
+        stream.next_in = piece.get();
+      } else {
+        stream.next_in = const_cast<Bytef*>(input + offset);
+      }
+      stream.avail_in = static_cast<uInt>(count);
+      offset += count;
     }
     stream.next_out = chunk.get();
     stream.avail_out = LZCompressor::kBufferSize;
@@ -91,13 +112,18 @@ DWORD inflate_to(const uint8_t* input, size_t size, HANDLE out, const UnpackLimi
       }
     }
     if (result != Z_OK) break;
-    // Space left over with no end of stream: the input ran out (truncated).
-    if (stream.avail_out != 0) break;
+    // Space left over with no end of stream and no input left: the stream
+    // was cut (truncated).
+    if (stream.avail_out != 0 && stream.avail_in == 0 && offset == size) break;
   }
   inflateEnd(&stream);
   if (stopped != 0) return stopped;
   // Only a stream that reached its end is whole; Z_OK here means it was cut.
-  return result == Z_STREAM_END ? 0 : kErrorInvalidData;
+  if (result != Z_STREAM_END) return kErrorInvalidData;
+  // Bytes after the end of the stream are no part of any file, but they are
+  // part of the kit that the checksum was taken of.
+  if (limits.hash != nullptr && offset < size) return limits.hash->update(input + offset, size - offset);
+  return 0;
 }
 
 }  // namespace
