@@ -296,9 +296,10 @@ TEST_F(KitChecksumTest, AMalformedOrUnreadableChecksumFileMakesTheKitDamaged) {
 // larger than one piece of the inflater's input.
 TEST_F(KitChecksumTest, TheChecksumCoversEveryByteOfTheKit) {
   const Bytes container =
-      kitwriter::build_container(kitwriter::HeaderSpec{}, {{u"big.bin", 0, 0}}, {random_text(300000, 11)});
+      kitwriter::build_container(kitwriter::HeaderSpec{}, {{u"big.bin", 0, 0}}, {random_text(1200000, 11)});
   const Bytes good = kitwriter::deflate_raw(container);
-  ASSERT_GT(good.size(), 4 * 65536u);
+  // Several pieces of the inflater's input, more than the hash holds at once.
+  ASSERT_GT(good.size(), 300000u);
   std::vector<std::string> files;
 
   writeKit(good);
@@ -315,8 +316,8 @@ TEST_F(KitChecksumTest, TheChecksumCoversEveryByteOfTheKit) {
   writeSumOf(trailing);
   EXPECT_EQ(openAndExtract(KitChecksum::kIfPresent, files), 0u);
 
-  // A flip in the third piece of input and one in the last byte.
-  for (size_t at : {size_t{2 * 65536 + 17}, good.size() - 1}) {
+  // A flip far into the kit and one in the last byte.
+  for (size_t at : {size_t{200000}, good.size() - 1}) {
     SCOPED_TRACE(at);
     writeSumOf(good);
     Bytes damaged = good;
