@@ -1,7 +1,7 @@
 // install_bench: the installation run against `tar -xzf` of the same tree.
 //
 //   install_bench [--small N1,N2] [--large COUNT] [--repeat R]
-//   install_bench --checksum MB [--repeat R]
+//   install_bench --checksum MB [--text] [--repeat R]
 //
 // Small files (1-8 KiB in about 50 directories) at two sizes: the time per
 // file is the difference between the sizes divided by the difference in file
@@ -17,7 +17,8 @@
 //
 // --checksum MB: what checking the kit against its checksum file costs. A kit
 // of about MB MiB packed (1 MiB files, half text and half incompressible, so
-// that inflating is cheap and the hash weighs as much as it can), open+run
+// that inflating is cheap and the hash weighs as much as it can; --text:
+// text only, as templates are), open+run
 // into an empty directory without and with "<kit>.sha256" beside it, taken
 // in turns; then the SHA-256 throughput of the hash alone, in memory.
 #include <fcntl.h>
@@ -231,16 +232,18 @@ Times measure(const Source& s, const std::string& target, bool overOlderCopy, in
 }
 
 // 1 MiB files until the kit holds about `megabytes` MiB packed: text and
-// random bytes in each, half and half.
-std::vector<TreeFile> mixed_tree(size_t megabytes) {
+// random bytes in each, half and half; or text only (`textOnly`), as real
+// templates are, which inflates to about four times the packed size.
+std::vector<TreeFile> mixed_tree(size_t megabytes, bool textOnly) {
   std::mt19937 random(17);
   std::vector<TreeFile> files;
-  // Text packs to about a quarter: each file packs to about 0.62 MiB.
-  const size_t count = std::getenv("QRW5_TEXT") ? megabytes * 4 : megabytes * 100 / 62;
+  // Text packs to about a quarter: a mixed file packs to about 0.62 MiB.
+  const size_t count = textOnly ? megabytes * 4 : megabytes * 100 / 62;
+  const size_t textSize = textOnly ? 1 << 20 : 1 << 19;
   for (size_t i = 0; i < count; ++i) {
-    std::string bytes = text_bytes(random, std::getenv("QRW5_TEXT") ? 1 << 20 : 1 << 19);
+    std::string bytes = text_bytes(random, textSize);
     bytes.resize(1 << 20);
-    for (size_t at = std::getenv("QRW5_TEXT") ? 1 << 20 : 1 << 19; at < bytes.size(); at += 4) {
+    for (size_t at = textSize; at < bytes.size(); at += 4) {
       const uint32_t word = random();
       std::memcpy(&bytes[at], &word, 4);
     }
@@ -280,11 +283,12 @@ OpenRun open_and_run(const std::string& kitPath, const std::string& target) {
   return times;
 }
 
-void checksum_bench(const std::string& work, const std::string& target, size_t megabytes, int repeat) {
+void checksum_bench(const std::string& work, const std::string& target, size_t megabytes, bool textOnly,
+                    int repeat) {
   const std::string kitPath = work + "/qrw5.efd";
   size_t inflated = 0;
   {
-    const std::vector<TreeFile> files = mixed_tree(megabytes);
+    const std::vector<TreeFile> files = mixed_tree(megabytes, textOnly);
     inflated = files.size();
     if (!write_kit(kitPath, files, kNewTime)) {
       std::fprintf(stderr, "install_bench: cannot write %s\n", kitPath.c_str());
@@ -346,8 +350,15 @@ std::vector<size_t> parse_list(const char* text) {
 
 int main(int argc, char** argv) {
   size_t smallA = 500, smallB = 5000, large = 200, checksumMegabytes = 0;
+  bool textOnly = false;
   int repeat = 3;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; i += 2) {
+    if (std::strcmp(argv[i], "--text") == 0) {
+      textOnly = true;
+      --i;
+      continue;
+    }
+    if (i + 1 >= argc) break;
     if (std::strcmp(argv[i], "--small") == 0) {
       const std::vector<size_t> sizes = parse_list(argv[i + 1]);
       if (sizes.size() == 2) smallA = sizes[0], smallB = sizes[1];
@@ -372,7 +383,7 @@ int main(int argc, char** argv) {
 
   std::printf("install_bench in %s (best of %d)\n", work.c_str(), repeat);
   if (checksumMegabytes > 0) {
-    checksum_bench(work, target, checksumMegabytes, repeat);
+    checksum_bench(work, target, checksumMegabytes, textOnly, repeat);
     fs::remove_all(work);
     return 0;
   }

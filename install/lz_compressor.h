@@ -26,11 +26,14 @@ struct UnpackLimits {
   // Asked between chunks of output; true ends the inflation with
   // kErrorCancelled (a termination signal, say).
   std::function<bool()> cancelled;
-  // When set, is given every byte of the packed kit, front to back, in the
-  // pass that inflates them: the very bytes the inflater reads (copied out
-  // of the mapping first, so a file changed meanwhile cannot show the hash
-  // one thing and the inflater another), then any bytes after the end of
-  // the stream. A failing hash step ends the inflation with its code.
+  // When set, is given every byte of the packed kit, front to back, while
+  // they are inflated: the very bytes the inflater reads (each piece copied
+  // out of the mapping once, and both read the copy, so a file changed
+  // meanwhile cannot show the hash one thing and the inflater another), then
+  // any bytes after the end of the stream. The hash runs on a thread of its
+  // own beside the inflater (on the caller's when none can be started) and is
+  // no longer touched when unpack returns. A failing hash step ends the
+  // inflation with its code.
   Sha256* hash = nullptr;
 };
 
