@@ -340,7 +340,9 @@ int command_verify(const std::vector<std::string>& args) {
   const std::string& path = args[0];
   if (!check_kit_readable(path)) return kExitFailure;
   WString widePath;
-  if (!to_wide(path, widePath)) return failure("cannot read kit '" + path + "': the name does not convert in this locale");
+  if (!to_wide(path, widePath)) {
+    return failure("cannot read kit '" + path + "': the name does not convert in this locale");
+  }
   const std::string checksumPath = path + ".sha256";
   bool good = true;
   auto problem = [&good](const std::string& message) {
@@ -354,8 +356,8 @@ int command_verify(const std::vector<std::string>& args) {
     problem("missing checksum file '" + checksumPath + "'");
   } else if (read == kErrorInvalidData) {
     problem("malformed checksum file '" + checksumPath + "': not one line of 64 hex digits, two blanks and '" +
-                   config::kit_file_name(widePath) + "', or no regular file of at most " +
-                   std::to_string(config::kMaxChecksumFileSize) + " bytes");
+            config::kit_file_name(widePath) + "', or no regular file of at most " +
+            std::to_string(config::kMaxChecksumFileSize) + " bytes");
   } else if (read != 0) {
     problem("cannot read checksum file '" + checksumPath + "' (error " + std::to_string(read) + ")");
   } else {
@@ -365,7 +367,7 @@ int command_verify(const std::vector<std::string>& args) {
       problem("cannot read kit '" + path + "' (error " + std::to_string(hashed) + ")");
     } else if (actual != expected) {
       problem("checksum mismatch: '" + checksumPath + "' says " + sha256_hex(expected) + ", the kit's is " +
-                     sha256_hex(actual));
+              sha256_hex(actual));
     }
   }
 
