@@ -92,6 +92,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
       result.version = true;
       continue;
     }
+    if (std::strcmp(arg, "--require-checksum") == 0) {
+      result.requireChecksum = true;
+      continue;
+    }
     if (const int length = toolkitOptionLength(argc, argv, i)) {
       i += length - 1;
       continue;

@@ -49,6 +49,9 @@ struct CommandLine {
   bool silent = false;
   bool help = false;          // "--help" or "-h" anywhere: print the usage and stop
   bool version = false;       // "--version" or "-V" anywhere: print the version and stop
+  // "--require-checksum" anywhere: a kit without its checksum file beside it
+  // is taken for damaged, instead of being installed unchecked.
+  bool requireChecksum = false;
   LangIdType langId = kLangNone;
   WString langCode = u"en";
   // "-D": the templates directory of this run instead of the proposed one.
@@ -69,7 +72,8 @@ struct CommandLine {
 // one wins; the slash forms are no options, since every absolute path starting
 // with "/d" would be one); "-L" or "/L" (any case) followed by a code chooses
 // the language: the first one decides, found or not, and later ones are read
-// but change nothing. "--help"/"-h" and "--version"/"-V" anywhere. GTK's own
+// but change nothing. "--help"/"-h", "--version"/"-V" and "--require-checksum"
+// anywhere. GTK's own
 // options ("--display=:1", "--sync", "--name x", ...) are left to the window.
 // Anything else is unknown: the first such argument is kept. Without a
 // language from the command line, the first two letters of `localeName` (the

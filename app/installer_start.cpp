@@ -68,7 +68,11 @@ const char* prepareInstall(const WString& kitPath, const CommandLine& line, Inst
     start.refusalValues = {tempDir, formatBytes(kSpaceReg * kitStatus.size), formatBytes(free)};
     return "IDS_ERROR_NOSPACE";
   }
-  switch (kit.open(kitPath, interrupted)) {
+  // The checksum file is read and the kit's bytes hashed in the one pass
+  // that inflates them, so a damaged kit is refused here, before anything
+  // in the templates directory is touched.
+  switch (kit.open(kitPath, interrupted,
+                   line.requireChecksum ? config::KitChecksum::kRequired : config::KitChecksum::kIfPresent)) {
     case 0:
       break;
     case kErrorCancelled:

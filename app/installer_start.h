@@ -44,7 +44,10 @@ extern const char* const kStartInterrupted;
 //                              times the kit's size free, or the inflated
 //                              kit would leave it with too little free;
 //   "IDS_ERROR_DAMAGEDSOURCE"  the kit does not open (no regular file, a
-//                              damaged stream or container);
+//                              damaged stream or container, bytes that do
+//                              not match the checksum file beside it, a
+//                              malformed checksum file, or none with
+//                              line.requireChecksum);
 //   kStartInterrupted          `interrupted` said so while the kit was being
 //                              inflated;
 //   "IDS_SETUP_EMPTYTARGET"    the target is empty or blank for a silent run

@@ -1,6 +1,7 @@
 // install_bench: the installation run against `tar -xzf` of the same tree.
 //
 //   install_bench [--small N1,N2] [--large COUNT] [--repeat R]
+//   install_bench --checksum MB [--text] [--repeat R]
 //
 // Small files (1-8 KiB in about 50 directories) at two sizes: the time per
 // file is the difference between the sizes divided by the difference in file
@@ -13,6 +14,13 @@
 // before any page is shown); "open+run" adds InstallData::open, which inflates
 // the kit, and is the like-for-like figure against tar -xzf, which inflates as
 // it goes. The best of R repetitions counts.
+//
+// --checksum MB: what checking the kit against its checksum file costs. A kit
+// of about MB MiB packed (1 MiB files, half text and half incompressible, so
+// that inflating is cheap and the hash weighs as much as it can; --text:
+// text only, as templates are), open+run
+// into an empty directory without and with "<kit>.sha256" beside it, taken
+// in turns; then the SHA-256 throughput of the hash alone, in memory.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +40,8 @@
 #include "app/string_resources.h"
 #include "install/install_process_data.h"
 #include "install/installer.h"
+#include "install/kit_checksum.h"
+#include "platform/sha256.h"
 #include "platform/text_utils.h"
 #include "tools/kit_writer.h"
 
@@ -221,6 +231,112 @@ Times measure(const Source& s, const std::string& target, bool overOlderCopy, in
   return best;
 }
 
+// 1 MiB files until the kit holds about `megabytes` MiB packed: text and
+// random bytes in each, half and half; or text only (`textOnly`), as real
+// templates are, which inflates to about four times the packed size.
+std::vector<TreeFile> mixed_tree(size_t megabytes, bool textOnly) {
+  std::mt19937 random(17);
+  std::vector<TreeFile> files;
+  // Text packs to about a quarter: a mixed file packs to about 0.62 MiB.
+  const size_t count = textOnly ? megabytes * 4 : megabytes * 100 / 62;
+  const size_t textSize = textOnly ? 1 << 20 : 1 << 19;
+  for (size_t i = 0; i < count; ++i) {
+    std::string bytes = text_bytes(random, textSize);
+    bytes.resize(1 << 20);
+    for (size_t at = textSize; at < bytes.size(); at += 4) {
+      const uint32_t word = random();
+      std::memcpy(&bytes[at], &word, 4);
+    }
+    files.push_back({"mixed" + std::to_string(i % 8) + "/file" + std::to_string(i) + ".bin", std::move(bytes)});
+  }
+  std::sort(files.begin(), files.end(), [](const TreeFile& a, const TreeFile& b) { return a.name < b.name; });
+  return files;
+}
+
+struct OpenRun {
+  double open = 1e9;
+  double openRun = 1e9;
+  void keepBest(const OpenRun& other) {
+    open = std::min(open, other.open);
+    openRun = std::min(openRun, other.openRun);
+  }
+};
+
+OpenRun open_and_run(const std::string& kitPath, const std::string& target) {
+  fresh_dir(target);
+  OpenRun times;
+  const Clock::time_point start = Clock::now();
+  Kit kit;
+  if (kit.open(widen_utf8(kitPath)) != 0) {
+    std::fprintf(stderr, "install_bench: cannot open the kit\n");
+    std::exit(1);
+  }
+  times.open = seconds_since(start);
+  InstallProcessData data;
+  data.init(&kit, widen_utf8(target));
+  Installer installer;
+  if (installer.run(&data) != 0) {
+    std::fprintf(stderr, "install_bench: the run failed\n");
+    std::exit(1);
+  }
+  times.openRun = seconds_since(start);
+  return times;
+}
+
+void checksum_bench(const std::string& work, const std::string& target, size_t megabytes, bool textOnly,
+                    int repeat) {
+  const std::string kitPath = work + "/qrw5.efd";
+  size_t inflated = 0;
+  {
+    const std::vector<TreeFile> files = mixed_tree(megabytes, textOnly);
+    inflated = files.size();
+    if (!write_kit(kitPath, files, kNewTime)) {
+      std::fprintf(stderr, "install_bench: cannot write %s\n", kitPath.c_str());
+      std::exit(1);
+    }
+  }
+  Sha256Digest digest{};
+  if (config::sha256_of_file(widen_utf8(kitPath), digest) != 0) std::exit(1);
+  const std::string sumPath = kitPath + ".sha256";
+  const std::string line = config::checksum_line(digest, "qrw5.efd");
+  const uint64_t packed = fs::file_size(kitPath);
+
+  // Once unmeasured, so that both start with the kit in the page cache.
+  open_and_run(kitPath, target);
+  OpenRun without;
+  OpenRun with;
+  for (int r = 0; r < repeat; ++r) {
+    fs::remove(sumPath);
+    without.keepBest(open_and_run(kitPath, target));
+    std::ofstream(sumPath, std::ios::binary) << line;
+    with.keepBest(open_and_run(kitPath, target));
+  }
+  std::printf("\nkit of %.1f MiB packed, %zu MiB inflated, open+run into an empty directory:\n",
+              static_cast<double>(packed) / (1 << 20), inflated);
+  std::printf("                         open (inflate)   open+run\n");
+  std::printf("  without checksum file  %8.3f s       %8.3f s\n", without.open, without.openRun);
+  std::printf("  with checksum file     %8.3f s       %8.3f s\n", with.open, with.openRun);
+  std::printf("  ratio                  %8.3f         %8.3f   (open+run %+.1f %%)\n", with.open / without.open,
+              with.openRun / without.openRun, (with.openRun / without.openRun - 1) * 100);
+
+  // The hash alone, on bytes in memory.
+  std::string block(64 << 20, '\0');
+  std::mt19937 random(3);
+  for (char& c : block) c = static_cast<char>(random());
+  double best = 1e9;
+  for (int r = 0; r < repeat; ++r) {
+    Sha256 hash;
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < 4; ++i) hash.update(block.data(), block.size());
+    Sha256Digest ignored{};
+    hash.finish(ignored);
+    best = std::min(best, seconds_since(start));
+  }
+  std::printf("  SHA-256 (libcrypto EVP) alone: %.0f MiB/s\n", 256 / best);
+  fs::remove(sumPath);
+  fs::remove(kitPath);
+}
+
 std::vector<size_t> parse_list(const char* text) {
   std::vector<size_t> out;
   for (const char* p = text; *p;) {
@@ -233,14 +349,23 @@ std::vector<size_t> parse_list(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  size_t smallA = 500, smallB = 5000, large = 200;
+  size_t smallA = 500, smallB = 5000, large = 200, checksumMegabytes = 0;
+  bool textOnly = false;
   int repeat = 3;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; i += 2) {
+    if (std::strcmp(argv[i], "--text") == 0) {
+      textOnly = true;
+      --i;
+      continue;
+    }
+    if (i + 1 >= argc) break;
     if (std::strcmp(argv[i], "--small") == 0) {
       const std::vector<size_t> sizes = parse_list(argv[i + 1]);
       if (sizes.size() == 2) smallA = sizes[0], smallB = sizes[1];
     } else if (std::strcmp(argv[i], "--large") == 0) {
       large = std::strtoul(argv[i + 1], nullptr, 10);
+    } else if (std::strcmp(argv[i], "--checksum") == 0) {
+      checksumMegabytes = std::strtoul(argv[i + 1], nullptr, 10);
     } else if (std::strcmp(argv[i], "--repeat") == 0) {
       repeat = std::max(1, std::atoi(argv[i + 1]));
     }
@@ -257,6 +382,11 @@ int main(int argc, char** argv) {
   const std::string target = work + "/target";
 
   std::printf("install_bench in %s (best of %d)\n", work.c_str(), repeat);
+  if (checksumMegabytes > 0) {
+    checksum_bench(work, target, checksumMegabytes, textOnly, repeat);
+    fs::remove_all(work);
+    return 0;
+  }
   const Source a = prepare(work, "small" + std::to_string(smallA), small_tree(smallA));
   const Source b = prepare(work, "small" + std::to_string(smallB), small_tree(smallB));
   for (bool over : {false, true}) {

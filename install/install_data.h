@@ -14,7 +14,10 @@
 //
 // Damaged kits: open refuses with 13 (kErrorInvalidData) every container that
 // is incomplete or inconsistent (see open), as well as an empty, unmappable,
-// corrupt or truncated deflate stream.
+// corrupt or truncated deflate stream, and a kit whose bytes do not match the
+// checksum file beside it (kit_checksum.h). Deflate has no checksum of its
+// own, so without that file a flipped bit may well inflate to a valid
+// container with wrong bytes in one of its files.
 #pragma once
 
 #include <algorithm>
@@ -24,14 +27,23 @@
 #include <string>
 #include <vector>
 
+#include "install/kit_checksum.h"
 #include "install/kit_container.h"
 #include "install/lz_compressor.h"
 #include "platform/file_api.h"
 #include "platform/file_system.h"
+#include "platform/sha256.h"
 #include "platform/text_utils.h"
 #include "platform/wide_string.h"
 
 namespace config {
+
+// What open does with the kit's checksum file ("<kit>.sha256").
+enum class KitChecksum {
+  kIfPresent,  // verify the kit against it when there is one
+  kRequired,   // verify, and take a kit without one for damaged
+  kIgnore,     // never look (kitpack verify reports on the file itself)
+};
 
 // Reads the container from the start of an open file and never asks for a byte
 // beyond its end: every count is checked against the bytes that remain before
@@ -132,7 +144,12 @@ class InstallData {
   // its record or longer than kMaxKitTextUnits, a count that the remaining
   // bytes cannot hold, an entry whose bytes run past the end of the
   // container, an unsafe entry name (is_safe_entry_name), or a container
-  // larger than 4 294 967 295 bytes. After a failure the vectors are empty,
+  // larger than 4 294 967 295 bytes. 13 as well, before anything is made,
+  // for a checksum file (unless `checksum` is kIgnore) that read_kit_checksum
+  // cannot read or finds malformed, or that is missing when `checksum` is
+  // kRequired; and after the inflation when the SHA-256 of the packed bytes,
+  // taken in the same pass, differs from it (a failing hash step returns its
+  // own code). After a failure the vectors are empty,
   // the handle is invalid and the temporary file is gone; std::bad_alloc
   // leaves it the same way before it is let through.
   //
@@ -141,11 +158,25 @@ class InstallData {
   // another run never takes it; it is written and read through the one
   // handle, never opened again by name.
   // Main thread; called once per run (a second call starts over).
-  DWORD open(const WString& kitPath, const std::function<bool()>& cancelled = nullptr) {
+  DWORD open(const WString& kitPath, const std::function<bool()>& cancelled = nullptr,
+             KitChecksum checksum = KitChecksum::kIfPresent) {
     close();
     descriptions.clear();
     entries.clear();
     try {
+      Sha256Digest expected{};
+      bool verify = false;
+      if (checksum != KitChecksum::kIgnore) {
+        const DWORD read = read_kit_checksum(kitPath, expected);
+        if (read == 0) {
+          verify = true;
+        } else if (read != kErrorFileNotFound || checksum == KitChecksum::kRequired) {
+          throw kErrorInvalidData;
+        }
+      }
+      Sha256 hash;
+      if (verify && hash.status() != 0) throw hash.status();
+
       WString tempPath;
       DWORD result = FS::GetTempPath(tempPath);
       if (result != 0) throw result;
@@ -159,8 +190,15 @@ class InstallData {
       UnpackLimits limits;
       limits.spaceDirectory = tempPath;
       limits.cancelled = cancelled;
+      if (verify) limits.hash = &hash;
       result = compressor.unpack(kitPath, kitHandle, limits);
       if (result != 0) throw result;
+      if (verify) {
+        Sha256Digest actual{};
+        result = hash.finish(actual);
+        if (result != 0) throw result;
+        if (actual != expected) throw kErrorInvalidData;
+      }
 
       readContainer(containerSize());
       return 0;

@@ -3,11 +3,18 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdint>
+#include <condition_variable>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "install/kit_container.h"
 #include "platform/file_api.h"
+#include "platform/sha256.h"
 
 namespace {
 
@@ -47,24 +54,132 @@ class SpaceGuard {
   uint64_t granted_ = 0;
 };
 
-// Inflates `size` bytes of raw deflate data into `out`. Returns 0 only when the
-// stream reached its end; 13 for a rejected, truncated or oversized stream;
-// 112 when the space guard refuses; 1223 when cancelled; the code of a failed
-// write otherwise.
+// The inflater is given its input in pieces of this size.
+constexpr size_t kInputChunk = 131072;
+
+// Hashes the pieces of the kit on a thread of its own while the inflater
+// works on the same pieces, so that checking a kit costs about one copy of
+// its packed bytes and no extra time for the hash on a machine with a second
+// core. Each piece is copied out of the mapping once; the hash and the
+// inflater both read that copy, so a file changed meanwhile cannot show the
+// hash one thing and the inflater another. Without a thread (none could be
+// started) the pieces are hashed in turn on the caller's.
+class PieceHasher {
+ public:
+  static constexpr size_t kSlots = 4;
+
+  explicit PieceHasher(Sha256& hash) : hash_(hash) {
+    for (auto& slot : slots_) slot.reset(new uint8_t[kInputChunk]);
+    try {
+      thread_ = std::thread([this] { work(); });
+    } catch (const std::system_error&) {
+      // Hashed inline.
+    }
+  }
+  ~PieceHasher() { stop(); }
+  PieceHasher(const PieceHasher&) = delete;
+  PieceHasher& operator=(const PieceHasher&) = delete;
+
+  // Copies the next piece (at most kInputChunk bytes) and hands it to the
+  // hash. Returns the copy, which stays unchanged until the call after the
+  // next kSlots - 1; null when the hash has failed (finish says why).
+  const uint8_t* add(const uint8_t* data, size_t size) {
+    if (!thread_.joinable()) {
+      std::memcpy(slots_[0].get(), data, size);
+      return hash_.update(slots_[0].get(), size) == 0 ? slots_[0].get() : nullptr;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    // The inflater is done with every earlier piece; the slot is free once
+    // the hash is done with the piece kSlots before this one.
+    changed_.wait(lock, [this] { return added_ - hashed_ < kSlots || failed_ != 0; });
+    if (failed_ != 0) return nullptr;
+    const size_t index = added_ % kSlots;
+    lock.unlock();
+    std::memcpy(slots_[index].get(), data, size);
+    lock.lock();
+    sizes_[index] = size;
+    ++added_;
+    changed_.notify_all();
+    return slots_[index].get();
+  }
+
+  // Waits until every piece is hashed. 0, or the code of the failing step.
+  DWORD finish() {
+    stop();
+    return failed_ != 0 ? failed_ : hash_.status();
+  }
+
+ private:
+  void work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return hashed_ < added_ || stopping_; });
+      if (hashed_ == added_) return;
+      const size_t index = hashed_ % kSlots;
+      const size_t size = sizes_[index];
+      lock.unlock();
+      const DWORD status = hash_.update(slots_[index].get(), size);
+      lock.lock();
+      ++hashed_;
+      if (status != 0) failed_ = status;
+      changed_.notify_all();
+    }
+  }
+
+  // Lets the thread hash what it has been given, then ends it.
+  void stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  Sha256& hash_;
+  std::unique_ptr<uint8_t[]> slots_[kSlots];
+  size_t sizes_[kSlots] = {};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t added_ = 0;   // pieces handed over
+  size_t hashed_ = 0;  // pieces the hash has taken
+  bool stopping_ = false;
+  DWORD failed_ = 0;
+  std::thread thread_;
+};
+
+// Inflates `size` bytes of raw deflate data into `out`, hashing them into
+// limits.hash when that is set. Returns 0 only when the stream reached its
+// end; 13 for a rejected, truncated or oversized stream; 112 when the space
+// guard refuses; 1223 when cancelled; the code of a failed write or hash step
+// otherwise.
 DWORD inflate_to(const uint8_t* input, size_t size, HANDLE out, const UnpackLimits& limits) {
   z_stream stream{};
-  stream.next_in = const_cast<Bytef*>(input);
-  stream.avail_in = static_cast<uInt>(size);
   if (inflateInit2(&stream, -15) != Z_OK) return kErrorInvalidData;
 
   std::unique_ptr<uint8_t[]> chunk(new uint8_t[LZCompressor::kBufferSize]);
+  std::unique_ptr<PieceHasher> hasher(limits.hash != nullptr ? new PieceHasher(*limits.hash) : nullptr);
   SpaceGuard space(limits);
+  size_t offset = 0;  // of the input not yet given to the inflater
   int result = Z_OK;
   DWORD stopped = 0;
   for (;;) {
     if (limits.cancelled && limits.cancelled()) {
       stopped = kErrorCancelled;
       break;
+    }
+    if (stream.avail_in == 0 && offset < size) {
+      const size_t count = std::min(kInputChunk, size - offset);
+      if (hasher) {
+        const uint8_t* copy = hasher->add(input + offset, count);
+        if (copy == nullptr) break;  // finish tells why
+        stream.next_in = const_cast<Bytef*>(copy);
+      } else {
+        stream.next_in = const_cast<Bytef*>(input + offset);
+      }
+      stream.avail_in = static_cast<uInt>(count);
+      offset += count;
     }
     stream.next_out = chunk.get();
     stream.avail_out = LZCompressor::kBufferSize;
@@ -91,13 +206,20 @@ DWORD inflate_to(const uint8_t* input, size_t size, HANDLE out, const UnpackLimi
       }
     }
     if (result != Z_OK) break;
-    // Space left over with no end of stream: the input ran out (truncated).
-    if (stream.avail_out != 0) break;
+    // Space left over with no end of stream and no input left: the stream
+    // was cut (truncated).
+    if (stream.avail_out != 0 && stream.avail_in == 0 && offset == size) break;
   }
   inflateEnd(&stream);
+  const DWORD hashed = hasher ? hasher->finish() : 0;
   if (stopped != 0) return stopped;
+  if (hashed != 0) return hashed;
   // Only a stream that reached its end is whole; Z_OK here means it was cut.
-  return result == Z_STREAM_END ? 0 : kErrorInvalidData;
+  if (result != Z_STREAM_END) return kErrorInvalidData;
+  // Bytes after the end of the stream are no part of any file, but they are
+  // part of the kit that the checksum was taken of.
+  if (limits.hash != nullptr && offset < size) return limits.hash->update(input + offset, size - offset);
+  return 0;
 }
 
 }  // namespace

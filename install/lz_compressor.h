@@ -9,6 +9,8 @@
 #include "platform/file_system.h"
 #include "platform/wide_string.h"
 
+class Sha256;
+
 // What an inflation may use up, and when it must stop early.
 struct UnpackLimits {
   // The margin that stays free on the file system of `spaceDirectory` after
@@ -24,6 +26,15 @@ struct UnpackLimits {
   // Asked between chunks of output; true ends the inflation with
   // kErrorCancelled (a termination signal, say).
   std::function<bool()> cancelled;
+  // When set, is given every byte of the packed kit, front to back, while
+  // they are inflated: the very bytes the inflater reads (each piece copied
+  // out of the mapping once, and both read the copy, so a file changed
+  // meanwhile cannot show the hash one thing and the inflater another), then
+  // any bytes after the end of the stream. The hash runs on a thread of its
+  // own beside the inflater (on the caller's when none can be started) and is
+  // no longer touched when unpack returns. A failing hash step ends the
+  // inflation with its code.
+  Sha256* hash = nullptr;
 };
 
 class LZCompressor {
@@ -44,7 +55,8 @@ class LZCompressor {
   // failing write; 112 (kErrorDiskFull) when the output would leave less than
   // `limits.reserve` and the packed kit's size free (also when a write fails
   // for want of space);
-  // 1223 (kErrorCancelled) when `limits.cancelled` said so; or 13
+  // 1223 (kErrorCancelled) when `limits.cancelled` said so; the code of a
+  // failing step of `limits.hash`; or 13
   // (kErrorInvalidData) when the kit is no regular file, is empty or cannot
   // be mapped, when zlib rejects the stream, when the stream stops before its
   // end (truncated), or when it inflates to more than 4 294 967 295 bytes

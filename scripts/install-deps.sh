@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libgtk2.0-dev zlib1g-dev uthash-dev
+  libgtk2.0-dev zlib1g-dev libssl-dev uthash-dev
   libgtest-dev googletest
   clang libclang-rt-dev
   xvfb xauth xdotool x11-utils imagemagick

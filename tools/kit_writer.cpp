@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace kitwriter {
 
@@ -149,6 +150,10 @@ bool RawDeflateWriter::pump(int flush) {
       error_ = std::string("cannot write the kit: ") + std::strerror(errno);
       return false;
     }
+    if (hash_.update(out_.data(), produced) != 0) {
+      error_ = "cannot hash the kit (error " + std::to_string(hash_.status()) + ")";
+      return false;
+    }
     if (flush == Z_FINISH) {
       if (result == Z_STREAM_END) return true;
     } else if (stream_.avail_in == 0 && stream_.avail_out != 0) {
@@ -184,6 +189,10 @@ bool RawDeflateWriter::finish() {
     ok = false;
   }
   file_ = nullptr;
+  if (ok && hash_.finish(digest_) != 0) {
+    error_ = "cannot hash the kit (error " + std::to_string(hash_.status()) + ")";
+    ok = false;
+  }
   return ok;
 }
 

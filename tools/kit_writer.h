@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sha256.h"
 #include "platform/wide_string.h"
 
 namespace kitwriter {
@@ -105,6 +106,9 @@ class RawDeflateWriter {
   bool write(const void* data, size_t size);
   // Ends the stream and closes the file. False on any failure so far.
   bool finish();
+  // After a successful finish: the SHA-256 of every byte written to the
+  // file, for its checksum file.
+  const Sha256Digest& digest() const { return digest_; }
   // Why the last call failed, one line.
   const std::string& error() const { return error_; }
 
@@ -117,6 +121,8 @@ class RawDeflateWriter {
   std::FILE* file_ = nullptr;
   std::vector<uint8_t> out_;
   std::string error_;
+  Sha256 hash_;
+  Sha256Digest digest_{};
 };
 
 }  // namespace kitwriter

@@ -1,6 +1,7 @@
-// kitpack: makes, lists and extracts distribution kits ("qrw5.efd") for kit
-// authors and tests. list and extract read through the system's own reader
-// (config::InstallData); create streams the container through raw deflate.
+// kitpack: makes, lists, extracts and verifies distribution kits ("qrw5.efd")
+// for kit authors and tests. list, extract and verify read through the
+// system's own reader (config::InstallData); create streams the container
+// through raw deflate and writes the kit's checksum file beside it.
 //
 // Exit status: 0 success, 1 a kit or file that cannot be read, written or is
 // damaged, 2 a bad argument.
@@ -17,9 +18,12 @@
 #include <vector>
 
 #include "install/install_data.h"
+#include "install/kit_checksum.h"
 #include "install/kit_container.h"
 #include "install/lz_compressor.h"
+#include "platform/file_api.h"
 #include "platform/file_system.h"
+#include "platform/sha256.h"
 #include "platform/text_utils.h"
 #include "tools/kit_writer.h"
 
@@ -36,6 +40,7 @@ const char kUsage[] =
     "  kitpack create OUT.efd DIR --single PRODUCT,VENDOR,DESCRIPTION_FILE\n"
     "  kitpack list KIT\n"
     "  kitpack extract KIT DIR\n"
+    "  kitpack verify KIT\n"
     "  kitpack --help\n"
     "  kitpack --version\n"
     "\n"
@@ -44,11 +49,18 @@ const char kUsage[] =
     "        Each --lang adds one description (multi-language header); without\n"
     "        --lang the header is single-language (empty texts unless --single\n"
     "        gives them). DESCRIPTION_FILE is the rest of the argument and may\n"
-    "        contain commas; the other fields may not.\n"
+    "        contain commas; the other fields may not. Also writes OUT.efd.sha256\n"
+    "        beside the kit, in the format of sha256sum (sha256sum -c checks it);\n"
+    "        the installer checks the kit against it before installing.\n"
     "list    prints each description as description<TAB>LANG<TAB>PRODUCT<TAB>\n"
     "        VENDOR<TAB>FILE, then one line per entry: size<TAB>mtime<TAB>name,\n"
     "        mtime in seconds since 1970, name as stored.\n"
-    "extract writes every entry under DIR, creating directories.\n";
+    "extract writes every entry under DIR, creating directories.\n"
+    "verify  checks the kit's container (inflated and read as the installer\n"
+    "        does) and its checksum file KIT.sha256, and says what is wrong:\n"
+    "        a missing or malformed checksum file, a checksum that does not\n"
+    "        match (with both digests), a damaged container. Status 0 only\n"
+    "        when both are good.\n";
 
 using Kit = config::InstallData<LZCompressor, FileSystem>;
 
@@ -223,7 +235,7 @@ int command_create(const std::vector<std::string>& args) {
 
   // The kit may be written inside the directory; never pack it into itself.
   struct stat outputStatus;
-  const bool outputExists = ::stat(output.c_str(), &outputStatus) == 0;
+  const bool outputExists = ::stat(output.c_str(), &outputStatus);
 
   std::vector<SourceFile> files;
   uint64_t total = 0;
@@ -271,12 +283,27 @@ int command_create(const std::vector<std::string>& args) {
   const kitwriter::Bytes table = kitwriter::build_table(header, entries);
   if (total + table.size() > config::kMaxContainerSize) return failure("the container would exceed 4 GiB - 1");
 
+  // The checksum file names the kit without its directory, as sha256sum
+  // does when run beside it.
+  WString wideOutput;
+  if (!to_wide(output, wideOutput)) return usage_error("'" + output + "' does not convert in this locale");
+  const std::string checksumPath = output + ".sha256";
+  const std::string kitName = config::kit_file_name(wideOutput);
+  if (config::checksum_line(Sha256Digest{}, kitName).empty()) {
+    return usage_error("'" + output + "': a checksum line cannot name a kit with a newline or backslash");
+  }
+
   kitwriter::RawDeflateWriter writer;
+  // A checksum file of an earlier kit of that name would not fit the new
+  // one; it goes first, so that a failure leaves no pair that disagrees.
   auto abandon = [&](const std::string& message) {
     writer.finish();
     ::unlink(output.c_str());
     return failure(message);
   };
+  if (::unlink(checksumPath.c_str()) != 0 && errno != ENOENT) {
+    return failure("cannot remove the old '" + checksumPath + "': " + std::strerror(errno));
+  }
   if (!writer.open(output)) return failure(writer.error());
   if (!writer.write(table.data(), table.size())) return abandon(writer.error());
   std::vector<char> chunk(1 << 20);
@@ -299,7 +326,62 @@ int command_create(const std::vector<std::string>& args) {
     ::unlink(output.c_str());
     return failure(writer.error());
   }
+  const ReplaceResult written =
+      replace_file(checksumPath, config::checksum_line(writer.digest(), kitName), ReplaceAttributes());
+  if (!written.ok()) {
+    return failure("cannot write '" + checksumPath + "': " + std::strerror(written.error) +
+                   " (the kit was written without it)");
+  }
   return 0;
+}
+
+int command_verify(const std::vector<std::string>& args) {
+  if (args.size() != 1) return usage_error("verify takes exactly one kit");
+  const std::string& path = args[0];
+  if (!check_kit_readable(path)) return kExitFailure;
+  WString widePath;
+  if (!to_wide(path, widePath)) {
+    return failure("cannot read kit '" + path + "': the name does not convert in this locale");
+  }
+  const std::string checksumPath = path + ".sha256";
+  bool good = true;
+  auto problem = [&good](const std::string& message) {
+    failure(message);
+    good = false;
+  };
+
+  Sha256Digest expected{};
+  const DWORD read = config::read_kit_checksum(widePath, expected);
+  if (read == kErrorFileNotFound) {
+    problem("missing checksum file '" + checksumPath + "'");
+  } else if (read == kErrorInvalidData) {
+    problem("malformed checksum file '" + checksumPath + "': not one line of 64 hex digits, two blanks and '" +
+            config::kit_file_name(widePath) + "', or no regular file of at most " +
+            std::to_string(config::kMaxChecksumFileSize) + " bytes");
+  } else if (read != 0) {
+    problem("cannot read checksum file '" + checksumPath + "' (error " + std::to_string(read) + ")");
+  } else {
+    Sha256Digest actual{};
+    const DWORD hashed = config::sha256_of_file(widePath, actual);
+    if (hashed != 0) {
+      problem("cannot read kit '" + path + "' (error " + std::to_string(hashed) + ")");
+    } else if (actual != expected) {
+      problem("checksum mismatch: '" + checksumPath + "' says " + sha256_hex(expected) + ", the kit's is " +
+              sha256_hex(actual));
+    }
+  }
+
+  // The container is read whatever the checksum said: both are reported.
+  Kit kit;
+  const DWORD opened = kit.open(widePath, nullptr, config::KitChecksum::kIgnore);
+  if (opened == kErrorInvalidData) {
+    problem("damaged container in kit '" + path + "' (error 13)");
+  } else if (opened != 0) {
+    problem("cannot read kit '" + path + "' (error " + std::to_string(opened) + ")");
+  }
+  if (!good) return kExitFailure;
+  std::printf("%s: OK, %zu files, sha256 %s\n", path.c_str(), kit.entries.size(), sha256_hex(expected).c_str());
+  return std::fflush(stdout) == 0 ? 0 : failure("cannot write the report");
 }
 
 }  // namespace
@@ -322,6 +404,7 @@ int main(int argc, char** argv) {
     if (command == "create") return command_create(args);
     if (command == "list") return command_list(args);
     if (command == "extract") return command_extract(args);
+    if (command == "verify") return command_verify(args);
   } catch (const std::exception& e) {
     return failure(e.what());
   }

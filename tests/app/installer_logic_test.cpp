@@ -123,6 +123,33 @@ TEST(CommandLine, Cases) {
   }
 }
 
+// Refused as unknown before it was known: a run asked to insist on the
+// checksum file must not run without the check instead.
+TEST(CommandLine, RequireChecksum) {
+  struct Case {
+    std::vector<const char*> args;
+    bool required;
+    const char* unknown;
+  } cases[] = {
+      {{}, false, nullptr},
+      {{"--require-checksum"}, true, nullptr},
+      {{"-S", "--require-checksum", "-Lde"}, true, nullptr},
+      {{"usecwd", "--require-checksum"}, true, nullptr},
+      {{"--require-checksum=yes"}, false, "--require-checksum=yes"},
+      {{"--REQUIRE-CHECKSUM"}, false, "--REQUIRE-CHECKSUM"},
+      {{"--require"}, false, "--require"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"qrw5-setup"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());
+    CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data(), "C");
+    EXPECT_EQ(line.requireChecksum, c.required);
+    EXPECT_EQ(line.unknownArgument, c.unknown != nullptr ? c.unknown : "");
+    EXPECT_EQ(line.unknownGiven, c.unknown != nullptr);
+  }
+}
+
 TEST(CommandLine, TargetDirectory) {
   struct Case {
     std::vector<const char*> args;

@@ -23,6 +23,8 @@
 
 #include "app/install_session.h"
 #include "app/installer_start.h"
+#include "install/kit_checksum.h"
+#include "platform/sha256.h"
 #include "platform/text_utils.h"
 #include "install/rollback.h"
 #include "install/run_lock.h"
@@ -137,6 +139,115 @@ TEST_F(UnattendedTest, StartRefusalsComeInTheWizardsOrderAndLeaveNoKitCopy) {
   InstallProcessData::Kit kit;
   InstallStart start;
   EXPECT_STREQ(prepareInstall(WString(), parsed({"-S"}), kit, start), "IDS_ERROR_NOSOURCE");
+}
+
+const std::string kDamaged =
+    "Distribution kit file qrw5.efd corrupted or not designed for this installation program.\n";
+
+// The line of the checksum file for the kit bytes `packed`.
+std::string checksum_file_of(const std::string& packed) {
+  Sha256 hash;
+  Sha256Digest digest{};
+  EXPECT_EQ(hash.update(packed.data(), packed.size()), 0u);
+  EXPECT_EQ(hash.finish(digest), 0u);
+  return config::checksum_line(digest, "qrw5.efd");
+}
+
+// One flipped bit in a kit installed wrong bytes and reported success: deflate
+// has no checksum. With the kit's checksum file beside it, every flip (each
+// byte of the kit, one bit each, the bit moving along) ends the run with
+// status 2 and the damaged-kit line before the templates directory, the
+// starter file or the temporary directory is touched.
+TEST_F(UnattendedTest, AFlippedBitIsRefusedBeforeAnythingIsTouchedWhenTheChecksumFileIsThere) {
+  makeKit(kFiles);
+  const std::string good = read_file(kitPath);
+  const std::string sumPath = kitPath + ".sha256";
+  const std::string into = root + "/target";
+  const std::string dashD = "-D" + into;
+  auto resetTarget = [&] {
+    std::filesystem::remove_all(into);
+    write_file(into + "/mine.cfg", "kept\n");
+    std::remove((home + "/.Qr/qrestart/qrestart.cfg").c_str());
+  };
+  auto installedIsTheKit = [&] {
+    for (const KitFile& f : kFiles) {
+      std::string name = f.name;
+      std::replace(name.begin(), name.end(), '\\', '/');
+      if (read_file(into + "/" + name) != f.bytes) return false;
+    }
+    return true;
+  };
+
+  size_t silentlyWrong = 0;
+  for (const bool withSum : {false, true}) {
+    if (withSum) write_file(sumPath, checksum_file_of(good));
+    for (size_t i = 0; i < good.size(); ++i) {
+      SCOPED_TRACE("byte " + std::to_string(i) + (withSum ? " with" : " without") + " the checksum file");
+      std::string damaged = good;
+      damaged[i] = static_cast<char>(damaged[i] ^ (1 << (i % 8)));
+      write_file(kitPath, damaged);
+      resetTarget();
+      const std::string before = snapshot(into);
+      const int status = run(parsed({"-S", dashD.c_str()}));
+      if (!withSum) {
+        if (status == kExitInstalled && !installedIsTheKit()) ++silentlyWrong;
+        continue;
+      }
+      EXPECT_EQ(status, kExitCannotStart);
+      EXPECT_EQ(output, kDamaged);
+      EXPECT_EQ(snapshot(into), before);
+      EXPECT_EQ(starter(), "<none>");
+      EXPECT_EQ(kitCopies(), std::set<std::string>());
+    }
+  }
+  EXPECT_GT(silentlyWrong, 0u) << "no flip installed wrong bytes: the sweep shows nothing";
+
+  // The good kit with its checksum file installs.
+  write_file(kitPath, good);
+  resetTarget();
+  ASSERT_EQ(run(parsed({"-S", dashD.c_str()})), kExitInstalled) << output;
+  EXPECT_TRUE(installedIsTheKit());
+}
+
+// --require-checksum: the kit must come with its checksum file. A malformed
+// one is damaged with or without the option.
+TEST_F(UnattendedTest, TheChecksumFileRequiredMissingOrMalformed) {
+  makeKit(kFiles);
+  const std::string good = read_file(kitPath);
+  const std::string sumPath = kitPath + ".sha256";
+  struct Case {
+    const char* name;
+    const char* sum;  // null: no checksum file; "" : the good line
+    std::vector<const char*> args;
+    const char* refusal;
+  } cases[] = {
+      {"none, not required", nullptr, {"-S"}, nullptr},
+      {"none, required", nullptr, {"-S", "--require-checksum"}, "IDS_ERROR_DAMAGEDSOURCE"},
+      {"good, required", "", {"--require-checksum", "-S"}, nullptr},
+      {"malformed", "not a checksum\n", {"-S"}, "IDS_ERROR_DAMAGEDSOURCE"},
+      {"malformed, required", "not a checksum\n", {"-S", "--require-checksum"}, "IDS_ERROR_DAMAGEDSOURCE"},
+      {"another file's digest", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  qrw5.efd\n",
+       {"-S"}, "IDS_ERROR_DAMAGEDSOURCE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(sumPath.c_str());
+    if (c.sum != nullptr) write_file(sumPath, *c.sum ? std::string(c.sum) : checksum_file_of(good));
+    InstallProcessData::Kit kit;
+    InstallStart start;
+    const char* refusal = prepareInstall(W(kitPath), parsed(c.args), kit, start);
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(refusal, nullptr);
+      EXPECT_EQ(kit.entries.size(), kFiles.size());
+      kit.close();
+    } else {
+      EXPECT_STREQ(refusal, c.refusal);
+      EXPECT_EQ(run(parsed(c.args)), kExitCannotStart);
+      EXPECT_EQ(output, kDamaged);
+      EXPECT_EQ(starter(), "<none>");
+    }
+    EXPECT_EQ(kitCopies(), std::set<std::string>());
+  }
 }
 
 // A refusal says what was checked: the kit's full path, the directory

@@ -1490,6 +1490,140 @@ def case_damaged_kit(suite):
     return None
 
 
+# A kit with one incompressible file: deflate stores it, so a flipped bit in
+# the middle of the kit changes that file's bytes and nothing else.
+TREE_CHECKSUM = {
+    "a-first.cfg": b"first=1\n",
+    "data/noise.bin": random.Random(11).randbytes(24 * 1024),
+}
+
+
+def checksum_kit(suite):
+    """qrw5.efd and the qrw5.efd.sha256 that kitpack writes beside it, in a
+    directory of their own; returns (kit path, its bytes, checksum path)."""
+    where = os.path.join(suite.workdir, "checksum-kit")
+    kit = os.path.join(where, "qrw5.efd")
+    if not os.path.exists(kit):
+        tree = os.path.join(suite.workdir, "tree-checksum")
+        write_tree(tree, TREE_CHECKSUM)
+        os.makedirs(where)
+        suite.pack(kit, tree, ["en,Demo Product,Demo Vendor,"])
+    with open(kit, "rb") as f:
+        return kit, f.read(), kit + ".sha256"
+
+
+def kitpack_verify(suite, kit):
+    return subprocess.run([suite.kitpack, "verify", kit], capture_output=True, text=True, timeout=120,
+                          env=suite.kit_env())
+
+
+def case_kit_checksum(suite):
+    """The checksum file beside the kit: kitpack writes it in sha256sum's
+    format and verifies kits against it; the wizard and the run without a
+    display install a good kit with it, and refuse a flipped kit, a
+    malformed checksum file, or (with --require-checksum) a missing one with
+    the damaged-kit text and status 2 before anything is installed."""
+    kit, good, sumfile = checksum_kit(suite)
+    with open(sumfile, "rb") as f:
+        line = f.read()
+    digest = hashlib.sha256(good).hexdigest()
+    expect_eq(line, ("%s  qrw5.efd\n" % digest).encode(), "the checksum file kitpack wrote")
+    done = subprocess.run(["sha256sum", "-c", "qrw5.efd.sha256"], cwd=os.path.dirname(kit),
+                          capture_output=True, text=True, timeout=60)
+    expect_eq((done.returncode, done.stdout), (0, "qrw5.efd: OK\n"), "sha256sum -c")
+
+    # A bit flipped in the stored file's bytes: the kit still inflates and
+    # parses, so only the checksum tells.
+    middle = len(good) // 2
+    flipped = good[:middle] + bytes([good[middle] ^ 0x04]) + good[middle + 1:]
+    inflater = zlib.decompressobj(-15)
+    container = zlib.decompress(good, -15)
+    changed = inflater.decompress(flipped)
+    expect(inflater.eof and len(changed) == len(container) and changed != container,
+           "the flip changes the bytes of a file and keeps the stream whole")
+    bad_line = b"not a checksum\n"
+
+    def prepared(name, data, sum_line, headless=True):
+        run = suite.new_run("checksum-" + name, kit=data)
+        if sum_line is not None:
+            with open(os.path.join(run.appdir, "qrw5.efd.sha256"), "wb") as f:
+                f.write(sum_line)
+        return run.headless() if headless else run
+
+    # The fault: without the checksum file the flipped kit installs, and
+    # says so.
+    run = prepared("flipped-unchecked", flipped, None)
+    run.start("-S")
+    run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
+    with open(os.path.join(run.default_target(), "data", "noise.bin"), "rb") as f:
+        expect(f.read() != TREE_CHECKSUM["data/noise.bin"], "the flip reached the installed file")
+
+    table = [
+        ("good", good, line, (), EXIT_INSTALLED),
+        ("good-required", good, line, ("--require-checksum",), EXIT_INSTALLED),
+        ("flipped", flipped, line, (), EXIT_CANNOT_START),
+        ("malformed", good, bad_line, (), EXIT_CANNOT_START),
+        ("other-name", good, ("%s  other.efd\n" % digest).encode(), (), EXIT_CANNOT_START),
+        ("missing-required", good, None, ("--require-checksum",), EXIT_CANNOT_START),
+    ]
+    for name, data, sum_line, args, status in table:
+        run = prepared(name, data, sum_line)
+        run.start("-S", *args)
+        run.finish(status, timeout=T_INSTALL)
+        if status == EXIT_INSTALLED:
+            run.expect_stderr(headless_lines("en", "installed"))
+            expect_installed(run.default_target(), TREE_CHECKSUM)
+        else:
+            run.expect_stderr([TEXT_DAMAGED])
+            expect_eq(snapshot(run.default_target()), None, "the proposed directory")
+            expect_eq(read_starter(run.home), None, "the starter file")
+    # The wizard refuses the flipped kit with its box, before any page.
+    for args in ((), ("-S",)):
+        run = prepared("flipped-wizard" + "".join(args), flipped, line, headless=False)
+        run.start(*args)
+        run.expect_refused_start(TEXT_DAMAGED, "for a kit that does not match its checksum file")
+        expect_eq(snapshot(run.default_target()), None, "the proposed directory")
+
+    # kitpack verify: both parts, what is wrong, status 0 only when both are good.
+    checks = os.path.join(suite.workdir, "checksum-verify")
+    os.makedirs(checks, exist_ok=True)
+
+    def verify_case(name, data, sum_line):
+        path = os.path.join(checks, name + ".efd")
+        with open(path, "wb") as f:
+            f.write(data)
+        if sum_line is not None:
+            with open(path + ".sha256", "wb") as f:
+                f.write(sum_line.replace(b"qrw5.efd", (name + ".efd").encode()))
+        return path, kitpack_verify(suite, path)
+
+    path, done = verify_case("good", good, line)
+    expect_eq((done.returncode, done.stderr), (0, ""), "kitpack verify of a good kit")
+    expect(digest in done.stdout and "OK" in done.stdout, "kitpack verify says OK: %r" % done.stdout)
+    path, done = verify_case("flipped", flipped, line)
+    expect_eq(done.returncode, 1, "kitpack verify of a flipped kit")
+    expect_eq(done.stderr, "kitpack: checksum mismatch: '%s.sha256' says %s, the kit's is %s\n"
+              % (path, digest, hashlib.sha256(flipped).hexdigest()), "kitpack verify's report")
+    path, done = verify_case("missing", good, None)
+    expect_eq((done.returncode, done.stderr), (1, "kitpack: missing checksum file '%s.sha256'\n" % path),
+              "kitpack verify without a checksum file")
+    path, done = verify_case("malformed", good, bad_line)
+    expect(done.returncode == 1 and done.stderr.startswith("kitpack: malformed checksum file '%s.sha256'" % path)
+           and done.stderr.count("\n") == 1, "kitpack verify of a malformed file: %r" % done.stderr)
+    # A checksum that matches a kit whose container is damaged.
+    cut = good[: len(good) // 2]
+    path, done = verify_case("cut", cut, ("%s  qrw5.efd\n" % hashlib.sha256(cut).hexdigest()).encode())
+    expect_eq((done.returncode, done.stderr), (1, "kitpack: damaged container in kit '%s' (error 13)\n" % path),
+              "kitpack verify of a damaged container")
+    # Both wrong: both said.
+    path, done = verify_case("both", cut, line)
+    expect(done.returncode == 1 and "checksum mismatch" in done.stderr and "damaged container" in done.stderr,
+           "kitpack verify names both faults: %r" % done.stderr)
+    done = subprocess.run([suite.kitpack, "--help"], capture_output=True, text=True, timeout=60)
+    expect(done.returncode == 0 and "kitpack verify KIT" in done.stdout, "kitpack --help lists verify")
+    return None
+
+
 def case_missing_kit(suite):
     """No kit next to the program: the "not found" box, no wizard window,
     status 2."""
@@ -3471,6 +3605,7 @@ CASES = [
     ("failure_interactive", case_failure_interactive),
     ("damaged_kit", case_damaged_kit),
     ("missing_kit", case_missing_kit),
+    ("kit_checksum", case_kit_checksum),
     ("no_space", case_no_space),
     ("command_line", case_command_line),
     ("language", case_language),

@@ -1,0 +1,71 @@
+#include "install/kit_checksum.h"
+
+#include <cerrno>
+#include <memory>
+
+#include "platform/file_api.h"
+#include "platform/text_utils.h"
+
+namespace config {
+
+namespace {
+
+constexpr size_t kDigitCount = 64;
+constexpr char kSeparator[] = "  ";
+
+}  // namespace
+
+WString checksum_path_for(const WString& kitPath) { return kitPath + u".sha256"; }
+
+std::string kit_file_name(const WString& kitPath) {
+  const size_t slash = kitPath.rfind(u'/');
+  return narrow_lib(slash == WString::npos ? kitPath : kitPath.substr(slash + 1));
+}
+
+std::string checksum_line(const Sha256Digest& digest, const std::string& name) {
+  if (name.empty() || name.find_first_of("\n\r\\") != std::string::npos) return std::string();
+  return sha256_hex(digest) + kSeparator + name + "\n";
+}
+
+DWORD read_kit_checksum(const WString& kitPath, Sha256Digest& digest) {
+  const std::string path = narrow_lib(checksum_path_for(kitPath));
+  if (path.empty()) return kErrorFileNotFound;
+  std::string bytes;
+  const int error = read_small_file(path, kMaxChecksumFileSize, bytes);
+  if (error == ENOENT) {
+    // A link that leads nowhere was put there; it is no absent file.
+    return file_status(path).type == FileType::kNone ? kErrorFileNotFound : kErrorInvalidData;
+  }
+  if (error == EISDIR || error == ENOTSUP || error == EFBIG) return kErrorInvalidData;
+  if (error != 0) return setLastErrorByErrNo(error);
+
+  if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
+  const std::string name = kit_file_name(kitPath);
+  const size_t nameStart = kDigitCount + sizeof kSeparator - 1;
+  // One line: no second one, and no carriage return from another system's
+  // editor hiding in the name.
+  if (bytes.size() <= nameStart || bytes.find_first_of("\n\r") != std::string::npos) return kErrorInvalidData;
+  if (bytes.compare(kDigitCount, nameStart - kDigitCount, kSeparator) != 0) return kErrorInvalidData;
+  if (name.empty() || bytes.compare(nameStart, std::string::npos, name) != 0) return kErrorInvalidData;
+  return parse_sha256_hex(bytes.substr(0, kDigitCount), digest) ? 0 : kErrorInvalidData;
+}
+
+DWORD sha256_of_file(const WString& path, Sha256Digest& digest) {
+  UniqueHandle in;
+  const int error = open_regular_file(path, in);
+  if (error == EISDIR || error == ENOTSUP) return kErrorInvalidData;
+  if (error != 0) return setLastErrorByErrNo(error);
+  Sha256 hash;
+  constexpr DWORD kChunk = 1 << 20;
+  std::unique_ptr<uint8_t[]> chunk(new uint8_t[kChunk]);
+  for (;;) {
+    DWORD got = 0;
+    const DWORD result = FileSystem::ReadFile(in.get(), chunk.get(), kChunk, &got, nullptr);
+    if (result != 0) return result;
+    if (got == 0) break;
+    if (const DWORD failed = hash.update(chunk.get(), got)) return failed;
+  }
+  return hash.finish(digest);
+}
+
+}  // namespace config

@@ -1,0 +1,66 @@
+#include "platform/sha256.h"
+
+#include <openssl/evp.h>
+
+Sha256::Sha256() : context_(EVP_MD_CTX_new()), status_(0) {
+  if (context_ == nullptr) {
+    status_ = kErrorNotEnoughMemory;
+  } else if (EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) {
+    status_ = kErrorInvalidParameter;
+  }
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(context_); }
+
+DWORD Sha256::update(const void* data, size_t size) {
+  if (status_ != 0) return status_;
+  if (finished_) return kErrorInvalidParameter;
+  if (size != 0 && EVP_DigestUpdate(context_, data, size) != 1) status_ = kErrorInvalidParameter;
+  return status_;
+}
+
+DWORD Sha256::finish(Sha256Digest& digest) {
+  if (status_ != 0) return status_;
+  if (finished_) return kErrorInvalidParameter;
+  finished_ = true;
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context_, digest.data(), &length) != 1 || length != digest.size()) {
+    status_ = kErrorInvalidParameter;
+  }
+  return status_;
+}
+
+std::string sha256_hex(const Sha256Digest& digest) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(digest.size() * 2);
+  for (uint8_t byte : digest) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0x0F];
+  }
+  return text;
+}
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool parse_sha256_hex(const std::string& text, Sha256Digest& digest) {
+  if (text.size() != digest.size() * 2) return false;
+  Sha256Digest parsed{};
+  for (size_t i = 0; i < parsed.size(); ++i) {
+    const int high = hex_value(text[2 * i]);
+    const int low = hex_value(text[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    parsed[i] = static_cast<uint8_t>(high << 4 | low);
+  }
+  digest = parsed;
+  return true;
+}

@@ -1,0 +1,342 @@
+// The kit's checksum file: the SHA-256 underneath, the format of the file
+// beside the kit, and the reader's check of the packed bytes against it.
+// Raw deflate carries no checksum of its own, so a flipped bit in a kit can
+// inflate to a valid container holding wrong bytes; only the checksum file
+// tells it apart. Real files under a private TMPDIR.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "install/install_data.h"
+#include "install/kit_checksum.h"
+#include "install/lz_compressor.h"
+#include "platform/file_system.h"
+#include "platform/sha256.h"
+#include "platform/text_utils.h"
+#include "tests/support/temp_env.h"
+#include "tools/kit_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kitwriter::Bytes;
+using Kit = config::InstallData<LZCompressor, FileSystem>;
+using config::KitChecksum;
+
+Sha256Digest digest_of(const void* data, size_t size) {
+  Sha256 hash;
+  Sha256Digest digest{};
+  EXPECT_EQ(hash.update(data, size), 0u);
+  EXPECT_EQ(hash.finish(digest), 0u);
+  return digest;
+}
+Sha256Digest digest_of(const Bytes& bytes) { return digest_of(bytes.data(), bytes.size()); }
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string random_text(size_t size, uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
+  return bytes;
+}
+
+// ---------------------------------------------------------------- SHA-256
+
+TEST(Sha256Test, KnownAnswersWholeAndInPieces) {
+  struct Case {
+    std::string input;
+    const char* hex;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hex);
+    EXPECT_EQ(sha256_hex(digest_of(c.input.data(), c.input.size())), c.hex);
+    // The reader hashes in pieces that end wherever the inflater stopped.
+    Sha256 pieces;
+    for (size_t at = 0; at < c.input.size(); at += 7777) {
+      ASSERT_EQ(pieces.update(c.input.data() + at, std::min<size_t>(7777, c.input.size() - at)), 0u);
+    }
+    Sha256Digest digest{};
+    ASSERT_EQ(pieces.finish(digest), 0u);
+    EXPECT_EQ(sha256_hex(digest), c.hex);
+    // Spent: a second finish must not pass off the digest of nothing.
+    EXPECT_EQ(pieces.finish(digest), kErrorInvalidParameter);
+    EXPECT_EQ(pieces.update("x", 1), kErrorInvalidParameter);
+
+    Sha256Digest parsed{};
+    ASSERT_TRUE(parse_sha256_hex(c.hex, parsed));
+    EXPECT_EQ(sha256_hex(parsed), c.hex);
+  }
+  Sha256Digest parsed{};
+  EXPECT_TRUE(parse_sha256_hex("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD", parsed));
+  for (const char* bad : {"", "ba7816bf", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015a",
+                          "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad0",
+                          "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ag",
+                          " a7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}) {
+    EXPECT_FALSE(parse_sha256_hex(bad, parsed)) << bad;
+  }
+}
+
+// ---------------------------------------------------------------- the reader
+
+class KitChecksumTest : public test_support::TempEnvTest {
+ protected:
+  void SetUp() override {
+    TempEnvTest::SetUp();
+    work_ = env().root() + "/work";
+    fs::create_directories(work_);
+    kitPath_ = work_ + "/qrw5.efd";
+    sumPath_ = kitPath_ + ".sha256";
+  }
+
+  // A small kit of two text templates and a binary one, packed.
+  static Bytes smallKit() {
+    kitwriter::HeaderSpec header;
+    header.singleLanguage = false;
+    header.descriptions = {{u"en", u"Templates", u"Vendor", u""}};
+    const Bytes container = kitwriter::build_container(
+        header, {{u"report.tpl", 0, 0}, {u"sub\\settings.cfg", 0, 0}, {u"logo.bin", 0, 0}},
+        {"Report of the day\nline=1\nline=2\nfooter=end\n", "[main]\nserver=localhost\nport=8080\n",
+         random_text(96, 5)});
+    return kitwriter::deflate_raw(container);
+  }
+
+  void writeKit(const Bytes& packed) { ASSERT_TRUE(kitwriter::write_file(kitPath_, packed)); }
+  void writeSum(const std::string& text) { ASSERT_TRUE(kitwriter::write_file(sumPath_, text.data(), text.size())); }
+  void writeSumOf(const Bytes& packed) { writeSum(config::checksum_line(digest_of(packed), "qrw5.efd")); }
+
+  bool tmpEmpty() const { return fs::is_empty(env().tmp()); }
+
+  // Opens the kit and, when it opens, reads every entry back: the bytes a
+  // run would install.
+  DWORD openAndExtract(KitChecksum checksum, std::vector<std::string>& files) {
+    files.clear();
+    Kit kit;
+    const DWORD result = kit.open(widen_lib(kitPath_), nullptr, checksum);
+    if (result != 0) {
+      EXPECT_TRUE(kit.entries.empty());
+      EXPECT_EQ(kit.kitHandle, kInvalidHandle);
+      EXPECT_TRUE(tmpEmpty()) << "a refused kit left its inflated copy behind";
+      return result;
+    }
+    for (unsigned long i = 0; i < kit.entries.size(); ++i) {
+      const std::string out = work_ + "/out" + std::to_string(i);
+      EXPECT_EQ(kit.copy(i, widen_lib(out)), 0u);
+      files.push_back(read_all(out));
+      fs::remove(out);
+    }
+    return 0;
+  }
+
+  std::string work_;
+  std::string kitPath_;
+  std::string sumPath_;
+};
+
+// Every single bit of the kit flipped in turn, from the first block's header
+// to the last byte. Without the checksum
+// file some flips install wrong bytes without a word; with it, every one is
+// refused before anything of the kit is handed out.
+TEST_F(KitChecksumTest, EveryFlippedBitIsRefusedWithTheChecksumFileAndSomeAreNotWithout) {
+  const Bytes good = smallKit();
+  ASSERT_GT(good.size(), 100u);
+  writeKit(good);
+  std::vector<std::string> original;
+  ASSERT_EQ(openAndExtract(KitChecksum::kIfPresent, original), 0u);
+
+  struct Flip {
+    size_t byte;
+    int bit;
+  };
+  std::vector<Flip> flips;
+  for (size_t i = 0; i < good.size(); ++i) {
+    for (int bit = 0; bit < 8; ++bit) flips.push_back({i, bit});
+  }
+
+  size_t silentlyWrong = 0;
+  for (const bool withSum : {false, true}) {
+    if (withSum) writeSumOf(good);
+    for (const Flip& flip : flips) {
+      SCOPED_TRACE("byte " + std::to_string(flip.byte) + " bit " + std::to_string(flip.bit) +
+                   (withSum ? " with" : " without") + " the checksum file");
+      Bytes damaged = good;
+      damaged[flip.byte] ^= static_cast<uint8_t>(1u << flip.bit);
+      writeKit(damaged);
+      std::vector<std::string> files;
+      const DWORD result = openAndExtract(KitChecksum::kIfPresent, files);
+      if (withSum) {
+        EXPECT_EQ(result, kErrorInvalidData);
+      } else if (result == 0 && files != original) {
+        ++silentlyWrong;
+      }
+    }
+  }
+  // The fault the file is there for.
+  EXPECT_GT(silentlyWrong, 0u);
+}
+
+TEST_F(KitChecksumTest, AGoodKitOpensWithItsChecksumFileAndWithout) {
+  const Bytes good = smallKit();
+  writeKit(good);
+  std::vector<std::string> files;
+  EXPECT_EQ(openAndExtract(KitChecksum::kIfPresent, files), 0u);
+  EXPECT_EQ(files.size(), 3u);
+  EXPECT_EQ(openAndExtract(KitChecksum::kRequired, files), kErrorInvalidData);
+
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"as sha256sum writes it", config::checksum_line(digest_of(good), "qrw5.efd")},
+      {"upper-case digits", [&] {
+         std::string line = config::checksum_line(digest_of(good), "qrw5.efd");
+         for (size_t i = 0; i < 64; ++i) line[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[i])));
+         return line;
+       }()},
+      {"no final newline", sha256_hex(digest_of(good)) + "  qrw5.efd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeSum(c.text);
+    for (KitChecksum mode : {KitChecksum::kIfPresent, KitChecksum::kRequired, KitChecksum::kIgnore}) {
+      EXPECT_EQ(openAndExtract(mode, files), 0u);
+      EXPECT_EQ(files.size(), 3u);
+    }
+  }
+  // Through a link to the file, as a shared folder may hold it.
+  ASSERT_EQ(0, ::rename(sumPath_.c_str(), (work_ + "/real.sha256").c_str()));
+  ASSERT_EQ(0, ::symlink("real.sha256", sumPath_.c_str()));
+  EXPECT_EQ(openAndExtract(KitChecksum::kRequired, files), 0u);
+}
+
+// Anything at the checksum file's name that is not exactly one good line
+// makes the kit damaged: a file that was meant to guard the kit and cannot
+// must not wave it through. Nothing is inflated for these.
+TEST_F(KitChecksumTest, AMalformedOrUnreadableChecksumFileMakesTheKitDamaged) {
+  const Bytes good = smallKit();
+  writeKit(good);
+  const std::string hex = sha256_hex(digest_of(good));
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"digest only", hex + "\n"},
+      {"one blank", hex + " qrw5.efd\n"},
+      {"three blanks", hex + "   qrw5.efd\n"},
+      {"binary marker", hex + " *qrw5.efd\n"},
+      {"tab", hex + "\tqrw5.efd\n"},
+      {"another kit's name", hex + "  other.efd\n"},
+      {"the name with a directory", hex + "  dist/qrw5.efd\n"},
+      {"the name with a blank after it", hex + "  qrw5.efd \n"},
+      {"CRLF", hex + "  qrw5.efd\r\n"},
+      {"two lines", hex + "  qrw5.efd\n" + hex + "  qrw5.efd\n"},
+      {"an empty second line", hex + "  qrw5.efd\n\n"},
+      {"63 digits", hex.substr(1) + "  qrw5.efd\n"},
+      {"65 digits", hex + "0  qrw5.efd\n"},
+      {"no hex digit", "g" + hex.substr(1) + "  qrw5.efd\n"},
+      {"blank before the digest", " " + hex + "  qrw5.efd\n"},
+      {"escaped form of sha256sum", "\\" + hex + "  qrw5.efd\n"},
+      {"BSD form", "SHA256 (qrw5.efd) = " + hex + "\n"},
+      {"larger than the limit", hex + "  qrw5.efd" + std::string(config::kMaxChecksumFileSize, ' ') + "\n"},
+      {"NUL in the name", hex + "  qrw5.efd" + std::string(1, '\0') + "\n"},
+  };
+  std::vector<std::string> files;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeSum(c.text);
+    for (KitChecksum mode : {KitChecksum::kIfPresent, KitChecksum::kRequired}) {
+      EXPECT_EQ(openAndExtract(mode, files), kErrorInvalidData);
+    }
+    // kitpack verify looks at the file itself.
+    EXPECT_EQ(openAndExtract(KitChecksum::kIgnore, files), 0u);
+  }
+
+  // What is no regular file: refused at once, a FIFO without a writer too.
+  ASSERT_EQ(0, ::unlink(sumPath_.c_str()));
+  ASSERT_EQ(0, ::mkfifo(sumPath_.c_str(), 0600));
+  EXPECT_EQ(openAndExtract(KitChecksum::kIfPresent, files), kErrorInvalidData);
+  ASSERT_EQ(0, ::unlink(sumPath_.c_str()));
+  ASSERT_EQ(0, ::mkdir(sumPath_.c_str(), 0700));
+  EXPECT_EQ(openAndExtract(KitChecksum::kIfPresent, files), kErrorInvalidData);
+  ASSERT_EQ(0, ::rmdir(sumPath_.c_str()));
+  // A link that leads nowhere was put there by someone: not an absent file.
+  ASSERT_EQ(0, ::symlink("nowhere.sha256", sumPath_.c_str()));
+  EXPECT_EQ(openAndExtract(KitChecksum::kIfPresent, files), kErrorInvalidData);
+  ASSERT_EQ(0, ::unlink(sumPath_.c_str()));
+  // Unreadable (root reads it anyway).
+  if (::geteuid() != 0) {
+    writeSumOf(good);
+    ASSERT_EQ(0, ::chmod(sumPath_.c_str(), 0));
+    EXPECT_EQ(openAndExtract(KitChecksum::kIfPresent, files), kErrorInvalidData);
+    ASSERT_EQ(0, ::unlink(sumPath_.c_str()));
+  }
+}
+
+// The checksum is of the whole kit file: bytes after the end of the deflate
+// stream (which the inflater never reads) count as well, and so does a kit
+// larger than one piece of the inflater's input.
+TEST_F(KitChecksumTest, TheChecksumCoversEveryByteOfTheKit) {
+  const Bytes container =
+      kitwriter::build_container(kitwriter::HeaderSpec{}, {{u"big.bin", 0, 0}}, {random_text(1200000, 11)});
+  const Bytes good = kitwriter::deflate_raw(container);
+  // Several pieces of the inflater's input, more than the hash holds at once.
+  ASSERT_GT(good.size(), 300000u);
+  std::vector<std::string> files;
+
+  writeKit(good);
+  writeSumOf(good);
+  ASSERT_EQ(openAndExtract(KitChecksum::kIfPresent, files), 0u);
+  ASSERT_EQ(files.size(), 1u);
+
+  Bytes trailing = good;
+  trailing.push_back('x');
+  writeKit(trailing);
+  // The trailing byte is ignored by the container, not by the checksum.
+  EXPECT_EQ(openAndExtract(KitChecksum::kIgnore, files), 0u);
+  EXPECT_EQ(openAndExtract(KitChecksum::kIfPresent, files), kErrorInvalidData);
+  writeSumOf(trailing);
+  EXPECT_EQ(openAndExtract(KitChecksum::kIfPresent, files), 0u);
+
+  // A flip far into the kit and one in the last byte.
+  for (size_t at : {size_t{200000}, good.size() - 1}) {
+    SCOPED_TRACE(at);
+    writeSumOf(good);
+    Bytes damaged = good;
+    damaged[at] ^= 0x10;
+    writeKit(damaged);
+    EXPECT_EQ(openAndExtract(KitChecksum::kIfPresent, files), kErrorInvalidData);
+  }
+}
+
+TEST(KitChecksumLineTest, LinesAndNames) {
+  Sha256Digest digest{};
+  digest[0] = 0xAB;
+  const std::string hex = sha256_hex(digest);
+  EXPECT_EQ(config::checksum_line(digest, "qrw5.efd"), hex + "  qrw5.efd\n");
+  EXPECT_EQ(config::checksum_line(digest, "kit with blank $x.efd"), hex + "  kit with blank $x.efd\n");
+  for (const char* bad : {"", "a\nb", "a\\b", "a\rb"}) EXPECT_EQ(config::checksum_line(digest, bad), "") << bad;
+  EXPECT_EQ(config::kit_file_name(u"/srv/dist/qrw5.efd"), "qrw5.efd");
+  EXPECT_EQ(config::kit_file_name(u"qrw5.efd"), "qrw5.efd");
+  EXPECT_EQ(narrow_lib(config::checksum_path_for(u"/srv/qrw5.efd")), "/srv/qrw5.efd.sha256");
+}
+
+}  // namespace
