@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/string_resources.h"
+#include "install/entry_decision.h"
 #include "platform/file_api.h"
 #include "platform/file_finder.h"
 #include "platform/file_system.h"
@@ -124,9 +125,8 @@ const char* checkTargetSpace(const InstallProcessData::Kit& kit, const WString& 
   for (const auto& entry : kit.entries) {
     WString name = entry.name;
     replace_all(name, kBadPathSeparator, kPathSeparator);
-    const FileStatus status = file_status(narrow_lib(base + name));
-    const bool written = status.type != FileType::kRegular || status.modified < FileTimeToEpoch(entry.lastWriteTime);
-    if (written) needed += (static_cast<uint64_t>(entry.size) + kBlock - 1) / kBlock * kBlock;
+    const EntryAction action = decide_entry_at(base + name, entry.lastWriteTime);
+    if (action == EntryAction::kCopy || action == EntryAction::kReplace) needed += (static_cast<uint64_t>(entry.size) + kBlock - 1) / kBlock * kBlock;
   }
   if (needed == 0) return nullptr;
   // The directory may not exist yet: its nearest existing ancestor holds it.

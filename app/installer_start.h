@@ -69,8 +69,8 @@ const char* prepareInstall(const WString& kitPath, const CommandLine& line, Inst
 WString refusalText(const char* key, const InstallStart& start);
 
 // Whether the file system of `targetDir` (its nearest existing ancestor) has
-// room for the entries of `kit` that a run would write there: those missing
-// or older in the target, each taken at whole 4 KiB blocks. Backups are
+// room for the entries of `kit` that a run would write there: those that
+// decide_entry_at (install/entry_decision.h) copies or replaces, each taken at whole 4 KiB blocks. Backups are
 // renames and take no room. nullptr when there is room, or when the free
 // space cannot be read (the run then finds out itself); otherwise
 // "IDS_ERROR_NOSPACE" with start.refusalValues filled. Touches nothing.
