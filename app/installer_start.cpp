@@ -117,6 +117,15 @@ WString refusalText(const char* key, const InstallStart& start) {
   return text;
 }
 
+WString refusalSubject(const char* key, const InstallStart& start) {
+  if (std::strcmp(key, "IDS_ERROR_NOSOURCE") == 0 || std::strcmp(key, "IDS_ERROR_DAMAGEDSOURCE") == 0) {
+    return start.kitPath;
+  }
+  if (std::strcmp(key, "IDS_ERROR_NOSPACE") == 0 && !start.refusalValues.empty()) return start.refusalValues[0];
+  if (std::strcmp(key, "IDS_ERROR_BADHOME") == 0) return display_path(home_dir_bytes());
+  return start.targetDir;
+}
+
 const char* checkTargetSpace(const InstallProcessData::Kit& kit, const WString& targetDir, InstallStart& start) {
   constexpr uint64_t kBlock = 4096;
   WString base = targetDir;

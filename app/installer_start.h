@@ -68,6 +68,11 @@ const char* prepareInstall(const WString& kitPath, const CommandLine& line, Inst
 // without space with the sizes needed and free.
 WString refusalText(const char* key, const InstallStart& start);
 
+// What the refusal `key` concerns, for a report: the kit's path for a kit
+// missing or damaged, the directory without room for too little space, the
+// home directory for one that cannot be used, else the templates directory.
+WString refusalSubject(const char* key, const InstallStart& start);
+
 // Whether the file system of `targetDir` (its nearest existing ancestor) has
 // room for the entries of `kit` that a run would write there: those that
 // decide_entry_at (install/entry_decision.h) copies or replaces, each taken at whole 4 KiB blocks. Backups are

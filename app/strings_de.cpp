@@ -52,6 +52,11 @@ const ResStringPair kPairs[] = {
      "                 (sonst aus der Locale-Einstellung, andernfalls Englisch)\n"
      "  -h, --help     diesen Text anzeigen\n"
      "  -V, --version  die Version des Programms anzeigen\n"
+     "  -n, --dry-run  anzeigen, was eine Installation täte, eine Zeile je Datei\n"
+     "                 (copy, replace oder keep, die Bytes, der Name), ohne etwas\n"
+     "                 zu ändern; öffnet nie ein Fenster\n"
+     "  --json         am Ende ein JSON-Objekt auf der Standardausgabe: Status,\n"
+     "                 Ergebnis, Ziel, Zähler, Dauer und der Grund eines Fehlers\n"
      "\n"
      "-S und -L dürfen auch mit '/' und kleingeschrieben werden (/s, -l); -d steht\n"
      "für -D. Ohne -S wird eine Anzeige benötigt. Jedes andere Argument beendet das\n"
@@ -68,6 +73,7 @@ const ResStringPair kPairs[] = {
     {"IDS_CANCELLED_FINISH", "Die Installation wurde abgebrochen. Das Vorlagenverzeichnis ist wieder so, wie es vorher war."},
     {"IDS_ERROR_NOTRECORDED", "Das Vorlagenverzeichnis wurde nicht in die Datei %s eingetragen: %s."},
     {"IDS_SPACE_SIZES", "Benötigt: %s, frei: %s."},
+    {"IDS_SUMMARY", "Dateien kopiert: %s, ersetzt: %s, bereits aktuell: %s."},
 };
 }  // namespace
 

@@ -50,6 +50,11 @@ const ResStringPair kPairs[] = {
      "                 (otherwise taken from the locale, else English)\n"
      "  -h, --help     show this text\n"
      "  -V, --version  show the version of the program\n"
+     "  -n, --dry-run  show what an installation would do, one line a file\n"
+     "                 (copy, replace or keep, the bytes, the name), and change\n"
+     "                 nothing; never opens a window\n"
+     "  --json         at the end, one JSON object on standard output: status,\n"
+     "                 result, target, counts, duration, and why a run failed\n"
      "\n"
      "-S and -L may also be written with '/' and in lower case (/s, -l); -d is -D.\n"
      "Without -S a display is needed. Any other argument stops the program\n"
@@ -66,6 +71,7 @@ const ResStringPair kPairs[] = {
     {"IDS_CANCELLED_FINISH", "Installation cancelled. The template directory is as it was before."},
     {"IDS_ERROR_NOTRECORDED", "The template directory was not recorded in the file %s: %s."},
     {"IDS_SPACE_SIZES", "%s needed, %s free."},
+    {"IDS_SUMMARY", "Files copied: %s, replaced: %s, already up to date: %s."},
 };
 }  // namespace
 

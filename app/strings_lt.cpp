@@ -50,6 +50,12 @@ const ResStringPair kPairs[] = {
      "                 atveju imama iš lokalės, o jei nepavyksta – anglų)\n"
      "  -h, --help     rodyti šį tekstą\n"
      "  -V, --version  rodyti programos versiją\n"
+     "  -n, --dry-run  parodyti, ką padarytų diegimas, po eilutę kiekvienam failui\n"
+     "                 (copy, replace arba keep, baitai, pavadinimas), nieko\n"
+     "                 nekeičiant; langas neatidaromas\n"
+     "  --json         pabaigoje į standartinę išvestį vienas JSON objektas:\n"
+     "                 būsena, rezultatas, katalogas, skaitikliai, trukmė ir\n"
+     "                 klaidos priežastis\n"
      "\n"
      "-S ir -L taip pat galima rašyti su '/' ir mažosiomis raidėmis (/s, -l); -d\n"
      "reiškia -D. Be -S reikalingas ekranas. Bet koks kitas argumentas sustabdo\n"
@@ -66,6 +72,7 @@ const ResStringPair kPairs[] = {
     {"IDS_CANCELLED_FINISH", "Diegimas atšauktas. Šablonų katalogas toks pat, koks buvo prieš diegimą."},
     {"IDS_ERROR_NOTRECORDED", "Šablonų katalogas nebuvo įrašytas į failą %s: %s."},
     {"IDS_SPACE_SIZES", "Reikia %s, laisva %s."},
+    {"IDS_SUMMARY", "Nukopijuota failų: %s, pakeista: %s, jau naujausi: %s."},
 };
 }  // namespace
 

@@ -50,6 +50,11 @@ const ResStringPair kPairs[] = {
      "                 (citādi nosaka pēc lokalizācijas, pēc noklusējuma angļu)\n"
      "  -h, --help     parādīt šo tekstu\n"
      "  -V, --version  parādīt programmas versiju\n"
+     "  -n, --dry-run  parādīt, ko instalācija darītu, pa rindai katram failam\n"
+     "                 (copy, replace vai keep, baiti, nosaukums), neko nemainot;\n"
+     "                 logs netiek atvērts\n"
+     "  --json         beigās standarta izvadē viens JSON objekts: statuss,\n"
+     "                 rezultāts, katalogs, skaitītāji, ilgums un kļūdas iemesls\n"
      "\n"
      "-S un -L var rakstīt arī ar '/' un mazajiem burtiem (/s, -l); -d ir tas pats,\n"
      "kas -D. Bez -S ir nepieciešams displejs. Jebkurš cits arguments aptur\n"
@@ -66,6 +71,7 @@ const ResStringPair kPairs[] = {
     {"IDS_CANCELLED_FINISH", "Instalācija atcelta. Šablonu katalogs ir tāds pats kā pirms instalācijas."},
     {"IDS_ERROR_NOTRECORDED", "Šablonu katalogs netika ierakstīts failā %s: %s."},
     {"IDS_SPACE_SIZES", "Nepieciešams %s, brīvs %s."},
+    {"IDS_SUMMARY", "Faili nokopēti: %s, aizstāti: %s, jau aktuāli: %s."},
 };
 }  // namespace
 

@@ -50,6 +50,12 @@ const ResStringPair kPairs[] = {
      "                 (altfel luată din setările locale, iar în lipsa lor engleza)\n"
      "  -h, --help     afişează acest text\n"
      "  -V, --version  afişează versiunea programului\n"
+     "  -n, --dry-run  afişează ce ar face instalarea, câte o linie pe fişier\n"
+     "                 (copy, replace sau keep, octeţii, numele), fără să schimbe\n"
+     "                 nimic; nu deschide nicio fereastră\n"
+     "  --json         la sfârşit, un singur obiect JSON la ieşirea standard:\n"
+     "                 starea, rezultatul, catalogul, contoarele, durata şi\n"
+     "                 motivul unei erori\n"
      "\n"
      "-S şi -L pot fi scrise şi cu '/' şi cu litere mici (/s, -l); -d este -D.\n"
      "Fără -S este necesar un afişaj. Orice alt argument opreşte programul cu\n"
@@ -66,6 +72,7 @@ const ResStringPair kPairs[] = {
     {"IDS_CANCELLED_FINISH", "Instalarea a fost anulată. Catalogul de şabloane este aşa cum era înainte."},
     {"IDS_ERROR_NOTRECORDED", "Catalogul şabloanelor nu a fost înregistrat în fişierul %s: %s."},
     {"IDS_SPACE_SIZES", "Necesar: %s, liber: %s."},
+    {"IDS_SUMMARY", "Fişiere copiate: %s, înlocuite: %s, deja actualizate: %s."},
 };
 }  // namespace
 

@@ -50,6 +50,11 @@ const ResStringPair kPairs[] = {
      "                 yerel ayarlardan alınır, o da yoksa İngilizce)\n"
      "  -h, --help     bu metni göster\n"
      "  -V, --version  programın sürümünü göster\n"
+     "  -n, --dry-run  yüklemenin ne yapacağını dosya başına bir satırla göster\n"
+     "                 (copy, replace veya keep, baytlar, ad), hiçbir şeyi\n"
+     "                 değiştirme; pencere açmaz\n"
+     "  --json         sonunda standart çıktıya tek bir JSON nesnesi: durum, sonuç,\n"
+     "                 klasör, sayaçlar, süre ve bir hatanın nedeni\n"
      "\n"
      "-S ve -L, '/' ile ve küçük harfle de yazılabilir (/s, -l); -d, -D ile\n"
      "aynıdır. -S olmadan bir ekran gerekir. Başka herhangi bir argüman, hiçbir şey\n"
@@ -65,6 +70,7 @@ const ResStringPair kPairs[] = {
     {"IDS_CANCELLED_FINISH", "Yükleme iptal edildi. Şablon klasörü yüklemeden önceki haline döndü."},
     {"IDS_ERROR_NOTRECORDED", "Şablon klasörü %s dosyasına kaydedilemedi: %s."},
     {"IDS_SPACE_SIZES", "Gereken: %s, boş: %s."},
+    {"IDS_SUMMARY", "Kopyalanan dosya: %s, değiştirilen: %s, zaten güncel: %s."},
 };
 }  // namespace
 

@@ -51,6 +51,11 @@ const ResStringPair kPairs[] = {
      "                 không có thì lấy theo locale, sau cùng là tiếng Anh)\n"
      "  -h, --help     hiển thị văn bản này\n"
      "  -V, --version  hiển thị phiên bản của chương trình\n"
+     "  -n, --dry-run  hiển thị việc cài đặt sẽ làm gì, mỗi tệp một dòng (copy,\n"
+     "                 replace hoặc keep, số byte, tên), không thay đổi gì; không\n"
+     "                 bao giờ mở cửa sổ\n"
+     "  --json         khi kết thúc, in một đối tượng JSON ra đầu ra chuẩn: trạng\n"
+     "                 thái, kết quả, thư mục, số lượng, thời gian và lý do lỗi\n"
      "\n"
      "-S và -L cũng có thể viết với '/' và bằng chữ thường (/s, -l); -d\n"
      "tương đương -D. Không có -S thì cần có màn hình. Bất kỳ đối số nào khác đều\n"
@@ -67,6 +72,7 @@ const ResStringPair kPairs[] = {
     {"IDS_CANCELLED_FINISH", "Việc cài đặt đã bị huỷ bỏ. Thư mục các khuôn mẫu vẫn như trước khi cài đặt."},
     {"IDS_ERROR_NOTRECORDED", "Thư mục các khuôn mẫu chưa được ghi vào tệp %s: %s."},
     {"IDS_SPACE_SIZES", "Cần %s, còn trống %s."},
+    {"IDS_SUMMARY", "Số tệp đã sao chép: %s, đã thay thế: %s, đã cập nhật sẵn: %s."},
 };
 }  // namespace
 
