@@ -263,9 +263,9 @@ void Run::install() {
 void Run::refused(const char* key) { because(refusalSubject(key, start_), refusalText(key, start_)); }
 
 void Run::summarize() {
-  // A log of an unattended run says in one line what changed; the window
-  // shows its pages instead.
-  if (ops_.interactive || interrupted()) return;
+  // A log of an unattended run says in one line what changed, also after a
+  // signal; the window shows its pages instead.
+  if (ops_.interactive) return;
   const InstallCounts& counts = report_.counts;
   ops_.message(self_,
                format_text(LoadResString("IDS_SUMMARY"),
