@@ -85,7 +85,8 @@ std::string worker_error_reason(uint32_t code) {
     case kErrorNotEnoughMemory:
       return "not enough memory";
     case kErrorInvalidData:
-      return "invalid data: a damaged kit, or something that is no file where a template goes";
+      return "invalid data: a damaged kit, or something in the way of a template (a directory, FIFO or "
+             "device where the file goes, or a file where one of its directories must be)";
     case kErrorInvalidParameter:
       return "the system refused the operation (no permission, a read-only or full file system, "
              "or something else in the way)";
