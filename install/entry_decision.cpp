@@ -11,8 +11,9 @@ EntryAction decide_entry(const FileStatus& existing, const _FILETIME& entryTime)
       // A file where a directory of the path must be (ENOTDIR) fails the run
       // as surely as a directory where the file must be.
       return existing.error == ENOENT ? EntryAction::kCopy : EntryAction::kRefuse;
-    case FileType::kRegular:
     case FileType::kSymbolicLink:
+      return EntryAction::kReplace;
+    case FileType::kRegular:
       return existing.modified < static_cast<time_t>(FileTimeToEpoch(entryTime)) ? EntryAction::kReplace
                                                                                 : EntryAction::kKeep;
     case FileType::kDirectory:

@@ -18,16 +18,18 @@
 
 enum class EntryAction {
   kCopy,     // nothing stands there: the file is written
-  kReplace,  // an older file (or link) stands there: backed up, then written
-  kKeep,     // a file (or link) as new as the entry or newer: left alone
+  kReplace,  // an older file, or a symbolic link, stands there: backed up
+             // (the link itself, never what it points at), then written
+  kKeep,     // a regular file as new as the entry or newer: left alone
   kRefuse,   // a directory, FIFO, socket or device, a file where one of
              // the path's directories must be, or a status that cannot be
              // read: the run fails there
 };
 
 // The decision for an entry of time `entryTime` where lstat gave `existing`
-// (file_status: a symbolic link is judged by its own time and is replaced as
-// a link, never followed out of the templates directory).
+// (file_status). A symbolic link is never an up-to-date copy: its own time
+// says nothing about what it points at, and following it could lead out of
+// the templates directory, so it is replaced by the file.
 EntryAction decide_entry(const FileStatus& existing, const _FILETIME& entryTime);
 
 // The same for the file at `path`, read with file_status (lstat). A path

@@ -53,7 +53,8 @@ TEST(DecideEntry, EachKindOfExistingThingInWholeSeconds) {
        EntryAction::kReplace},
       {"newer", statusOf(FileType::kRegular, kEntrySeconds + 1), 0, EntryAction::kKeep},
       {"older link", statusOf(FileType::kSymbolicLink, kEntrySeconds - 1), 0, EntryAction::kReplace},
-      {"newer link", statusOf(FileType::kSymbolicLink, kEntrySeconds + 5), 0, EntryAction::kKeep},
+      {"newer link: a link is no copy", statusOf(FileType::kSymbolicLink, kEntrySeconds + 5), 0,
+       EntryAction::kReplace},
       {"directory, even a newer one", statusOf(FileType::kDirectory, kEntrySeconds + 5), 0, EntryAction::kRefuse},
       {"fifo", statusOf(FileType::kOther, kEntrySeconds + 5), 0, EntryAction::kRefuse},
   };
@@ -64,8 +65,8 @@ TEST(DecideEntry, EachKindOfExistingThingInWholeSeconds) {
 
 class DecideEntryAtTest : public EngineTest {};
 
-// On the disk: the status is lstat's, so a link is judged by itself and never
-// followed (a link to a newer file elsewhere is still an older link).
+// On the disk: the status is lstat's, so a link is never followed (a link to
+// a newer file elsewhere is replaced, not taken as up to date).
 TEST_F(DecideEntryAtTest, ReadsTheStatusWithoutFollowingLinks) {
   write_file(t("old.cfg"), "x");
   set_time(t("old.cfg"), kEntrySeconds - 10);
@@ -74,7 +75,7 @@ TEST_F(DecideEntryAtTest, ReadsTheStatusWithoutFollowingLinks) {
   write_file(root + "/elsewhere.cfg", "x");
   set_time(root + "/elsewhere.cfg", kEntrySeconds + 100);
   ASSERT_EQ(0, symlink((root + "/elsewhere.cfg").c_str(), t("link.cfg").c_str()));
-  struct timespec linkTimes[2] = {{kEntrySeconds - 10, 0}, {kEntrySeconds - 10, 0}};
+  struct timespec linkTimes[2] = {{kEntrySeconds + 10, 0}, {kEntrySeconds + 10, 0}};
   ASSERT_EQ(0, utimensat(AT_FDCWD, t("link.cfg").c_str(), linkTimes, AT_SYMLINK_NOFOLLOW));
   ASSERT_EQ(0, symlink((root + "/nowhere").c_str(), t("dangling.cfg").c_str()));
   ASSERT_EQ(0, mkfifo(t("fifo.cfg").c_str(), 0644));
@@ -96,8 +97,8 @@ TEST_F(DecideEntryAtTest, ReadsTheStatusWithoutFollowingLinks) {
   for (const Case& c : cases) {
     EXPECT_EQ(decide_entry_at(W(t(c.name)), entryTime(0)), c.action) << c.name;
   }
-  // A dangling link is a link: replaced or kept by its own time.
-  EXPECT_NE(decide_entry_at(W(t("dangling.cfg")), entryTime(0)), EntryAction::kCopy);
+  // A dangling link is a link, not a missing file.
+  EXPECT_EQ(decide_entry_at(W(t("dangling.cfg")), entryTime(0)), EntryAction::kReplace);
 }
 
 TEST(EntryActionWord, TheWordsOfThePlan) {
