@@ -54,9 +54,12 @@ const char* prepareInstall(const WString& kitPath, const CommandLine& line, Inst
   }
   // Proposed even when -D overrides it: reading the lists is what the
   // recording after success needs, and a wizard started with -D offers the
-  // same choice.
-  start.targetDir = proposeTargetDir(start.tmpltsList, [](const WString& dir) { return isWritePermitted(dir); },
-                                     w5_app_data_dir(false) + u"tmplts" + kPathSeparator);
+  // same choice. Not for a dry run with -D: it records nothing, and the
+  // proposal's probe creates and deletes a file in each listed directory.
+  if (!line.targetGiven || !line.dryRun) {
+    start.targetDir = proposeTargetDir(start.tmpltsList, [](const WString& dir) { return isWritePermitted(dir); },
+                                       w5_app_data_dir(false) + u"tmplts" + kPathSeparator);
+  }
   if (line.targetGiven) start.targetDir = line.targetDir;
 
   // In 64 bits and uncapped: kits and free spaces beyond 4 GiB are common.

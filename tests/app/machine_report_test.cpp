@@ -240,6 +240,20 @@ TEST_F(MachineReportTest, DryRunRefusesAsTheRunWould) {
   EXPECT_EQ(snapshot(target), "");
 }
 
+// A dry run with -D probed the directories of the starter file's list for
+// the proposal it did not need: a file made and removed in each changed
+// their times.
+TEST_F(MachineReportTest, DryRunWithATargetLeavesTheListedDirectoriesAlone) {
+  const std::string listed = root + "/listed";
+  ASSERT_EQ(0, mkdir(listed.c_str(), 0755));
+  write_file(env().home() + "/.Qr/qrestart/qrestart.cfg", "ConfigurationTemplatesLocation=" + listed + "\n");
+  set_time(listed, kBaseTime);
+  RunReport report;
+  EXPECT_EQ(dryRun(target, report), kExitInstalled);
+  EXPECT_EQ(stat_of(listed).st_mtim.tv_sec, kBaseTime);
+  EXPECT_EQ(snapshot(listed), "");
+}
+
 // The report of a failed run names the entry where it failed, relative to
 // the target, and says that nothing it wrote stays.
 TEST_F(MachineReportTest, FailedRunReportsWhereAndWhy) {

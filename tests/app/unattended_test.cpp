@@ -433,7 +433,8 @@ TEST_F(UnattendedTest, TerminationSignalCancelsRollsBackAndPutsTheHandlerBack) {
 
   EXPECT_EQ(status, kExitCancelled);
   // No error of the worker's: the cancellation was asked for.
-  EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", kProgressStart, kCancelled}));
+  EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", kProgressStart, kCancelled,
+                           summary(0, 0, 0)}));
   EXPECT_EQ(snapshot(target), before);
   EXPECT_EQ(after.sa_handler, ownTermHandler);
   EXPECT_EQ(starter(), "<none>");
