@@ -2167,8 +2167,9 @@ def case_starter_too_large(suite):
     run.start("-S")
     run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
     expect_installed(run.default_target(), TREE)
-    run.expect_stderr(headless_lines("en", "installed") + [
-        "The template directory was not recorded in the file %s: %s." % (path, os.strerror(27))])
+    run.expect_stderr(headless_lines("en", "installed")[:-1] + [
+        "The template directory was not recorded in the file %s: %s." % (path, os.strerror(27)),
+        SUMMARY_LINE])
     with open(path, "rb") as f:
         expect_eq(hashlib.sha256(f.read()).hexdigest(), before, "the starter file")
     return None
