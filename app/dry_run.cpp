@@ -38,6 +38,15 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
   if (base.back() != u'/') base += u'/';
   report.status = kExitInstalled;
   for (const auto& entry : kit.entries) {
+    // A kit of millions of entries takes a while to plan: a signal ends it.
+    if (signals.caught() != 0) {
+      kit.close();
+      report.planned.clear();
+      report.counts = InstallCounts();
+      report.file = start.targetDir;
+      report.reason = LoadResString("IDS_CANCELLED_FINISH");
+      return report.status = kExitCancelled;
+    }
     PlannedEntry planned;
     planned.file = entry.name;
     replace_all(planned.file, kBadPathSeparator, kPathSeparator);
