@@ -20,6 +20,6 @@
 // goes to `console` as one line, as a run without a display says it);
 // kExitFailed when an entry would be refused (something that is no file
 // stands where it goes); kExitCancelled when SIGINT, SIGTERM or SIGHUP came
-// while the kit was read or the plan made (no plan then); else kExitInstalled. Prints no plan: the caller
-// chooses lines or JSON.
+// while the kit was read or the plan made (no plan then); else
+// kExitInstalled. Prints no plan: the caller chooses lines or JSON.
 int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& console, RunReport& report);
