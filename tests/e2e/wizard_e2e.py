@@ -2305,6 +2305,16 @@ def case_machine(suite):
     expect_eq(planned["counts"], sums, "the dry run's counts")
     expect_unchanged(before, target, "the target after --dry-run --json")
 
+    # With a display the dry run still opens no window: it does not even
+    # load the window's module (without it, a wizard could not start).
+    run = suite.new_run("machine-plan-display")
+    os.remove(os.path.join(run.appdir, GTK_MODULE))
+    expect("DISPLAY" in run.env, "the case needs a display to show that it is not used")
+    run.start("-n", "--json", "-D" + target)
+    run.finish(EXIT_INSTALLED)
+    expect_eq(read_json(run)["planned"], planned["planned"], "the plan with a display")
+    expect_eq(run.stderr_text(), "", "standard error of a dry run with a display")
+
     missing = os.path.join(run.root, "not yet")
     run = suite.new_run("machine-plan-missing").headless()
     run.start("-n", "--json", "-D" + missing)
