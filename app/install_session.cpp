@@ -1,10 +1,9 @@
 #include "app/install_session.h"
 
 #include <cerrno>
-#include <cstring>
-#include <string>
 #include <exception>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
