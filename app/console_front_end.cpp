@@ -1,5 +1,6 @@
 #include "app/console_front_end.h"
 
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -19,15 +20,36 @@ WString shownText(WString text) {
 
 }  // namespace
 
+bool RateLimiter::allow(int64_t nowMs) {
+  if (any_ && nowMs - last_ < interval_) return false;
+  any_ = true;
+  last_ = nowMs;
+  return true;
+}
+
 ConsoleReport::ConsoleReport(std::function<void(const std::string&)> write, bool terminal, int columns)
+    : ConsoleReport(std::move(write), terminal ? ProgressStyle::kInPlace : ProgressStyle::kNone, columns) {}
+
+ConsoleReport::ConsoleReport(std::function<void(const std::string&)> write, ProgressStyle style, int columns,
+                             std::function<int64_t()> nowMs)
     : write_(std::move(write)),
-      terminal_(terminal),
-      width_((columns > 1 ? static_cast<size_t>(columns) : kDefaultColumns) - 1) {}
+      style_(style),
+      nowMs_(std::move(nowMs)),
+      width_((columns > 1 ? static_cast<size_t>(columns) : kDefaultColumns) - 1) {
+  if (!nowMs_) {
+    nowMs_ = [] {
+      return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now().time_since_epoch())
+                                      .count());
+    };
+  }
+}
 
 ConsoleReport ConsoleReport::standardError() {
   const int fd = 2;
-  return ConsoleReport([fd](const std::string& bytes) { write_text(fd, bytes); }, is_terminal(fd),
-                       terminal_columns(fd));
+  const bool terminal = is_terminal(fd);
+  return ConsoleReport([fd](const std::string& bytes) { write_text(fd, bytes); },
+                       terminal ? ProgressStyle::kInPlace : ProgressStyle::kLines, terminal_columns(fd));
 }
 
 void ConsoleReport::line(const WString& text) {
@@ -43,7 +65,17 @@ void ConsoleReport::line(const WString& text) {
 }
 
 void ConsoleReport::progress(int percent, const WString& text) {
-  if (!terminal_) return;
+  if (style_ == ProgressStyle::kNone) return;
+  if (style_ == ProgressStyle::kLines) {
+    // A log shows where a run was, not every step: one line a second, and
+    // the whole name (a log has no width).
+    if (percent == lastPercent_ && text == lastText_) return;
+    if (!limiter_.allow(nowMs_())) return;
+    lastPercent_ = percent;
+    lastText_ = text;
+    write_(narrow_console(progressLine(percent, shownText(text), static_cast<size_t>(-1))) + "\n");
+    return;
+  }
   if (progressShown_ && percent == lastPercent_ && text == lastText_) return;
   lastPercent_ = percent;
   lastText_ = text;

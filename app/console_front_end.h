@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,28 @@
 
 #include "app/front_end.h"
 #include "platform/wide_string.h"
+
+// At most one call in `intervalMs` is let through: the first always, then
+// the first at least `intervalMs` after the last one let through. The clock
+// is the caller's (milliseconds, never going back), so tests need no sleeps.
+class RateLimiter {
+ public:
+  explicit RateLimiter(int64_t intervalMs) : interval_(intervalMs) {}
+  bool allow(int64_t nowMs);
+
+ private:
+  int64_t interval_;
+  bool any_ = false;
+  int64_t last_ = 0;
+};
+
+// How progress is shown.
+enum class ProgressStyle {
+  kNone,     // not at all: the lines only
+  kInPlace,  // a terminal: one line redrawn in place
+  kLines,    // a log (standard error is a file or a pipe): plain lines, at
+             // most one a second, no carriage returns
+};
 
 // The lines of a run on the console, and on a terminal a progress line that is
 // redrawn in place ("\r") and ended with a line feed before the next line.
@@ -26,19 +49,29 @@ class ConsoleReport {
   // `write` takes the bytes; `terminal` allows the progress line, which
   // stays within `columns` (0: 80) minus one, so that it never wraps.
   ConsoleReport(std::function<void(const std::string&)> write, bool terminal, int columns);
+  // With the progress shown as `style`; `nowMs` the clock of the rate limit
+  // of kLines (milliseconds; null: the monotonic clock).
+  ConsoleReport(std::function<void(const std::string&)> write, ProgressStyle style, int columns,
+                std::function<int64_t()> nowMs = nullptr);
 
-  // Standard error of the process; a progress line only on a terminal.
+  // Standard error of the process; progress in place on a terminal, else as
+  // plain lines at most one a second.
   static ConsoleReport standardError();
+
+  // The interval of progress lines in a log.
+  static constexpr int64_t kProgressLineIntervalMs = 1000;
 
   // One line.
   void line(const WString& text);
-  // The progress line for the worker's state; drawn again only when it
-  // changed. Nothing when not on a terminal.
+  // The progress for the worker's state; drawn again only when it changed.
+  // As a plain line ("  7% /t/a.cfg") with kLines, when the rate allows.
   void progress(int percent, const WString& text);
 
  private:
   std::function<void(const std::string&)> write_;
-  bool terminal_;
+  ProgressStyle style_;
+  std::function<int64_t()> nowMs_;
+  RateLimiter limiter_{kProgressLineIntervalMs};
   size_t width_;
   bool progressShown_ = false;
   size_t progressLength_ = 0;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <exception>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -28,8 +29,8 @@ class Run {
   // `ifThrown` is kept up to date with the status that the run must end
   // with should an exception (memory exhausted) leave go() from here on.
   Run(const FrontEndOps& ops, void* self, const CommandLine& line, const TerminationSignals& signals,
-      int& ifThrown)
-      : ops_(ops), self_(self), line_(line), signals_(signals), ifThrown_(ifThrown) {}
+      int& ifThrown, RunReport& report)
+      : ops_(ops), self_(self), line_(line), signals_(signals), ifThrown_(ifThrown), report_(report) {}
 
   int go(const WString& kitPath);
 
@@ -48,12 +49,23 @@ class Run {
   void install();
   void finish();
   void openDescription();
+  // Records why the run ends without installing, for the report.
+  void because(const WString& file, const WString& reason, uint32_t code = 0) {
+    report_.file = file;
+    report_.reason = reason;
+    report_.code = code;
+  }
+  void cancelledBeforeCopy() { because(start_.targetDir, LoadResString("IDS_CANCELLED_FINISH")); }
+  // A refusal of the start, with what it concerns.
+  void refused(const char* key);
+  void summarize();
 
   const FrontEndOps& ops_;
   void* self_;
   CommandLine line_;
   const TerminationSignals& signals_;
   int& ifThrown_;
+  RunReport& report_;
   InstallProcessData::Kit kit_;
   InstallProcessData processData_;
   InstallStart start_;
@@ -107,18 +119,26 @@ int Run::go(const WString& kitPath) {
   if (const char* refusal = prepareInstall(kitPath, line_, kit_, start_, [this] { return interrupted(); })) {
     // Stopped while the kit was inflated: no page was shown yet, and nobody
     // is there to answer a box.
-    if (refusal == kStartInterrupted) return kExitCancelled;
+    if (refusal == kStartInterrupted) {
+      because(kitPath, LoadResString("IDS_CANCELLED_FINISH"));
+      return kExitCancelled;
+    }
+    refused(refusal);
     ops_.message(self_, refusalText(refusal, start_), kMbError | kMbOk);
     return kExitCannotStart;
   }
+  report_.target = start_.targetDir;
   show(kStateWelcome, welcomeText(kit_, line_.langCode));
   if (!line_.silent && !choose()) {
     kit_.close();
+    cancelledBeforeCopy();
     return exitStatusFor(state_, false);
   }
+  report_.target = start_.targetDir;
   if (line_.silent) {
     if (const char* refusal = checkTargetSpace(kit_, start_.targetDir, start_)) {
       kit_.close();
+      refused(refusal);
       ops_.message(self_, refusalText(refusal, start_), kMbError | kMbOk);
       return kExitCannotStart;
     }
@@ -126,6 +146,7 @@ int Run::go(const WString& kitPath) {
   if (interrupted()) {
     // Nothing was touched: the kit's copy goes, and the run ends cancelled.
     kit_.close();
+    cancelledBeforeCopy();
     show(kStateError, LoadResString("IDS_CANCELLED_FINISH"));
     return kExitCancelled;
   }
@@ -266,6 +287,22 @@ void Run::install() {
 
   const InstallOutcome outcome = installOutcome(code, cancelRequested_);
   ifThrown_ = exitStatusFor(outcome.state, cancelRequested_);
+  report_.counts = processData_.counts();
+  if (outcome.state != kStateSuccess) {
+    // The rollback took back whatever was written: only what was found up to
+    // date stays as the run saw it.
+    report_.counts.copied = report_.counts.replaced = report_.counts.bytes = 0;
+    WString where = processData_.currentEntry();
+    WString base = start_.targetDir;
+    if (!base.empty() && base.back() != u'/') base += u'/';
+    if (where.compare(0, base.size(), base) == 0) where.erase(0, base.size());
+    if (where.empty()) where = start_.targetDir;
+    if (cancelRequested_) {
+      because(where, LoadResString("IDS_CANCELLED_FINISH"), code);
+    } else {
+      because(where, widen_utf8(worker_error_reason(code)), code);
+    }
+  }
   if (outcome.state == kStateSuccess) {
     WString starterFile;
     int why = 0;
@@ -290,6 +327,21 @@ void Run::install() {
     // as it was, and the exit status (3) says the same.
     show(kStateError, LoadResString(cancelRequested_ ? "IDS_CANCELLED_FINISH" : "IDS_ERROR_FINISH"));
   }
+  summarize();
+}
+
+void Run::refused(const char* key) { because(refusalSubject(key, start_), refusalText(key, start_)); }
+
+void Run::summarize() {
+  // A log of an unattended run says in one line what changed, also after a
+  // signal; the window shows its pages instead.
+  if (ops_.interactive) return;
+  const InstallCounts& counts = report_.counts;
+  ops_.message(self_,
+               format_text(LoadResString("IDS_SUMMARY"),
+                           {widen_utf8(std::to_string(counts.copied)), widen_utf8(std::to_string(counts.replaced)),
+                            widen_utf8(std::to_string(counts.kept))}),
+               kMbOk);
 }
 
 void Run::finish() {
@@ -329,12 +381,15 @@ void Run::openDescription() {
 InstallSession::InstallSession(WString kitPath, const CommandLine& line, const TerminationSignals& signals)
     : kitPath_(std::move(kitPath)), line_(line), signals_(signals) {}
 
-int InstallSession::run(const FrontEndOps& ops, void* self) {
+int InstallSession::run(const FrontEndOps& ops, void* self, RunReport* report) {
   int ifThrown = kExitCannotStart;
+  RunReport unused;
+  RunReport& out = report != nullptr ? *report : unused;
   WString why;
   try {
-    Run run(ops, self, line_, signals_, ifThrown);
-    return run.go(kitPath_);
+    Run run(ops, self, line_, signals_, ifThrown, out);
+    out.status = run.go(kitPath_);
+    return out.status;
   } catch (const std::bad_alloc&) {
     why = system_error_text(ENOMEM);
   } catch (const std::exception& e) {
@@ -345,7 +400,9 @@ int InstallSession::run(const FrontEndOps& ops, void* self) {
   // status counts more.
   try {
     if (signals_.caught() == 0) ops.message(self, why, kMbError | kMbOk);
+    out.reason = why;
   } catch (...) {
   }
+  out.status = ifThrown;
   return ifThrown;
 }

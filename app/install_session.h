@@ -12,6 +12,7 @@
 
 #include "app/front_end.h"
 #include "app/installer_logic.h"
+#include "app/run_report.h"
 #include "platform/signals.h"
 #include "platform/wide_string.h"
 
@@ -35,7 +36,13 @@ class InstallSession {
   // with kExitCannotStart while nothing was touched, and once the worker has
   // started with what the worker did (installed, or failed and rolled back),
   // after a box or line that says why.
-  int run(const FrontEndOps& ops, void* self);
+  //
+  // `report` (may be null) receives what the run did for --json: the target,
+  // the worker's counts (copied, replaced and bytes 0 after a rollback), and
+  // on any other outcome than installed where and why. A front end that
+  // cannot ask (the console) also gets one summary line with the counts once
+  // the worker has ended.
+  int run(const FrontEndOps& ops, void* self, RunReport* report = nullptr);
 
   // How long a wait for the person or the worker lasts at most: the progress
   // shown is never older than this, and a signal is seen within it.

@@ -1,8 +1,11 @@
 #include "app/installer_app.h"
 
+#include <chrono>
 #include <clocale>
+#include <string>
 
 #include "app/console_front_end.h"
+#include "app/dry_run.h"
 #include "app/front_end_loader.h"
 #include "app/install_session.h"
 #include "app/installer_logic.h"
@@ -25,11 +28,18 @@ WString shown_argument(const std::string& arg) {
   return shown;
 }
 
+WString badArgumentText(const CommandLine& line) {
+  WString text = LoadResString("IDS_ERROR_BADARG");
+  replace_all(text, u"%s", shown_argument(line.unknownArgument));
+  return text;
+}
+
 }  // namespace
 
 CInstallerApp::CInstallerApp(int argcIn, char** argvIn) : argc(argcIn), argv(argvIn), langId(kLangNone) {}
 
 void CInstallerApp::InitInstance() {
+  const auto started = std::chrono::steady_clock::now();
   // The locale is consulted only when the command line names no language,
   // but it is set from the environment in any case (paths use its encoding).
   const char* localeName = std::setlocale(LC_ALL, "");
@@ -43,7 +53,33 @@ void CInstallerApp::InitInstance() {
     exitStatus_ = 0;
     return;
   }
+  RunReport report;
+  report.dryRun = line.dryRun;
+  exitStatus_ = run(line, report);
+  report.status = exitStatus_;
+  if (line.json) {
+    // The one thing on standard output: scripts parse it whole.
+    report.duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    write_text(1, run_report_json(report) + "\n");
+  } else if (line.dryRun && !report.planned.empty()) {
+    write_text(1, narrow_console(widen_utf8(plan_text(report.planned))));
+  }
+}
+
+int CInstallerApp::run(const CommandLine& line, RunReport& report) {
   title = LoadResString("IDR_MAINFRAME");
+  if (line.dryRun) {
+    // An answer for scripts, on the console: never a window.
+    ConsoleReport console = ConsoleReport::standardError();
+    if (line.unknownGiven) {
+      const WString text = badArgumentText(line);
+      console.line(text);
+      report.file = shown_argument(line.unknownArgument);
+      report.reason = text;
+      return kExitCannotStart;
+    }
+    return runDryRun(kitPathFor(line.useCwd), line, console, report);
+  }
 
   // Caught from here on: a request to stop while the window opens or the kit
   // is inflated still removes the kit's temporary copy on the way out.
@@ -58,20 +94,20 @@ void CInstallerApp::InitInstance() {
   WString why;
   if (!frontEnd.open(start, why)) {
     // A wizard that cannot show itself says why, and what would do instead.
-    ConsoleReport report = ConsoleReport::standardError();
-    report.line(why);
-    exitStatus_ = kExitCannotStart;
-    return;
+    ConsoleReport console = ConsoleReport::standardError();
+    console.line(why);
+    report.reason = why;
+    return kExitCannotStart;
   }
   if (line.unknownGiven) {
     // A caller who passed something the program does not know asked for
     // something else than what would happen: nothing is touched.
-    WString text = LoadResString("IDS_ERROR_BADARG");
-    replace_all(text, u"%s", shown_argument(line.unknownArgument));
+    const WString text = badArgumentText(line);
     frontEnd.ops().message(frontEnd.self(), text, kMbError | kMbOk);
-    exitStatus_ = kExitCannotStart;
-    return;
+    report.file = shown_argument(line.unknownArgument);
+    report.reason = text;
+    return kExitCannotStart;
   }
   InstallSession session(kitPathFor(line.useCwd), line, signals);
-  exitStatus_ = session.run(frontEnd.ops(), frontEnd.self());
+  return session.run(frontEnd.ops(), frontEnd.self(), &report);
 }

@@ -4,6 +4,8 @@
 // no front end suits the run, says why in one line. Main thread only.
 #pragma once
 
+#include "app/installer_logic.h"
+#include "app/run_report.h"
 #include "app/string_resources.h"
 #include "platform/wide_string.h"
 
@@ -27,5 +29,9 @@ class CInstallerApp {
   WString title;
 
  private:
+  // The run after --help and --version: the dry run, or the front end and
+  // the install session. Returns the exit status; fills `report` for --json.
+  int run(const CommandLine& line, RunReport& report);
+
   int exitStatus_ = 0;
 };

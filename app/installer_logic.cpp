@@ -96,6 +96,14 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
       result.requireChecksum = true;
       continue;
     }
+    if (isOneOf(arg, "--dry-run", "-n")) {
+      result.dryRun = true;
+      continue;
+    }
+    if (std::strcmp(arg, "--json") == 0) {
+      result.json = true;
+      continue;
+    }
     if (const int length = toolkitOptionLength(argc, argv, i)) {
       i += length - 1;
       continue;
@@ -138,7 +146,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
 }
 
 std::string usageText() {
-  return "Usage: qrw5-setup [usecwd] [-S] [-DDIR] [-LCODE] [--help] [--version]\n\n" +
+  return "Usage: qrw5-setup [usecwd] [-S] [-DDIR] [-LCODE] [-n] [--json]\n"
+         "                  [--help] [--version]\n\n" +
          narrow_utf8(LoadResString("IDS_HELP")) + "\n";
 }
 

@@ -52,6 +52,8 @@ struct CommandLine {
   // "--require-checksum" anywhere: a kit without its checksum file beside it
   // is taken for damaged, instead of being installed unchecked.
   bool requireChecksum = false;
+  bool dryRun = false;        // "--dry-run" or "-n": print what a run would do, touch nothing
+  bool json = false;          // "--json": one JSON object on standard output at the end
   LangIdType langId = kLangNone;
   WString langCode = u"en";
   // "-D": the templates directory of this run instead of the proposed one.
@@ -72,8 +74,8 @@ struct CommandLine {
 // one wins; the slash forms are no options, since every absolute path starting
 // with "/d" would be one); "-L" or "/L" (any case) followed by a code chooses
 // the language: the first one decides, found or not, and later ones are read
-// but change nothing. "--help"/"-h", "--version"/"-V" and "--require-checksum"
-// anywhere. GTK's own
+// but change nothing. "--help"/"-h", "--version"/"-V", "--require-checksum",
+// "--dry-run"/"-n" and "--json" anywhere. GTK's own
 // options ("--display=:1", "--sync", "--name x", ...) are left to the window.
 // Anything else is unknown: the first such argument is kept. Without a
 // language from the command line, the first two letters of `localeName` (the

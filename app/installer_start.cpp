@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/string_resources.h"
+#include "install/entry_decision.h"
 #include "platform/file_api.h"
 #include "platform/file_finder.h"
 #include "platform/file_system.h"
@@ -53,9 +54,12 @@ const char* prepareInstall(const WString& kitPath, const CommandLine& line, Inst
   }
   // Proposed even when -D overrides it: reading the lists is what the
   // recording after success needs, and a wizard started with -D offers the
-  // same choice.
-  start.targetDir = proposeTargetDir(start.tmpltsList, [](const WString& dir) { return isWritePermitted(dir); },
-                                     w5_app_data_dir(false) + u"tmplts" + kPathSeparator);
+  // same choice. Not for a dry run with -D: it records nothing, and the
+  // proposal's probe creates and deletes a file in each listed directory.
+  if (!line.targetGiven || !line.dryRun) {
+    start.targetDir = proposeTargetDir(start.tmpltsList, [](const WString& dir) { return isWritePermitted(dir); },
+                                       w5_app_data_dir(false) + u"tmplts" + kPathSeparator);
+  }
   if (line.targetGiven) start.targetDir = line.targetDir;
 
   // In 64 bits and uncapped: kits and free spaces beyond 4 GiB are common.
@@ -120,6 +124,15 @@ WString refusalText(const char* key, const InstallStart& start) {
   return text;
 }
 
+WString refusalSubject(const char* key, const InstallStart& start) {
+  if (std::strcmp(key, "IDS_ERROR_NOSOURCE") == 0 || std::strcmp(key, "IDS_ERROR_DAMAGEDSOURCE") == 0) {
+    return start.kitPath;
+  }
+  if (std::strcmp(key, "IDS_ERROR_NOSPACE") == 0 && !start.refusalValues.empty()) return start.refusalValues[0];
+  if (std::strcmp(key, "IDS_ERROR_BADHOME") == 0) return display_path(home_dir_bytes());
+  return start.targetDir;
+}
+
 const char* checkTargetSpace(const InstallProcessData::Kit& kit, const WString& targetDir, InstallStart& start) {
   constexpr uint64_t kBlock = 4096;
   WString base = targetDir;
@@ -128,9 +141,8 @@ const char* checkTargetSpace(const InstallProcessData::Kit& kit, const WString& 
   for (const auto& entry : kit.entries) {
     WString name = entry.name;
     replace_all(name, kBadPathSeparator, kPathSeparator);
-    const FileStatus status = file_status(narrow_lib(base + name));
-    const bool written = status.type != FileType::kRegular || status.modified < FileTimeToEpoch(entry.lastWriteTime);
-    if (written) needed += (static_cast<uint64_t>(entry.size) + kBlock - 1) / kBlock * kBlock;
+    const EntryAction action = decide_entry_at(base + name, entry.lastWriteTime);
+    if (action == EntryAction::kCopy || action == EntryAction::kReplace) needed += (static_cast<uint64_t>(entry.size) + kBlock - 1) / kBlock * kBlock;
   }
   if (needed == 0) return nullptr;
   // The directory may not exist yet: its nearest existing ancestor holds it.

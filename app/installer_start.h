@@ -55,6 +55,7 @@ extern const char* const kStartInterrupted;
 //                              by -D;
 //   "IDS_ERROR_RELATIVETARGET" it is not a full path once "~" is expanded
 //                              (absoluteTargetDir).
+// A dry run with -D proposes nothing (no probe of the listed directories).
 // Returns nullptr when the run may start: `kit` is open and `start` filled
 // (the target is line.targetDir when line.targetGiven, else the proposed
 // directory; for a silent run or -D made absolute as absoluteTargetDir does).
@@ -71,9 +72,14 @@ const char* prepareInstall(const WString& kitPath, const CommandLine& line, Inst
 // without space with the sizes needed and free.
 WString refusalText(const char* key, const InstallStart& start);
 
+// What the refusal `key` concerns, for a report: the kit's path for a kit
+// missing or damaged, the directory without room for too little space, the
+// home directory for one that cannot be used, else the templates directory.
+WString refusalSubject(const char* key, const InstallStart& start);
+
 // Whether the file system of `targetDir` (its nearest existing ancestor) has
-// room for the entries of `kit` that a run would write there: those missing
-// or older in the target, each taken at whole 4 KiB blocks. Backups are
+// room for the entries of `kit` that a run would write there: those that
+// decide_entry_at (install/entry_decision.h) copies or replaces, each taken at whole 4 KiB blocks. Backups are
 // renames and take no room. nullptr when there is room, or when the free
 // space cannot be read (the run then finds out itself); otherwise
 // "IDS_ERROR_NOSPACE" with start.refusalValues filled. Touches nothing.

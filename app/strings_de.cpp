@@ -55,6 +55,11 @@ const ResStringPair kPairs[] = {
      "                 ablehnen (mit dieser Datei wird sie immer geprüft)\n"
      "  -h, --help     diesen Text anzeigen\n"
      "  -V, --version  die Version des Programms anzeigen\n"
+     "  -n, --dry-run  anzeigen, was eine Installation täte, eine Zeile je Datei\n"
+     "                 (copy, replace oder keep, die Bytes, der Name), ohne etwas\n"
+     "                 zu ändern; öffnet nie ein Fenster\n"
+     "  --json         am Ende ein JSON-Objekt auf der Standardausgabe: Status,\n"
+     "                 Ergebnis, Ziel, Zähler, Dauer und der Grund eines Fehlers\n"
      "\n"
      "-S und -L dürfen auch mit '/' und kleingeschrieben werden (/s, -l); -d steht\n"
      "für -D. Ohne -S wird eine Anzeige benötigt. Jedes andere Argument beendet das\n"
@@ -74,6 +79,7 @@ const ResStringPair kPairs[] = {
     {"IDS_RECOVERED", "Eine frühere Installation in das Vorlagenverzeichnis %s wurde unterbrochen. Das Verzeichnis wurde in den Zustand vor dieser Installation zurückversetzt."},
     {"IDS_ERROR_BUSY", "In das Vorlagenverzeichnis %s läuft bereits eine andere Installation. Warten Sie, bis sie beendet ist, und starten Sie das Installationsprogramm erneut."},
     {"IDS_ERROR_NOTAFILE", "keine gewöhnliche Datei"},
+    {"IDS_SUMMARY", "Dateien kopiert: %s, ersetzt: %s, bereits aktuell: %s."},
 };
 }  // namespace
 

@@ -53,6 +53,11 @@ const ResStringPair kPairs[] = {
      "                 (a kit with one beside it is always checked against it)\n"
      "  -h, --help     show this text\n"
      "  -V, --version  show the version of the program\n"
+     "  -n, --dry-run  show what an installation would do, one line a file\n"
+     "                 (copy, replace or keep, the bytes, the name), and change\n"
+     "                 nothing; never opens a window\n"
+     "  --json         at the end, one JSON object on standard output: status,\n"
+     "                 result, target, counts, duration, and why a run failed\n"
      "\n"
      "-S and -L may also be written with '/' and in lower case (/s, -l); -d is -D.\n"
      "Without -S a display is needed. Any other argument stops the program\n"
@@ -72,6 +77,7 @@ const ResStringPair kPairs[] = {
     {"IDS_RECOVERED", "An earlier installation into the template directory %s was interrupted. The directory has been restored to what it was before that installation."},
     {"IDS_ERROR_BUSY", "Another installation into the template directory %s is in progress. Wait until it has finished and start the installation program again."},
     {"IDS_ERROR_NOTAFILE", "not a regular file"},
+    {"IDS_SUMMARY", "Files copied: %s, replaced: %s, already up to date: %s."},
 };
 }  // namespace
 

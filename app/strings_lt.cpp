@@ -53,6 +53,12 @@ const ResStringPair kPairs[] = {
      "                 (komplektas su tokiu failu tikrinamas visada)\n"
      "  -h, --help     rodyti šį tekstą\n"
      "  -V, --version  rodyti programos versiją\n"
+     "  -n, --dry-run  parodyti, ką padarytų diegimas, po eilutę kiekvienam failui\n"
+     "                 (copy, replace arba keep, baitai, pavadinimas), nieko\n"
+     "                 nekeičiant; langas neatidaromas\n"
+     "  --json         pabaigoje į standartinę išvestį vienas JSON objektas:\n"
+     "                 būsena, rezultatas, katalogas, skaitikliai, trukmė ir\n"
+     "                 klaidos priežastis\n"
      "\n"
      "-S ir -L taip pat galima rašyti su '/' ir mažosiomis raidėmis (/s, -l); -d\n"
      "reiškia -D. Be -S reikalingas ekranas. Bet koks kitas argumentas sustabdo\n"
@@ -72,6 +78,7 @@ const ResStringPair kPairs[] = {
     {"IDS_RECOVERED", "Ankstesnis diegimas į šablonų katalogą %s buvo nutrauktas. Katalogas atkurtas toks, koks buvo prieš tą diegimą."},
     {"IDS_ERROR_BUSY", "Į šablonų katalogą %s jau vyksta kitas diegimas. Palaukite, kol jis baigsis, ir paleiskite diegimo programą iš naujo."},
     {"IDS_ERROR_NOTAFILE", "ne paprastas failas"},
+    {"IDS_SUMMARY", "Nukopijuota failų: %s, pakeista: %s, jau naujausi: %s."},
 };
 }  // namespace
 

@@ -53,6 +53,11 @@ const ResStringPair kPairs[] = {
      "                 (komplekts ar šādu failu tiek pārbaudīts vienmēr)\n"
      "  -h, --help     parādīt šo tekstu\n"
      "  -V, --version  parādīt programmas versiju\n"
+     "  -n, --dry-run  parādīt, ko instalācija darītu, pa rindai katram failam\n"
+     "                 (copy, replace vai keep, baiti, nosaukums), neko nemainot;\n"
+     "                 logs netiek atvērts\n"
+     "  --json         beigās standarta izvadē viens JSON objekts: statuss,\n"
+     "                 rezultāts, katalogs, skaitītāji, ilgums un kļūdas iemesls\n"
      "\n"
      "-S un -L var rakstīt arī ar '/' un mazajiem burtiem (/s, -l); -d ir tas pats,\n"
      "kas -D. Bez -S ir nepieciešams displejs. Jebkurš cits arguments aptur\n"
@@ -72,6 +77,7 @@ const ResStringPair kPairs[] = {
     {"IDS_RECOVERED", "Iepriekšējā instalācija šablonu katalogā %s tika pārtraukta. Katalogs ir atjaunots tādā stāvoklī, kāds tas bija pirms tās."},
     {"IDS_ERROR_BUSY", "Šablonu katalogā %s jau notiek cita instalācija. Pagaidiet, līdz tā beidzas, un palaidiet instalācijas programmu vēlreiz."},
     {"IDS_ERROR_NOTAFILE", "nav parasts fails"},
+    {"IDS_SUMMARY", "Faili nokopēti: %s, aizstāti: %s, jau aktuāli: %s."},
 };
 }  // namespace
 

@@ -53,6 +53,12 @@ const ResStringPair kPairs[] = {
      "                 qrw5.efd.sha256 (un kit cu acest fişier este verificat mereu)\n"
      "  -h, --help     afişează acest text\n"
      "  -V, --version  afişează versiunea programului\n"
+     "  -n, --dry-run  afişează ce ar face instalarea, câte o linie pe fişier\n"
+     "                 (copy, replace sau keep, octeţii, numele), fără să schimbe\n"
+     "                 nimic; nu deschide nicio fereastră\n"
+     "  --json         la sfârşit, un singur obiect JSON la ieşirea standard:\n"
+     "                 starea, rezultatul, catalogul, contoarele, durata şi\n"
+     "                 motivul unei erori\n"
      "\n"
      "-S şi -L pot fi scrise şi cu '/' şi cu litere mici (/s, -l); -d este -D.\n"
      "Fără -S este necesar un afişaj. Orice alt argument opreşte programul cu\n"
@@ -72,6 +78,7 @@ const ResStringPair kPairs[] = {
     {"IDS_RECOVERED", "O instalare anterioară în catalogul de şabloane %s a fost întreruptă. Catalogul a fost readus la starea dinaintea acelei instalări."},
     {"IDS_ERROR_BUSY", "În catalogul de şabloane %s se desfăşoară deja o altă instalare. Aşteptaţi să se termine şi porniţi din nou programul de instalare."},
     {"IDS_ERROR_NOTAFILE", "nu este un fişier obişnuit"},
+    {"IDS_SUMMARY", "Fişiere copiate: %s, înlocuite: %s, deja actualizate: %s."},
 };
 }  // namespace
 

@@ -53,6 +53,11 @@ const ResStringPair kPairs[] = {
      "                 (bu dosyası olan takım her zaman denetlenir)\n"
      "  -h, --help     bu metni göster\n"
      "  -V, --version  programın sürümünü göster\n"
+     "  -n, --dry-run  yüklemenin ne yapacağını dosya başına bir satırla göster\n"
+     "                 (copy, replace veya keep, baytlar, ad), hiçbir şeyi\n"
+     "                 değiştirme; pencere açmaz\n"
+     "  --json         sonunda standart çıktıya tek bir JSON nesnesi: durum, sonuç,\n"
+     "                 klasör, sayaçlar, süre ve bir hatanın nedeni\n"
      "\n"
      "-S ve -L, '/' ile ve küçük harfle de yazılabilir (/s, -l); -d, -D ile\n"
      "aynıdır. -S olmadan bir ekran gerekir. Başka herhangi bir argüman, hiçbir şey\n"
@@ -71,6 +76,7 @@ const ResStringPair kPairs[] = {
     {"IDS_RECOVERED", "Şablon klasörü %s içine yapılan önceki bir yükleme yarıda kesilmiş. Klasör, o yüklemeden önceki durumuna geri getirildi."},
     {"IDS_ERROR_BUSY", "Şablon klasörü %s içine başka bir yükleme sürüyor. Bitmesini bekleyin ve yükleme programını yeniden başlatın."},
     {"IDS_ERROR_NOTAFILE", "normal bir dosya değil"},
+    {"IDS_SUMMARY", "Kopyalanan dosya: %s, değiştirilen: %s, zaten güncel: %s."},
 };
 }  // namespace
 

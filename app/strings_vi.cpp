@@ -54,6 +54,11 @@ const ResStringPair kPairs[] = {
      "                 (bộ cài đặt có tệp này luôn được kiểm tra)\n"
      "  -h, --help     hiển thị văn bản này\n"
      "  -V, --version  hiển thị phiên bản của chương trình\n"
+     "  -n, --dry-run  hiển thị việc cài đặt sẽ làm gì, mỗi tệp một dòng (copy,\n"
+     "                 replace hoặc keep, số byte, tên), không thay đổi gì; không\n"
+     "                 bao giờ mở cửa sổ\n"
+     "  --json         khi kết thúc, in một đối tượng JSON ra đầu ra chuẩn: trạng\n"
+     "                 thái, kết quả, thư mục, số lượng, thời gian và lý do lỗi\n"
      "\n"
      "-S và -L cũng có thể viết với '/' và bằng chữ thường (/s, -l); -d\n"
      "tương đương -D. Không có -S thì cần có màn hình. Bất kỳ đối số nào khác đều\n"
@@ -73,6 +78,7 @@ const ResStringPair kPairs[] = {
     {"IDS_RECOVERED", "Lần cài đặt trước vào thư mục các khuôn mẫu %s đã bị gián đoạn. Thư mục đã được khôi phục như trước lần cài đặt đó."},
     {"IDS_ERROR_BUSY", "Một quá trình cài đặt khác vào thư mục các khuôn mẫu %s đang diễn ra. Hãy đợi cho đến khi nó kết thúc rồi chạy lại chương trình cài đặt."},
     {"IDS_ERROR_NOTAFILE", "không phải là tệp thông thường"},
+    {"IDS_SUMMARY", "Số tệp đã sao chép: %s, đã thay thế: %s, đã cập nhật sẵn: %s."},
 };
 }  // namespace
 

@@ -3,7 +3,7 @@
 #include "app/install_session.h"
 #include "platform/signals.h"
 
-int runUnattended(const WString& kitPath, const CommandLine& line, ConsoleReport& report) {
+int runUnattended(const WString& kitPath, const CommandLine& line, ConsoleReport& report, RunReport* runReport) {
   // Caught from before the kit is inflated: a request to stop then still
   // removes the temporary copy on the way out.
   TerminationSignals signals;
@@ -11,5 +11,5 @@ int runUnattended(const WString& kitPath, const CommandLine& line, ConsoleReport
   silentLine.silent = true;
   ConsoleFrontEnd frontEnd(report);
   InstallSession session(kitPath, silentLine, signals);
-  return session.run(console_front_end(), &frontEnd);
+  return session.run(console_front_end(), &frontEnd, runReport);
 }

@@ -8,6 +8,7 @@
 
 #include "app/console_front_end.h"
 #include "app/installer_logic.h"
+#include "app/run_report.h"
 #include "platform/wide_string.h"
 
 // Runs one installation from the kit at `kitPath` with the choices of `line`
@@ -20,4 +21,7 @@
 // installed; during the copy they cancel it as the Cancel button does, and
 // the call returns kExitCancelled once the worker has rolled back. The
 // previous handlers are back when it returns.
-int runUnattended(const WString& kitPath, const CommandLine& line, ConsoleReport& report);
+// `runReport` (may be null) receives what the run did, as InstallSession::run
+// fills it.
+int runUnattended(const WString& kitPath, const CommandLine& line, ConsoleReport& report,
+                  RunReport* runReport = nullptr);

@@ -43,6 +43,9 @@ void InstallProcessData::init(Kit* data, const WString& target) {
   failureErrno = 0;
   failureReason = nullptr;
   targetDir = target;
+  counts_ = InstallCounts();
+  currentEntry_.clear();
+  running_ = true;
   if (!targetDir.empty() && targetDir.back() != u'\\' && targetDir.back() != u'/') {
     targetDir += kPathSeparator;
   }
@@ -63,6 +66,11 @@ void InstallProcessData::setInstallState(DWORD state, const WString& message, in
     installState = state;
     installMessage = message;
     progress = percent;
+    if (state != 0 || percent >= 100) {
+      running_ = false;
+    } else if (running_) {
+      currentEntry_ = message;
+    }
   }
   if (state != 0 || percent >= 100) wakeEvent_.signal();
 }
@@ -96,4 +104,33 @@ void InstallProcessData::getFailure(WString& path, int& errnoValue, const char*&
   path = failurePath;
   errnoValue = failureErrno;
   reasonKey = failureReason;
+}
+
+void InstallProcessData::countEntry(EntryAction action, uint64_t bytes) {
+  SemaphoreGuard guard(lock);
+  switch (action) {
+    case EntryAction::kCopy:
+      ++counts_.copied;
+      counts_.bytes += bytes;
+      break;
+    case EntryAction::kReplace:
+      ++counts_.replaced;
+      counts_.bytes += bytes;
+      break;
+    case EntryAction::kKeep:
+      ++counts_.kept;
+      break;
+    case EntryAction::kRefuse:
+      break;
+  }
+}
+
+InstallCounts InstallProcessData::counts() {
+  SemaphoreGuard guard(lock);
+  return counts_;
+}
+
+WString InstallProcessData::currentEntry() {
+  SemaphoreGuard guard(lock);
+  return currentEntry_;
 }

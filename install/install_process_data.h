@@ -12,11 +12,22 @@
 
 #include <semaphore.h>
 
+#include <cstdint>
+
+#include "install/entry_decision.h"
 #include "install/install_data.h"
 #include "install/lz_compressor.h"
 #include "platform/file_system.h"
 #include "platform/wake_event.h"
 #include "platform/wide_string.h"
+
+// What a run did with the kit's entries, as the worker counts them.
+struct InstallCounts {
+  uint64_t copied = 0;    // entries written where nothing stood
+  uint64_t replaced = 0;  // older files backed up and written over
+  uint64_t kept = 0;      // files as new as the entry or newer, left alone
+  uint64_t bytes = 0;     // bytes written by the copied and replaced entries
+};
 
 class InstallProcessData {
  public:
@@ -49,6 +60,18 @@ class InstallProcessData {
   void setCancel(bool cancel);
   bool isCancelled();
 
+  // The worker calls this once per entry, after the entry is handled (the
+  // copy written, or the file kept): `action` as decide_entry gave it,
+  // `bytes` the entry's size (counted for copy and replace only). kRefuse
+  // counts nothing: the run fails there.
+  void countEntry(EntryAction action, uint64_t bytes);
+  // The counts so far; init resets them.
+  InstallCounts counts();
+  // The path that the worker last published as the entry being handled (a
+  // state 0 below 100 % after init); empty before the first entry. After a
+  // failure it names where the run failed.
+  WString currentEntry();
+
   // Wakes whoever waits on wakeEvent(); any thread (the worker calls it when
   // its pass has ended, the rollback included).
   void wake() { wakeEvent_.signal(); }
@@ -66,6 +89,9 @@ class InstallProcessData {
   WString failurePath;
   int failureErrno;
   const char* failureReason;
+  InstallCounts counts_;
+  bool running_ = false;  // between init and a final state
+  WString currentEntry_;
 
   WakeEvent wakeEvent_;
 };

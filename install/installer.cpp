@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/string_resources.h"
+#include "install/entry_decision.h"
 #include "install/kit_container.h"
 #include "platform/file_api.h"
 #include "platform/text_utils.h"
@@ -48,18 +49,26 @@ DWORD Installer::run(InstallProcessData* data) {
     if (narrow.empty()) return stopOnError(kErrorFileNotFound, percent, fullPath, EILSEQ);
     if (s_beforeEntry) s_beforeEntry(narrow);
     const FileStatus status = file_status(narrow);
-    if (status.type == FileType::kNone && !status.missing()) {
-      return stopOnError(setLastErrorByErrNo(status.error), percent, fullPath, status.error);
-    }
-    // A directory, FIFO, socket or device where a template goes: the run
-    // fails on it rather than skip it or write through it.
-    if (status.type == FileType::kDirectory) return stopOnError(kErrorInvalidParameter, percent, fullPath, EISDIR);
-    if (status.type == FileType::kOther) {
+    // The same decision as the dry run's and the space check's.
+    const EntryAction action = decide_entry(status, entry.lastWriteTime);
+    if (action == EntryAction::kRefuse) {
+      if (status.type == FileType::kNone && status.error == ENOTDIR) {
+        // A file where a level of the path must be a directory: the code
+        // making that directory would have given, and the level named.
+        const WString directory = fullPath.substr(0, fullPath.find_last_of(u'/'));
+        return stopOnError(kErrorFileNotFound, percent, blockingLevel(targetDir, directory), ENOTDIR);
+      }
+      if (status.type == FileType::kNone) {
+        return stopOnError(setLastErrorByErrNo(status.error), percent, fullPath, status.error);
+      }
+      // A directory, FIFO, socket or device where a template goes: the run
+      // fails on it rather than skip it or write through it.
+      if (status.type == FileType::kDirectory) return stopOnError(kErrorInvalidParameter, percent, fullPath, EISDIR);
       return stopOnError(kErrorInvalidParameter, percent, fullPath, 0, "IDS_ERROR_NOTAFILE");
     }
 
-    if (status.type != FileType::kRegular || isOlder(status, entry.lastWriteTime)) {
-      if (status.type != FileType::kNone) {
+    if (action != EntryAction::kKeep) {
+      if (action == EntryAction::kReplace) {
         result = rollback.storeRBFile(fullPath);
         if (result != 0) return stopOnError(result, percent, fullPath);
       }
@@ -90,6 +99,7 @@ DWORD Installer::run(InstallProcessData* data) {
       if (result == kErrorCancelled && data->isCancelled()) return cancelRun(percent);
       if (result != 0) return stopOnError(result, percent, fullPath);
     }
+    data->countEntry(action, entry.size);
 
     if (data->isCancelled()) return cancelRun(percent);
   }
@@ -114,27 +124,8 @@ WString Installer::blockingLevel(const WString& targetDir, const WString& direct
   return directory;
 }
 
-bool Installer::isOlder(const FileStatus& status, const _FILETIME& time) {
-  // In the kit's unit (100 ns ticks since 1601): a file with the entry's
-  // whole second and any fraction on top is as new as the entry.
-  constexpr uint64_t kTicksPerSecond = 10000000ull;
-  constexpr uint64_t kEpochTicks = 116444736000000000ull;
-  const int64_t seconds = static_cast<int64_t>(status.modifiedTime.tv_sec);
-  if (seconds < -static_cast<int64_t>(kEpochTicks / kTicksPerSecond)) return true;
-  const uint64_t existing = kEpochTicks + static_cast<uint64_t>(seconds * static_cast<int64_t>(kTicksPerSecond)) +
-                            static_cast<uint64_t>(status.modifiedTime.tv_nsec / 100);
-  const uint64_t wanted = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-  return existing < wanted;
-}
-
 bool Installer::compareFiles(const WString& path, const _FILETIME& time) {
-  const std::string narrow = narrow_lib(path);
-  if (narrow.empty()) return true;
-  const FileStatus status = file_status(narrow);
-  // Anything but a regular file as new as the entry is to be (re)written, or
-  // the run fails on it; a status that cannot be read counts as older.
-  if (status.type != FileType::kRegular) return true;
-  return isOlder(status, time);
+  return decide_entry_at(path, time) != EntryAction::kKeep;
 }
 
 DWORD Installer::stopOnError(DWORD code, unsigned long progress, const WString& path, int errnoValue,

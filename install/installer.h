@@ -33,14 +33,9 @@ class Installer {
   DWORD run(InstallProcessData* data);
 
   // True when the file at `path` must be (re)written for an entry of time
-  // `time`: anything but a regular file stands there (nothing, a link, a
-  // directory, a FIFO...), its status cannot be read, or it is older. Decided
-  // by lstat alone: nothing is opened. An existing file as new as the entry
-  // or newer is left alone.
+  // `time` (decide_entry_at: anything but a regular file as new as the entry
+  // to the second). Decided by lstat alone: nothing is opened.
   bool compareFiles(const WString& path, const _FILETIME& time);
-
-  // Whether a file of this status is older than `time`, to the 100 ns.
-  static bool isOlder(const FileStatus& status, const _FILETIME& time);
 
   // Tests only: called on the worker with each entry's full path (narrow)
   // after its state is published and before anything is looked at. Set it

@@ -5,11 +5,11 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libgtk2.0-dev zlib1g-dev libssl-dev uthash-dev
+  libgtk2.0-dev zlib1g-dev libssl-dev uthash-dev nlohmann-json3-dev
   libgtest-dev googletest
   clang libclang-rt-dev
   xvfb xauth xdotool x11-utils imagemagick
-  locales fonts-dejavu-core python3
+  locales fonts-dejavu-core python3 ansible-core
   python3-fusepy fuse3
 )
 

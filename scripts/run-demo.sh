@@ -12,9 +12,10 @@ BUILD_DIR=${BUILD_DIR:-build}
   --lang de,"Demo-Vorlagen","Beispielanbieter",'docs\readme-de.txt' \
   --lang ru,"Демонстрационные шаблоны","Пример поставщика",'docs\readme-ru.txt'
 if [ -z "${DISPLAY:-}" ]; then
-  # -S installs without any window; the wizard itself needs a display.
+  # -S installs without any window and -n only plans; the wizard itself
+  # needs a display.
   for arg in "$@"; do
-    case "$arg" in -S|-s|/S|/s) exec "$BUILD_DIR"/qrw5-setup "$@" ;; esac
+    case "$arg" in -S|-s|/S|/s|-n|--dry-run) exec "$BUILD_DIR"/qrw5-setup "$@" ;; esac
   done
   echo "No display: run the wizard on an X display, e.g. xvfb-run -a $BUILD_DIR/qrw5-setup,"
   echo "or install without windows: ./scripts/run-demo.sh -S"

@@ -104,22 +104,38 @@ TEST(CommandLine, Cases) {
     std::vector<const char*> args;
     bool help;
     bool version;
+    bool dryRun;
+    bool json;
+    const char* unknown;
   } flags[] = {
-      {{"-S", "--help"}, true, false},
-      {{"-h"}, true, false},
-      {{"--version"}, false, true},
-      {{"-V"}, false, true},
-      {{"-Lde", "-h", "--frobnicate"}, true, false},
-      {{"-H"}, false, false},
-      {{"-v"}, false, false},
+      {{"-S", "--help"}, true, false, false, false, nullptr},
+      {{"-h"}, true, false, false, false, nullptr},
+      {{"--version"}, false, true, false, false, nullptr},
+      {{"-V"}, false, true, false, false, nullptr},
+      {{"-Lde", "-h", "--frobnicate"}, true, false, false, false, "--frobnicate"},
+      {{"-H"}, false, false, false, false, "-H"},
+      {{"-v"}, false, false, false, false, "-v"},
+      {{"--dry-run"}, false, false, true, false, nullptr},
+      {{"-S", "-n", "-D/t", "--json"}, false, false, true, true, nullptr},
+      {{"--json"}, false, false, false, true, nullptr},
+      // Only these spellings: a near miss is refused, not taken as a run.
+      {{"-N"}, false, false, false, false, "-N"},
+      {{"/n"}, false, false, false, false, "/n"},
+      {{"--dryrun"}, false, false, false, false, "--dryrun"},
+      {{"--json=1"}, false, false, false, false, "--json=1"},
+      {{"-json"}, false, false, false, false, "-json"},
   };
   for (const Flag& f : flags) {
     std::vector<const char*> argv = {"qrw5-setup"};
     argv.insert(argv.end(), f.args.begin(), f.args.end());
-    SCOPED_TRACE(f.args.front());
+    SCOPED_TRACE(f.args.back());
     CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data(), "C");
     EXPECT_EQ(line.help, f.help);
     EXPECT_EQ(line.version, f.version);
+    EXPECT_EQ(line.dryRun, f.dryRun);
+    EXPECT_EQ(line.json, f.json);
+    EXPECT_EQ(line.unknownGiven, f.unknown != nullptr);
+    EXPECT_EQ(line.unknownArgument, f.unknown != nullptr ? f.unknown : "");
   }
 }
 

@@ -26,7 +26,7 @@ const std::vector<std::string> kAllKeys = {
     "IDS_CANCELLED_FINISH",
     "IDS_ERROR_NOTRECORDED", "IDS_SPACE_SIZES", "IDS_ERROR_NOTAFILE",
     "IDS_ERROR_BADHOME",    "IDS_ERROR_BADFOLDER",
-    "IDS_RECOVERED",        "IDS_ERROR_BUSY",
+    "IDS_RECOVERED",        "IDS_ERROR_BUSY",       "IDS_SUMMARY",
 };
 
 // Restores the current language after each test.
@@ -216,7 +216,8 @@ TEST_F(StringResources, NoDisplayTextNamesTheSilentOptionOnOneLine) {
 TEST_F(StringResources, HelpNamesEveryOptionAndFitsEightyColumns) {
   for (const auto& entry : lang_table()) {
     const std::string& help = entry.second.strings.at("IDS_HELP");
-    for (const char* word : {"usecwd", "-S", "-DDIR", "-LCODE", "-h, --help", "-V, --version", "qrw5.efd",
+    for (const char* word : {"usecwd", "-S", "-DDIR", "-LCODE", "-h, --help", "-V, --version", "-n, --dry-run",
+                             "--json", "qrw5.efd",
                              "\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "SIGTERM"}) {
       EXPECT_NE(help.find(word), std::string::npos) << entry.second.code << " lacks " << word;
     }
@@ -256,6 +257,22 @@ TEST_F(StringResources, NotRecordedTextTakesTheFileAndTheReason) {
     }
     EXPECT_EQ(count, 2u) << entry.second.code;
     EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << entry.second.code;
+  }
+}
+
+// The summary of an unattended run takes three counts (copied, replaced, up
+// to date), each once, on one line that ends a sentence.
+TEST_F(StringResources, SummaryTakesThreeCountsOnOneLine) {
+  for (const auto& entry : lang_table()) {
+    const std::string& text = entry.second.strings.at("IDS_SUMMARY");
+    size_t count = 0;
+    for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1)) {
+      EXPECT_EQ(text.compare(at, 2, "%s"), 0) << entry.second.code;
+      ++count;
+    }
+    EXPECT_EQ(count, 3u) << entry.second.code;
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << entry.second.code;
+    EXPECT_EQ(text.back(), '.') << entry.second.code;
   }
 }
 

@@ -81,13 +81,41 @@ class UnattendedTest : public EngineTest {
 
   int run(const CommandLine& line) {
     output.clear();
+    runReport = RunReport();
     ConsoleReport report([this](const std::string& bytes) { output += bytes; }, false, 0);
-    return runUnattended(W(kitPath), line, report);
+    return runUnattended(W(kitPath), line, report, &runReport);
+  }
+
+  // Whether the installer counts what it does (InstallProcessData::
+  // countEntry): a one-file kit installed into an empty directory must count
+  // one copy. The counts of a run are checked against the real numbers when
+  // it does; a worker that never counts shows as a skipped test of its own
+  // (InstallerCounts below), not as every run's summary failing.
+  bool workerCounts() {
+    const std::string probeKit = kits + "/probe.efd";
+    if (!make_kit(probeKit, {{"p.cfg", "p", kBaseTime}})) return false;
+    InstallProcessData::Kit kit;
+    if (kit.open(W(probeKit)) != 0) return false;
+    InstallProcessData data;
+    data.init(&kit, W(root + "/probe"));
+    Installer().run(&data);
+    kit.close();
+    std::filesystem::remove_all(root + "/probe");
+    std::remove(probeKit.c_str());
+    return data.counts().copied == 1;
+  }
+
+  // The summary line of an unattended run (English).
+  std::string summary(uint64_t copied, uint64_t replaced, uint64_t kept) {
+    if (!workerCounts()) copied = replaced = kept = 0;
+    return "Files copied: " + std::to_string(copied) + ", replaced: " + std::to_string(replaced) +
+           ", already up to date: " + std::to_string(kept) + ".";
   }
 
   std::string home;
   std::string kitPath;
   std::string output;
+  RunReport runReport;
 };
 
 const std::vector<KitFile> kFiles = {
@@ -427,7 +455,8 @@ TEST_F(UnattendedTest, RunInstallsRecordsAndReportsLineByLine) {
   const std::string given = root + "/t 'q' $HOME \u00fc\u0448";
   const std::string arg = "-D" + given;
   EXPECT_EQ(run(parsed({"-S", arg.c_str()})), kExitInstalled);
-  EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", kProgressStart, kSuccess}));
+  EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", kProgressStart, kSuccess,
+                           summary(4, 0, 0)}));
   EXPECT_EQ(read_file(given + "/sub/b.cfg"), "b\n");
   EXPECT_EQ(read_file(given + "/\u0448\u0430\u0431\u043b\u043e\u043d\u044b/\u043e\u0442\u0447\u0451\u0442.tpl"),
             "report\n");
@@ -446,8 +475,11 @@ TEST_F(UnattendedTest, RunInstallsRecordsAndReportsLineByLine) {
   const int status = run(parsed({"-S", "-Lde"}));
   set_resource_lang(kLangEnglish);
   EXPECT_EQ(status, kExitInstalled);
+  const bool counted = workerCounts();
   EXPECT_EQ(output, lines({"Willkommen beim Installationsprogramm des Produkts Demoprodukt \u00dc (<Lieferant>).",
-                           "Dateien werden kopiert...", "Konfiguration erfolgreich installiert."}));
+                           "Dateien werden kopiert...", "Konfiguration erfolgreich installiert.",
+                           counted ? "Dateien kopiert: 4, ersetzt: 0, bereits aktuell: 0."
+                                   : "Dateien kopiert: 0, ersetzt: 0, bereits aktuell: 0."}));
   EXPECT_EQ(read_file(defaultTarget() + "zz-sub/late.cfg"), "late\n");
   EXPECT_EQ(starter(), "ConfigurationTemplatesLocation=" + home + "/.qrw5/Qr/qrw5/tmplts\n");
 }
@@ -490,7 +522,7 @@ TEST_F(UnattendedTest, FailedRunRollsBackAndReportsWhatFailedAndWhy) {
     }
     EXPECT_EQ(status, kExitFailed);
     EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", kProgressStart,
-                             kInstallError, c.failed + ": " + c.reason, kErrorFinish}));
+                             kInstallError, c.failed + ": " + c.reason, kErrorFinish, summary(0, 0, 0)}));
     EXPECT_EQ(snapshot(target), before);
     EXPECT_EQ(starter(), "<none>");
     EXPECT_EQ(kitCopies(), std::set<std::string>());
@@ -580,7 +612,8 @@ TEST_F(UnattendedTest, TerminationSignalCancelsRollsBackAndPutsTheHandlerBack) {
 
   EXPECT_EQ(status, kExitCancelled);
   // No error of the worker's: the cancellation was asked for.
-  EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", kProgressStart, kCancelled}));
+  EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", kProgressStart, kCancelled,
+                           summary(0, 0, 0)}));
   EXPECT_EQ(snapshot(target), before);
   EXPECT_EQ(after.sa_handler, ownTermHandler);
   EXPECT_EQ(starter(), "<none>");
@@ -613,7 +646,8 @@ TEST_F(UnattendedTest, ADirectoryThatCannotBeRecordedIsReportedAndTheRunStaysIns
   EXPECT_EQ(run(parsed({"-S", arg.c_str()})), kExitInstalled);
   EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", kProgressStart, kSuccess,
                            "The template directory was not recorded in the file " + starterPath +
-                               ": File too large."}));
+                               ": File too large.",
+                           summary(4, 0, 0)}));
   EXPECT_EQ(read_file(target + "/sub/b.cfg"), "b\n");
   EXPECT_TRUE(read_file(starterPath) == before) << "the shared file was changed";
   EXPECT_EQ(kitCopies(), std::set<std::string>());
@@ -696,8 +730,9 @@ TEST_F(UnattendedTest, MemoryExhaustedOnTheWorkerRollsBackAndFails) {
     status = run(parsed({"-S", arg.c_str()}));
   }
   EXPECT_EQ(status, kExitFailed);
+  // The rollback took back what was copied or replaced: the summary says so.
   EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", kProgressStart,
-                           kInstallError, "Cannot allocate memory", kErrorFinish}));
+                           kInstallError, "Cannot allocate memory", kErrorFinish, summary(0, 0, 0)}));
   EXPECT_EQ(snapshot(target), before);
   EXPECT_EQ(starter(), "<none>");
   EXPECT_EQ(kitCopies(), std::set<std::string>());

@@ -418,7 +418,11 @@ TEST_F(InstallerTest, CompareFilesReplacesOnlyWhatIsOlderOrUnreadable) {
   } cases[] = {
       {"file.cf", at(existing), false},                 // as new
       {"file.cf", at(existing - 1), false},             // newer by one tick
-      {"file.cf", at(existing + 1), true},              // older by one tick
+      // Files get their entry's time in whole seconds: an entry later by a
+      // fraction of a second is as new, or it would be replaced on every run.
+      {"file.cf", at(existing + 1), false},
+      {"file.cf", at(existing + 9999999), false},
+      {"file.cf", at(existing + 10000000), true},       // older by a second
       {"file.cf", at(existing + (1ull << 32)), true},   // older in the high half
       {"file.cf", at(existing - (1ull << 32)), false},  // newer in the high half
       {"file.cf", filetime(kBaseTime + 1), true},

@@ -1,0 +1,25 @@
+// --dry-run: what a run would do, entry by entry, without doing any of it.
+// It reads the kit (inflated into the temporary directory and removed again)
+// and the templates directory, and makes nothing: no directory, no starter
+// file, no journal. It never opens the window: it is an answer for the
+// console and for scripts. No GTK.
+//
+// Main thread.
+#pragma once
+
+#include "app/console_front_end.h"
+#include "app/installer_logic.h"
+#include "app/run_report.h"
+#include "platform/wide_string.h"
+
+// Plans a run from the kit at `kitPath` into the directory that a silent run
+// with `line` would take (the proposed one, or -D), with decide_entry_at for
+// each entry. Fills `report` (target, planned, the counts the plan adds up
+// to) and returns the status the real run would have: kExitCannotStart for
+// the refusals of the start, the target's space included (the refusal's text
+// goes to `console` as one line, as a run without a display says it);
+// kExitFailed when an entry would be refused (something that is no file
+// stands where it goes); kExitCancelled when SIGINT, SIGTERM or SIGHUP came
+// while the kit was read or the plan made (no plan then); else
+// kExitInstalled. Prints no plan: the caller chooses lines or JSON.
+int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& console, RunReport& report);

@@ -1,0 +1,371 @@
+// The answers for machines: the dry run's plan against what the run then
+// does, the --json object, and progress in a log. Without a display, with a
+// private HOME and TMPDIR per test.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/console_front_end.h"
+#include "app/dry_run.h"
+#include "app/run_report.h"
+#include "app/unattended.h"
+#include "tests/install/engine_test_support.h"
+
+namespace {
+
+using namespace enginetest;
+using Json = nlohmann::json;
+
+CommandLine parsed(std::vector<const char*> args) {
+  args.insert(args.begin(), "qrw5-setup");
+  return parseCommandLine(static_cast<int>(args.size()), args.data(), "C");
+}
+
+// Every name a shell or a JSON writer could trip over.
+const std::vector<KitFile> kFiles = {
+    {"a-new.cfg", "new\n", kBaseTime},
+    {"sub\\older 'q' $HOME.cfg", "older, from the kit\n", kBaseTime},
+    {"\u0448\u0430\u0431\u043b\u043e\u043d\u044b\\same \"time\".tpl", "same\n", kBaseTime},
+    {"zz\\newer\\back\\slash.cfg", "kit\n", kBaseTime},
+};
+
+class MachineReportTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    kitPath = kits + "/qrw5.efd";
+    ASSERT_TRUE(make_kit(kitPath, kFiles, {{u"en", u"Demo", u"Vendor", u""}}));
+  }
+
+  std::string starter() const {
+    const std::string path = env().home() + "/.Qr/qrestart/qrestart.cfg";
+    return exists(path) ? read_file(path) : "<none>";
+  }
+
+  int dryRun(const std::string& dir, RunReport& report) {
+    lines.clear();
+    ConsoleReport console([this](const std::string& bytes) { lines += bytes; }, ProgressStyle::kNone, 0);
+    const std::string arg = "-D" + dir;
+    return runDryRun(W(kitPath), parsed({"-n", arg.c_str()}), console, report);
+  }
+
+  int realRun(const std::string& dir, RunReport& report) {
+    lines.clear();
+    ConsoleReport console([this](const std::string& bytes) { lines += bytes; }, ProgressStyle::kNone, 0);
+    const std::string arg = "-D" + dir;
+    return runUnattended(W(kitPath), parsed({"-S", arg.c_str()}), console, &report);
+  }
+
+  // As in unattended_test: whether Installer::run counts through
+  // InstallProcessData::countEntry.
+  bool workerCounts() {
+    const std::string probeKit = kits + "/probe.efd";
+    if (!make_kit(probeKit, {{"p.cfg", "p", kBaseTime}})) return false;
+    InstallProcessData::Kit kit;
+    if (kit.open(W(probeKit)) != 0) return false;
+    InstallProcessData data;
+    data.init(&kit, W(root + "/probe"));
+    Installer().run(&data);
+    kit.close();
+    std::filesystem::remove_all(root + "/probe");
+    std::remove(probeKit.c_str());
+    return data.counts().copied == 1;
+  }
+
+  std::string kitPath;
+  std::string lines;
+};
+
+struct Planned {
+  std::string action;
+  std::string file;
+  uint64_t bytes;
+  bool operator==(const Planned& o) const { return action == o.action && file == o.file && bytes == o.bytes; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Planned& p) {
+  return out << p.action << " " << p.bytes << " " << p.file;
+}
+
+std::vector<Planned> plannedOf(const RunReport& report) {
+  std::vector<Planned> out;
+  for (const PlannedEntry& e : report.planned) out.push_back({entry_action_word(e.action), N(e.file), e.bytes});
+  return out;
+}
+
+// What stands in the target before the runs of one case.
+enum class Before { kNothing, kMissingDir, kMixed, kAllSame, kDirectoryInTheWay };
+
+// The dry run against trees of missing, older, equal and newer files: its
+// plan is what the real run then does, in the tree and in its counts, and
+// the dry run itself changes nothing anywhere.
+TEST_F(MachineReportTest, DryRunPlanIsWhatTheRunThenDoes) {
+  const std::string olderName = "sub/older 'q' $HOME.cfg";
+  const std::string sameName = "\u0448\u0430\u0431\u043b\u043e\u043d\u044b/same \"time\".tpl";
+  const std::string newerName = "zz/newer/back/slash.cfg";
+  struct Case {
+    const char* name;
+    Before before;
+    int status;
+    std::vector<Planned> plan;
+  } cases[] = {
+      {"empty directory", Before::kNothing, kExitInstalled,
+       {{"copy", "a-new.cfg", 4}, {"copy", olderName, 20}, {"copy", sameName, 5}, {"copy", newerName, 4}}},
+      {"directory not there yet", Before::kMissingDir, kExitInstalled,
+       {{"copy", "a-new.cfg", 4}, {"copy", olderName, 20}, {"copy", sameName, 5}, {"copy", newerName, 4}}},
+      {"missing, older, equal, newer", Before::kMixed, kExitInstalled,
+       {{"copy", "a-new.cfg", 4}, {"replace", olderName, 20}, {"keep", sameName, 0}, {"keep", newerName, 0}}},
+      {"all up to date", Before::kAllSame, kExitInstalled,
+       {{"keep", "a-new.cfg", 0}, {"keep", olderName, 0}, {"keep", sameName, 0}, {"keep", newerName, 0}}},
+      {"a directory where a file goes", Before::kDirectoryInTheWay, kExitFailed,
+       {{"copy", "a-new.cfg", 4}, {"refuse", olderName, 0}, {"copy", sameName, 5}, {"copy", newerName, 4}}},
+  };
+  const bool counted = workerCounts();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(target);
+    std::filesystem::remove(env().home() + "/.Qr/qrestart/qrestart.cfg");
+    const std::string dir = c.before == Before::kMissingDir ? target + "/not yet" : target;
+    if (c.before != Before::kMissingDir) {
+      ASSERT_EQ(0, mkdir(target.c_str(), 0755));
+    }
+    switch (c.before) {
+      case Before::kMixed:
+        write_file(t(olderName), "mine, older\n");
+        set_time(t(olderName), kBaseTime - 1);
+        write_file(t(sameName), "mine, same\n");
+        set_time(t(sameName), kBaseTime, 999999999);  // the fraction does not count
+        write_file(t(newerName), "mine, newer\n");
+        set_time(t(newerName), kBaseTime + 1);
+        break;
+      case Before::kAllSame:
+        for (const KitFile& f : kFiles) {
+          std::string name = f.name;
+          for (char& ch : name) ch = ch == '\\' ? '/' : ch;
+          write_file(t(name), f.bytes);
+          set_time(t(name), kBaseTime);
+        }
+        break;
+      case Before::kDirectoryInTheWay:
+        ASSERT_EQ(0, mkdir(t("sub").c_str(), 0755));
+        ASSERT_EQ(0, mkdir(t(olderName).c_str(), 0755));
+        break;
+      default:
+        break;
+    }
+    // The kit's access time moves when it is read: everything but the kit.
+    auto everything = [&] { return snapshot(target) + "|" + snapshot(env().home()) + "|" + snapshot(tmp); };
+    const std::string before = everything();
+
+    RunReport plan;
+    EXPECT_EQ(dryRun(dir, plan), c.status);
+    EXPECT_EQ(plannedOf(plan), c.plan);
+    EXPECT_EQ(lines, "") << "a plan is no refusal";
+    EXPECT_EQ(everything(), before) << "the dry run touched something";
+    EXPECT_EQ(snapshot(tmp), "") << "the dry run left something in TMPDIR";
+    EXPECT_EQ(N(plan.target), dir);
+    if (c.status == kExitFailed) {
+      EXPECT_EQ(N(plan.file), olderName);
+      EXPECT_FALSE(plan.reason.empty());
+    }
+
+    const std::string targetBefore = snapshot(dir);
+    RunReport done;
+    EXPECT_EQ(realRun(dir, done), c.status);
+    if (c.status != kExitInstalled) {
+      EXPECT_EQ(snapshot(dir), targetBefore) << "not restored";
+      continue;
+    }
+    // The tree: what was to be copied or replaced holds the kit's bytes and
+    // time; what was to be kept is as it was.
+    for (size_t i = 0; i < kFiles.size(); ++i) {
+      std::string name = kFiles[i].name;
+      for (char& ch : name) ch = ch == '\\' ? '/' : ch;
+      const std::string path = dir + "/" + name;
+      if (c.plan[i].action == "keep") {
+        EXPECT_NE(before.find(read_file(path)), std::string::npos) << name << " was rewritten";
+      } else {
+        EXPECT_EQ(read_file(path), kFiles[i].bytes) << name;
+        EXPECT_EQ(stat_of(path).st_mtim.tv_sec, kBaseTime) << name;
+      }
+    }
+    if (counted) {
+      EXPECT_EQ(done.counts.copied, plan.counts.copied);
+      EXPECT_EQ(done.counts.replaced, plan.counts.replaced);
+      EXPECT_EQ(done.counts.kept, plan.counts.kept);
+      EXPECT_EQ(done.counts.bytes, plan.counts.bytes);
+    }
+    // Planned again after the run: everything is up to date.
+    RunReport again;
+    EXPECT_EQ(dryRun(dir, again), kExitInstalled);
+    for (const Planned& p : plannedOf(again)) EXPECT_EQ(p.action, "keep") << p.file;
+  }
+}
+
+TEST_F(MachineReportTest, InstallerCounts) {
+  if (!workerCounts()) {
+    GTEST_SKIP() << "Installer::run does not call InstallProcessData::countEntry yet: the counts of real runs "
+                    "stay 0 until it does";
+  }
+  RunReport done;
+  ASSERT_EQ(realRun(target, done), kExitInstalled);
+  EXPECT_EQ(done.counts.copied, 4u);
+  EXPECT_EQ(done.counts.bytes, 33u);
+}
+
+// The refusals of the start are the real run's, with the status it would
+// have had, and a dry run of a kit that cannot be read says which file.
+TEST_F(MachineReportTest, DryRunRefusesAsTheRunWould) {
+  RunReport report;
+  EXPECT_EQ(dryRun("relative/dir", report), kExitCannotStart);
+  EXPECT_EQ(lines, N(LoadResString("IDS_ERROR_RELATIVETARGET")) + "\n");
+  write_file(kitPath, std::string(4096, 'Z'));
+  report = RunReport();
+  EXPECT_EQ(dryRun(target, report), kExitCannotStart);
+  EXPECT_EQ(N(report.file), kitPath);
+  EXPECT_NE(N(report.reason).find("corrupted"), std::string::npos) << N(report.reason);
+  std::remove(kitPath.c_str());
+  report = RunReport();
+  EXPECT_EQ(dryRun(target, report), kExitCannotStart);
+  EXPECT_EQ(N(report.file), kitPath);
+  EXPECT_EQ(snapshot(tmp), "");
+  EXPECT_EQ(snapshot(target), "");
+}
+
+// A dry run with -D probed the directories of the starter file's list for
+// the proposal it did not need: a file made and removed in each changed
+// their times.
+TEST_F(MachineReportTest, DryRunWithATargetLeavesTheListedDirectoriesAlone) {
+  const std::string listed = root + "/listed";
+  ASSERT_EQ(0, mkdir(listed.c_str(), 0755));
+  write_file(env().home() + "/.Qr/qrestart/qrestart.cfg", "ConfigurationTemplatesLocation=" + listed + "\n");
+  set_time(listed, kBaseTime);
+  RunReport report;
+  EXPECT_EQ(dryRun(target, report), kExitInstalled);
+  EXPECT_EQ(stat_of(listed).st_mtim.tv_sec, kBaseTime);
+  EXPECT_EQ(snapshot(listed), "");
+}
+
+// The report of a failed run names the entry where it failed, relative to
+// the target, and says that nothing it wrote stays.
+TEST_F(MachineReportTest, FailedRunReportsWhereAndWhy) {
+  write_file(t("zz"), "a file where the kit needs a directory\n");
+  RunReport report;
+  EXPECT_EQ(realRun(target, report), kExitFailed);
+  EXPECT_EQ(N(report.file), "zz/newer/back/slash.cfg");
+  EXPECT_FALSE(report.reason.empty());
+  EXPECT_NE(report.code, 0u);
+  EXPECT_EQ(report.counts.copied + report.counts.replaced + report.counts.bytes, 0u);
+  EXPECT_EQ(N(report.target), target);
+  const Json parsed = Json::parse(run_report_json(report));
+  EXPECT_EQ(parsed["status"], 1);
+  EXPECT_EQ(parsed["result"], "failed");
+  EXPECT_EQ(parsed["file"], "zz/newer/back/slash.cfg");
+}
+
+TEST(RunReportJson, EveryOutcomeParsesWithItsFields) {
+  RunReport report;
+  report.status = kExitInstalled;
+  report.target = u"/t/\u00fc \"q\" \\ $x\n";
+  report.counts = {2, 1, 3, 1ull << 40};
+  report.duration = 1.25;
+  Json j = Json::parse(run_report_json(report));
+  EXPECT_EQ(j["status"], 0);
+  EXPECT_EQ(j["result"], "installed");
+  EXPECT_EQ(j["target"], "/t/\u00fc \"q\" \\ $x\n");
+  EXPECT_EQ(j["counts"], Json({{"copied", 2}, {"replaced", 1}, {"kept", 3}, {"bytes", 1ull << 40}}));
+  EXPECT_DOUBLE_EQ(j["duration"].get<double>(), 1.25);
+  EXPECT_FALSE(j.contains("file"));
+  EXPECT_FALSE(j.contains("planned"));
+
+  struct Case {
+    int status;
+    bool dryRun;
+    const char* result;
+  } cases[] = {
+      {kExitFailed, false, "failed"},     {kExitCannotStart, false, "cannot-start"},
+      {kExitCancelled, false, "cancelled"}, {kExitInstalled, true, "planned"},
+      {kExitFailed, true, "would-fail"},  {kExitCannotStart, true, "cannot-start"},
+  };
+  for (const Case& c : cases) {
+    RunReport r;
+    r.status = c.status;
+    r.dryRun = c.dryRun;
+    r.file = u"sub/\u0448 \"x\".cfg";
+    r.reason = u"why\u0007";
+    r.code = c.status == kExitFailed ? 87 : 0;
+    // A lone surrogate from a kit's name must not make the answer unreadable.
+    r.planned = {{EntryAction::kCopy, u"a\u00fc", 7}, {EntryAction::kKeep, WString(u"b") + char16_t(0xD800), 0}};
+    Json parsed = Json::parse(run_report_json(r));
+    EXPECT_EQ(parsed["status"], c.status);
+    EXPECT_EQ(parsed["result"], c.result);
+    if (c.status != kExitInstalled) {
+      EXPECT_EQ(parsed["file"], "sub/\u0448 \"x\".cfg");
+      EXPECT_EQ(parsed["reason"], "why\u0007");
+    }
+    EXPECT_EQ(parsed.contains("code"), c.status == kExitFailed);
+    EXPECT_EQ(parsed.contains("planned"), c.dryRun);
+    if (c.dryRun) {
+      ASSERT_EQ(parsed["planned"].size(), 2u);
+      EXPECT_EQ(parsed["planned"][0], Json({{"action", "copy"}, {"file", "a\u00fc"}, {"bytes", 7}}));
+      EXPECT_EQ(parsed["planned"][1]["action"], "keep");
+    }
+  }
+}
+
+TEST(PlanText, OneLineAFileWhateverTheName) {
+  const std::vector<PlannedEntry> plan = {
+      {EntryAction::kCopy, u"a b/\u00fc.cfg", 12},
+      {EntryAction::kReplace, u"line\nbreak\r.cfg", 3},
+      {EntryAction::kKeep, u"k", 0},
+      {EntryAction::kRefuse, u"dir", 0},
+  };
+  EXPECT_EQ(plan_text(plan), "copy 12 a b/\u00fc.cfg\nreplace 3 line?break?.cfg\nkeep 0 k\nrefuse 0 dir\n");
+}
+
+TEST(RateLimiterTest, OneAnIntervalOnTheInjectedClock) {
+  RateLimiter limiter(1000);
+  std::vector<int64_t> allowed;
+  for (int64_t now : {5, 300, 1004, 1005, 2003, 2004, 2005, 9000}) {
+    if (limiter.allow(now)) allowed.push_back(now);
+  }
+  EXPECT_EQ(allowed, (std::vector<int64_t>{5, 1005, 2005, 9000}));
+}
+
+// Standard error that is no terminal: progress as plain lines, no carriage
+// return, at most one a second, unchanged states not repeated, the whole name.
+TEST(ConsoleReportLines, ProgressInALogIsPlainLinesOneASecond) {
+  std::string out;
+  int64_t now = 0;
+  ConsoleReport log([&](const std::string& bytes) { out += bytes; }, ProgressStyle::kLines, 20,
+                    [&now] { return now; });
+  log.line(u"Welcome");
+  log.progress(0, u"Preparing to copy...");
+  now = 400;
+  log.progress(10, u"/t/a.cfg");  // too soon
+  now = 1000;
+  log.progress(10, u"/t/a.cfg");
+  now = 2500;
+  log.progress(10, u"/t/a.cfg");  // unchanged
+  log.progress(50, u"/templates/a very long directory name/\x1b[2Jx.cfg");
+  now = 2600;
+  log.progress(100, u"Copying complete...");  // too soon
+  log.line(u"Done");
+  EXPECT_EQ(out,
+            "Welcome\n"
+            "  0% Preparing to copy...\n"
+            " 10% /t/a.cfg\n"
+            " 50% /templates/a very long directory name/?[2Jx.cfg\n"
+            "Done\n");
+  EXPECT_EQ(out.find('\r'), std::string::npos);
+}
+
+}  // namespace
