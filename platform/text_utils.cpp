@@ -41,12 +41,17 @@ bool localeIsAsciiOnly() {
          std::strcmp(codeset, "US-ASCII") == 0;
 }
 
-// Strict UTF-8, as a UTF-8 locale's wcstombs: a surrogate unit has no form.
-bool encodeUtf8(const WChar* source, size_t units, std::string& out) {
+// UTF-8 of 16-bit units. A surrogate unit has no form: strict, as a UTF-8
+// locale's wcstombs, it fails the whole; otherwise it becomes U+FFFD.
+bool encodeUtf8(const WChar* source, size_t units, std::string& out, bool strict = true) {
   out.clear();
+  out.reserve(units);
   for (size_t i = 0; i < units; ++i) {
-    const uint32_t c = source[i];
-    if (c >= 0xD800 && c <= 0xDFFF) return false;
+    uint32_t c = source[i];
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      if (strict) return false;
+      c = 0xFFFD;
+    }
     if (c < 0x80) {
       out.push_back(static_cast<char>(c));
     } else if (c < 0x800) {
@@ -226,21 +231,7 @@ WString widen_lib(const std::string& text) {
 
 std::string narrow_utf8(const WString& text) {
   std::string out;
-  out.reserve(text.size());
-  for (WChar unit : text) {
-    uint32_t c = unit;
-    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
+  encodeUtf8(text.data(), text.size(), out, false);
   return out;
 }
 
