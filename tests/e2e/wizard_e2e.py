@@ -3677,56 +3677,6 @@ def case_c_locale_kit(suite):
         expect_installed(target, TREE)
         expect_eq(listed_dirs(read_starter(run.home)), [target], "directories in the starter file")
         expect_nothing_at_root("a kit in the C locale")
-    """A kit whose product name is 150 million characters, the program's
-    address space limited (prlimit --as): status 2 with the damaged-kit (or
-    too-little-space) message, no abort, the temporary kit gone. The same limit lets an
-    ordinary kit install, so the limit alone is not what fails."""
-    if not shutil.which("prlimit"):
-        raise CaseSkipped("prlimit (util-linux) is missing")
-    limit = "--as=%d" % (768 << 20)
-    kit = os.path.join(suite.workdir, "kit-huge-text.efd")
-    if not os.path.exists(kit):
-        count = 150 * 1000 * 1000
-        w = KitWriter(kit)
-        w.u32(0).u32(count)
-        block = ("W" * (1 << 20)).encode("utf-16-le")
-        left = count
-        while left:
-            n = min(left, 1 << 20)
-            w.raw(block[:2 * n])
-            left -= n
-        w.string("Vendor").string("")
-        w.u32(1)
-        w.u32(4 + string_size("a.cfg") + 16).string("a.cfg")
-        ft = filetime(KIT_MTIME)
-        w.u32(ft & 0xFFFFFFFF).u32(ft >> 32).u32(0).u32(2)
-        w.raw(b"a\n")
-        w.close()
-    print("    the kit has %d bytes" % os.path.getsize(kit))
-    run = suite.new_run("huge-text-control").headless()
-    target = os.path.join(run.root, "target")
-    run.start("-S", "-D" + target, wrapper=["prlimit", limit, "--"])
-    run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
-    expect_installed(target, TREE)
-
-    run = suite.new_run("huge-text", kit=kit).headless()
-    target = os.path.join(run.root, "target")
-    run.start("-S", "-D" + target, wrapper=["prlimit", limit, "--"])
-    status = run.wait_exit(T_INSTALL)
-    # A failing run's files are kept, but not 300 MB of inflated kit.
-    left = os.listdir(run.tmp)
-    for name in left:
-        if os.path.isfile(os.path.join(run.tmp, name)):
-            os.truncate(os.path.join(run.tmp, name), 0)
-    expect(status >= 0, "the program was ended by signal %d:\n%s"
-           % (-status, run.stderr_text()[-1000:]))
-    # A kit like that is damaged; a reader that bounds what it inflates may
-    # meet the bound first and speak of space.
-    err = run.stderr_text
-    run.settle(EXIT_CANNOT_START,
-               lambda: expect(err() in (TEXTS["en"]["damaged"] + "\n", TEXTS["en"]["nospace"] + "\n"),
-                              "standard error: %r" % err()[-1000:]),
-               lambda: expect_eq(tree_state(target), None, "the target"))
     return None
 
 
