@@ -87,7 +87,9 @@ void Run::announceRecoveries() {
   // Runs that died half-way (killed, power cut) are undone before anything
   // else, whichever directory this run is going to install into.
   for (const RecoveryReport& report : recover_interrupted_runs()) {
-    WString text = LoadResString("IDS_RECOVERED");
+    // Where a backup could not go back it is kept, and the text must not
+    // claim that the directory is as it was.
+    WString text = LoadResString(report.complete ? "IDS_RECOVERED" : "IDS_RECOVERED_PARTLY");
     replace_all(text, u"%s", report.directory);
     ops_.message(self_, text, kMbOk);
   }

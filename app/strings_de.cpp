@@ -80,6 +80,7 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_BUSY", "In das Vorlagenverzeichnis %s läuft bereits eine andere Installation. Warten Sie, bis sie beendet ist, und starten Sie das Installationsprogramm erneut."},
     {"IDS_ERROR_NOTAFILE", "keine gewöhnliche Datei"},
     {"IDS_SUMMARY", "Dateien kopiert: %s, ersetzt: %s, bereits aktuell: %s."},
+    {"IDS_RECOVERED_PARTLY", "Eine frühere Installation in das Vorlagenverzeichnis %s wurde unterbrochen. Nicht alle Dateien konnten zurückgelegt werden: Die übrigen liegen in einem versteckten Ordner \".qrw5-setup-...\" darin."},
 };
 }  // namespace
 

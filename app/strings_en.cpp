@@ -78,6 +78,7 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_BUSY", "Another installation into the template directory %s is in progress. Wait until it has finished and start the installation program again."},
     {"IDS_ERROR_NOTAFILE", "not a regular file"},
     {"IDS_SUMMARY", "Files copied: %s, replaced: %s, already up to date: %s."},
+    {"IDS_RECOVERED_PARTLY", "An earlier installation into the template directory %s was interrupted. Not every file could be put back: the ones that could not are kept in a hidden folder \".qrw5-setup-...\" inside it."},
 };
 }  // namespace
 

@@ -79,6 +79,7 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_BUSY", "Į šablonų katalogą %s jau vyksta kitas diegimas. Palaukite, kol jis baigsis, ir paleiskite diegimo programą iš naujo."},
     {"IDS_ERROR_NOTAFILE", "ne paprastas failas"},
     {"IDS_SUMMARY", "Nukopijuota failų: %s, pakeista: %s, jau naujausi: %s."},
+    {"IDS_RECOVERED_PARTLY", "Ankstesnis diegimas į šablonų katalogą %s buvo nutrauktas. Ne visus failus pavyko grąžinti: likusieji laikomi paslėptame aplanke \".qrw5-setup-...\" jame."},
 };
 }  // namespace
 

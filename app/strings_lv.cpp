@@ -78,6 +78,7 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_BUSY", "Šablonu katalogā %s jau notiek cita instalācija. Pagaidiet, līdz tā beidzas, un palaidiet instalācijas programmu vēlreiz."},
     {"IDS_ERROR_NOTAFILE", "nav parasts fails"},
     {"IDS_SUMMARY", "Faili nokopēti: %s, aizstāti: %s, jau aktuāli: %s."},
+    {"IDS_RECOVERED_PARTLY", "Iepriekšēja instalācija šablonu katalogā %s tika pārtraukta. Ne visus failus izdevās atjaunot: pārējie ir saglabāti slēptā mapē \".qrw5-setup-...\" tajā."},
 };
 }  // namespace
 

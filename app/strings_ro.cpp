@@ -79,6 +79,7 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_BUSY", "În catalogul de şabloane %s se desfăşoară deja o altă instalare. Aşteptaţi să se termine şi porniţi din nou programul de instalare."},
     {"IDS_ERROR_NOTAFILE", "nu este un fişier obişnuit"},
     {"IDS_SUMMARY", "Fişiere copiate: %s, înlocuite: %s, deja actualizate: %s."},
+    {"IDS_RECOVERED_PARTLY", "O instalare anterioară în catalogul de şabloane %s a fost întreruptă. Nu toate fişierele au putut fi puse înapoi: celelalte sunt păstrate într-un folder ascuns \".qrw5-setup-...\" din el."},
 };
 }  // namespace
 

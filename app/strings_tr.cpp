@@ -77,6 +77,7 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_BUSY", "Şablon klasörü %s içine başka bir yükleme sürüyor. Bitmesini bekleyin ve yükleme programını yeniden başlatın."},
     {"IDS_ERROR_NOTAFILE", "normal bir dosya değil"},
     {"IDS_SUMMARY", "Kopyalanan dosya: %s, değiştirilen: %s, zaten güncel: %s."},
+    {"IDS_RECOVERED_PARTLY", "Şablon klasörü %s içine önceki bir yükleme yarıda kesildi. Tüm dosyalar geri konulamadı: geri konulamayanlar içindeki gizli \".qrw5-setup-...\" klasöründe saklanıyor."},
 };
 }  // namespace
 

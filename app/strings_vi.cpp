@@ -79,6 +79,7 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_BUSY", "Một quá trình cài đặt khác vào thư mục các khuôn mẫu %s đang diễn ra. Hãy đợi cho đến khi nó kết thúc rồi chạy lại chương trình cài đặt."},
     {"IDS_ERROR_NOTAFILE", "không phải là tệp thông thường"},
     {"IDS_SUMMARY", "Số tệp đã sao chép: %s, đã thay thế: %s, đã cập nhật sẵn: %s."},
+    {"IDS_RECOVERED_PARTLY", "Lần cài đặt trước vào thư mục các khuôn mẫu %s đã bị gián đoạn. Không thể đặt lại tất cả các tệp: các tệp còn lại được giữ trong thư mục ẩn \".qrw5-setup-...\" bên trong nó."},
 };
 }  // namespace
 

@@ -27,6 +27,7 @@ const std::vector<std::string> kAllKeys = {
     "IDS_ERROR_NOTRECORDED", "IDS_SPACE_SIZES", "IDS_ERROR_NOTAFILE",
     "IDS_ERROR_BADHOME",    "IDS_ERROR_BADFOLDER",
     "IDS_RECOVERED",        "IDS_ERROR_BUSY",       "IDS_SUMMARY",
+    "IDS_RECOVERED_PARTLY",
 };
 
 // Restores the current language after each test.
@@ -291,7 +292,7 @@ TEST_F(StringResources, SpaceTextsTakeTheDirectoryAndTwoSizes) {
 // paragraph.
 TEST_F(StringResources, RecoveredAndBusyTextsTakeTheDirectoryOnce) {
   for (const auto& entry : lang_table()) {
-    for (const char* key : {"IDS_RECOVERED", "IDS_ERROR_BUSY"}) {
+    for (const char* key : {"IDS_RECOVERED", "IDS_RECOVERED_PARTLY", "IDS_ERROR_BUSY"}) {
       const std::string& text = entry.second.strings.at(key);
       EXPECT_NE(text.find("%s"), std::string::npos) << entry.second.code << " " << key;
       EXPECT_EQ(text.find("%s"), text.rfind("%s")) << entry.second.code << " " << key;

@@ -553,6 +553,28 @@ TEST_F(UnattendedTest, ADeadRunIsUndoneAndAnnouncedWhateverDirectoryThisRunTarge
   EXPECT_EQ(read_file(other + "/sub/b.cfg"), "b\n");
 }
 
+// A backup that cannot go back (a folder now stands at its name) is kept,
+// and the announcement says so instead of claiming the directory restored.
+TEST_F(UnattendedTest, ADeadRunUndonePartlyIsAnnouncedAsSuch) {
+  makeKit(kFiles);
+  write_file(t("a-first.cfg"), "mine\n");
+  {
+    Rollback dead;
+    ASSERT_EQ(0u, dead.start(W(target + "/")));
+    ASSERT_EQ(0u, dead.storeRBFile(W(t("a-first.cfg"))));
+  }
+  write_file(t("a-first.cfg/other.txt"), "another program's\n");
+  const std::string other = root + "/other";
+  const std::string arg = "-D" + other;
+  EXPECT_EQ(run(parsed({"-S", arg.c_str()})), kExitInstalled);
+  EXPECT_EQ(output.find("An earlier installation into the template directory " + target +
+                        " was interrupted. Not every file could be put back"),
+            0u)
+      << output;
+  EXPECT_EQ(read_file(t("a-first.cfg/other.txt")), "another program's\n");
+  EXPECT_NE(backups(), std::set<std::string>());
+}
+
 TEST_F(UnattendedTest, ABusyTemplatesDirectoryIsRefusedWithNothingTouched) {
   makeKit(kFiles);
   write_file(t("a-first.cfg"), "mine\n");
