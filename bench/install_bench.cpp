@@ -7,8 +7,8 @@
 // file is the difference between the sizes divided by the difference in file
 // count, so that fixed costs (starting tar, opening the kit) drop out. Printed
 // for an empty target and for a target holding an older copy of every file
-// (each one backed up and replaced). Large files (1 MiB each): the whole run
-// against tar.
+// (each one backed up and replaced). Large files (1 MiB each), into an empty
+// directory and over an older copy: the whole run against tar.
 //
 // "run" is Installer::run alone (the kit is inflated when the wizard starts,
 // before any page is shown); "open+run" adds InstallData::open, which inflates
@@ -408,11 +408,14 @@ int main(int argc, char** argv) {
 
   if (large > 0) {
     const Source big = prepare(work, "large", large_tree(large));
-    const Times t = measure(big, target, false, repeat);
-    std::printf("\n%zu files of 1 MiB into an empty directory:\n", big.files);
-    std::printf("  tar -xzf   %8.4f s\n", t.tar);
-    std::printf("  run        %8.4f s   ratio %.2f\n", t.run, t.run / t.tar);
-    std::printf("  open+run   %8.4f s   ratio %.2f\n", t.openRun, t.openRun / t.tar);
+    for (bool over : {false, true}) {
+      const Times t = measure(big, target, over, repeat);
+      std::printf("\n%zu files of 1 MiB %s:\n", big.files,
+                  over ? "over an older copy (each backed up and replaced)" : "into an empty directory");
+      std::printf("  tar -xzf   %8.4f s\n", t.tar);
+      std::printf("  run        %8.4f s   ratio %.2f\n", t.run, t.run / t.tar);
+      std::printf("  open+run   %8.4f s   ratio %.2f\n", t.openRun, t.openRun / t.tar);
+    }
   }
 
   fs::remove_all(work);
