@@ -45,6 +45,9 @@ class Run {
   // Takes the templates directory's lock into `lock`; a refusal is shown and
   // returns the exit status, 0 means go on.
   int lockTarget(TemplatesLock& lock);
+  // Why the worker failed, as it published it (the errno's text, or a
+  // reason of ours), and the path it names; empty when it said nothing.
+  WString failureReason(DWORD code, WString& path);
   WString workerFailure(DWORD code, const WString& title);
   void install();
   void finish();
@@ -168,24 +171,22 @@ int Run::go(const WString& kitPath) {
 
 // The worker's message, then what failed and why: the path whole on a
 // console, shortened to what a box shows on one line in a window.
-WString Run::workerFailure(DWORD code, const WString& title) {
-  constexpr size_t kBoxPathChars = 60;
-  WString path;
+WString Run::failureReason(DWORD code, WString& path) {
   int errnoValue = 0;
   const char* reasonKey = nullptr;
   processData_.getFailure(path, errnoValue, reasonKey);
-  WString reason;
-  if (reasonKey != nullptr) {
-    reason = LoadResString(reasonKey);
-  } else if (errnoValue != 0) {
-    reason = system_error_text(errnoValue);
-  } else if (code == kErrorInvalidData) {
-    reason = LoadResString("IDS_ERROR_DAMAGEDSOURCE");
-  } else if (code == kErrorNotEnoughMemory) {
-    reason = system_error_text(ENOMEM);
-  } else if (code == kErrorDiskFull) {
-    reason = system_error_text(ENOSPC);
-  }
+  if (reasonKey != nullptr) return LoadResString(reasonKey);
+  if (errnoValue != 0) return system_error_text(errnoValue);
+  if (code == kErrorInvalidData) return LoadResString("IDS_ERROR_DAMAGEDSOURCE");
+  if (code == kErrorNotEnoughMemory) return system_error_text(ENOMEM);
+  if (code == kErrorDiskFull) return system_error_text(ENOSPC);
+  return WString();
+}
+
+WString Run::workerFailure(DWORD code, const WString& title) {
+  constexpr size_t kBoxPathChars = 60;
+  WString path;
+  const WString reason = failureReason(code, path);
   if (ops_.interactive) path = shortenPath(path, kBoxPathChars);
   return failureText(title, path, reason);
 }
@@ -302,7 +303,12 @@ void Run::install() {
     if (cancelRequested_) {
       because(where, LoadResString("IDS_CANCELLED_FINISH"), code);
     } else {
-      because(where, widen_utf8(worker_error_reason(code)), code);
+      // The reason the message gives; the code's own words where the worker
+      // named none.
+      WString failedPath;
+      WString reason = failureReason(code, failedPath);
+      if (reason.empty()) reason = widen_utf8(worker_error_reason(code));
+      because(where, reason, code);
     }
   }
   if (outcome.state == kStateSuccess) {

@@ -398,21 +398,30 @@ int open_regular_file(const WString& path, UniqueHandle& handle) {
   return 0;
 }
 
+UniqueFd create_temp_name_file(std::string directory, const std::string& prefix, std::string& name) {
+  if (directory.empty()) {
+    errno = ENOENT;
+    return UniqueFd();
+  }
+  if (directory.back() != '/') directory += '/';
+  const std::string start = directory + prefix.substr(0, 5);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = start + random_name_part(6);
+    UniqueFd file(open_file(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.valid() || errno != EEXIST) return file;
+  }
+  return UniqueFd();
+}
+
 DWORD create_locked_temp_file(const WString& directory, const WString& prefix, WString& name,
                               UniqueHandle& handle) {
   handle.reset();
-  std::string dir = narrow_lib(directory);
-  if (dir.empty()) return kErrorCannotWrite;
-  if (dir.back() != '/') dir += '/';
-  std::string pfx = narrow_lib(prefix);
-  if (pfx.size() > 5) pfx.resize(5);
+  const std::string dir = narrow_lib(directory);
+  const std::string pfx = narrow_lib(prefix);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = dir + pfx + random_name_part(6);
-    UniqueFd file(open_file(candidate, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file.valid()) {
-      if (errno == EEXIST) continue;
-      return kErrorCannotWrite;
-    }
+    std::string candidate;
+    UniqueFd file = create_temp_name_file(dir, pfx, candidate);
+    if (!file.valid()) return kErrorCannotWrite;
     // A sweep may have met the new file before the lock: it then holds the
     // lock itself, or has removed the name already. Either way the file is
     // lost to us and another name is tried; nothing else can hold a lock on

@@ -86,6 +86,13 @@ bool make_directories(const WString& path, mode_t mode, std::vector<WString>* ma
 // `length` random letters and digits for a name nobody guesses in advance.
 std::string random_name_part(size_t length);
 
+// A new file in `directory` (with or without a final "/") named by the first
+// five characters of `prefix` and six random letters or digits, created
+// exclusively (read-write, 0600, never through a link); its full name in
+// `name`. An invalid descriptor, errno set, when no name could be claimed
+// (the directory refuses, or 100 names in a row were taken).
+UniqueFd create_temp_name_file(std::string directory, const std::string& prefix, std::string& name);
+
 // A fresh name in the directory of `target` for a temporary file that is to
 // replace it: "." + its base name + ".w5mv" + six random characters. Hidden,
 // and telling where it came from should it ever be left behind.

@@ -73,13 +73,6 @@ void removeTree(const std::string& path, int knownType = DT_UNKNOWN) {
   g_sys.rmdir(path.c_str());
 }
 
-// Creates `path` exclusively, never through a symbolic link.
-UniqueFd createExclusive(const std::string& path, mode_t mode) {
-  return UniqueFd(retry_eintr([&] {
-    return g_sys.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  }));
-}
-
 // Moves a regular file to another file system: its bytes, mode and times go to
 // a new file next to the destination, which then replaces the destination in
 // one rename; only then is the source removed.
@@ -295,27 +288,17 @@ DWORD FileSystem::GetTempPath(WString& path) {
 }
 
 DWORD FileSystem::GetTempFileName(const WString& directory, const WString& prefix, WString& name) {
-  std::string dir = narrow_lib(directory);
-  if (dir.empty()) return kErrorCannotWrite;
-  if (dir.back() != '/') dir += '/';
-  std::string pfx = narrow_lib(prefix);
-  if (pfx.size() > 5) pfx.resize(5);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = dir + pfx + random_name_part(6);
-    UniqueFd file = createExclusive(candidate, 0600);
-    if (file.valid()) {
-      file.reset();
-      WString wide = widen_lib(candidate);
-      if (wide.empty()) {
-        g_sys.unlink(candidate.c_str());
-        return kErrorCannotWrite;
-      }
-      name = wide;
-      return 0;
-    }
-    if (errno != EEXIST) break;
+  std::string candidate;
+  UniqueFd file = create_temp_name_file(narrow_lib(directory), narrow_lib(prefix), candidate);
+  if (!file.valid()) return kErrorCannotWrite;
+  file.reset();
+  WString wide = widen_lib(candidate);
+  if (wide.empty()) {
+    g_sys.unlink(candidate.c_str());
+    return kErrorCannotWrite;
   }
-  return kErrorCannotWrite;
+  name = wide;
+  return 0;
 }
 
 DWORD FileSystem::GetFreeSpaceTmpDir(DWORD* bytes) {

@@ -66,31 +66,40 @@ bool encodeUtf8(const WChar* source, size_t units, std::string& out, bool strict
   return true;
 }
 
-// Strict UTF-8 up to the first 0 byte, as a UTF-8 locale's mbstowcs: a byte
-// out of place, a sequence cut short, an overlong form, a surrogate or a
-// code point above U+10FFFF fails the whole text. A character above U+FFFF
-// keeps its low 16 bits, as the locale's conversion gives it.
+// One UTF-8 sequence at p[i] (size bytes in all): its code point and its
+// length in bytes. False for a byte out of place, a sequence cut short, an
+// overlong form, a surrogate or a code point above U+10FFFF.
+bool decodeSequence(const unsigned char* p, size_t size, size_t i, uint32_t& c, size_t& length) {
+  const unsigned char b = p[i];
+  size_t extra;
+  uint32_t minimum;
+  if (b < 0x80) { c = b; extra = 0; minimum = 0; }
+  else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; extra = 1; minimum = 0x80; }
+  else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; minimum = 0x800; }
+  else if ((b & 0xF8) == 0xF0) { c = b & 0x07; extra = 3; minimum = 0x10000; }
+  else return false;
+  for (size_t k = 1; k <= extra; ++k) {
+    if (i + k >= size || (p[i + k] & 0xC0) != 0x80) return false;
+    c = (c << 6) | (p[i + k] & 0x3F);
+  }
+  if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+  length = extra + 1;
+  return true;
+}
+
+// Strict UTF-8 up to the first 0 byte, as a UTF-8 locale's mbstowcs: any
+// invalid sequence fails the whole text. A character above U+FFFF keeps its
+// low 16 bits, as the locale's conversion gives it.
 bool decodeUtf8(const char* source, std::vector<WChar>& out) {
   out.clear();
   const unsigned char* p = reinterpret_cast<const unsigned char*>(source);
-  for (size_t i = 0; p[i] != 0;) {
-    const unsigned char b = p[i];
+  const size_t size = std::strlen(source);
+  for (size_t i = 0; i < size;) {
     uint32_t c;
-    size_t extra;
-    uint32_t minimum;
-    if (b < 0x80) { c = b; extra = 0; minimum = 0; }
-    else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; extra = 1; minimum = 0x80; }
-    else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; minimum = 0x800; }
-    else if ((b & 0xF8) == 0xF0) { c = b & 0x07; extra = 3; minimum = 0x10000; }
-    else return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      // The 0 at the end is no continuation byte, so this stops there.
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      c = (c << 6) | (p[i + k] & 0x3F);
-    }
-    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    size_t length;
+    if (!decodeSequence(p, size, i, c, length)) return false;
     out.push_back(static_cast<WChar>(c & 0xFFFF));
-    i += extra + 1;
+    i += length;
   }
   return true;
 }
@@ -239,31 +248,17 @@ WString widen_utf8(const std::string& text) {
   WString out;
   out.reserve(text.size());
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-  size_t size = text.size();
-  size_t i = 0;
-  while (i < size) {
-    unsigned char b = p[i];
+  for (size_t i = 0; i < text.size();) {
     uint32_t c;
-    size_t extra;
-    uint32_t minimum;
-    if (b < 0x80) { c = b; extra = 0; minimum = 0; }
-    else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; extra = 1; minimum = 0x80; }
-    else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; minimum = 0x800; }
-    else if ((b & 0xF8) == 0xF0) { c = b & 0x07; extra = 3; minimum = 0x10000; }
-    else { out.push_back(0xFFFD); ++i; continue; }
-    bool valid = true;
-    for (size_t k = 1; k <= extra; ++k) {
-      if (i + k >= size || (p[i + k] & 0xC0) != 0x80) { valid = false; break; }
-      c = (c << 6) | (p[i + k] & 0x3F);
-    }
-    if (!valid || c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    size_t length;
+    if (!decodeSequence(p, text.size(), i, c, length)) {
       out.push_back(0xFFFD);
       ++i;
       continue;
     }
     // One unit per character, as everywhere in the system: no surrogate pairs.
     out.push_back(static_cast<WChar>(c > 0xFFFF ? 0xFFFD : c));
-    i += extra + 1;
+    i += length;
   }
   return out;
 }

@@ -169,12 +169,7 @@ def main():
         kit = make_kit(args.kitpack, root)
         everyone = inventory(root, os.path.abspath(args.setup_dir), kit)
         first = playbook(args, root, everyone)
-        counted = any(json.loads(first[1][h]["stdout"])["counts"]["copied"] for h in HOSTS
-                      if "stdout" in first[1][h])
-        # Until the installer counts what it copies (InstallProcessData::
-        # countEntry) every answer says 0 copied, and nothing can be changed.
-        check_run("first run", *first, changed=HOSTS if counted else (), failed=(),
-                  nothing_copied=False)
+        check_run("first run", *first, changed=HOSTS, failed=(), nothing_copied=False)
         for host in HOSTS:
             for rel, data in TREE.items():
                 with open(os.path.join(root, host, "templates", rel), "rb") as f:
@@ -183,11 +178,6 @@ def main():
         blocked = inventory(root, os.path.abspath(args.setup_dir), kit, blocked=("host3",))
         check_run("host3 unwritable", *playbook(args, root, blocked), changed=(), failed=("host3",))
         ok = True
-        if not counted:
-            print("SKIP: every check passed, but the installer counts nothing yet "
-                  "(Installer::run does not call InstallProcessData::countEntry), so the first run "
-                  "could not report changed")
-            return SKIPPED
         print("passed")
         return 0
     except Failure as e:

@@ -64,22 +64,6 @@ class MachineReportTest : public EngineTest {
     return runUnattended(W(kitPath), parsed({"-S", arg.c_str()}), console, &report);
   }
 
-  // As in unattended_test: whether Installer::run counts through
-  // InstallProcessData::countEntry.
-  bool workerCounts() {
-    const std::string probeKit = kits + "/probe.efd";
-    if (!make_kit(probeKit, {{"p.cfg", "p", kBaseTime}})) return false;
-    InstallProcessData::Kit kit;
-    if (kit.open(W(probeKit)) != 0) return false;
-    InstallProcessData data;
-    data.init(&kit, W(root + "/probe"));
-    Installer().run(&data);
-    kit.close();
-    std::filesystem::remove_all(root + "/probe");
-    std::remove(probeKit.c_str());
-    return data.counts().copied == 1;
-  }
-
   std::string kitPath;
   std::string lines;
 };
@@ -128,7 +112,6 @@ TEST_F(MachineReportTest, DryRunPlanIsWhatTheRunThenDoes) {
       {"a directory where a file goes", Before::kDirectoryInTheWay, kExitFailed,
        {{"copy", "a-new.cfg", 4}, {"refuse", olderName, 0}, {"copy", sameName, 5}, {"copy", newerName, 4}}},
   };
-  const bool counted = workerCounts();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(target);
@@ -197,12 +180,10 @@ TEST_F(MachineReportTest, DryRunPlanIsWhatTheRunThenDoes) {
         EXPECT_EQ(stat_of(path).st_mtim.tv_sec, kBaseTime) << name;
       }
     }
-    if (counted) {
-      EXPECT_EQ(done.counts.copied, plan.counts.copied);
-      EXPECT_EQ(done.counts.replaced, plan.counts.replaced);
-      EXPECT_EQ(done.counts.kept, plan.counts.kept);
-      EXPECT_EQ(done.counts.bytes, plan.counts.bytes);
-    }
+    EXPECT_EQ(done.counts.copied, plan.counts.copied);
+    EXPECT_EQ(done.counts.replaced, plan.counts.replaced);
+    EXPECT_EQ(done.counts.kept, plan.counts.kept);
+    EXPECT_EQ(done.counts.bytes, plan.counts.bytes);
     // Planned again after the run: everything is up to date.
     RunReport again;
     EXPECT_EQ(dryRun(dir, again), kExitInstalled);
@@ -211,10 +192,6 @@ TEST_F(MachineReportTest, DryRunPlanIsWhatTheRunThenDoes) {
 }
 
 TEST_F(MachineReportTest, InstallerCounts) {
-  if (!workerCounts()) {
-    GTEST_SKIP() << "Installer::run does not call InstallProcessData::countEntry yet: the counts of real runs "
-                    "stay 0 until it does";
-  }
   RunReport done;
   ASSERT_EQ(realRun(target, done), kExitInstalled);
   EXPECT_EQ(done.counts.copied, 4u);

@@ -86,28 +86,8 @@ class UnattendedTest : public EngineTest {
     return runUnattended(W(kitPath), line, report, &runReport);
   }
 
-  // Whether the installer counts what it does (InstallProcessData::
-  // countEntry): a one-file kit installed into an empty directory must count
-  // one copy. The counts of a run are checked against the real numbers when
-  // it does; a worker that never counts shows as a skipped test of its own
-  // (InstallerCounts below), not as every run's summary failing.
-  bool workerCounts() {
-    const std::string probeKit = kits + "/probe.efd";
-    if (!make_kit(probeKit, {{"p.cfg", "p", kBaseTime}})) return false;
-    InstallProcessData::Kit kit;
-    if (kit.open(W(probeKit)) != 0) return false;
-    InstallProcessData data;
-    data.init(&kit, W(root + "/probe"));
-    Installer().run(&data);
-    kit.close();
-    std::filesystem::remove_all(root + "/probe");
-    std::remove(probeKit.c_str());
-    return data.counts().copied == 1;
-  }
-
   // The summary line of an unattended run (English).
   std::string summary(uint64_t copied, uint64_t replaced, uint64_t kept) {
-    if (!workerCounts()) copied = replaced = kept = 0;
     return "Files copied: " + std::to_string(copied) + ", replaced: " + std::to_string(replaced) +
            ", already up to date: " + std::to_string(kept) + ".";
   }
@@ -475,11 +455,9 @@ TEST_F(UnattendedTest, RunInstallsRecordsAndReportsLineByLine) {
   const int status = run(parsed({"-S", "-Lde"}));
   set_resource_lang(kLangEnglish);
   EXPECT_EQ(status, kExitInstalled);
-  const bool counted = workerCounts();
   EXPECT_EQ(output, lines({"Willkommen beim Installationsprogramm des Produkts Demoprodukt \u00dc (<Lieferant>).",
                            "Dateien werden kopiert...", "Konfiguration erfolgreich installiert.",
-                           counted ? "Dateien kopiert: 4, ersetzt: 0, bereits aktuell: 0."
-                                   : "Dateien kopiert: 0, ersetzt: 0, bereits aktuell: 0."}));
+                           "Dateien kopiert: 4, ersetzt: 0, bereits aktuell: 0."}));
   EXPECT_EQ(read_file(defaultTarget() + "zz-sub/late.cfg"), "late\n");
   EXPECT_EQ(starter(), "ConfigurationTemplatesLocation=" + home + "/.qrw5/Qr/qrw5/tmplts\n");
 }

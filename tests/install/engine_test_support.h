@@ -102,6 +102,18 @@ inline struct stat stat_of(const std::string& path) {
   return st;
 }
 
+// The names in `dir` but "." and ".."; none when it cannot be read.
+inline std::vector<std::string> entry_names(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
 // Everything under `root`, one line per entry, sorted: type, relative name,
 // and for files and links their bytes (or target), mode and times to the
 // nanosecond. Directory times are left out: adding and removing entries
@@ -110,14 +122,7 @@ inline std::string snapshot(const std::string& root) {
   std::map<std::string, std::string> lines;
   std::function<void(const std::string&, const std::string&)> walk = [&](const std::string& dir,
                                                                          const std::string& rel) {
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return;
-    std::vector<std::string> names;
-    while (dirent* e = readdir(d)) {
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-    }
-    closedir(d);
-    for (const std::string& name : names) {
+    for (const std::string& name : entry_names(dir)) {
       const std::string path = dir + "/" + name;
       const std::string r = rel.empty() ? name : rel + "/" + name;
       const struct stat st = stat_of(path);

@@ -41,14 +41,7 @@ std::string tree(const std::string& root) {
                         std::to_string(self.st_uid) + ":" + std::to_string(self.st_gid) +
                         " mtime=" + std::to_string(self.st_mtim.tv_sec) + "." +
                         std::to_string(self.st_mtim.tv_nsec);
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return;
-    std::vector<std::string> names;
-    while (dirent* e = readdir(d)) {
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-    }
-    closedir(d);
-    for (const std::string& name : names) {
+    for (const std::string& name : entry_names(dir)) {
       const std::string path = dir + "/" + name;
       const std::string r = rel + "/" + name;
       const struct stat st = stat_of(path);
