@@ -257,6 +257,9 @@ class InstallData {
     ReplaceAttributes attributes;
     attributes.temporaryName = options.temporaryName;
     attributes.flush = false;
+    // Installed templates are the user's and the group's, as every file the
+    // installer has always written.
+    attributes.createMode = 0660;
     attributes.keepTimes = true;
     const long seconds = FileTimeToEpoch(entry.lastWriteTime);
     attributes.accessed = {seconds, 0};

@@ -226,9 +226,9 @@ ReplaceResult replace_file_with(const std::string& target,
                                 const std::function<bool(int fd)>& writeContent,
                                 const ReplaceAttributes& attributes) {
   // A file that is to keep a mode starts private and takes the mode before
-  // any content reaches it; a new file gets 0666 less the umask from open
-  // itself, as fopen would give it.
-  const mode_t createMode = attributes.keepMode ? 0600 : 0666;
+  // any content reaches it; a new file gets its creation mode less the umask
+  // from open itself.
+  const mode_t createMode = attributes.keepMode ? 0600 : attributes.createMode;
   std::string temporary;
   UniqueFd file;
   const int createFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;

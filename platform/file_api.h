@@ -127,6 +127,9 @@ struct ReplaceAttributes {
   bool flush = true;
   bool keepMode = false;
   mode_t mode = 0;
+  // Without keepMode: the permission bits a new file is created with, less
+  // the umask (0666, as fopen gives them, unless the caller says otherwise).
+  mode_t createMode = 0666;
   bool keepOwner = false;  // fchown only when they differ from ours
   uid_t owner = 0;
   gid_t group = 0;

@@ -100,6 +100,10 @@ TEST_F(InstallerTest, PublishesEachEntryThenTheFinishAndCopiesBytesAndTimes) {
     const struct stat st = stat_of(t(name));
     EXPECT_EQ(time, st.st_mtime) << name;
     EXPECT_EQ(time, st.st_atime) << name;
+    // rw-rw---- less the umask, as installed templates always were.
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(0660u & ~mask, st.st_mode & 07777u) << name;
   }
   EXPECT_TRUE(backups().empty());
 }
