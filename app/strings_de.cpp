@@ -35,6 +35,9 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_RELATIVETARGET", "Das Vorlagenverzeichnis muss als vollständiger Pfad angegeben werden, beginnend mit \"/\" oder mit \"~/\" für Ihr Home-Verzeichnis."},
     {"IDS_ERROR_BADHOME", "Das Home-Verzeichnis \"%s\" kann nicht verwendet werden: Es wurde nicht gefunden, oder sein Name ist in der Zeichenkodierung des Gebietsschemas ungültig. Es wurde nichts installiert. Starten Sie das Installationsprogramm in einem Gebietsschema, dessen Kodierung zu den Dateinamen passt (zum Beispiel in einem UTF-8-Gebietsschema)."},
     {"IDS_ERROR_BADFOLDER", "Das Verzeichnis \"%s\" kann nicht verwendet werden: Sein Name ist in der Zeichenkodierung des Gebietsschemas ungültig. Wählen Sie ein anderes Verzeichnis."},
+    {"IDS_BUTTON_YES", "_Ja"},
+    {"IDS_BUTTON_NO", "_Nein"},
+    {"IDS_BUTTON_OK", "_OK"},
     {"IDS_HELP",
      "Installiert die Konfigurationsvorlagen der Installationsdatei qrw5.efd, die\n"
      "neben diesem Programm liegt (oder im Arbeitsverzeichnis, wenn \"usecwd\" das\n"

@@ -35,6 +35,9 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_RELATIVETARGET", "The templates directory must be a full path, starting with \"/\", or with \"~/\" for your home folder."},
     {"IDS_ERROR_BADHOME", "The home folder \"%s\" cannot be used: it cannot be found, or its name is not valid in the character encoding of the locale. Nothing was installed. Start the installation program in a locale whose encoding matches the file names (for example, a UTF-8 locale)."},
     {"IDS_ERROR_BADFOLDER", "The folder \"%s\" cannot be used: its name is not valid in the character encoding of the locale. Choose another folder."},
+    {"IDS_BUTTON_YES", "_Yes"},
+    {"IDS_BUTTON_NO", "_No"},
+    {"IDS_BUTTON_OK", "_OK"},
     {"IDS_HELP",
      "Installs the configuration templates of the kit qrw5.efd, found next to\n"
      "this program (or in the working directory with \"usecwd\" as the first\n"

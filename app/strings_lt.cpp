@@ -35,6 +35,9 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_RELATIVETARGET", "Šablonų katalogas turi būti nurodytas pilnu keliu, prasidedančiu \"/\", arba \"~/\", jei tai jūsų namų aplankas."},
     {"IDS_ERROR_BADHOME", "Namų aplanko \"%s\" negalima naudoti: jis nerastas arba jo pavadinimas netinkamas lokalės simbolių koduotėje. Niekas neįdiegta. Paleiskite diegimo programą lokalėje, kurios koduotė atitinka failų vardus (pavyzdžiui, UTF-8 lokalėje)."},
     {"IDS_ERROR_BADFOLDER", "Katalogo \"%s\" negalima naudoti: jo pavadinimas netinkamas lokalės simbolių koduotėje. Pasirinkite kitą katalogą."},
+    {"IDS_BUTTON_YES", "_Taip"},
+    {"IDS_BUTTON_NO", "_Ne"},
+    {"IDS_BUTTON_OK", "_Gerai"},
     {"IDS_HELP",
      "Įdiegia komplekto qrw5.efd, esančio šalia šios programos (arba darbiniame\n"
      "kataloge, jei pirmasis argumentas yra \"usecwd\"), konfigūracijos šablonus į\n"

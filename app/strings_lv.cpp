@@ -35,6 +35,9 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_RELATIVETARGET", "Šablonu katalogs jānorāda kā pilns ceļš, kas sākas ar \"/\", vai ar \"~/\" jūsu mājas mapei."},
     {"IDS_ERROR_BADHOME", "Mājas mapi \"%s\" nevar izmantot: tā nav atrasta vai tās nosaukums nav derīgs lokalizācijas rakstzīmju kodējumā. Nekas netika instalēts. Palaidiet instalēšanas programmu lokalizācijā, kuras kodējums atbilst failu nosaukumiem (piemēram, UTF-8 lokalizācijā)."},
     {"IDS_ERROR_BADFOLDER", "Katalogu \"%s\" nevar izmantot: tā nosaukums nav derīgs lokalizācijas rakstzīmju kodējumā. Izvēlieties citu katalogu."},
+    {"IDS_BUTTON_YES", "_Jā"},
+    {"IDS_BUTTON_NO", "_Nē"},
+    {"IDS_BUTTON_OK", "_Labi"},
     {"IDS_HELP",
      "Instalē konfigurācijas šablonus no komplekta qrw5.efd, kas atrodas blakus šai\n"
      "programmai (vai darba katalogā, ja pirmais arguments ir \"usecwd\"), šablonu\n"

@@ -35,6 +35,9 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_RELATIVETARGET", "Catalogul de şabloane trebuie să fie o cale completă, care începe cu \"/\" sau cu \"~/\" pentru folderul dvs. personal."},
     {"IDS_ERROR_BADHOME", "Folderul personal \"%s\" nu poate fi folosit: nu a fost găsit sau numele său nu este valid în codificarea caracterelor a localizării. Nu a fost instalat nimic. Porniţi programul de instalare într-o localizare a cărei codificare corespunde numelor de fişiere (de exemplu, o localizare UTF-8)."},
     {"IDS_ERROR_BADFOLDER", "Catalogul \"%s\" nu poate fi folosit: numele său nu este valid în codificarea caracterelor a localizării. Alegeţi alt catalog."},
+    {"IDS_BUTTON_YES", "_Da"},
+    {"IDS_BUTTON_NO", "_Nu"},
+    {"IDS_BUTTON_OK", "_OK"},
     {"IDS_HELP",
      "Instalează şabloanele de configuraţie din kit-ul qrw5.efd, aflat lângă acest\n"
      "program (sau în directorul de lucru, dacă primul argument este \"usecwd\"),\n"

@@ -35,6 +35,9 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_RELATIVETARGET", "Şablon klasörü, \"/\" ile veya ev klasörünüz için \"~/\" ile başlayan tam bir yol olmalıdır."},
     {"IDS_ERROR_BADHOME", "\"%s\" ev klasörü kullanılamıyor: bulunamadı veya adı yerel ayarın karakter kodlamasında geçerli değil. Hiçbir şey yüklenmedi. Yükleme programını, kodlaması dosya adlarıyla uyumlu bir yerel ayarda başlatın (örneğin bir UTF-8 yerel ayarı)."},
     {"IDS_ERROR_BADFOLDER", "\"%s\" klasörü kullanılamıyor: adı yerel ayarın karakter kodlamasında geçerli değil. Başka bir klasör seçin."},
+    {"IDS_BUTTON_YES", "_Evet"},
+    {"IDS_BUTTON_NO", "_Hayır"},
+    {"IDS_BUTTON_OK", "_Tamam"},
     {"IDS_HELP",
      "Bu programın yanında (veya ilk argüman \"usecwd\" ise çalışma klasöründe)\n"
      "bulunan qrw5.efd yükleme takımının konfigürasyon şablonlarını bir şablon\n"

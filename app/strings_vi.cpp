@@ -35,6 +35,9 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_RELATIVETARGET", "Thư mục các khuôn mẫu phải là đường dẫn đầy đủ, bắt đầu bằng \"/\", hoặc bằng \"~/\" cho thư mục nhà của Bạn."},
     {"IDS_ERROR_BADHOME", "Không thể sử dụng thư mục nhà \"%s\": không tìm thấy thư mục này hoặc tên của nó không hợp lệ trong bảng mã ký tự của locale. Không có gì được cài đặt. Hãy chạy chương trình cài đặt trong một locale có bảng mã phù hợp với tên tệp (ví dụ: locale UTF-8)."},
     {"IDS_ERROR_BADFOLDER", "Không thể sử dụng thư mục \"%s\": tên của nó không hợp lệ trong bảng mã ký tự của locale. Hãy chọn thư mục khác."},
+    {"IDS_BUTTON_YES", "_Có"},
+    {"IDS_BUTTON_NO", "_Không"},
+    {"IDS_BUTTON_OK", "_OK"},
     {"IDS_HELP",
      "Cài đặt các khuôn mẫu cấu hình của bộ cài đặt qrw5.efd, nằm cạnh chương trình\n"
      "này (hoặc trong thư mục làm việc nếu đối số đầu tiên là \"usecwd\"), vào\n"

@@ -28,6 +28,7 @@ const std::vector<std::string> kAllKeys = {
     "IDS_ERROR_BADHOME",    "IDS_ERROR_BADFOLDER",
     "IDS_RECOVERED",        "IDS_ERROR_BUSY",       "IDS_SUMMARY",
     "IDS_RECOVERED_PARTLY",
+    "IDS_BUTTON_YES",       "IDS_BUTTON_NO",        "IDS_BUTTON_OK",
 };
 
 // Restores the current language after each test.
@@ -305,6 +306,30 @@ struct CodeCase {
   const char* code;
   LangIdType id;
 };
+
+// The message boxes' buttons: GTK takes an underscore as the mark of the
+// access key. Each label needs exactly one, before a letter, and Yes and No
+// need different keys, or Alt+key would pick one of them at random.
+TEST_F(StringResources, MessageBoxButtonsHaveOneAccessKeyEach) {
+  for (const auto& entry : lang_table()) {
+    SCOPED_TRACE(entry.second.code);
+    WString keys[2];
+    int i = 0;
+    for (const char* key : {"IDS_BUTTON_YES", "IDS_BUTTON_NO", "IDS_BUTTON_OK"}) {
+      SCOPED_TRACE(key);
+      set_resource_lang(entry.first);
+      const WString label = LoadResString(key);
+      const size_t mark = label.find(u'_');
+      ASSERT_NE(mark, WString::npos);
+      EXPECT_EQ(label.find(u'_', mark + 1), WString::npos) << "one access key only";
+      ASSERT_LT(mark + 1, label.size());
+      const char16_t keyChar = label[mark + 1];
+      EXPECT_FALSE(keyChar == u' ' || keyChar == u'<' || keyChar == u'>') << "a letter";
+      if (i < 2) keys[i++] = WString(1, keyChar);
+    }
+    EXPECT_NE(keys[0], keys[1]) << "Yes and No share their access key";
+  }
+}
 
 TEST_F(StringResources, LangIdByCode) {
   const CodeCase cases[] = {
