@@ -3,6 +3,7 @@
 #include <gdk/gdkkeysyms.h>
 #include <glib-unix.h>
 
+#include "app/gtk_language.h"
 #include "app/gtk_text.h"
 #include "app/images.h"
 #include "app/message_box.h"
@@ -61,10 +62,20 @@ CInstallerDlg::~CInstallerDlg() {
 }
 
 bool CInstallerDlg::initDisplay(int* argcInOut, char*** argvInOut) {
-  return gtk_init_check(argcInOut, argvInOut) != FALSE;
+  const auto lang = lang_table().find(get_resource_lang());
+  GtkMessagesLanguage language(lang != lang_table().end() ? lang->second.code : std::string());
+  // The program has taken its locale from the environment already; GTK's
+  // own setlocale(LC_ALL, "") would undo the messages' locale just chosen.
+  gtk_disable_setlocale();
+  if (gtk_init_check(argcInOut, argvInOut) != FALSE) return true;
+  // The run goes on without a window, exactly as it would have.
+  language.restore();
+  return false;
 }
 
 WString CInstallerDlg::getTitle() { return widen_utf8(title_); }
+
+GtkWindow* CInstallerDlg::getParentWindow() { return window != nullptr ? GTK_WINDOW(window) : nullptr; }
 
 void CInstallerDlg::showMainWindow() {
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -34,11 +34,16 @@ class CInstallerDlg final : public CWnd {
   // Opens the display for GTK, from the arguments (GTK takes its own out of
   // them). False when no display can be opened: nothing of GTK may be used
   // then, and no CInstallerDlg be made. Main thread, before anything else of
-  // GTK.
+  // GTK and before any other thread. GTK's own texts (folder chooser, stock
+  // buttons) are made to follow the current language (get_resource_lang;
+  // gtk_language.h); with no display the environment and the locale are put
+  // back as they were. GTK does not set the locale: the program has.
   static bool initDisplay(int* argc, char*** argv);
 
   // The window title, for message boxes.
   WString getTitle() override;
+  // The wizard window, which message boxes belong to; null before it shows.
+  GtkWindow* getParentWindow() override;
 
   // The front end's operations (front_end.h).
   void showPage(const PageView& page);

@@ -1,30 +1,54 @@
 #include "app/message_box.h"
 
-#include <gtk/gtk.h>
+#include <string>
 
 #include "app/gtk_text.h"
+#include "app/string_resources.h"
 
 namespace {
 
 // How often an open box asks whether the run must end.
 constexpr guint kInterruptPollMilliseconds = 50;
 
-}  // namespace
+// One button of a box: the table's text with its access key, and the icon of
+// GTK's own button of that meaning (shown where the theme shows icons on
+// buttons, as GTK's would be). GTK's stock button when the current language
+// has no text for it (no language chosen yet).
+void addButton(GtkWidget* dialog, const char* key, const gchar* stockId, gint response) {
+  const WString label = LoadResString(key);
+  if (label.empty()) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), stockId, response);
+    return;
+  }
+  GtkWidget* button = gtk_button_new_with_mnemonic(gtk_text(label).c_str());
+  gtk_button_set_image(GTK_BUTTON(button), gtk_image_new_from_stock(stockId, GTK_ICON_SIZE_BUTTON));
+  gtk_widget_set_can_default(button, TRUE);
+  gtk_widget_show(button);
+  gtk_dialog_add_action_widget(GTK_DIALOG(dialog), button, response);
+}
 
-unsigned messageBox(CWnd* owner, const WString& text, unsigned flags, const std::function<bool()>& interrupted) {
+unsigned runBox(GtkWindow* parent, const char* title, const WString& text, unsigned flags,
+                const std::function<bool()>& interrupted) {
   GtkMessageType type;
   switch (flags >> kMbKindShift) {
     case 1: type = GTK_MESSAGE_ERROR; break;
     case 2: type = GTK_MESSAGE_QUESTION; break;
     default: type = GTK_MESSAGE_OTHER; break;
   }
-  const GtkButtonsType buttons = (flags & 0xFFu) == kMbYesNo ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK;
 
-  // The text goes through "%s" so that a "%" in it is shown as it is.
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, buttons, "%s",
+  // The text goes through "%s" so that a "%" in it is shown as it is. Not
+  // destroyed with the parent: the box is destroyed here, after its loop.
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
                                              gtk_text(text).c_str());
-  if (owner != nullptr)
-    gtk_window_set_title(GTK_WINDOW(dialog), gtk_text(owner->getTitle()).c_str());
+  // In the order GTK gives its own Yes/No pair.
+  if ((flags & 0xFFu) == kMbYesNo) {
+    addButton(dialog, "IDS_BUTTON_NO", GTK_STOCK_NO, GTK_RESPONSE_NO);
+    addButton(dialog, "IDS_BUTTON_YES", GTK_STOCK_YES, GTK_RESPONSE_YES);
+  } else {
+    addButton(dialog, "IDS_BUTTON_OK", GTK_STOCK_OK, GTK_RESPONSE_OK);
+  }
+  if (title != nullptr) gtk_window_set_title(GTK_WINDOW(dialog), title);
+  if (parent != nullptr) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
 
   struct Watch {
     GtkWidget* dialog;
@@ -57,4 +81,17 @@ unsigned messageBox(CWnd* owner, const WString& text, unsigned flags, const std:
     case GTK_RESPONSE_OK: return kMbResultOk;
     default: return kMbResultNone;
   }
+}
+
+}  // namespace
+
+unsigned messageBox(CWnd* owner, const WString& text, unsigned flags, const std::function<bool()>& interrupted) {
+  if (owner == nullptr) return runBox(nullptr, nullptr, text, flags, interrupted);
+  const std::string title = gtk_text(owner->getTitle());
+  return runBox(owner->getParentWindow(), title.c_str(), text, flags, interrupted);
+}
+
+unsigned messageBoxFor(GtkWindow* parent, const WString& text, unsigned flags,
+                       const std::function<bool()>& interrupted) {
+  return runBox(parent, parent != nullptr ? gtk_window_get_title(parent) : nullptr, text, flags, interrupted);
 }

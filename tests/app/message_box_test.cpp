@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <clocale>
 #include <functional>
+#include <map>
 #include <cstring>
 #include <string>
 
@@ -25,6 +26,10 @@ struct Seen {
   bool found = false;
   bool modal = false;
   bool hasTransientParent = true;
+  GtkWindow* parent = nullptr;
+  int position = -1;
+  std::map<int, std::string> labels;  // response -> the button's label
+  bool underlined = true;             // every label marks an access key
   int type = -1;
   std::string text;
   std::string title = "?";
@@ -40,7 +45,11 @@ Seen answer(CWnd* owner, const WString& text, unsigned flags, Answer how, unsign
     if (dialog == nullptr) return false;
     seen.found = true;
     seen.modal = gtk_window_get_modal(GTK_WINDOW(dialog));
-    seen.hasTransientParent = gtk_window_get_transient_for(GTK_WINDOW(dialog)) != nullptr;
+    seen.parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+    seen.hasTransientParent = seen.parent != nullptr;
+    GtkWindowPosition position;
+    g_object_get(dialog, "window-position", &position, nullptr);
+    seen.position = position;
     GtkMessageType type;
     gchar* shownCopy = nullptr;
     g_object_get(dialog, "message-type", &type, "text", &shownCopy, nullptr);
@@ -51,9 +60,16 @@ Seen answer(CWnd* owner, const WString& text, unsigned flags, Answer how, unsign
     seen.title = title != nullptr ? title : "";
     GList* children = gtk_container_get_children(
         GTK_CONTAINER(gtk_dialog_get_action_area(GTK_DIALOG(dialog))));
-    for (GList* l = children; l != nullptr; l = l->next)
-      seen.responses.push_back(
-          gtk_dialog_get_response_for_widget(GTK_DIALOG(dialog), GTK_WIDGET(l->data)));
+    for (GList* l = children; l != nullptr; l = l->next) {
+      const int response = gtk_dialog_get_response_for_widget(GTK_DIALOG(dialog), GTK_WIDGET(l->data));
+      seen.responses.push_back(response);
+      // What the button shows: a stock button's label is its stock id.
+      GtkButton* button = GTK_BUTTON(l->data);
+      const gchar* label = gtk_button_get_label(button);
+      seen.labels[response] = label != nullptr ? label : "";
+      seen.underlined = seen.underlined && gtk_button_get_use_underline(button) &&
+                        !gtk_button_get_use_stock(button);
+    }
     g_list_free(children);
     std::sort(seen.responses.begin(), seen.responses.end(), std::greater<int>());
     GtkWidget* image = gtk_message_dialog_get_image(GTK_MESSAGE_DIALOG(dialog));
@@ -85,11 +101,14 @@ Seen answer(CWnd* owner, const WString& text, unsigned flags, Answer how, unsign
 
 class TitledOwner : public CWnd {
  public:
-  explicit TitledOwner(WString title) : title_(std::move(title)) {}
+  explicit TitledOwner(WString title, GtkWindow* window = nullptr)
+      : title_(std::move(title)), window_(window) {}
   WString getTitle() override { return title_; }
+  GtkWindow* getParentWindow() override { return window_; }
 
  private:
   WString title_;
+  GtkWindow* window_;
 };
 
 class MessageBox : public ::testing::Test {
@@ -178,6 +197,75 @@ TEST_F(MessageBox, TitleFromTheOwner) {
 
   seen = answer(nullptr, u"?", 1, Answer::kOk, &result);
   EXPECT_NE(seen.title, "Установка конфигурации");
+}
+
+// The buttons speak the wizard's language, not the locale's: GTK's stock
+// Yes/No/OK follow the locale (German buttons under a Russian question in a
+// German locale, English ones under C). Each carries its access key.
+TEST_F(MessageBox, ButtonsInTheWizardsLanguageWithAccessKeys) {
+  const LangIdType saved = get_resource_lang();
+  const struct {
+    LangIdType id;
+    const char* yes;
+    const char* no;
+    const char* ok;
+  } cases[] = {
+      {kLangGerman, "_Ja", "_Nein", "_OK"},
+      {kLangRussian, "_Да", "_Нет", "_ОК"},
+      {kLangGeorgian, "_დიახ", "_არა", "_კარგი"},
+      {kLangVietnamese, "_Có", "_Không", "_OK"},
+      {kLangEnglish, "_Yes", "_No", "_OK"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(lang_table().at(c.id).code);
+    set_resource_lang(c.id);
+    unsigned result = 99;
+    const Seen question = answer(nullptr, u"?", kMbQuestion | kMbYesNo, Answer::kNo, &result);
+    EXPECT_EQ(result, kMbResultNo);
+    EXPECT_EQ(question.labels, (std::map<int, std::string>{{GTK_RESPONSE_YES, c.yes}, {GTK_RESPONSE_NO, c.no}}));
+    EXPECT_TRUE(question.underlined);
+    const Seen error = answer(nullptr, u"!", kMbError | kMbOk, Answer::kOk, &result);
+    EXPECT_EQ(result, kMbResultOk);
+    EXPECT_EQ(error.labels, (std::map<int, std::string>{{GTK_RESPONSE_OK, c.ok}}));
+    EXPECT_TRUE(error.underlined);
+  }
+  set_resource_lang(saved);
+}
+
+// A box of the wizard belongs to its window: transient for it and centred on
+// it, not a top-level window the window manager places and frames on its own.
+TEST_F(MessageBox, BoxBelongsToTheOwnersWindow) {
+  gui_test::WizardWindow win;
+  gtk_window_set_title(GTK_WINDOW(win.window), "Установка конфигурации");
+  win.showAndWait();
+  TitledOwner owner(u"Установка конфигурации", GTK_WINDOW(win.window));
+  unsigned result = 99;
+  Seen seen = answer(&owner, u"?", kMbQuestion | kMbYesNo, Answer::kYes, &result);
+  EXPECT_EQ(result, kMbResultYes);
+  EXPECT_EQ(seen.parent, GTK_WINDOW(win.window));
+  EXPECT_EQ(seen.position, GTK_WIN_POS_CENTER_ON_PARENT);
+  EXPECT_EQ(seen.title, "Установка конфигурации");
+
+  // An owner without a window yet (a start refused before the wizard shows).
+  TitledOwner early(u"Установка конфигурации");
+  seen = answer(&early, u"?", kMbError | kMbOk, Answer::kOk, &result);
+  EXPECT_EQ(seen.parent, nullptr);
+  EXPECT_EQ(seen.title, "Установка конфигурации");
+
+  // The form for a window that is no CWnd: its title with it.
+  Seen forWindow;
+  gui_test::driveDialogs([&forWindow] {
+    GtkWidget* dialog = gui_test::findToplevel(GTK_TYPE_MESSAGE_DIALOG);
+    if (dialog == nullptr) return false;
+    forWindow.parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+    forWindow.title = gtk_window_get_title(GTK_WINDOW(dialog));
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    return true;
+  });
+  EXPECT_EQ(messageBoxFor(GTK_WINDOW(win.window), u"!", kMbError | kMbOk), kMbResultOk);
+  gui_test::stopDrivers();
+  EXPECT_EQ(forWindow.parent, GTK_WINDOW(win.window));
+  EXPECT_EQ(forWindow.title, "Установка конфигурации");
 }
 
 // Run by the ctest entry with LC_ALL=C: texts and title still arrive whole.
