@@ -1,11 +1,13 @@
 #include "app/wizard_pages.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "app/gobject_ptr.h"
 #include "app/gtk_text.h"
 #include "app/message_box.h"
 #include "app/string_resources.h"
+#include "platform/file_api.h"
 #include "platform/text_utils.h"
 
 namespace {
@@ -163,22 +165,94 @@ WString DirSelectPage::getPath() {
   return namesAFile(path) ? path : WString();
 }
 
+namespace {
+
+// Where the folder chooser starts.
+struct ChooserStart {
+  std::string folder;   // the file name's bytes; empty: GTK's own choice
+  bool hidden = false;  // the path goes through a hidden folder
+};
+
+// The folder the entry names, or the nearest of its parents that is one, and
+// whether the way there goes through a hidden folder: the proposed
+// "~/.qrw5/..." could not be reached by browsing with hidden folders hidden.
+// "~" and "~/" mean the home folder, as the wizard takes them; anything else
+// that is not a full path gives no folder.
+ChooserStart chooserStart(WString path) {
+  const size_t first = path.find_first_not_of(u" \t");
+  path = first == WString::npos ? WString() : path.substr(first, path.find_last_not_of(u" \t") - first + 1);
+  if (path == u"~" || path.compare(0, 2, u"~/") == 0) {
+    const WString home = home_dir();
+    if (home.empty()) return ChooserStart();
+    path = home + path.substr(1);
+  }
+  ChooserStart start;
+  if (path.empty() || path[0] != u'/') return start;
+  for (size_t begin = 0; begin < path.size();) {
+    const size_t end = std::min(path.find(u'/', begin), path.size());
+    const WString part = path.substr(begin, end - begin);
+    if (part.size() > 1 && part[0] == u'.' && part != u"..") start.hidden = true;
+    begin = end + 1;
+  }
+  for (WString folder = path; !folder.empty();) {
+    if (is_directory(folder)) {
+      start.folder = narrow_lib(folder);
+      break;
+    }
+    const size_t slash = folder.find_last_of(u'/');
+    if (slash == WString::npos || folder == u"/") break;
+    folder = folder.substr(0, slash == 0 ? 1 : slash);
+  }
+  return start;
+}
+
+}  // namespace
+
 void DirSelectPage::showDirDialog() {
+  // The chooser belongs to the wizard window: on top of it, centred on it,
+  // under its title, not a window of its own.
+  GtkWidget* toplevel = gtk_widget_get_toplevel(entry);
+  GtkWindow* wizardWindow = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, GTK_STOCK_CANCEL,
-      GTK_RESPONSE_CANCEL, GTK_STOCK_OPEN, GTK_RESPONSE_ACCEPT, nullptr);
+      wizardWindow != nullptr ? gtk_window_get_title(wizardWindow) : nullptr, wizardWindow,
+      GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, GTK_STOCK_OPEN,
+      GTK_RESPONSE_ACCEPT, nullptr);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+  if (wizardWindow != nullptr) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  const ChooserStart start = chooserStart(getPath());
+  if (!start.folder.empty()) gtk_file_chooser_set_current_folder(chooser, start.folder.c_str());
+  // GTK keeps the person's choice of showing hidden files in its settings,
+  // reads it when the chooser is mapped and writes it back when it is
+  // unmapped: hidden folders are turned on after the mapping, and off again
+  // before the chooser goes, unless the person changed it meanwhile.
+  struct HiddenShown {
+    bool wanted;
+    bool turnedOn = false;
+  } hidden{start.hidden};
+  g_signal_connect_after(dialog, "map", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+                           auto* h = static_cast<HiddenShown*>(data);
+                           GtkFileChooser* c = GTK_FILE_CHOOSER(widget);
+                           if (!h->wanted || gtk_file_chooser_get_show_hidden(c)) return;
+                           gtk_file_chooser_set_show_hidden(c, TRUE);
+                           h->turnedOn = true;
+                         }),
+                         &hidden);
+  const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+  g_signal_handlers_disconnect_by_data(dialog, &hidden);
+  if (hidden.turnedOn && gtk_file_chooser_get_show_hidden(chooser))
+    gtk_file_chooser_set_show_hidden(chooser, FALSE);
+  if (response == GTK_RESPONSE_ACCEPT) {
     // The name's bytes as they are on disk (whatever GLib takes the file
     // names' encoding to be): read by the rule every other path follows.
-    const GCharPtr folder(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+    const GCharPtr folder(gtk_file_chooser_get_filename(chooser));
     if (folder && !setPath(std::string(folder.get()))) {
       // Shown as GLib would show the name, but never put into the entry:
       // what it showed would be another folder.
       WString text = LoadResString("IDS_ERROR_BADFOLDER");
       replace_all(text, u"%s", display_path(folder.get()));
       gtk_widget_hide(dialog);
-      messageBox(nullptr, text, kMbError | kMbOk);
+      messageBoxFor(wizardWindow, text, kMbError | kMbOk);
     }
   }
   // A top-level window belongs to GTK until it is destroyed.

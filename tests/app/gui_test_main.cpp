@@ -24,6 +24,10 @@ int main(int argc, char** argv) {
   // directory: give it one of its own, not the real home.
   const test_support::TempDir dataHome;
   const test_support::ScopedEnv dataHomeVar("XDG_DATA_HOME", dataHome.path().c_str());
+  // It keeps its settings (hidden files shown or not) under the configuration
+  // directory: one of its own too, so that no run starts from another's.
+  const test_support::TempDir configHome;
+  const test_support::ScopedEnv configHomeVar("XDG_CONFIG_HOME", configHome.path().c_str());
   // A modal dialog that nobody answers would hang the run: end it instead.
   alarm(240);
   g_haveDisplay = gtk_init_check(&argc, &argv) != FALSE;

@@ -474,6 +474,89 @@ TEST_F(WizardPages, BrowseButtonChooserOpenPutsTheFolder) {
   EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(page.entry))), folder);
 }
 
+// The chooser belongs to the wizard window (transient for it, centred on it,
+// under its title) and opens where the entry points: at the folder typed, or
+// the nearest of its parents that exists, with hidden folders shown when the
+// way there goes through one (the proposed "~/.qrw5/..." could not be
+// reached by browsing otherwise). Showing them for one path must not become
+// the person's setting for the next chooser.
+TEST_F(WizardPages, ChooserBelongsToTheWindowAndOpensWhereTheEntryPoints) {
+  test_support::ScopedLocale locale("C.UTF-8");
+  ASSERT_TRUE(locale.available());
+  const test_support::TempDir made;
+  const std::string odd = "a b $x 'q\"\xC3\xA4";
+  for (const std::string& dir : {std::string("Vorlagen"), std::string(".qrw5"), std::string(".qrw5/templates"), odd})
+    ASSERT_EQ(mkdir((made / dir).c_str(), 0755), 0) << dir;
+  const std::string file = made / "file.txt";
+  std::FILE* f = std::fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  const test_support::ScopedEnv home("HOME", made.path().c_str());
+  const std::string base = made.path();
+  const struct {
+    std::string typed;   // UTF-8, as the entry shows it
+    std::string folder;  // where the chooser opens
+    bool hidden;
+  } cases[] = {
+      {base + "/Vorlagen", base + "/Vorlagen", false},
+      {base + "/Vorlagen/neu/tiefer", base + "/Vorlagen", false},
+      {base + "/Vorlagen/", base + "/Vorlagen", false},
+      {base + "/.qrw5/templates", base + "/.qrw5/templates", true},
+      {base + "/.qrw5/templates/Firma/neu", base + "/.qrw5/templates", true},
+      {base + "/.noch-nicht/da", base, true},
+      {"~/.qrw5/templates", base + "/.qrw5/templates", true},
+      {"  ~/Vorlagen  ", base + "/Vorlagen", false},
+      {base + "/" + odd + "/x", base + "/" + odd, false},
+      {base + "/file.txt/sub", base, false},
+      {base + "/Vorlagen/../.qrw5", base + "/.qrw5", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    WizardWindow win;
+    gtk_window_set_title(GTK_WINDOW(win.window), "Konfiguration wird installiert");
+    DirSelectPage page(win.fixed, picture_);
+    WizardWindow::showWidgets(page.widgets);
+    win.showAndWait();
+    gtk_entry_set_text(GTK_ENTRY(page.entry), c.typed.c_str());
+    struct Seen {
+      GtkWindow* parent = nullptr;
+      std::string title = "?";
+      int position = -1;
+      std::string folder = "?";
+      bool hidden = false;
+      int ticks = 0;
+    } seen;
+    gui_test::driveDialogs(
+        [&seen] {
+          GtkWidget* chooser = gui_test::findToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
+          if (chooser == nullptr) return false;
+          // Let it load the folder first.
+          if (++seen.ticks < 5) return false;
+          seen.parent = gtk_window_get_transient_for(GTK_WINDOW(chooser));
+          const gchar* title = gtk_window_get_title(GTK_WINDOW(chooser));
+          seen.title = title != nullptr ? title : "";
+          GtkWindowPosition position;
+          g_object_get(chooser, "window-position", &position, nullptr);
+          seen.position = position;
+          gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+          seen.folder = folder != nullptr ? folder : "";
+          g_free(folder);
+          seen.hidden = gtk_file_chooser_get_show_hidden(GTK_FILE_CHOOSER(chooser)) != FALSE;
+          gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+          return true;
+        },
+        30);
+    gtk_button_clicked(GTK_BUTTON(page.browseButton));
+    gui_test::stopDrivers();
+    EXPECT_EQ(seen.parent, GTK_WINDOW(win.window));
+    EXPECT_EQ(seen.title, "Konfiguration wird installiert");
+    EXPECT_EQ(seen.position, GTK_WIN_POS_CENTER_ON_PARENT);
+    EXPECT_EQ(seen.folder, c.folder);
+    EXPECT_EQ(seen.hidden, c.hidden);
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(page.entry)), c.typed.c_str()) << "cancel keeps it";
+  }
+}
+
 // The controller owns its pages and destroys them and the window in either
 // order; a click after the page is gone must not reach it, and a page that
 // outlives its widgets must not touch them.
