@@ -37,6 +37,7 @@
 #include "app/wizard_pages.h"
 #include "platform/text_utils.h"
 #include "tests/app/gui_support.h"
+#include "tests/support/temp_env.h"
 
 namespace {
 
@@ -254,10 +255,13 @@ std::string at(const Report& r, const std::string& key) {
   return it != r.end() ? it->second : "<missing>";
 }
 
-// The locale as a German desktop would give it; this system may lack the
-// locale itself, and then the C library falls back to "C" as it does there.
+// What every case starts from: no locale or language variable of the
+// driver's own. A case's German LANG without its LOCPATH names a locale the
+// system may lack: the C library then falls back to "C", as it does on such
+// a desktop.
 const std::pair<const char*, const char*> kClean[] = {
-    {"LC_ALL", nullptr}, {"LC_MESSAGES", nullptr}, {"LANGUAGE", nullptr}, {"LANG", nullptr}};
+    {"LC_ALL", nullptr}, {"LC_MESSAGES", nullptr}, {"LANGUAGE", nullptr}, {"LANG", nullptr},
+    {"LOCPATH", nullptr}};
 
 std::vector<std::pair<const char*, const char*>> env(
     std::initializer_list<std::pair<const char*, const char*>> set) {
@@ -287,6 +291,18 @@ class GtkLanguage : public ::testing::Test {
 };
 
 TEST_F(GtkLanguage, GtksTextsFollowTheChosenLanguageWhateverTheLocale) {
+  // Generated for the children where the system lacks them; only the cases
+  // that name them see their LOCPATH, since C.UTF-8 is not found through it.
+  // One at a time: the C library remembers a locale it did not find under
+  // one LOCPATH.
+  std::string locPath;
+  for (const char* charmap : {"UTF-8", "ISO-8859-1"}) {
+    const std::string name = std::string("de_DE.") + charmap;
+    const test_support::ScopedLocale locale(name.c_str(), "de_DE", charmap);
+    ASSERT_TRUE(locale.available()) << name << ": localedef (package locales)?";
+    if (const char* generated = std::getenv("LOCPATH")) locPath = generated;
+  }
+  const char* const locPathOrNone = locPath.empty() ? nullptr : locPath.c_str();
   const Expected de = {"_Abbrechen", "Ordner anle_gen", "_Ja", "_Nein",
                        "Auf dem Gerät ist kein Speicherplatz mehr verfügbar", "Gestern um "};
   const Expected ru = {"О_тменить", "Создать п_апку", "_Да", "_Нет",
@@ -315,6 +331,13 @@ TEST_F(GtkLanguage, GtksTextsFollowTheChosenLanguageWhateverTheLocale) {
       {{"vi-C.UTF-8", env({{"LANG", "C.UTF-8"}}), "vi", nullptr}, &vi},
       {{"vi-German", env({{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "de"}}), "vi", nullptr}, &vi},
       {{"en-German-language", env({{"LANG", "C.UTF-8"}, {"LANGUAGE", "de:ru"}}), "en", nullptr}, &en},
+      // A German desktop for real (the locale generated): its messages
+      // would be German without the chosen language.
+      {{"ru-de_DE.UTF-8", env({{"LANG", "de_DE.UTF-8"}, {"LOCPATH", locPathOrNone}}), "ru", nullptr}, &ru},
+      // A Latin-1 locale: German texts, dates and reasons all fit it.
+      {{"de-de_DE.ISO-8859-1", env({{"LANG", "de_DE.ISO-8859-1"}, {"LOCPATH", locPathOrNone}}), "de",
+        nullptr},
+       &de},
       // A language the system has no GTK catalogue for: English, not the
       // environment's German.
       {{"no-catalogue", env({{"LANG", "C.UTF-8"}, {"LANGUAGE", "de"}}), "en", "xx"}, &en},

@@ -59,6 +59,8 @@ TITLE = {
     "uk": "Установка конфігурації",
     "ru": "Установка конфигурации",
     "ro": "Instalarea configuraţiei",
+    "ka": "კონფიგურაციის დაყენება",
+    "vi": "Cài đặt cấu hình",
 }
 TEXT_EMPTY_TARGET = "Specify correct path to template directory."
 TEXT_ACCEPT_CANCEL = "Do you really want to cancel installation?"
@@ -3754,6 +3756,69 @@ def case_link_race(suite):
     return None
 
 
+def transient_for(wid):
+    """The window that the window `wid` is transient for (WM_TRANSIENT_FOR),
+    or None."""
+    try:
+        done = subprocess.run(["xprop", "-id", str(wid), "WM_TRANSIENT_FOR"], capture_output=True,
+                              text=True, timeout=15)
+    except FileNotFoundError:
+        raise CaseFailure("xprop is not installed (Debian package x11-utils)")
+    found = re.search(r"window id # (0x[0-9a-fA-F]+)", done.stdout)
+    return int(found.group(1), 16) if found else None
+
+
+def case_dialogs(suite):
+    """The folder chooser and the message boxes belong to the wizard window
+    (transient for it, under its title) and speak the language of -L whatever
+    the locale: the chooser's Open and the question's Yes answer their access
+    keys in that language. The chooser opens at the folder in the path box,
+    here the nearest existing one of a path through a hidden folder, which
+    Open without a choice gives back."""
+    table = [
+        # -L, LC_ALL, the chooser's Open, the question's Yes
+        ("de", "C.UTF-8", "alt+f", "alt+j"),     # "Ö_ffnen", "_Ja"
+        ("de", "C", "alt+f", "alt+j"),
+        ("ru", "C", "alt+Cyrillic_o", "alt+Cyrillic_de"),   # "_Открыть", "_Да"
+        ("ru", "de_DE.UTF-8", "alt+Cyrillic_o", "alt+Cyrillic_de"),
+        # "_Mở" shares its key with "Tạo thư _mục": the chooser is cancelled.
+        ("vi", "C", None, "alt+c"),              # "_Có"
+        # GTK's Georgian catalogue lacks its stock labels: "_Open" stays.
+        ("ka", "C.UTF-8", "alt+o", "alt+Georgian_don"),   # "_დიახ"
+    ]
+    for lang, loc, open_key, yes_key in table:
+        label = "dialogs-%s-%s" % (lang, loc)
+        run = suite.new_run(label, locale=loc)
+        try:
+            hidden = os.path.join(run.home, ".versteckt")
+            os.makedirs(hidden)
+            run.start("-L" + lang)
+            run.wait_main_window(TITLE[lang])
+            run.click("next")
+            run.type_path(hidden + "/neu/tiefer")
+            # The browse button, right of the path box.
+            run.click((475, ENTRY[1]))
+            chooser = run.wait_box(TITLE[lang])
+            expect_eq(transient_for(chooser), run.main, "the chooser's WM_TRANSIENT_FOR")
+            suite.shot(chooser, label + "-chooser.png")
+            xdotool("windowfocus", "--sync", chooser)
+            xdotool("key", "--clearmodifiers", open_key or "Escape")
+            wait_until(lambda: not run.boxes(), T_BOX,
+                       "the chooser to close on " + (open_key or "Escape"), run=run)
+            expect_eq(run.entry_text(), hidden if open_key else hidden + "/neu/tiefer",
+                      "the path box after the chooser")
+            run.press("Escape")
+            box = run.wait_box(TITLE[lang])
+            expect_eq(transient_for(box), run.main, "the question's WM_TRANSIENT_FOR")
+            suite.shot(box, label + "-question.png")
+            xdotool("windowfocus", "--sync", box)
+            xdotool("key", "--clearmodifiers", yes_key)
+            run.finish(EXIT_CANCELLED)
+        except CaseFailure as e:
+            raise CaseFailure("qrw5-setup -L%s with LC_ALL=%s: %s" % (lang, loc, e))
+    return None
+
+
 CASES = [
     ("clickthrough", case_clickthrough),
     ("back_discards_edit", case_back_discards_edit),
@@ -3769,6 +3834,7 @@ CASES = [
     ("no_space", case_no_space),
     ("command_line", case_command_line),
     ("language", case_language),
+    ("dialogs", case_dialogs),
     ("hostile_paths", case_hostile_paths),
     ("headless", case_headless),
     ("headless_target", case_headless_target),
