@@ -53,7 +53,8 @@ class Run {
   void finish();
   void openDescription();
   // The success page's text: the outcome, where the templates are, and how
-  // many files were written and how many were up to date already.
+  // many files were written and how many were up to date already (in a
+  // window; a console says the outcome and then its summary line).
   WString successText() const;
   // Records why the run ends without installing, for the report.
   void because(const WString& file, const WString& reason, uint32_t code = 0) {
@@ -349,6 +350,9 @@ void Run::install() {
 }
 
 WString Run::successText() const {
+  // A console has its summary line with the counts (summarize), and one
+  // line per text.
+  if (!ops_.interactive) return LoadResString("IDS_SUCCESS_FINISH");
   const InstallCounts& counts = report_.counts;
   const WString written = widen_utf8(std::to_string(counts.copied + counts.replaced));
   const WString kept = widen_utf8(std::to_string(counts.kept));

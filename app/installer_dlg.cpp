@@ -34,15 +34,6 @@ GtkWidget* new_button(const char* key) {
   return button;
 }
 
-GtkWidget* padded(GtkWidget* child, int top, int bottom, int left, int right, float xalign = 0.0f,
-                  float xscale = 1.0f) {
-  GtkWidget* alignment = gtk_alignment_new(xalign, 0.0f, xscale, 1.0f);
-  gtk_alignment_set_padding(GTK_ALIGNMENT(alignment), static_cast<guint>(top), static_cast<guint>(bottom),
-                            static_cast<guint>(left), static_cast<guint>(right));
-  gtk_container_add(GTK_CONTAINER(alignment), child);
-  return alignment;
-}
-
 // What ended one wait, and the sources still to remove.
 struct WaitState {
   WakeEvent* wake = nullptr;

@@ -40,17 +40,15 @@ void raiseToMinimum(GtkWidget* widget, GtkRequisition* requisition, gpointer) {
   if (requisition->height < height) requisition->height = height;
 }
 
-// A box of `content` with the given padding, from gtk_alignment: the
-// alignment fills what it gets and gives it all to the child.
-GtkWidget* padded(GtkWidget* child, int top, int bottom, int left, int right) {
-  GtkWidget* alignment = gtk_alignment_new(0.0f, 0.0f, 1.0f, 1.0f);
+}  // namespace
+
+GtkWidget* padded(GtkWidget* child, int top, int bottom, int left, int right, float xalign, float xscale) {
+  GtkWidget* alignment = gtk_alignment_new(xalign, 0.0f, xscale, 1.0f);
   gtk_alignment_set_padding(GTK_ALIGNMENT(alignment), static_cast<guint>(top), static_cast<guint>(bottom),
                             static_cast<guint>(left), static_cast<guint>(right));
   gtk_container_add(GTK_CONTAINER(alignment), child);
   return alignment;
 }
-
-}  // namespace
 
 int mainTextWidth(GtkWidget* widget) {
   gtk_widget_ensure_style(widget);
@@ -86,6 +84,29 @@ void setAccessibleName(GtkWidget* widget, const char* utf8Label) {
   atk_object_set_name(gtk_widget_get_accessible(widget), name.c_str());
 }
 
+namespace {
+
+// The text area asks for its text's whole height up to half the screen's;
+// a longer text (a kit's product name may have 32 768 characters, a path
+// 4 096 bytes) scrolls instead of pushing the buttons off the screen.
+void capTextArea(GtkWidget* scroller, GtkRequisition* requisition, gpointer label) {
+  GtkRequisition text;
+  gtk_widget_size_request(GTK_WIDGET(label), &text);
+  const int cap = gdk_screen_get_height(gtk_widget_get_screen(scroller)) / 2;
+  requisition->width = text.width;
+  requisition->height = text.height;
+  if (text.height > cap) {
+    GtkRequisition bar;
+    gtk_widget_size_request(gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(scroller)), &bar);
+    gint spacing = 0;
+    gtk_widget_style_get(scroller, "scrollbar-spacing", &spacing, nullptr);
+    requisition->width += bar.width + spacing;
+    requisition->height = cap;
+  }
+}
+
+}  // namespace
+
 GtkWidget* createMainAreaLabel(GtkWidget* parent) {
   GtkWidget* label = gtk_label_new(nullptr);
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
@@ -95,9 +116,16 @@ GtkWidget* createMainAreaLabel(GtkWidget* parent) {
   gtk_misc_set_alignment(GTK_MISC(label), 0.0f, 0.0f);
   // The width fixes where the lines wrap; the height is what the lines need.
   gtk_widget_set_size_request(label, mainTextWidth(label), -1);
-  gtk_box_pack_start(GTK_BOX(parent), label, TRUE, TRUE, 0);
+  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_add_with_viewport(GTK_SCROLLED_WINDOW(scroller), label);
+  gtk_viewport_set_shadow_type(GTK_VIEWPORT(gtk_bin_get_child(GTK_BIN(scroller))), GTK_SHADOW_NONE);
+  g_signal_connect_after(scroller, "size-request", G_CALLBACK(capTextArea), label);
+  gtk_box_pack_start(GTK_BOX(parent), scroller, TRUE, TRUE, 0);
   return label;
 }
+
+GtkWidget* mainAreaOf(GtkWidget* label) { return gtk_widget_get_parent(gtk_widget_get_parent(label)); }
 
 WizardDialogPage::WizardDialogPage(GtkWidget* area) : parent(area) {
   root = gtk_hbox_new(FALSE, kPictureGap);
@@ -155,7 +183,7 @@ SuccessFinalPage::SuccessFinalPage(GtkWidget* area, GdkPixbuf* picture, const WS
     : MessagePage(area, picture, message) {
   // The text keeps the room down to the check box's place, and pushes the
   // box further down when it needs more.
-  gtk_box_set_child_packing(GTK_BOX(content), label, FALSE, FALSE, 0, GTK_PACK_START);
+  gtk_box_set_child_packing(GTK_BOX(content), mainAreaOf(label), FALSE, FALSE, 0, GTK_PACK_START);
   setMinimumSize(label, -1, kCheckBoxY - kContentTop);
   const std::string text = resText("IDS_SUCCESS_OPENDESCR");
   checkBox = gtk_check_button_new_with_label(text.c_str());

@@ -33,9 +33,20 @@ int mainTextWidth(GtkWidget* widget);
 
 // The large text label of the pages: a wrapping GtkLabel without text, text
 // at the top left, wrapping at mainTextWidth (also inside a word too long for
-// a line, such as a path), packed at the top of the box `parent`, where it
-// takes the room left over. The label belongs to `parent`; it is not shown.
+// a line, such as a path), in a text area packed at the top of the box
+// `parent`, where it takes the room left over. The area is as tall as the
+// text up to half the screen, and scrolls a longer text. The label belongs
+// to `parent`; it is not shown.
 GtkWidget* createMainAreaLabel(GtkWidget* parent);
+
+// The text area that createMainAreaLabel packed `label` in.
+GtkWidget* mainAreaOf(GtkWidget* label);
+
+// `child` in an alignment with the given padding (pixels): it gets all the
+// room but the padding, unless `xscale` below 1 keeps it to its own width,
+// placed at `xalign`.
+GtkWidget* padded(GtkWidget* child, int top, int bottom, int left, int right, float xalign = 0.0f,
+                  float xscale = 1.0f);
 
 // Makes `widget` ask for at least `width` x `height` (-1: no minimum),
 // whatever its contents ask for less; unlike gtk_widget_set_size_request, a

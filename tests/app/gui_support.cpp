@@ -62,11 +62,10 @@ void WizardWindow::showAndWait() {
 
 Box boxIn(GtkWidget* top, GtkWidget* widget) {
   // Allocations are relative to the nearest ancestor with a window of its
-  // own; the top-level window's are its origin.
-  const int topX = GTK_IS_WINDOW(top) ? 0 : top->allocation.x;
-  const int topY = GTK_IS_WINDOW(top) ? 0 : top->allocation.y;
-  return Box{widget->allocation.x - topX, widget->allocation.y - topY, widget->allocation.width,
-             widget->allocation.height};
+  // own (a text area's viewport has one): GTK translates.
+  gint x = 0, y = 0;
+  gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y);
+  return Box{x, y, widget->allocation.width, widget->allocation.height};
 }
 
 bool savePng(GtkWidget* window, const std::string& path) {

@@ -92,7 +92,7 @@ bool isShown(GtkWidget* w) {
 
 std::string describe(GtkWidget* w) {
   std::string name = G_OBJECT_TYPE_NAME(w);
-  if (GTK_IS_LABEL(w)) name += std::string(" \"") + gtk_label_get_text(GTK_LABEL(w)) + "\"";
+  if (GTK_IS_LABEL(w)) name += std::string(" \"") + std::string(gtk_label_get_text(GTK_LABEL(w))).substr(0, 80) + "\"";
   if (GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w)) != nullptr)
     name += std::string(" \"") + gtk_button_get_label(GTK_BUTTON(w)) + "\"";
   return name;
@@ -301,6 +301,34 @@ TEST_F(WizardLayout, EveryPageOfEveryLanguageFitsAtThisFont) {
       }
     }
   }
+}
+
+// A kit's product name may be 32 768 characters, a path 4 096 bytes: the
+// text scrolls, and the window with its buttons stays on the screen.
+TEST_F(WizardLayout, AHugeTextScrollsInsteadOfGrowingOffTheScreen) {
+  set_resource_lang(kLangEnglish);
+  CInstallerDlg dlg(startOf(u"Installing configuration"));
+  PageView view = viewOf(kPages[0]);
+  WString product;
+  for (int i = 0; i < 4096; ++i) product += u"Product ";
+  view.text = LoadResString("IDS_WELCOME_TITLE") + u" " + product + u"(Vendor).";
+  dlg.showPage(view);
+  GtkWidget* window = dlg.mainWindow();
+  settle(window);
+  gint left = -1, top = -1;
+  gdk_window_get_origin(window->window, &left, &top);
+  EXPECT_LE(top + window->allocation.height, gdk_screen_get_height(gdk_screen_get_default()));
+  EXPECT_LE(left + window->allocation.width, gdk_screen_get_width(gdk_screen_get_default()));
+  GtkWidget* next = buttonLabelled(window, "_Next >");
+  ASSERT_NE(next, nullptr);
+  EXPECT_TRUE(gtk_widget_get_mapped(next));
+  const Box button = boxIn(window, next);
+  EXPECT_LE(button.y + button.height, window->allocation.height);
+  const std::vector<GtkWidget*> areas = visibleOf(window, GTK_TYPE_SCROLLED_WINDOW);
+  ASSERT_EQ(areas.size(), 1u);
+  GtkWidget* bar = gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(areas[0]));
+  EXPECT_TRUE(gtk_widget_get_mapped(bar)) << "the text scrolls";
+  EXPECT_LE(boxIn(window, areas[0]).height, gdk_screen_get_height(gdk_screen_get_default()) / 2);
 }
 
 // Compares two pictures pixel by pixel.

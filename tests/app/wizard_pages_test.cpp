@@ -108,7 +108,7 @@ TEST_F(WizardPages, MainAreaLabel) {
   EXPECT_EQ(ax, 0.0f);
   EXPECT_EQ(ay, 0.0f);
   EXPECT_FALSE(gtk_widget_get_visible(label));
-  gtk_widget_show(label);
+  gtk_widget_show_all(mainAreaOf(label));
   win.showAndWait();
   GtkRequisition wanted;
   gtk_widget_get_child_requisition(label, &wanted);
