@@ -19,6 +19,7 @@ constexpr int kContentTop = 10;
 constexpr int kMainTextWidth = 330;
 constexpr int kMainTextPoints = 10;
 constexpr int kCheckBoxY = 170;
+constexpr int kCheckBoxGap = 6;
 constexpr int kEntryHeight = 30;
 constexpr int kEntryBottom = 5;
 constexpr int kRightMargin = 10;
@@ -184,12 +185,13 @@ SuccessFinalPage::SuccessFinalPage(GtkWidget* area, GdkPixbuf* picture, const WS
   // The text keeps the room down to the check box's place, and pushes the
   // box further down when it needs more.
   gtk_box_set_child_packing(GTK_BOX(content), mainAreaOf(label), FALSE, FALSE, 0, GTK_PACK_START);
-  setMinimumSize(label, -1, kCheckBoxY - kContentTop);
+  setMinimumSize(label, -1, kCheckBoxY - kContentTop - kCheckBoxGap);
   const std::string text = resText("IDS_SUCCESS_OPENDESCR");
   checkBox = gtk_check_button_new_with_label(text.c_str());
   setAccessibleName(checkBox, text.c_str());
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(checkBox), TRUE);
-  pack(checkBox, false);
+  // Apart from a text that reaches down to it.
+  pack(checkBox, false, kCheckBoxGap);
 }
 
 bool SuccessFinalPage::isShowReadmeChecked() {

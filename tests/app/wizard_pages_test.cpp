@@ -165,7 +165,7 @@ TEST_F(WizardPages, SuccessPageLayoutAndCheckBoxOnAtFirst) {
   EXPECT_TRUE(page.isShowReadmeChecked());
   expectLayout(win.window, page.widgets,
                {{"image", 0, 0, 158, 286},
-                {"label", 170, 10, 330, 160},
+                {"label", 170, 10, 330, 154},
                 {"checkBox", 170, 170, kNatural, kNatural}});
 
   gtk_button_clicked(GTK_BUTTON(page.checkBox));
