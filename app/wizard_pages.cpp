@@ -1,6 +1,6 @@
 #include "app/wizard_pages.h"
 
-#include <memory>
+#include <string>
 
 #include "app/gobject_ptr.h"
 #include "app/gtk_text.h"
