@@ -60,6 +60,12 @@ void WizardWindow::showAndWait() {
   pumpFor(50);
 }
 
+void WizardWindow::showWidgets(const std::vector<GtkWidget*>& widgets) {
+  for (GtkWidget* w : widgets) {
+    for (GtkWidget* p = w; p != nullptr && !GTK_IS_WINDOW(p); p = gtk_widget_get_parent(p)) gtk_widget_show(p);
+  }
+}
+
 Box boxIn(GtkWidget* top, GtkWidget* widget) {
   // Allocations are relative to the nearest ancestor with a window of its
   // own (a text area's viewport has one): GTK translates.

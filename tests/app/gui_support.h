@@ -30,6 +30,9 @@ class WizardWindow {
 
   // Shows the window and waits until it is mapped and allocated.
   void showAndWait();
+  // Shows `widgets` with the containers they are in (a page's root and
+  // boxes), as WizardDialogPage::show does for a whole page.
+  static void showWidgets(const std::vector<GtkWidget*>& widgets);
 
   GtkWidget* window = nullptr;
   GtkWidget* area = nullptr;  // a GtkVBox, where pages pack their root

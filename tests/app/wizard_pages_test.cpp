@@ -159,7 +159,8 @@ TEST_F(WizardPages, SuccessPageLayoutAndCheckBoxOnAtFirst) {
             "Configuration installed successfully.");
   EXPECT_TRUE(page.isShowReadmeChecked());
 
-  page.show();
+  // Shown widget by widget, with the boxes they are packed in.
+  WizardWindow::showWidgets(page.widgets);
   page.onShow();
   win.showAndWait();
   EXPECT_TRUE(page.isShowReadmeChecked());
