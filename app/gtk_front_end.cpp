@@ -32,7 +32,7 @@ void gtk_close(void* self) { delete static_cast<CInstallerDlg*>(self); }
 
 void gtk_show_page(void* self, const PageView& page) { dlg(self).showPage(page); }
 
-void gtk_show_progress(void* self, int percent, const WString&) { dlg(self).showProgress(percent); }
+void gtk_show_progress(void* self, int percent, const WString& text) { dlg(self).showProgress(percent, text); }
 
 unsigned gtk_message(void* self, const WString& text, unsigned flags) { return dlg(self).message(text, flags); }
 

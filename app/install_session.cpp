@@ -52,6 +52,10 @@ class Run {
   void install();
   void finish();
   void openDescription();
+  // The success page's text: the outcome, where the templates are, and how
+  // many files were written and how many were up to date already (in a
+  // window; a console says the outcome and then its summary line).
+  WString successText() const;
   // Records why the run ends without installing, for the report.
   void because(const WString& file, const WString& reason, uint32_t code = 0) {
     report_.file = file;
@@ -227,10 +231,11 @@ bool Run::choose() {
         if (state_ == kStateSelectPath) show(kStateWelcome, welcomeText(kit_, line_.langCode));
         break;
       case kEventCancel:
+      case kEventClose:
+        // Closing the window is a cancellation like any other: one slip of
+        // the hand must not end the run unasked.
         if (confirmCancel()) return false;
         break;
-      case kEventClose:
-        return false;
       case kEventNone:
         break;
     }
@@ -270,7 +275,13 @@ void Run::install() {
         ops_.showProgress(self_, percent, text);
         if (percent >= 100) break;
         const FrontEndEvent event = wait();
-        if (event == kEventCancel || event == kEventClose) cancel();
+        // Asked as on the other pages; the worker goes on copying while the
+        // question is open. A run that ended meanwhile is what it is: Yes
+        // cannot take back an installation that has completed.
+        if ((event == kEventCancel || event == kEventClose) && !cancelRequested_ && confirmCancel()) {
+          processData_.getInstallState(code, text, percent);
+          if (code == 0 && percent < 100) cancel();
+        }
       }
       // After a failure or a cancellation the worker is still restoring the
       // templates directory; the process must not end under it, so signals
@@ -320,7 +331,7 @@ void Run::install() {
           starterFile = base ? get_local_config_file_path_base() : get_local_config_file_path();
           set_tmplts_list(list, base, &why);
         });
-    show(kStateSuccess, LoadResString("IDS_SUCCESS_FINISH"));
+    show(kStateSuccess, successText());
     // The files are installed and stay; the person must know that the
     // directory is not in the list where other programs look for it.
     if (!recorded && !interrupted()) {
@@ -336,6 +347,21 @@ void Run::install() {
     show(kStateError, LoadResString(cancelRequested_ ? "IDS_CANCELLED_FINISH" : "IDS_ERROR_FINISH"));
   }
   summarize();
+}
+
+WString Run::successText() const {
+  // A console has its summary line with the counts (summarize), and one
+  // line per text.
+  if (!ops_.interactive) return LoadResString("IDS_SUCCESS_FINISH");
+  const InstallCounts& counts = report_.counts;
+  const WString written = widen_utf8(std::to_string(counts.copied + counts.replaced));
+  const WString kept = widen_utf8(std::to_string(counts.kept));
+  // A run that found everything up to date says so: nothing was written.
+  const WString details =
+      counts.copied + counts.replaced == 0
+          ? format_text(LoadResString("IDS_SUCCESS_UPTODATE"), {recordedDirectory(start_.targetDir), kept})
+          : format_text(LoadResString("IDS_SUCCESS_COUNTS"), {recordedDirectory(start_.targetDir), written, kept});
+  return LoadResString("IDS_SUCCESS_FINISH") + u"\n\n" + details;
 }
 
 void Run::refused(const char* key) { because(refusalSubject(key, start_), refusalText(key, start_)); }
@@ -381,7 +407,12 @@ void Run::openDescription() {
   const std::string narrow = narrow_lib(path);
   // Started without a shell and not waited for: the viewer may stay open
   // while the wizard ends.
-  if (!narrow.empty()) run_program({"xdg-open", narrow}, RunOptions{true, false});
+  if (narrow.empty()) return;
+  if (run_program({"xdg-open", narrow}, RunOptions{true, false}) < 0) {
+    // The person asked for the document: no program to open it is worth a
+    // word, not silence.
+    ops_.message(self_, format_text(LoadResString("IDS_ERROR_NOVIEWER"), {path}), kMbError | kMbOk);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gdk/gdkkeysyms.h>
 #include <glib-unix.h>
 
+#include <string>
+
 #include "app/gtk_language.h"
 #include "app/gtk_text.h"
 #include "app/images.h"
@@ -12,22 +14,24 @@
 
 namespace {
 
-// The window and its button row, in pixels.
+// The window at the default font, and its button row, in pixels: the
+// separator at y 310, the buttons 80 x 30 at y 320 (Back at x 230 and Next
+// beside it, Cancel 20 further on), 10 from the window's right and bottom
+// edges. A larger font makes the buttons and the window grow.
 constexpr int kWindowWidth = 500;
 constexpr int kWindowHeight = 360;
 constexpr int kMargin = 10;
-constexpr int kSeparatorY = 310;
 constexpr int kSeparatorHeight = 5;
 constexpr int kButtonWidth = 80;
 constexpr int kButtonHeight = 30;
-constexpr int kButtonY = 320;
-constexpr int kBackX = 230;
-constexpr int kNextX = 310;
-constexpr int kCancelX = 410;
+constexpr int kButtonGap = 5;
+constexpr int kCancelGap = 20;
 
 GtkWidget* new_button(const char* key) {
-  GtkWidget* button = gtk_button_new_with_label(gtk_text(LoadResString(key)).c_str());
-  gtk_widget_set_size_request(button, kButtonWidth, kButtonHeight);
+  const std::string text = gtk_text(LoadResString(key));
+  GtkWidget* button = gtk_button_new_with_mnemonic(text.c_str());
+  setMinimumSize(button, kButtonWidth, kButtonHeight);
+  setAccessibleName(button, text.c_str());
   return button;
 }
 
@@ -82,56 +86,68 @@ void CInstallerDlg::showMainWindow() {
   initMainWindow();
   gtk_window_set_title(GTK_WINDOW(window), title_.c_str());
 
+  // The pages above, then the separator and the button row.
+  area = gtk_vbox_new(FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(layout), area, TRUE, TRUE, 0);
+
   GtkWidget* separator = gtk_hseparator_new();
-  gtk_widget_set_size_request(separator, kWindowWidth - 2 * kMargin, kSeparatorHeight);
-  gtk_fixed_put(GTK_FIXED(fixed), separator, kMargin, kSeparatorY);
+  gtk_widget_set_size_request(separator, -1, kSeparatorHeight);
+  gtk_box_pack_start(GTK_BOX(layout), padded(separator, 0, 0, kMargin, kMargin), FALSE, FALSE, 0);
 
+  // Back and Next side by side, Cancel apart from them.
+  GtkWidget* row = gtk_hbox_new(FALSE, kCancelGap);
+  GtkWidget* pair = gtk_hbox_new(FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(row), pair, FALSE, FALSE, 0);
   buttonPrev = new_button("IDS_WIZARD_BACK");
-  gtk_fixed_put(GTK_FIXED(fixed), buttonPrev, kBackX, kButtonY);
+  gtk_box_pack_start(GTK_BOX(pair), buttonPrev, FALSE, FALSE, 0);
   buttonNext = new_button("IDS_WIZARD_NEXT");
-  gtk_fixed_put(GTK_FIXED(fixed), buttonNext, kNextX, kButtonY);
+  gtk_box_pack_start(GTK_BOX(pair), buttonNext, FALSE, FALSE, 0);
   gtk_widget_set_can_default(buttonNext, TRUE);
-  gtk_widget_grab_default(buttonNext);
   buttonCancel = new_button("IDS_WIZARD_CANCEL");
-  gtk_fixed_put(GTK_FIXED(fixed), buttonCancel, kCancelX, kButtonY);
-
-  for (GtkWidget* button : {buttonPrev, buttonNext, buttonCancel}) fit_button_label(button);
+  gtk_box_pack_start(GTK_BOX(row), buttonCancel, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(layout), padded(row, kButtonGap, kMargin, kMargin, kMargin, 1.0f, 0.0f), FALSE,
+                     FALSE, 0);
 
   g_signal_connect(buttonPrev, "clicked", G_CALLBACK(on_buttonPrev_clicked), this);
   g_signal_connect(buttonNext, "clicked", G_CALLBACK(on_buttonNext_clicked), this);
   g_signal_connect(buttonCancel, "clicked", G_CALLBACK(button_clicked_handler), this);
 
-  gtk_widget_show_all(fixed);
+  gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(window)));
+  gtk_widget_grab_default(buttonNext);
   backImage.reset(create_back_image());
+  errorImage.reset(create_error_image());
   gtk_widget_show(window);
 }
 
 void CInstallerDlg::initMainWindow() {
-  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-  GdkGeometry hints;
-  hints.min_width = hints.max_width = hints.base_width = kWindowWidth;
-  hints.min_height = hints.max_height = hints.base_height = kWindowHeight;
-  gtk_window_set_geometry_hints(
-      GTK_WINDOW(window), window, &hints,
-      static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE | GDK_HINT_BASE_SIZE));
+  // Centred again whenever a page makes it grow (a large font): a window
+  // that grew from where a smaller one was centred would leave the screen.
+  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER_ALWAYS);
+  // The size is what the contents ask for, never less than 500 x 360: a
+  // larger font makes a larger window instead of cut texts. The person does
+  // not resize it.
+  gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   gtk_window_set_modal(GTK_WINDOW(window), TRUE);
   gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_MENU);
   icon.reset(create_icon_image());
   if (icon) gtk_window_set_icon(GTK_WINDOW(window), icon.get());
-  fixed = gtk_fixed_new();
-  gtk_container_add(GTK_CONTAINER(window), fixed);
+  layout = gtk_vbox_new(FALSE, 0);
+  // The minimum is the alignment's: a box would give its children only what
+  // they ask for, and keep the rest.
+  GtkWidget* frame = gtk_alignment_new(0.0f, 0.0f, 1.0f, 1.0f);
+  setMinimumSize(frame, kWindowWidth, kWindowHeight);
+  gtk_container_add(GTK_CONTAINER(frame), layout);
+  gtk_container_add(GTK_CONTAINER(window), frame);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_window_delete), this);
   g_signal_connect(window, "key_press_event", G_CALLBACK(gtk_window_key_press_callback), this);
 }
 
 void CInstallerDlg::setCurPage(WizardDialogPage* page) {
-  if (curPage) {
-    for (GtkWidget* w : curPage->widgets) gtk_widget_hide(w);
-  }
+  if (curPage && curPage != page) curPage->hide();
   curPage = page;
   if (page) {
-    for (GtkWidget* w : page->widgets) gtk_widget_show(w);
+    page->show();
     page->onShow();
   }
 }
@@ -144,50 +160,74 @@ void CInstallerDlg::applyButtons(const ButtonStates& b) {
   gtk_widget_set_sensitive(buttonCancel, b.cancelSensitive);
   if (b.nextIsFinish && !nextIsFinish_) {
     nextIsFinish_ = true;
-    gtk_button_set_label(GTK_BUTTON(buttonNext), gtk_text(LoadResString("IDS_WIZARD_FINISH")).c_str());
-    // Setting the label made a new one: fit it again.
-    fit_button_label(buttonNext);
+    const std::string finish = gtk_text(LoadResString("IDS_WIZARD_FINISH"));
+    gtk_button_set_label(GTK_BUTTON(buttonNext), finish.c_str());
+    setAccessibleName(buttonNext, finish.c_str());
     gtk_widget_set_can_default(buttonNext, TRUE);
+  }
+}
+
+void CInstallerDlg::focusNext() {
+  // Return moves on from every page: Next is the default button, and has
+  // the focus wherever it can take it (the progress page leaves it to
+  // Cancel).
+  if (gtk_widget_get_visible(buttonNext) && gtk_widget_is_sensitive(buttonNext)) {
     gtk_widget_grab_default(buttonNext);
+    gtk_widget_grab_focus(buttonNext);
+  } else if (gtk_widget_is_sensitive(buttonCancel)) {
+    gtk_widget_grab_focus(buttonCancel);
   }
 }
 
 void CInstallerDlg::showPage(const PageView& page) {
   if (!window) showMainWindow();
+  // The progress in the title ends with the progress page.
+  if (page.state != kStateInstalling) gtk_window_set_title(GTK_WINDOW(window), title_.c_str());
   applyButtons(page.buttons);
   switch (page.state) {
     case kStateWelcome:
       if (!welcomePage) {
-        welcomePage = std::make_unique<MessagePage>(fixed, backImage.get(), page.text);
+        welcomePage = std::make_unique<MessagePage>(area, backImage.get(), page.text);
       } else {
         welcomePage->setMessage(page.text);
       }
       setCurPage(welcomePage.get());
       break;
     case kStateSelectPath:
-      if (!dirSelectPage) dirSelectPage = std::make_unique<DirSelectPage>(fixed, backImage.get());
+      if (!dirSelectPage) dirSelectPage = std::make_unique<DirSelectPage>(area, backImage.get());
       dirSelectPage->setPath(page.targetDir);
       setCurPage(dirSelectPage.get());
       break;
     case kStateInstalling:
-      if (!progressPage) progressPage = std::make_unique<ProgressPage>(fixed, kWindowWidth - 2 * kMargin);
+      if (!progressPage) progressPage = std::make_unique<ProgressPage>(area, backImage.get());
       setCurPage(progressPage.get());
       break;
     case kStateSuccess:
-      if (!successPage) successPage = std::make_unique<SuccessFinalPage>(fixed, backImage.get(), page.text);
+      if (!successPage) successPage = std::make_unique<SuccessFinalPage>(area, backImage.get(), page.text);
       setCurPage(successPage.get());
       break;
     case kStateError:
-      if (!errorPage) errorPage = std::make_unique<MessagePage>(fixed, backImage.get(), page.text);
+      // Not the success picture: the outcome shows at a glance.
+      if (!errorPage) errorPage = std::make_unique<MessagePage>(area, errorImage.get(), page.text);
       setCurPage(errorPage.get());
       break;
     default:
       break;
   }
+  focusNext();
 }
 
-void CInstallerDlg::showProgress(int percent) {
-  if (progressPage) progressPage->setProgress(percent);
+void CInstallerDlg::showProgress(int percent, const WString& text) {
+  if (!progressPage) return;
+  progressPage->setProgress(percent);
+  // Below 100 the worker publishes the file it is at (or what it
+  // prepares); at 100 the label says it all.
+  progressPage->setFile(percent >= 100 ? WString() : text);
+  // The title says how far it is, also where only the title is seen (a
+  // task bar, the window behind another).
+  WString shown = LoadResString("IDS_PROGRESS_PERCENT");
+  replace_all(shown, u"%s", widen_utf8(std::to_string(percent < 0 ? 0 : percent > 100 ? 100 : percent)));
+  gtk_window_set_title(GTK_WINDOW(window), (gtk_text(shown) + " \u2013 " + title_).c_str());
 }
 
 unsigned CInstallerDlg::message(const WString& text, unsigned flags) {

@@ -1,5 +1,6 @@
 // The wizard window: the graphical front end of the install session. It
-// builds the one fixed-size window with Back, Next and Cancel, shows the
+// builds the one window with Back, Next and Cancel (500 x 360 at the default
+// font, larger when a larger font needs it; never resizable by hand), shows the
 // pages and the progress that the session asks for, and queues what the
 // person does (buttons, Escape, closing the window) for the session's next
 // wait. It decides nothing: the session (install_session.h) does.
@@ -45,9 +46,13 @@ class CInstallerDlg final : public CWnd {
   // The wizard window, which message boxes belong to; null before it shows.
   GtkWindow* getParentWindow() override;
 
+  // The wizard's window, null until the first page is shown. For tests,
+  // which look at what the window shows.
+  GtkWidget* mainWindow() const { return window; }
+
   // The front end's operations (front_end.h).
   void showPage(const PageView& page);
-  void showProgress(int percent);
+  void showProgress(int percent, const WString& text);
   unsigned message(const WString& text, unsigned flags);
   FrontEndEvent wait(WakeEvent& wake, int timeoutMs);
   WString targetPath();
@@ -58,6 +63,7 @@ class CInstallerDlg final : public CWnd {
   void initMainWindow();
   void setCurPage(WizardDialogPage* page);
   void applyButtons(const ButtonStates& buttons);
+  void focusNext();
   void post(FrontEndEvent event) { events_.push_back(event); }
 
   static void on_buttonPrev_clicked(GtkWidget* widget, void* data);
@@ -73,13 +79,15 @@ class CInstallerDlg final : public CWnd {
   std::deque<FrontEndEvent> events_;
 
   GtkWidget* window = nullptr;  // destroyed with the controller
-  GtkWidget* fixed = nullptr;
+  GtkWidget* layout = nullptr;  // the window's box: page area, separator, buttons
+  GtkWidget* area = nullptr;    // where the pages are
   GtkWidget* buttonPrev = nullptr;
   GtkWidget* buttonNext = nullptr;
   GtkWidget* buttonCancel = nullptr;
   // Declared before the pages, so that the pages go first.
   GObjectPtr<GdkPixbuf> icon;
   GObjectPtr<GdkPixbuf> backImage;
+  GObjectPtr<GdkPixbuf> errorImage;
   bool nextIsFinish_ = false;
 
   WizardDialogPage* curPage = nullptr;

@@ -8,16 +8,16 @@ namespace qrw5_res {
 namespace {
 const ResStringPair kPairs[] = {
     {"IDR_MAINFRAME", "Инсталиране на конфигурация"},
-    {"IDS_WIZARD_BACK", "< Назад"},
-    {"IDS_WIZARD_NEXT", "Напред >"},
-    {"IDS_WIZARD_FINISH", "Готово"},
-    {"IDS_WIZARD_CANCEL", "Отказ"},
+    {"IDS_WIZARD_BACK", "< _Назад"},
+    {"IDS_WIZARD_NEXT", "Напре_д >"},
+    {"IDS_WIZARD_FINISH", "_Готово"},
+    {"IDS_WIZARD_CANCEL", "_Отказ"},
     {"IDS_ACCEPT_CANCEL", "Дейстително ли желаете да отмените инсталацията?"},
     {"IDS_WELCOME_TITLE", "Добре долшли в инсталационната програма на продукта"},
     {"IDS_DEFPRODUCT", "<Продукт>"},
     {"IDS_DEFPROVIDER", "<Доставчик>"},
     {"IDS_DESTINATION_PROMPT", "Задайте път към каталога с шаблоните. Инсталационната програма задава шаблони и файлове на конфигурации в указания каталог."},
-    {"IDS_TEMPLATE_CATALOG", "Каталог със шаблони:"},
+    {"IDS_TEMPLATE_CATALOG", "_Каталог със шаблони:"},
     {"IDS_SETUP_EMPTYTARGET", "Задайте коректния път към каталога със шаблоните."},
     {"IDS_PREPARECOPY", "Подготовка за копиране..."},
     {"IDS_PROGRESS_START", "Копиране на файлове..."},
@@ -82,6 +82,10 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOTAFILE", "не е обикновен файл"},
     {"IDS_SUMMARY", "Копирани файлове: %s, заменени: %s, вече актуални: %s."},
     {"IDS_RECOVERED_PARTLY", "Предишна инсталация в каталога със шаблони %s е била прекъсната. Не всички файлове можаха да бъдат върнати: останалите са запазени в скрита папка \".qrw5-setup-...\" в него."},
+    {"IDS_PROGRESS_PERCENT", "%s%"},
+    {"IDS_SUCCESS_COUNTS", "Шаблоните се намират в каталога %s.\nКопирани файлове: %s. Вече актуални: %s."},
+    {"IDS_SUCCESS_UPTODATE", "Шаблоните в каталога %s вече са актуални (файлове: %s): нищо не е копирано."},
+    {"IDS_ERROR_NOVIEWER", "Описанието %s не може да бъде отворено: не е намерена програма за отваряне на документи (xdg-open). Отворете файла с подходяща програма."},
 };
 }  // namespace
 

@@ -8,16 +8,16 @@ namespace qrw5_res {
 namespace {
 const ResStringPair kPairs[] = {
     {"IDR_MAINFRAME", "Konfiguration wird installiert"},
-    {"IDS_WIZARD_BACK", "< Zurück"},
-    {"IDS_WIZARD_NEXT", "Weiter >"},
-    {"IDS_WIZARD_FINISH", "Fertig"},
-    {"IDS_WIZARD_CANCEL", "Abbrechen"},
+    {"IDS_WIZARD_BACK", "< _Zurück"},
+    {"IDS_WIZARD_NEXT", "_Weiter >"},
+    {"IDS_WIZARD_FINISH", "_Fertig"},
+    {"IDS_WIZARD_CANCEL", "_Abbrechen"},
     {"IDS_ACCEPT_CANCEL", "Soll die Installation wirklich abgebrochen werden?"},
     {"IDS_WELCOME_TITLE", "Willkommen beim Installationsprogramm des Produkts"},
     {"IDS_DEFPRODUCT", "<Produkt>"},
     {"IDS_DEFPROVIDER", "<Lieferant>"},
     {"IDS_DESTINATION_PROMPT", "Geben Sie den Pfad zum Vorlagenverzeichnis an. Das Installationsprogramm installiert Vorlagen und Konfigurationsdateien in das angegebene Verzeichnis."},
-    {"IDS_TEMPLATE_CATALOG", "Vorlagenverzeichnis:"},
+    {"IDS_TEMPLATE_CATALOG", "_Vorlagenverzeichnis:"},
     {"IDS_SETUP_EMPTYTARGET", "Geben Sie den richtigen Pfad zum Vorlagenverzeichnis an."},
     {"IDS_PREPARECOPY", "Kopieren wird vorbereitet..."},
     {"IDS_PROGRESS_START", "Dateien werden kopiert..."},
@@ -84,6 +84,10 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOTAFILE", "keine gewöhnliche Datei"},
     {"IDS_SUMMARY", "Dateien kopiert: %s, ersetzt: %s, bereits aktuell: %s."},
     {"IDS_RECOVERED_PARTLY", "Eine frühere Installation in das Vorlagenverzeichnis %s wurde unterbrochen. Nicht alle Dateien konnten zurückgelegt werden: Die übrigen liegen in einem versteckten Ordner \".qrw5-setup-...\" darin."},
+    {"IDS_PROGRESS_PERCENT", "%s %"},
+    {"IDS_SUCCESS_COUNTS", "Die Vorlagen befinden sich in %s.\nKopierte Dateien: %s. Bereits aktuell: %s."},
+    {"IDS_SUCCESS_UPTODATE", "Die Vorlagen in %s waren bereits aktuell (%s Dateien): Es wurde nichts kopiert."},
+    {"IDS_ERROR_NOVIEWER", "Die Beschreibung %s kann nicht geöffnet werden: Es wurde kein Programm zum Öffnen von Dokumenten (xdg-open) gefunden. Öffnen Sie die Datei mit einem Programm Ihrer Wahl."},
 };
 }  // namespace
 

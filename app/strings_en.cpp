@@ -8,16 +8,16 @@ namespace qrw5_res {
 namespace {
 const ResStringPair kPairs[] = {
     {"IDR_MAINFRAME", "Installing configuration"},
-    {"IDS_WIZARD_BACK", "< Back"},
-    {"IDS_WIZARD_NEXT", "Next >"},
-    {"IDS_WIZARD_FINISH", "Finish"},
-    {"IDS_WIZARD_CANCEL", "Cancel"},
+    {"IDS_WIZARD_BACK", "< _Back"},
+    {"IDS_WIZARD_NEXT", "_Next >"},
+    {"IDS_WIZARD_FINISH", "_Finish"},
+    {"IDS_WIZARD_CANCEL", "_Cancel"},
     {"IDS_ACCEPT_CANCEL", "Do you really want to cancel installation?"},
     {"IDS_WELCOME_TITLE", "Welcome to the product installation program"},
     {"IDS_DEFPRODUCT", "<Product>"},
     {"IDS_DEFPROVIDER", "<Vendor>"},
     {"IDS_DESTINATION_PROMPT", "Specify path to template directory. The installation program will install templates and configuration files to the specified directory."},
-    {"IDS_TEMPLATE_CATALOG", "Template directory:"},
+    {"IDS_TEMPLATE_CATALOG", "_Template directory:"},
     {"IDS_SETUP_EMPTYTARGET", "Specify correct path to template directory."},
     {"IDS_PREPARECOPY", "Preparing to copy..."},
     {"IDS_PROGRESS_START", "Files being copied..."},
@@ -82,6 +82,10 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOTAFILE", "not a regular file"},
     {"IDS_SUMMARY", "Files copied: %s, replaced: %s, already up to date: %s."},
     {"IDS_RECOVERED_PARTLY", "An earlier installation into the template directory %s was interrupted. Not every file could be put back: the ones that could not are kept in a hidden folder \".qrw5-setup-...\" inside it."},
+    {"IDS_PROGRESS_PERCENT", "%s%"},
+    {"IDS_SUCCESS_COUNTS", "The templates are in %s.\nFiles copied: %s. Already up to date: %s."},
+    {"IDS_SUCCESS_UPTODATE", "The templates in %s were already up to date (%s files): nothing was copied."},
+    {"IDS_ERROR_NOVIEWER", "The description %s cannot be opened: no program for opening documents (xdg-open) was found. Open the file with a program of your choice."},
 };
 }  // namespace
 

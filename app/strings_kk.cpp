@@ -8,16 +8,16 @@ namespace qrw5_res {
 namespace {
 const ResStringPair kPairs[] = {
     {"IDR_MAINFRAME", "Конфигурацияны орнату"},
-    {"IDS_WIZARD_BACK", "< Артқа"},
-    {"IDS_WIZARD_NEXT", "Әрі қарай >"},
-    {"IDS_WIZARD_FINISH", "Дайын"},
-    {"IDS_WIZARD_CANCEL", "Доғар"},
+    {"IDS_WIZARD_BACK", "< _Артқа"},
+    {"IDS_WIZARD_NEXT", "_Әрі қарай >"},
+    {"IDS_WIZARD_FINISH", "_Дайын"},
+    {"IDS_WIZARD_CANCEL", "Д_оғар"},
     {"IDS_ACCEPT_CANCEL", "Сіз орнатуды шынымен алып тастағыңыз келе ме?"},
     {"IDS_WELCOME_TITLE", "Өнімді орнату программасына қош келдіңіз"},
     {"IDS_DEFPRODUCT", "<Өнім>"},
     {"IDS_DEFPROVIDER", "<Жабдықтаушы>"},
     {"IDS_DESTINATION_PROMPT", "Үлгілер каталогына жолды көрсетіңіз..Орнату программасы көрсетілген каталогқа конфигурация үлгісі мен файлдарын орнатады."},
-    {"IDS_TEMPLATE_CATALOG", "Үлгілер каталогы:"},
+    {"IDS_TEMPLATE_CATALOG", "_Үлгілер каталогы:"},
     {"IDS_SETUP_EMPTYTARGET", "Үлгілер каталогына дұрыс жолды көрсетіңіз."},
     {"IDS_PREPARECOPY", "Көшіруге дайындық..."},
     {"IDS_PROGRESS_START", "Файлдарды көшіру жүріп жатыр..."},
@@ -83,6 +83,10 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOTAFILE", "кәдімгі файл емес"},
     {"IDS_SUMMARY", "Көшірілген файлдар: %s, ауыстырылған: %s, жаңартуды қажет етпейтін: %s."},
     {"IDS_RECOVERED_PARTLY", "Үлгілер каталогына %s алдыңғы орнату үзілді. Барлық файлдарды қайтару мүмкін болмады: қалғандары оның ішіндегі \".qrw5-setup-...\" жасырын қалтасында сақталған."},
+    {"IDS_PROGRESS_PERCENT", "%s%"},
+    {"IDS_SUCCESS_COUNTS", "Үлгілер %s каталогында орналасқан.\nКөшірілген файлдар: %s. Жаңартуды қажет етпейтін: %s."},
+    {"IDS_SUCCESS_UPTODATE", "%s каталогындағы үлгілер жаңартуды қажет етпейді (файлдар: %s): ештеңе көшірілмеді."},
+    {"IDS_ERROR_NOVIEWER", "%s баяндамасын ашу мүмкін емес: құжаттарды ашатын бағдарлама (xdg-open) табылмады. Файлды қолайлы бағдарламамен ашыңыз."},
 };
 }  // namespace
 

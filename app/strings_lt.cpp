@@ -8,16 +8,16 @@ namespace qrw5_res {
 namespace {
 const ResStringPair kPairs[] = {
     {"IDR_MAINFRAME", "Konfigūracijos diegimas"},
-    {"IDS_WIZARD_BACK", "< Atgal"},
-    {"IDS_WIZARD_NEXT", "Toliau >"},
-    {"IDS_WIZARD_FINISH", "Atlikta"},
-    {"IDS_WIZARD_CANCEL", "Atsisakyti"},
+    {"IDS_WIZARD_BACK", "< _Atgal"},
+    {"IDS_WIZARD_NEXT", "_Toliau >"},
+    {"IDS_WIZARD_FINISH", "At_likta"},
+    {"IDS_WIZARD_CANCEL", "At_sisakyti"},
     {"IDS_ACCEPT_CANCEL", "Ar tikrai norite atsisakyti diegimo?"},
     {"IDS_WELCOME_TITLE", "Sveiki atvykę į diegimo programą"},
     {"IDS_DEFPRODUCT", "<Produktas>"},
     {"IDS_DEFPROVIDER", "<Tiekėjas>"},
     {"IDS_DESTINATION_PROMPT", "Nurodykite šablonų katalogo kelią. Diegimo programa įkels konfigūracijos šablonus ir failus į nurodytą katalogą."},
-    {"IDS_TEMPLATE_CATALOG", "Šablonų katalogas:"},
+    {"IDS_TEMPLATE_CATALOG", "_Šablonų katalogas:"},
     {"IDS_SETUP_EMPTYTARGET", "Nurodykite teisingą šablonų katalogo kelią."},
     {"IDS_PREPARECOPY", "Pasiruošimas kopijuoti..."},
     {"IDS_PROGRESS_START", "Kopijuojami failai..."},
@@ -83,6 +83,10 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOTAFILE", "ne paprastas failas"},
     {"IDS_SUMMARY", "Nukopijuota failų: %s, pakeista: %s, jau naujausi: %s."},
     {"IDS_RECOVERED_PARTLY", "Ankstesnis diegimas į šablonų katalogą %s buvo nutrauktas. Ne visus failus pavyko grąžinti: likusieji laikomi paslėptame aplanke \".qrw5-setup-...\" jame."},
+    {"IDS_PROGRESS_PERCENT", "%s %"},
+    {"IDS_SUCCESS_COUNTS", "Šablonai yra kataloge %s.\nNukopijuota failų: %s. Jau naujausi: %s."},
+    {"IDS_SUCCESS_UPTODATE", "Šablonai kataloge %s jau naujausi (failų: %s): nieko nenukopijuota."},
+    {"IDS_ERROR_NOVIEWER", "Aprašymo %s atidaryti nepavyko: nerasta dokumentų atidarymo programa (xdg-open). Atidarykite failą tinkama programa."},
 };
 }  // namespace
 

@@ -8,16 +8,16 @@ namespace qrw5_res {
 namespace {
 const ResStringPair kPairs[] = {
     {"IDR_MAINFRAME", "Konfigurācijas uzstādīšana"},
-    {"IDS_WIZARD_BACK", "< Atpakaļ"},
-    {"IDS_WIZARD_NEXT", "Tālāk >"},
-    {"IDS_WIZARD_FINISH", "Gatavs"},
-    {"IDS_WIZARD_CANCEL", "Atcelt"},
+    {"IDS_WIZARD_BACK", "< _Atpakaļ"},
+    {"IDS_WIZARD_NEXT", "_Tālāk >"},
+    {"IDS_WIZARD_FINISH", "_Gatavs"},
+    {"IDS_WIZARD_CANCEL", "At_celt"},
     {"IDS_ACCEPT_CANCEL", "Jūs tiešām vēlaties atcelt instalāciju?"},
     {"IDS_WELCOME_TITLE", "Laipni lūdzam produkta instalācijas programmā"},
     {"IDS_DEFPRODUCT", "<Produkts>"},
     {"IDS_DEFPROVIDER", "<Piegādātājs>"},
     {"IDS_DESTINATION_PROMPT", "Norādiet ceļu uz šablonu katalogu. Instalācijas programma ievietos šablonus un failu konfigurācijas norādītajā katalogā."},
-    {"IDS_TEMPLATE_CATALOG", "Šablonu katalogs:"},
+    {"IDS_TEMPLATE_CATALOG", "_Šablonu katalogs:"},
     {"IDS_SETUP_EMPTYTARGET", "Norādiet korektu ceļu uz šablonu katalogu."},
     {"IDS_PREPARECOPY", "Gatvošanās kopēšanai..."},
     {"IDS_PROGRESS_START", "Notiek failu kopēšana..."},
@@ -82,6 +82,10 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOTAFILE", "nav parasts fails"},
     {"IDS_SUMMARY", "Faili nokopēti: %s, aizstāti: %s, jau aktuāli: %s."},
     {"IDS_RECOVERED_PARTLY", "Iepriekšēja instalācija šablonu katalogā %s tika pārtraukta. Ne visus failus izdevās atjaunot: pārējie ir saglabāti slēptā mapē \".qrw5-setup-...\" tajā."},
+    {"IDS_PROGRESS_PERCENT", "%s%"},
+    {"IDS_SUCCESS_COUNTS", "Šabloni atrodas katalogā %s.\nNokopēti faili: %s. Jau aktuāli: %s."},
+    {"IDS_SUCCESS_UPTODATE", "Šabloni katalogā %s jau ir aktuāli (faili: %s): nekas netika nokopēts."},
+    {"IDS_ERROR_NOVIEWER", "Aprakstu %s nevar atvērt: netika atrasta programma dokumentu atvēršanai (xdg-open). Atveriet failu ar piemērotu programmu."},
 };
 }  // namespace
 

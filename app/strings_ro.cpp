@@ -8,16 +8,16 @@ namespace qrw5_res {
 namespace {
 const ResStringPair kPairs[] = {
     {"IDR_MAINFRAME", "Instalarea configuraţiei"},
-    {"IDS_WIZARD_BACK", "< Înapoi"},
-    {"IDS_WIZARD_NEXT", "Înainte >"},
-    {"IDS_WIZARD_FINISH", "Finalizare"},
-    {"IDS_WIZARD_CANCEL", "Revocare"},
+    {"IDS_WIZARD_BACK", "< Îna_poi"},
+    {"IDS_WIZARD_NEXT", "Î_nainte >"},
+    {"IDS_WIZARD_FINISH", "_Finalizare"},
+    {"IDS_WIZARD_CANCEL", "_Revocare"},
     {"IDS_ACCEPT_CANCEL", "Doriţi să anulaţi instalarea?"},
     {"IDS_WELCOME_TITLE", "Bine aţi venit în programul de instalare a produsului"},
     {"IDS_DEFPRODUCT", "<Produs>"},
     {"IDS_DEFPROVIDER", "<Furnizor>"},
     {"IDS_DESTINATION_PROMPT", "Indicaţi calea către catalogul de şabloane. Programul va instala şabloanele şi fişierele configuraţiei în catalogul indicat."},
-    {"IDS_TEMPLATE_CATALOG", "Catalogul şabloanelor:"},
+    {"IDS_TEMPLATE_CATALOG", "_Catalogul şabloanelor:"},
     {"IDS_SETUP_EMPTYTARGET", "Indicaţi calea către catalogul de şabloane."},
     {"IDS_PREPARECOPY", "Pregătire pentru copiere..."},
     {"IDS_PROGRESS_START", "Se execută copierea fişierelor..."},
@@ -83,6 +83,10 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOTAFILE", "nu este un fişier obişnuit"},
     {"IDS_SUMMARY", "Fişiere copiate: %s, înlocuite: %s, deja actualizate: %s."},
     {"IDS_RECOVERED_PARTLY", "O instalare anterioară în catalogul de şabloane %s a fost întreruptă. Nu toate fişierele au putut fi puse înapoi: celelalte sunt păstrate într-un folder ascuns \".qrw5-setup-...\" din el."},
+    {"IDS_PROGRESS_PERCENT", "%s%"},
+    {"IDS_SUCCESS_COUNTS", "Şabloanele se află în catalogul %s.\nFişiere copiate: %s. Deja actualizate: %s."},
+    {"IDS_SUCCESS_UPTODATE", "Şabloanele din catalogul %s sunt deja actualizate (fişiere: %s): nu s-a copiat nimic."},
+    {"IDS_ERROR_NOVIEWER", "Descrierea %s nu poate fi deschisă: nu a fost găsit niciun program pentru deschiderea documentelor (xdg-open). Deschideţi fişierul cu un program potrivit."},
 };
 }  // namespace
 

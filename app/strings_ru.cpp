@@ -8,16 +8,16 @@ namespace qrw5_res {
 namespace {
 const ResStringPair kPairs[] = {
     {"IDR_MAINFRAME", "Установка конфигурации"},
-    {"IDS_WIZARD_BACK", "< Назад"},
-    {"IDS_WIZARD_NEXT", "Далее >"},
-    {"IDS_WIZARD_FINISH", "Готово"},
-    {"IDS_WIZARD_CANCEL", "Отмена"},
+    {"IDS_WIZARD_BACK", "< _Назад"},
+    {"IDS_WIZARD_NEXT", "_Далее >"},
+    {"IDS_WIZARD_FINISH", "_Готово"},
+    {"IDS_WIZARD_CANCEL", "_Отмена"},
     {"IDS_ACCEPT_CANCEL", "Вы действительно хотите отменить установку?"},
     {"IDS_WELCOME_TITLE", "Добро пожаловать в программу установки продукта"},
     {"IDS_DEFPRODUCT", "<Продукт>"},
     {"IDS_DEFPROVIDER", "<Поставщик>"},
     {"IDS_DESTINATION_PROMPT", "Укажите путь к каталогу шаблонов. Программа установки установит шаблоны и файлы конфигурации в указанный каталог."},
-    {"IDS_TEMPLATE_CATALOG", "Каталог шаблонов:"},
+    {"IDS_TEMPLATE_CATALOG", "_Каталог шаблонов:"},
     {"IDS_SETUP_EMPTYTARGET", "Укажите корректный путь к каталогу шаблонов."},
     {"IDS_PREPARECOPY", "Подготовка к копированию..."},
     {"IDS_PROGRESS_START", "Идет копирование файлов..."},
@@ -83,6 +83,10 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOTAFILE", "не является обычным файлом"},
     {"IDS_SUMMARY", "Файлов скопировано: %s, заменено: %s, уже актуальных: %s."},
     {"IDS_RECOVERED_PARTLY", "Предыдущая установка в каталог шаблонов %s была прервана. Не все файлы удалось вернуть: остальные сохранены в скрытой папке \".qrw5-setup-...\" внутри него."},
+    {"IDS_PROGRESS_PERCENT", "%s %"},
+    {"IDS_SUCCESS_COUNTS", "Шаблоны находятся в каталоге %s.\nСкопировано файлов: %s. Уже актуальных: %s."},
+    {"IDS_SUCCESS_UPTODATE", "Шаблоны в каталоге %s уже актуальны (файлов: %s): ничего не скопировано."},
+    {"IDS_ERROR_NOVIEWER", "Не удалось открыть описание %s: не найдена программа для открытия документов (xdg-open). Откройте файл подходящей программой."},
 };
 }  // namespace
 

@@ -8,16 +8,16 @@ namespace qrw5_res {
 namespace {
 const ResStringPair kPairs[] = {
     {"IDR_MAINFRAME", "Konfigürasyon yüklenmesi"},
-    {"IDS_WIZARD_BACK", "< Geri"},
-    {"IDS_WIZARD_NEXT", "İleri >"},
-    {"IDS_WIZARD_FINISH", "Tamam"},
-    {"IDS_WIZARD_CANCEL", "İptal"},
+    {"IDS_WIZARD_BACK", "< _Geri"},
+    {"IDS_WIZARD_NEXT", "İ_leri >"},
+    {"IDS_WIZARD_FINISH", "_Tamam"},
+    {"IDS_WIZARD_CANCEL", "İ_ptal"},
     {"IDS_ACCEPT_CANCEL", "Yüklemeyi iptal etmek istediğinizden emin misiniz?"},
     {"IDS_WELCOME_TITLE", "Ürün yükleme programına hoş geldiniz"},
     {"IDS_DEFPRODUCT", "<Ürün>"},
     {"IDS_DEFPROVIDER", "<Tedarikçi>"},
     {"IDS_DESTINATION_PROMPT", "Şablon klasörüne yolu belirtin. Yükleme programı şablonları ve konfigürasyon dosyalarını belirtilen klasöre yükleyecek."},
-    {"IDS_TEMPLATE_CATALOG", "Şablon klasörü:"},
+    {"IDS_TEMPLATE_CATALOG", "_Şablon klasörü:"},
     {"IDS_SETUP_EMPTYTARGET", "Şablon klasörüne geçerli yolu belirleyin."},
     {"IDS_PREPARECOPY", "Kopyalamak için hazırlık..."},
     {"IDS_PROGRESS_START", "Dosya kopyalaması gerçekleşiyor..."},
@@ -81,6 +81,10 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOTAFILE", "normal bir dosya değil"},
     {"IDS_SUMMARY", "Kopyalanan dosya: %s, değiştirilen: %s, zaten güncel: %s."},
     {"IDS_RECOVERED_PARTLY", "Şablon klasörü %s içine önceki bir yükleme yarıda kesildi. Tüm dosyalar geri konulamadı: geri konulamayanlar içindeki gizli \".qrw5-setup-...\" klasöründe saklanıyor."},
+    {"IDS_PROGRESS_PERCENT", "%%s"},
+    {"IDS_SUCCESS_COUNTS", "Şablonlar %s klasöründe.\nKopyalanan dosya: %s. Zaten güncel: %s."},
+    {"IDS_SUCCESS_UPTODATE", "%s klasöründeki şablonlar zaten güncel (%s dosya): hiçbir şey kopyalanmadı."},
+    {"IDS_ERROR_NOVIEWER", "%s açıklaması açılamıyor: belgeleri açacak bir program (xdg-open) bulunamadı. Dosyayı uygun bir programla açın."},
 };
 }  // namespace
 

@@ -8,16 +8,16 @@ namespace qrw5_res {
 namespace {
 const ResStringPair kPairs[] = {
     {"IDR_MAINFRAME", "Установка конфігурації"},
-    {"IDS_WIZARD_BACK", "< Попередня"},
-    {"IDS_WIZARD_NEXT", "Наступна >"},
-    {"IDS_WIZARD_FINISH", "ОК"},
-    {"IDS_WIZARD_CANCEL", "Відмінити"},
+    {"IDS_WIZARD_BACK", "< _Попередня"},
+    {"IDS_WIZARD_NEXT", "_Наступна >"},
+    {"IDS_WIZARD_FINISH", "_ОК"},
+    {"IDS_WIZARD_CANCEL", "_Відмінити"},
     {"IDS_ACCEPT_CANCEL", "Ви дійсно хочете відмінити установку?"},
     {"IDS_WELCOME_TITLE", "Ласкаво просимо у програму установки продукту"},
     {"IDS_DEFPRODUCT", "<Продукт>"},
     {"IDS_DEFPROVIDER", "<Постачальник>"},
     {"IDS_DESTINATION_PROMPT", "Вкажіть шлях до каталогу шаблонів. Програма установки встановить шаблони і файли конфігурації у вказаний каталог."},
-    {"IDS_TEMPLATE_CATALOG", "Каталог шаблонів:"},
+    {"IDS_TEMPLATE_CATALOG", "_Каталог шаблонів:"},
     {"IDS_SETUP_EMPTYTARGET", "Вкажіть коректний шлях до каталогу шаблонів."},
     {"IDS_PREPARECOPY", "Підготовка до копіювання..."},
     {"IDS_PROGRESS_START", "Іде копіювання файлів..."},
@@ -83,6 +83,10 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOTAFILE", "не є звичайним файлом"},
     {"IDS_SUMMARY", "Файлів скопійовано: %s, замінено: %s, уже актуальних: %s."},
     {"IDS_RECOVERED_PARTLY", "Попередню установку в каталог шаблонів %s було перервано. Не всі файли вдалося повернути: решта збережена в прихованій папці \".qrw5-setup-...\" всередині нього."},
+    {"IDS_PROGRESS_PERCENT", "%s %"},
+    {"IDS_SUCCESS_COUNTS", "Шаблони знаходяться в каталозі %s.\nСкопійовано файлів: %s. Уже актуальних: %s."},
+    {"IDS_SUCCESS_UPTODATE", "Шаблони в каталозі %s уже актуальні (файлів: %s): нічого не скопійовано."},
+    {"IDS_ERROR_NOVIEWER", "Не вдалося відкрити опис %s: не знайдено програму для відкриття документів (xdg-open). Відкрийте файл відповідною програмою."},
 };
 }  // namespace
 

@@ -8,16 +8,16 @@ namespace qrw5_res {
 namespace {
 const ResStringPair kPairs[] = {
     {"IDR_MAINFRAME", "Cài đặt cấu hình"},
-    {"IDS_WIZARD_BACK", "< Quay lại"},
-    {"IDS_WIZARD_NEXT", "Tiếp theo >"},
-    {"IDS_WIZARD_FINISH", "Đồng ý"},
-    {"IDS_WIZARD_CANCEL", "Hủy bỏ"},
+    {"IDS_WIZARD_BACK", "< _Quay lại"},
+    {"IDS_WIZARD_NEXT", "_Tiếp theo >"},
+    {"IDS_WIZARD_FINISH", "_Đồng ý"},
+    {"IDS_WIZARD_CANCEL", "_Hủy bỏ"},
     {"IDS_ACCEPT_CANCEL", "Bạn có thực sự muốn huỷ bỏ việc cài đặt?"},
     {"IDS_WELCOME_TITLE", "Chào mừng Bạn đến với chương trình cài đặt sản phẩm"},
     {"IDS_DEFPRODUCT", "<Sản phẩm>"},
     {"IDS_DEFPROVIDER", "<Nhà cung cấp>"},
     {"IDS_DESTINATION_PROMPT", "Hãy chỉ ra đường dẫn tới thư mục các khuôn mẫu. Chương trình cài đặt sẽ đặt các khuôn mẫu và tệp cấu hình vào thư mục được chỉ ra."},
-    {"IDS_TEMPLATE_CATALOG", "Thư mục các khuôn mẫu:"},
+    {"IDS_TEMPLATE_CATALOG", "Thư _mục các khuôn mẫu:"},
     {"IDS_SETUP_EMPTYTARGET", "Hãy chỉ ra đường dẫn chính xác đến thư mục các khuôn mẫu."},
     {"IDS_PREPARECOPY", "Chuẩn bị để sao chép..."},
     {"IDS_PROGRESS_START", "Đang tiến hành sao chép các tệp..."},
@@ -83,6 +83,10 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOTAFILE", "không phải là tệp thông thường"},
     {"IDS_SUMMARY", "Số tệp đã sao chép: %s, đã thay thế: %s, đã cập nhật sẵn: %s."},
     {"IDS_RECOVERED_PARTLY", "Lần cài đặt trước vào thư mục các khuôn mẫu %s đã bị gián đoạn. Không thể đặt lại tất cả các tệp: các tệp còn lại được giữ trong thư mục ẩn \".qrw5-setup-...\" bên trong nó."},
+    {"IDS_PROGRESS_PERCENT", "%s%"},
+    {"IDS_SUCCESS_COUNTS", "Các khuôn mẫu nằm trong thư mục %s.\nSố tệp đã sao chép: %s. Đã cập nhật sẵn: %s."},
+    {"IDS_SUCCESS_UPTODATE", "Các khuôn mẫu trong thư mục %s đã được cập nhật sẵn (%s tệp): không có gì được sao chép."},
+    {"IDS_ERROR_NOVIEWER", "Không thể mở bản mô tả %s: không tìm thấy chương trình mở tài liệu (xdg-open). Hãy mở tệp bằng một chương trình phù hợp."},
 };
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "app/gobject_ptr.h"
 #include "app/gtk_text.h"
@@ -12,74 +13,168 @@
 
 namespace {
 
-constexpr int kMainLabelX = 170;
-constexpr int kMainLabelY = 10;
-constexpr int kMainLabelWidth = 330;
-constexpr int kMainLabelHeight = 250;
-
-constexpr int kCheckBoxX = 170;
+// The pixel layout the pages keep at the default font: the picture column
+// (158 wide) and 12 pixels on the text column, 330 wide, starting 10 from
+// the top; the success page's check box at 170, the directory page's entry
+// 30 high, 5 above the area's end, 10 from the window's right edge.
+constexpr int kPictureGap = 12;
+constexpr int kContentTop = 10;
+constexpr int kMainTextWidth = 330;
+constexpr int kMainTextPoints = 10;
 constexpr int kCheckBoxY = 170;
-
-constexpr int kCaptionX = 170;
-constexpr int kCaptionY = 255;
-constexpr int kEntryX = 170;
-constexpr int kEntryY = 275;
-constexpr int kEntryWidth = 280;
+constexpr int kCheckBoxGap = 6;
 constexpr int kEntryHeight = 30;
-constexpr int kBrowseX = 460;
-constexpr int kBrowseY = 275;
+constexpr int kEntryBottom = 5;
+constexpr int kRightMargin = 10;
 constexpr int kBrowseSize = 30;
-
-constexpr int kProgressLabelX = 10;
-constexpr int kProgressLabelY = 130;
-constexpr int kProgressBarX = 10;
-constexpr int kProgressBarY = 150;
+constexpr int kRowSpacing = 10;
+constexpr int kCaptionGap = 3;
 constexpr int kProgressBarHeight = 20;
+constexpr int kProgressSpacing = 8;
 
 std::string resText(const char* key) { return gtk_text(LoadResString(key)); }
 
-// Owners of the two non-GObject values that fit_button_label gets.
-struct BorderFree {
-  void operator()(GtkBorder* border) const { gtk_border_free(border); }
-};
-using BorderPtr = std::unique_ptr<GtkBorder, BorderFree>;
-struct AttrListUnref {
-  void operator()(PangoAttrList* list) const { pango_attr_list_unref(list); }
-};
-using AttrListPtr = std::unique_ptr<PangoAttrList, AttrListUnref>;
+const char kMinWidthKey[] = "qrw5-min-width";
+const char kMinHeightKey[] = "qrw5-min-height";
+
+void raiseToMinimum(GtkWidget* widget, GtkRequisition* requisition, gpointer) {
+  const int width = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), kMinWidthKey));
+  const int height = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), kMinHeightKey));
+  if (requisition->width < width) requisition->width = width;
+  if (requisition->height < height) requisition->height = height;
+}
+
+}  // namespace
+
+GtkWidget* padded(GtkWidget* child, int top, int bottom, int left, int right, float xalign, float xscale) {
+  GtkWidget* alignment = gtk_alignment_new(xalign, 0.0f, xscale, 1.0f);
+  gtk_alignment_set_padding(GTK_ALIGNMENT(alignment), static_cast<guint>(top), static_cast<guint>(bottom),
+                            static_cast<guint>(left), static_cast<guint>(right));
+  gtk_container_add(GTK_CONTAINER(alignment), child);
+  return alignment;
+}
+
+int mainTextWidth(GtkWidget* widget) {
+  gtk_widget_ensure_style(widget);
+  const PangoFontDescription* font = widget->style != nullptr ? widget->style->font_desc : nullptr;
+  if (font == nullptr) return kMainTextWidth;
+  double points = static_cast<double>(pango_font_description_get_size(font)) / PANGO_SCALE;
+  // An absolute size is in device pixels: 96 of them to the inch.
+  if (pango_font_description_get_size_is_absolute(font)) points = points * 72.0 / 96.0;
+  if (points <= kMainTextPoints) return kMainTextWidth;
+  return static_cast<int>(kMainTextWidth * points / kMainTextPoints + 0.5);
+}
+
+void setMinimumSize(GtkWidget* widget, int width, int height) {
+  const bool connected = g_object_get_data(G_OBJECT(widget), kMinWidthKey) != nullptr ||
+                         g_object_get_data(G_OBJECT(widget), kMinHeightKey) != nullptr;
+  g_object_set_data(G_OBJECT(widget), kMinWidthKey, GINT_TO_POINTER(width));
+  g_object_set_data(G_OBJECT(widget), kMinHeightKey, GINT_TO_POINTER(height));
+  // After the widget's own handler, which has measured its contents.
+  if (!connected) g_signal_connect_after(widget, "size-request", G_CALLBACK(raiseToMinimum), nullptr);
+  gtk_widget_queue_resize(widget);
+}
+
+void setAccessibleName(GtkWidget* widget, const char* utf8Label) {
+  std::string name;
+  for (const char* p = utf8Label; p != nullptr && *p != '\0'; ++p) {
+    // "__" stands for one underscore; a single one marks the access key.
+    if (*p == '_') {
+      if (p[1] != '_') continue;
+      ++p;
+    }
+    name += *p;
+  }
+  atk_object_set_name(gtk_widget_get_accessible(widget), name.c_str());
+}
+
+namespace {
+
+// The text area asks for its text's whole height up to half the screen's;
+// a longer text (a kit's product name may have 32 768 characters, a path
+// 4 096 bytes) scrolls instead of pushing the buttons off the screen.
+void capTextArea(GtkWidget* scroller, GtkRequisition* requisition, gpointer label) {
+  GtkRequisition text;
+  gtk_widget_size_request(GTK_WIDGET(label), &text);
+  const int cap = gdk_screen_get_height(gtk_widget_get_screen(scroller)) / 2;
+  requisition->width = text.width;
+  requisition->height = text.height;
+  if (text.height > cap) {
+    GtkRequisition bar;
+    gtk_widget_size_request(gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(scroller)), &bar);
+    gint spacing = 0;
+    gtk_widget_style_get(scroller, "scrollbar-spacing", &spacing, nullptr);
+    requisition->width += bar.width + spacing;
+    requisition->height = cap;
+  }
+}
 
 }  // namespace
 
 GtkWidget* createMainAreaLabel(GtkWidget* parent) {
   GtkWidget* label = gtk_label_new(nullptr);
-  gtk_widget_set_size_request(label, kMainLabelWidth, kMainLabelHeight);
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  // A path has no blank to wrap at: it breaks inside the word instead of
+  // running out of the window.
+  gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
   gtk_misc_set_alignment(GTK_MISC(label), 0.0f, 0.0f);
-  gtk_fixed_put(GTK_FIXED(parent), label, kMainLabelX, kMainLabelY);
+  // The width fixes where the lines wrap; the height is what the lines need.
+  gtk_widget_set_size_request(label, mainTextWidth(label), -1);
+  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_add_with_viewport(GTK_SCROLLED_WINDOW(scroller), label);
+  gtk_viewport_set_shadow_type(GTK_VIEWPORT(gtk_bin_get_child(GTK_BIN(scroller))), GTK_SHADOW_NONE);
+  g_signal_connect_after(scroller, "size-request", G_CALLBACK(capTextArea), label);
+  gtk_box_pack_start(GTK_BOX(parent), scroller, TRUE, TRUE, 0);
   return label;
 }
 
-WizardDialogPage::WizardDialogPage(GtkWidget* fixed) : parent(fixed) {}
+GtkWidget* mainAreaOf(GtkWidget* label) { return gtk_widget_get_parent(gtk_widget_get_parent(label)); }
+
+WizardDialogPage::WizardDialogPage(GtkWidget* area) : parent(area) {
+  root = gtk_hbox_new(FALSE, kPictureGap);
+  gtk_box_pack_start(GTK_BOX(parent), root, TRUE, TRUE, 0);
+}
 
 void WizardDialogPage::onShow() {}
 
-void WizardDialogPage::place(GtkWidget* widget, int x, int y) {
-  widgets.push_back(widget);
-  gtk_fixed_put(GTK_FIXED(parent), widget, x, y);
-}
+void WizardDialogPage::show() { gtk_widget_show_all(root); }
+
+void WizardDialogPage::hide() { gtk_widget_hide(root); }
 
 GtkWidget* WizardDialogPage::addPicture(GdkPixbuf* picture) {
   GtkWidget* image = gtk_image_new_from_pixbuf(picture);
   widgets.push_back(image);
-  // GtkFixed puts a child added this way at (0, 0).
-  gtk_container_add(GTK_CONTAINER(parent), image);
+  // At the top left, its own size however tall the page grows.
+  GtkWidget* corner = gtk_alignment_new(0.0f, 0.0f, 0.0f, 0.0f);
+  gtk_container_add(GTK_CONTAINER(corner), image);
+  gtk_box_pack_start(GTK_BOX(root), corner, FALSE, FALSE, 0);
   return image;
 }
 
-MessagePage::MessagePage(GtkWidget* fixed, GdkPixbuf* picture, const WString& message)
-    : WizardDialogPage(fixed) {
+void WizardDialogPage::pack(GtkWidget* widget, bool grow, int padding) {
+  widgets.push_back(widget);
+  gtk_box_pack_start(GTK_BOX(content), widget, grow ? TRUE : FALSE, grow ? TRUE : FALSE,
+                     static_cast<guint>(padding));
+}
+
+namespace {
+
+// The text column of a page: a box right of the picture, `bottom` pixels
+// kept free at its end.
+GtkWidget* newContent(GtkWidget* root, int bottom, int right) {
+  GtkWidget* box = gtk_vbox_new(FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(root), padded(box, kContentTop, bottom, 0, right), TRUE, TRUE, 0);
+  return box;
+}
+
+}  // namespace
+
+MessagePage::MessagePage(GtkWidget* area, GdkPixbuf* picture, const WString& message)
+    : WizardDialogPage(area) {
   image = addPicture(picture);
-  label = createMainAreaLabel(parent);
+  content = newContent(root, 0, 0);
+  label = createMainAreaLabel(content);
   widgets.push_back(label);
   setMessage(message);
 }
@@ -88,35 +183,56 @@ void MessagePage::setMessage(const WString& message) {
   gtk_label_set_text(GTK_LABEL(label), gtk_text(message).c_str());
 }
 
-SuccessFinalPage::SuccessFinalPage(GtkWidget* fixed, GdkPixbuf* picture, const WString& message)
-    : MessagePage(fixed, picture, message) {
-  checkBox = gtk_check_button_new_with_label(resText("IDS_SUCCESS_OPENDESCR").c_str());
+SuccessFinalPage::SuccessFinalPage(GtkWidget* area, GdkPixbuf* picture, const WString& message)
+    : MessagePage(area, picture, message) {
+  // The text keeps the room down to the check box's place, and pushes the
+  // box further down when it needs more.
+  gtk_box_set_child_packing(GTK_BOX(content), mainAreaOf(label), FALSE, FALSE, 0, GTK_PACK_START);
+  setMinimumSize(label, -1, kCheckBoxY - kContentTop - kCheckBoxGap);
+  const std::string text = resText("IDS_SUCCESS_OPENDESCR");
+  checkBox = gtk_check_button_new_with_label(text.c_str());
+  setAccessibleName(checkBox, text.c_str());
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(checkBox), TRUE);
-  place(checkBox, kCheckBoxX, kCheckBoxY);
+  // Apart from a text that reaches down to it.
+  pack(checkBox, false, kCheckBoxGap);
 }
 
 bool SuccessFinalPage::isShowReadmeChecked() {
   return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(checkBox)) != FALSE;
 }
 
-DirSelectPage::DirSelectPage(GtkWidget* fixed, GdkPixbuf* picture) : WizardDialogPage(fixed) {
+DirSelectPage::DirSelectPage(GtkWidget* area, GdkPixbuf* picture) : WizardDialogPage(area) {
   image = addPicture(picture);
+  content = newContent(root, kEntryBottom, 0);
 
-  label = createMainAreaLabel(parent);
+  label = createMainAreaLabel(content);
   widgets.push_back(label);
   gtk_label_set_text(GTK_LABEL(label), resText("IDS_DESTINATION_PROMPT").c_str());
 
-  captionLabel = gtk_label_new(resText("IDS_TEMPLATE_CATALOG").c_str());
-  place(captionLabel, kCaptionX, kCaptionY);
+  const std::string caption = resText("IDS_TEMPLATE_CATALOG");
+  captionLabel = gtk_label_new_with_mnemonic(caption.c_str());
+  gtk_misc_set_alignment(GTK_MISC(captionLabel), 0.0f, 1.0f);
+  pack(captionLabel, false);
+
+  GtkWidget* row = gtk_hbox_new(FALSE, kRowSpacing);
+  gtk_box_pack_start(GTK_BOX(content), padded(row, kCaptionGap, 0, 0, kRightMargin), FALSE, FALSE, 0);
 
   entry = gtk_entry_new();
-  gtk_widget_set_size_request(entry, kEntryWidth, kEntryHeight);
-  place(entry, kEntryX, kEntryY);
+  setMinimumSize(entry, -1, kEntryHeight);
+  // Return in the entry is Next, the window's default button.
+  gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+  // The caption's access key goes to the entry, and names it for a screen
+  // reader.
+  gtk_label_set_mnemonic_widget(GTK_LABEL(captionLabel), entry);
+  setAccessibleName(entry, caption.c_str());
+  widgets.push_back(entry);
+  gtk_box_pack_start(GTK_BOX(row), entry, TRUE, TRUE, 0);
 
   browseButton = gtk_button_new_with_label("...");
-  gtk_widget_set_size_request(browseButton, kBrowseSize, kBrowseSize);
-  fit_button_label(browseButton);
-  place(browseButton, kBrowseX, kBrowseY);
+  setMinimumSize(browseButton, kBrowseSize, kBrowseSize);
+  setAccessibleName(browseButton, "...");
+  widgets.push_back(browseButton);
+  gtk_box_pack_start(GTK_BOX(row), browseButton, FALSE, FALSE, 0);
   g_signal_connect(browseButton, "clicked", G_CALLBACK(wizard_pages::button_clicked_handler),
                    this);
   // The button may outlive the page or the page the button, whichever the
@@ -259,13 +375,27 @@ void DirSelectPage::showDirDialog() {
   gtk_widget_destroy(dialog);
 }
 
-ProgressPage::ProgressPage(GtkWidget* fixed, int barWidth) : WizardDialogPage(fixed) {
+ProgressPage::ProgressPage(GtkWidget* area, GdkPixbuf* picture) : WizardDialogPage(area) {
+  image = addPicture(picture);
+  content = newContent(root, 0, kRightMargin);
+
   label = gtk_label_new(nullptr);
-  place(label, kProgressLabelX, kProgressLabelY);
+  gtk_misc_set_alignment(GTK_MISC(label), 0.0f, 0.0f);
+  pack(label, false);
 
   progressBar = gtk_progress_bar_new();
-  gtk_widget_set_size_request(progressBar, barWidth, kProgressBarHeight);
-  place(progressBar, kProgressBarX, kProgressBarY);
+  setMinimumSize(progressBar, -1, kProgressBarHeight);
+  pack(progressBar, false, kProgressSpacing);
+
+  fileLabel = gtk_label_new(nullptr);
+  gtk_misc_set_alignment(GTK_MISC(fileLabel), 0.0f, 0.0f);
+  // Any path fits the line: its middle gives way, its start (the
+  // directory) and its end (the file's name) stay.
+  gtk_label_set_ellipsize(GTK_LABEL(fileLabel), PANGO_ELLIPSIZE_MIDDLE);
+  // One line's height even while it is empty, so that the page does not
+  // jump when the first name comes.
+  gtk_label_set_text(GTK_LABEL(fileLabel), " ");
+  pack(fileLabel, false);
 
   startText = resText("IDS_PROGRESS_START");
   finishText = resText("IDS_INSTALL_FINISH");
@@ -273,58 +403,25 @@ ProgressPage::ProgressPage(GtkWidget* fixed, int barWidth) : WizardDialogPage(fi
 }
 
 void ProgressPage::setProgress(int percent) {
-  gtk_label_set_text(GTK_LABEL(label), (percent == 100 ? finishText : startText).c_str());
-  double fraction = percent / 100.0;
-  if (fraction < 0.0) fraction = 0.0;
-  if (fraction > 1.0) fraction = 1.0;
-  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progressBar), fraction);
+  const std::string& text = percent == 100 ? finishText : startText;
+  gtk_label_set_text(GTK_LABEL(label), text.c_str());
+  if (percent < 0) percent = 0;
+  if (percent > 100) percent = 100;
+  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progressBar), percent / 100.0);
+  WString shown = LoadResString("IDS_PROGRESS_PERCENT");
+  replace_all(shown, u"%s", widen_utf8(std::to_string(percent)));
+  gtk_progress_bar_set_text(GTK_PROGRESS_BAR(progressBar), gtk_text(shown).c_str());
+  setAccessibleName(progressBar, text.c_str());
 }
 
-double fit_button_label(GtkWidget* button) {
-  GtkWidget* label = gtk_bin_get_child(GTK_BIN(button));
-  if (label == nullptr || !GTK_IS_LABEL(label)) return 1.0;
-  gint requestWidth = -1;
-  gtk_widget_get_size_request(button, &requestWidth, nullptr);
-  gtk_label_set_attributes(GTK_LABEL(label), nullptr);
-  if (requestWidth <= 0) return 1.0;
-
-  gtk_widget_ensure_style(button);
-  gint focusWidth = 0, focusPad = 0;
-  GtkBorder* innerCopy = nullptr;
-  GtkBorder* defaultCopy = nullptr;
-  // Style properties of a boxed type come back as copies for the caller.
-  gtk_widget_style_get(button, "focus-line-width", &focusWidth, "focus-padding", &focusPad,
-                       "inner-border", &innerCopy, "default-border", &defaultCopy, nullptr);
-  const BorderPtr inner(innerCopy);
-  const BorderPtr defaultBorder(defaultCopy);
-  int available = requestWidth - 2 * static_cast<int>(gtk_container_get_border_width(
-                                         GTK_CONTAINER(button))) -
-                  2 * button->style->xthickness - 2 * (focusWidth + focusPad);
-  // GTK's defaults when the theme gives none.
-  available -= inner ? inner->left + inner->right : 2;
-  // Reserved whether or not the button may become the default widget: the
-  // controller makes Next the default only later.
-  available -= defaultBorder ? defaultBorder->left + defaultBorder->right : 2;
-
-  const gchar* text = gtk_label_get_text(GTK_LABEL(label));
-  const GObjectPtr<PangoLayout> layout(gtk_widget_create_pango_layout(label, text));
-  double scale = 1.0;
-  constexpr double kMinScale = 0.6;
-  for (;;) {
-    // The layout and the label take references of their own.
-    const AttrListPtr attrs(pango_attr_list_new());
-    pango_attr_list_insert(attrs.get(), pango_attr_scale_new(scale));
-    pango_layout_set_attributes(layout.get(), attrs.get());
-    int width = 0;
-    pango_layout_get_pixel_size(layout.get(), &width, nullptr);
-    if (width <= available || scale <= kMinScale) {
-      if (scale < 1.0) gtk_label_set_attributes(GTK_LABEL(label), attrs.get());
-      break;
-    }
-    scale -= 0.02;
-    if (scale < kMinScale) scale = kMinScale;
+void ProgressPage::setFile(const WString& path) {
+  // A name may hold a line end or other control characters: one line stays
+  // one line.
+  WString shown = path;
+  for (char16_t& c : shown) {
+    if (c < 0x20 || c == 0x7F) c = u'?';
   }
-  return scale;
+  gtk_label_set_text(GTK_LABEL(fileLabel), shown.empty() ? " " : gtk_text(shown).c_str());
 }
 
 namespace wizard_pages {

@@ -1,7 +1,11 @@
-// The wizard pages. A page is no window of its own: it is a set of
-// widgets placed at fixed positions in the window's GtkFixed, created hidden
-// when the page is created and shown or hidden together by the controller
-// (CInstallerDlg::setCurPage), which then calls onShow().
+// The wizard pages. A page is no window of its own: it is one box (`root`)
+// packed into the window's page area, made of GTK containers so that every
+// text is measured in the font the desktop uses: at the default font a page
+// looks as the fixed 500 x 360 layout always did (the picture at the left
+// edge, the text from (170, 10)), and at a larger font the page asks for more
+// room, so the window grows instead of cutting or overlapping a text. The
+// controller (CInstallerDlg::setCurPage) shows one page's root at a time
+// (show()), and then calls onShow().
 //
 // Main thread only; all of it is GTK work. The controller owns its pages
 // (through the virtual destructor); a page's widgets belong to the container,
@@ -22,35 +26,72 @@
 
 #include "platform/wide_string.h"
 
-// The large text label of the pages: a wrapping GtkLabel without text, size
-// request 330 x 250, text at the top left, put into the GtkFixed `parent` at
-// (170, 10). The label belongs to `parent`; it is not shown.
+// The width at which the pages' texts wrap: 330 pixels at a font of 10
+// points or less, growing in proportion with a larger font of `widget`, so
+// that a line holds about as many words at any size.
+int mainTextWidth(GtkWidget* widget);
+
+// The large text label of the pages: a wrapping GtkLabel without text, text
+// at the top left, wrapping at mainTextWidth (also inside a word too long for
+// a line, such as a path), in a text area packed at the top of the box
+// `parent`, where it takes the room left over. The area is as tall as the
+// text up to half the screen, and scrolls a longer text. The label belongs
+// to `parent`; it is not shown.
 GtkWidget* createMainAreaLabel(GtkWidget* parent);
+
+// The text area that createMainAreaLabel packed `label` in.
+GtkWidget* mainAreaOf(GtkWidget* label);
+
+// `child` in an alignment with the given padding (pixels): it gets all the
+// room but the padding, unless `xscale` below 1 keeps it to its own width,
+// placed at `xalign`.
+GtkWidget* padded(GtkWidget* child, int top, int bottom, int left, int right, float xalign = 0.0f,
+                  float xscale = 1.0f);
+
+// Makes `widget` ask for at least `width` x `height` (-1: no minimum),
+// whatever its contents ask for less; unlike gtk_widget_set_size_request, a
+// text that needs more still gets it. Not for a box: a box hands out only
+// what its children ask for; give the minimum to an alignment around it.
+void setMinimumSize(GtkWidget* widget, int width, int height);
+
+// Gives `widget`'s accessible object (ATK) the name `utf8Label`, the visible
+// label, with the access-key underscores taken out ("_Next >" is "Next >").
+void setAccessibleName(GtkWidget* widget, const char* utf8Label);
 
 class WizardDialogPage {
  public:
-  // `fixed` (kept as `parent`) is the window's GtkFixed; it must outlive the
-  // page.
-  explicit WizardDialogPage(GtkWidget* fixed);
+  // `area` (kept as `parent`) is the window's page area, a GtkBox; the page
+  // packs its hidden `root` into it. The area must outlive the page.
+  explicit WizardDialogPage(GtkWidget* area);
   // Virtual: the controller owns its pages through the base. Leaves the
   // widgets to the container, which may already be gone.
   virtual ~WizardDialogPage() = default;
   WizardDialogPage(const WizardDialogPage&) = delete;
   WizardDialogPage& operator=(const WizardDialogPage&) = delete;
 
-  // Called by the controller after it has shown the page's widgets.
+  // Called by the controller after it has shown the page.
   virtual void onShow();
 
+  // Shows the page: its root with everything in it.
+  void show();
+  // Hides the page's root (and so the whole page).
+  void hide();
+
   GtkWidget* parent;
-  // The page's own widgets in creation order; the controller shows or hides
-  // exactly these.
+  // The page's box in `parent`: the picture column and `content`.
+  GtkWidget* root;
+  // The page's own widgets in creation order.
   std::vector<GtkWidget*> widgets;
 
  protected:
-  // Appends `widget` to `widgets` and puts it into `parent` at (x, y).
-  void place(GtkWidget* widget, int x, int y);
-  // The side picture at (0, 0), added with gtk_container_add.
+  // The side picture at the left edge, top aligned, and the column right of
+  // it (`content`: 12 pixels on, 10 from the top) for the page's texts.
   GtkWidget* addPicture(GdkPixbuf* picture);
+  // Appends `widget` to `widgets` and packs it into `content`: `grow` takes
+  // what room is left over, else its own request; `padding` above and below.
+  void pack(GtkWidget* widget, bool grow, int padding = 0);
+
+  GtkWidget* content = nullptr;
 };
 
 // The side picture and one text.
@@ -58,7 +99,7 @@ class MessagePage : public WizardDialogPage {
  public:
   // `picture` is referenced by the image widget; the caller keeps its own
   // reference.
-  MessagePage(GtkWidget* fixed, GdkPixbuf* picture, const WString& message);
+  MessagePage(GtkWidget* area, GdkPixbuf* picture, const WString& message);
 
   void setMessage(const WString& message);
 
@@ -66,10 +107,11 @@ class MessagePage : public WizardDialogPage {
   GtkWidget* label;
 };
 
-// A MessagePage with the "open description" check box, on at creation.
+// A MessagePage with the "open description" check box, on at creation, at
+// (170, 170) at the default font and below the text however long it is.
 class SuccessFinalPage : public MessagePage {
  public:
-  SuccessFinalPage(GtkWidget* fixed, GdkPixbuf* picture, const WString& message);
+  SuccessFinalPage(GtkWidget* area, GdkPixbuf* picture, const WString& message);
 
   // Whether the check box is on (the user may have changed it).
   bool isShowReadmeChecked();
@@ -78,10 +120,12 @@ class SuccessFinalPage : public MessagePage {
 };
 
 // The target-directory page: picture, prompt, caption, path entry and the
-// browse button that opens a folder chooser.
+// browse button that opens a folder chooser. The caption has an access key
+// and labels the entry (for the keyboard and for screen readers); Return in
+// the entry activates the window's default button (Next).
 class DirSelectPage : public WizardDialogPage {
  public:
-  DirSelectPage(GtkWidget* fixed, GdkPixbuf* picture);
+  DirSelectPage(GtkWidget* area, GdkPixbuf* picture);
   // Disconnects the browse button from the page when the button is still
   // there, so that a click after the page is gone reaches nothing.
   ~DirSelectPage() override;
@@ -112,31 +156,26 @@ class DirSelectPage : public WizardDialogPage {
   GtkWidget* browseButton;
 };
 
-// The status label and the progress bar; no picture.
+// The picture, the status label, the progress bar with the percentage in it,
+// and the file being copied.
 class ProgressPage : public WizardDialogPage {
  public:
-  // `barWidth` is the bar's width (the controller passes 480).
-  ProgressPage(GtkWidget* fixed, int barWidth);
+  ProgressPage(GtkWidget* area, GdkPixbuf* picture);
 
   // Label: finishText for exactly 100, startText otherwise. Bar: percent /
-  // 100, held within 0..1.
+  // 100, held within 0..1, and the percentage as text (IDS_PROGRESS_PERCENT).
   void setProgress(int percent);
+  // The file line: `path` with control characters shown as "?", shortened in
+  // the middle to the line's width; nothing for an empty path.
+  void setFile(const WString& path);
 
+  GtkWidget* image;
   GtkWidget* label;
   GtkWidget* progressBar;
+  GtkWidget* fileLabel;
   std::string startText;   // UTF-8, fixed at construction
   std::string finishText;  // UTF-8, fixed at construction
 };
-
-// Shrinks the font of `button`'s label just enough for its text to fit the
-// width that the button's size request leaves for it (borders, focus line and
-// the default-widget frame taken off), but not below 60 % of the size; a text
-// that fits keeps its font. The wizard's buttons are 80 x 30 and
-// several translations ("Abbrechen", "< Попередня", "Әрі қарай >") are wider.
-// Call it after the size request is set and again after every
-// gtk_button_set_label, which makes a new label. Returns the scale applied
-// (1.0 when nothing changed). Main thread.
-double fit_button_label(GtkWidget* button);
 
 namespace wizard_pages {
 // "clicked" of the browse button: `page` is the DirSelectPage; null does

@@ -232,6 +232,9 @@ class InstallData {
     std::function<DWORD(const FileStatus&)> beforeRename;
     // Asked between chunks of the copy; true ends it with 1223.
     std::function<bool()> cancelled;
+    // Told after each chunk written, with the entry's bytes written so far:
+    // progress moves within a large entry, not only between entries.
+    std::function<void(uint64_t)> written;
     // `dest` already in the locale's encoding (narrow_lib), when the caller
     // has it: one conversion less per file.
     std::string narrowDestination;
@@ -275,7 +278,7 @@ class InstallData {
     const ReplaceResult result = replace_file_with(
         target,
         [&](int fd) {
-          copied = copyBytes(entry, reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)), options.cancelled);
+          copied = copyBytes(entry, reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)), options);
           return copied == 0;
         },
         attributes);
@@ -369,7 +372,8 @@ class InstallData {
     close();
   }
 
-  DWORD copyBytes(const KitFileEntry& entry, HANDLE out, const std::function<bool()>& cancelled) {
+  DWORD copyBytes(const KitFileEntry& entry, HANDLE out, const CopyOptions& options) {
+    const std::function<bool()>& cancelled = options.cancelled;
     long high = 0;
     const DWORD position = FS::SetFilePointer(kitHandle, static_cast<long>(entry.offset), &high, kFileBegin);
     if (position != entry.offset || high != 0) {
@@ -391,6 +395,7 @@ class InstallData {
       result = FS::WriteFile(out, buffer.get(), got, &written, nullptr);
       if (result != 0) return result;
       remaining -= got;
+      if (options.written) options.written(entry.size - remaining);
     }
     return 0;
   }

@@ -31,6 +31,17 @@ DWORD Installer::run(InstallProcessData* data) {
   }
 
   const size_t count = kit->entries.size();
+  // Progress counts bytes: a kit of one large file moves as it is written.
+  // An entry found up to date counts as done once it is decided. Entries of
+  // no bytes at all count one each, so that a kit of empty files moves too.
+  uint64_t total = 0;
+  for (const auto& entry : kit->entries) total += entry.size != 0 ? entry.size : 1;
+  uint64_t done = 0;  // the bytes (and empty entries) of the entries before this one
+  // Below 100 until the run has ended: 100 says that it succeeded.
+  auto percentAt = [total](uint64_t bytes) {
+    const uint64_t percent = total == 0 ? 0 : bytes * 100 / total;
+    return static_cast<unsigned long>(percent > 99 ? 99 : percent);
+  };
   WString madeDirectory;  // the last directory known to exist (made or checked)
   InstallProcessData::Kit::CopyOptions options;
   // A large entry ends within one chunk of a cancellation or a signal.
@@ -40,8 +51,15 @@ DWORD Installer::run(InstallProcessData* data) {
     WString name = entry.name;
     replace_all(name, kBadPathSeparator, kPathSeparator);
     const WString fullPath = targetDir + name;
-    const unsigned long percent = static_cast<unsigned long>(static_cast<uint64_t>(i) * 100 / count);
+    const unsigned long percent = percentAt(done);
     data->setInstallState(0, fullPath, static_cast<int>(percent));
+    unsigned long shown = percent;
+    options.written = [&](uint64_t bytes) {
+      const unsigned long now = percentAt(done + bytes);
+      if (now == shown) return;
+      shown = now;
+      data->setInstallState(0, fullPath, static_cast<int>(now));
+    };
 
     // What stands there is decided by its status alone; nothing existing is
     // opened (a FIFO would block the open for good).
@@ -96,10 +114,12 @@ DWORD Installer::run(InstallProcessData* data) {
         return rollback.recordWrittenFile(narrow, written.device, written.inode);
       };
       result = kit->copy(static_cast<unsigned long>(i), fullPath, options);
-      if (result == kErrorCancelled && data->isCancelled()) return cancelRun(percent);
-      if (result != 0) return stopOnError(result, percent, fullPath);
+      // The progress reached, within the entry as well.
+      if (result == kErrorCancelled && data->isCancelled()) return cancelRun(shown);
+      if (result != 0) return stopOnError(result, shown, fullPath);
     }
     data->countEntry(action, entry.size);
+    done += entry.size != 0 ? entry.size : 1;
 
     if (data->isCancelled()) return cancelRun(percent);
   }

@@ -130,7 +130,7 @@ Report runChild(const Case& c) {
   gui_test::WizardWindow win;
   gtk_window_set_title(GTK_WINDOW(win.window), gtk_text(LoadResString("IDR_MAINFRAME")).c_str());
   GdkPixbuf* picture = create_back_image();
-  DirSelectPage page(win.fixed, picture);
+  DirSelectPage page(win.area, picture);
   gui_test::WizardWindow::showWidgets(page.widgets);
   win.showAndWait();
   // A folder with a subfolder changed yesterday: the chooser shows its date

@@ -1,6 +1,7 @@
 #include "tests/app/gui_support.h"
 
 #include <chrono>
+#include <cstdio>
 #include <set>
 
 #include "app/wizard_pages.h"
@@ -23,16 +24,20 @@ void pumpFor(int milliseconds) {
 
 WizardWindow::WizardWindow() {
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GdkGeometry hints = {};
-  hints.min_width = hints.max_width = hints.base_width = 500;
-  hints.min_height = hints.max_height = hints.base_height = 360;
-  gtk_window_set_geometry_hints(
-      GTK_WINDOW(window), window, &hints,
-      static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE | GDK_HINT_BASE_SIZE));
+  gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-  fixed = gtk_fixed_new();
-  gtk_container_add(GTK_CONTAINER(window), fixed);
-  gtk_widget_show(fixed);
+  GtkWidget* layout = gtk_vbox_new(FALSE, 0);
+  GtkWidget* frame = gtk_alignment_new(0.0f, 0.0f, 1.0f, 1.0f);
+  setMinimumSize(frame, 500, 360);
+  gtk_container_add(GTK_CONTAINER(frame), layout);
+  gtk_container_add(GTK_CONTAINER(window), frame);
+  area = gtk_vbox_new(FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(layout), area, TRUE, TRUE, 0);
+  // Where the controller has its separator and buttons.
+  GtkWidget* strip = gtk_hbox_new(FALSE, 0);
+  gtk_widget_set_size_request(strip, -1, 50);
+  gtk_box_pack_start(GTK_BOX(layout), strip, FALSE, FALSE, 0);
+  gtk_widget_show_all(frame);
 }
 
 WizardWindow::~WizardWindow() {
@@ -40,30 +45,15 @@ WizardWindow::~WizardWindow() {
   pumpEvents();
 }
 
-void WizardWindow::addButtonStrip(const std::string& back, const std::string& next,
-                                  const std::string& cancel) {
-  GtkWidget* separator = gtk_hseparator_new();
-  gtk_widget_set_size_request(separator, 480, 5);
-  gtk_fixed_put(GTK_FIXED(fixed), separator, 10, 310);
-  gtk_widget_show(separator);
-  const std::string* texts[3] = {&back, &next, &cancel};
-  const int xs[3] = {230, 310, 410};
-  for (int i = 0; i < 3; ++i) {
-    buttons[i] = gtk_button_new_with_label(texts[i]->c_str());
-    gtk_widget_set_size_request(buttons[i], 80, 30);
-    fit_button_label(buttons[i]);
-    gtk_fixed_put(GTK_FIXED(fixed), buttons[i], xs[i], 320);
-    gtk_widget_show(buttons[i]);
-  }
-}
-
 void WizardWindow::showAndWait() {
   gtk_widget_show(window);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (std::chrono::steady_clock::now() < end) {
     pumpEvents();
-    if (gtk_widget_get_mapped(window) && fixed->allocation.width == 500 &&
-        fixed->allocation.height == 360)
+    GtkRequisition wanted;
+    gtk_widget_size_request(window, &wanted);
+    if (gtk_widget_get_mapped(window) && window->allocation.width == wanted.width &&
+        window->allocation.height == wanted.height)
       break;
     g_usleep(5000);
   }
@@ -71,12 +61,36 @@ void WizardWindow::showAndWait() {
 }
 
 void WizardWindow::showWidgets(const std::vector<GtkWidget*>& widgets) {
-  for (GtkWidget* w : widgets) gtk_widget_show(w);
+  for (GtkWidget* w : widgets) {
+    for (GtkWidget* p = w; p != nullptr && !GTK_IS_WINDOW(p); p = gtk_widget_get_parent(p)) gtk_widget_show(p);
+  }
 }
 
-Box boxIn(GtkWidget* fixed, GtkWidget* widget) {
-  return Box{widget->allocation.x - fixed->allocation.x, widget->allocation.y - fixed->allocation.y,
-             widget->allocation.width, widget->allocation.height};
+Box boxIn(GtkWidget* top, GtkWidget* widget) {
+  // Allocations are relative to the nearest ancestor with a window of its
+  // own (a text area's viewport has one): GTK translates.
+  gint x = 0, y = 0;
+  gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y);
+  return Box{x, y, widget->allocation.width, widget->allocation.height};
+}
+
+bool savePng(GtkWidget* window, const std::string& path) {
+  pumpFor(150);
+  gdk_window_process_all_updates();
+  gdk_flush();
+  gint width = 0, height = 0;
+  gdk_drawable_get_size(window->window, &width, &height);
+  GdkPixbuf* shot = gdk_pixbuf_get_from_drawable(nullptr, window->window, nullptr, 0, 0, 0, 0,
+                                                 width, height);
+  if (shot == nullptr) return false;
+  GError* error = nullptr;
+  const bool ok = gdk_pixbuf_save(shot, path.c_str(), "png", &error, nullptr) != FALSE;
+  if (!ok) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), error->message);
+    g_error_free(error);
+  }
+  g_object_unref(shot);
+  return ok;
 }
 
 namespace {

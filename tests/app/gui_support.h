@@ -1,5 +1,5 @@
 // Helpers for the GUI tests and the screenshot program: a wizard-sized window
-// with a GtkFixed, event pumping, and a driver that answers modal dialogs
+// with a page area, event pumping, and a driver that answers modal dialogs
 // from inside their own main loop.
 #pragma once
 
@@ -17,8 +17,10 @@ void pumpEvents();
 // Runs the main loop for `milliseconds`, handling whatever arrives.
 void pumpFor(int milliseconds);
 
-// A 500 x 360 top-level window with a GtkFixed, sized with the controller's
-// geometry hints. Destroyed with the object.
+// A top-level window as the controller makes it, with 50 empty pixels at
+// the bottom where the controller has its buttons: at least 500 x 360,
+// growing with what it shows; the page area fills the rest. Destroyed with
+// the object.
 class WizardWindow {
  public:
   WizardWindow();
@@ -26,25 +28,25 @@ class WizardWindow {
   WizardWindow(const WizardWindow&) = delete;
   WizardWindow& operator=(const WizardWindow&) = delete;
 
-  // The controller's bottom strip: a separator at (10, 310) 480 x 5 and three
-  // buttons 80 x 30 at (230, 320), (310, 320), (410, 320).
-  void addButtonStrip(const std::string& back, const std::string& next,
-                      const std::string& cancel);
   // Shows the window and waits until it is mapped and allocated.
   void showAndWait();
-  // Shows `widgets` as CInstallerDlg::setCurPage does.
+  // Shows `widgets` with the containers they are in (a page's root and
+  // boxes), as WizardDialogPage::show does for a whole page.
   static void showWidgets(const std::vector<GtkWidget*>& widgets);
 
   GtkWidget* window = nullptr;
-  GtkWidget* fixed = nullptr;
-  GtkWidget* buttons[3] = {nullptr, nullptr, nullptr};
+  GtkWidget* area = nullptr;  // a GtkVBox, where pages pack their root
 };
 
-// Position and size of `widget` inside `fixed`, from the allocation.
+// Position and size of `widget` inside `top` (an ancestor), from the
+// allocations.
 struct Box {
   int x, y, width, height;
 };
-Box boxIn(GtkWidget* fixed, GtkWidget* widget);
+Box boxIn(GtkWidget* top, GtkWidget* widget);
+
+// Writes what `window` shows as a PNG at `path`; false when it cannot.
+bool savePng(GtkWidget* window, const std::string& path);
 
 // Calls `step` from a timeout every `intervalMs` while a nested main loop
 // (gtk_dialog_run) runs; `step` returns true when it is done. Returns the

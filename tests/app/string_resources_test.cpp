@@ -29,6 +29,8 @@ const std::vector<std::string> kAllKeys = {
     "IDS_RECOVERED",        "IDS_ERROR_BUSY",       "IDS_SUMMARY",
     "IDS_RECOVERED_PARTLY",
     "IDS_BUTTON_YES",       "IDS_BUTTON_NO",        "IDS_BUTTON_OK",
+    "IDS_PROGRESS_PERCENT", "IDS_SUCCESS_COUNTS",   "IDS_SUCCESS_UPTODATE",
+    "IDS_ERROR_NOVIEWER",
 };
 
 // Restores the current language after each test.
@@ -57,20 +59,64 @@ struct LanguageRow {
   const char* title;
 };
 
+// The button texts with their access keys ("_" before the key's letter).
 const LanguageRow kLanguageRows[] = {
-    {kLangRussian, "ru", "< Назад", "Далее >", "Готово", "Отмена", "Установка конфигурации"},
-    {kLangUkrainian, "uk", "< Попередня", "Наступна >", "ОК", "Відмінити", "Установка конфігурації"},
-    {kLangEnglish, "en", "< Back", "Next >", "Finish", "Cancel", "Installing configuration"},
-    {kLangLatvian, "lv", "< Atpakaļ", "Tālāk >", "Gatavs", "Atcelt", "Konfigurācijas uzstādīšana"},
-    {kLangLithuanian, "lt", "< Atgal", "Toliau >", "Atlikta", "Atsisakyti", "Konfigūracijos diegimas"},
-    {kLangBulgarian, "bg", "< Назад", "Напред >", "Готово", "Отказ", "Инсталиране на конфигурация"},
-    {kLangGerman, "de", "< Zurück", "Weiter >", "Fertig", "Abbrechen", "Konfiguration wird installiert"},
-    {kLangRomanian, "ro", "< Înapoi", "Înainte >", "Finalizare", "Revocare", "Instalarea configuraţiei"},
-    {kLangGeorgian, "ka", "< უკან", "შემდეგ>", "მზადაა", "გაუქმება", "კონფიგურაციის დაყენება"},
-    {kLangKazakh, "kk", "< Артқа", "Әрі қарай >", "Дайын", "Доғар", "Конфигурацияны орнату"},
-    {kLangVietnamese, "vi", "< Quay lại", "Tiếp theo >", "Đồng ý", "Hủy bỏ", "Cài đặt cấu hình"},
-    {kLangTurkish, "tr", "< Geri", "İleri >", "Tamam", "İptal", "Konfigürasyon yüklenmesi"},
+    {kLangRussian, "ru", "< _Назад", "_Далее >", "_Готово", "_Отмена", "Установка конфигурации"},
+    {kLangUkrainian, "uk", "< _Попередня", "_Наступна >", "_ОК", "_Відмінити", "Установка конфігурації"},
+    {kLangEnglish, "en", "< _Back", "_Next >", "_Finish", "_Cancel", "Installing configuration"},
+    {kLangLatvian, "lv", "< _Atpakaļ", "_Tālāk >", "_Gatavs", "At_celt", "Konfigurācijas uzstādīšana"},
+    {kLangLithuanian, "lt", "< _Atgal", "_Toliau >", "At_likta", "At_sisakyti", "Konfigūracijos diegimas"},
+    {kLangBulgarian, "bg", "< _Назад", "Напре_д >", "_Готово", "_Отказ", "Инсталиране на конфигурация"},
+    {kLangGerman, "de", "< _Zurück", "_Weiter >", "_Fertig", "_Abbrechen", "Konfiguration wird installiert"},
+    {kLangRomanian, "ro", "< Îna_poi", "Î_nainte >", "_Finalizare", "_Revocare", "Instalarea configuraţiei"},
+    {kLangGeorgian, "ka", "< _უკან", "_შემდეგ>", "_მზადაა", "_გაუქმება", "კონფიგურაციის დაყენება"},
+    {kLangKazakh, "kk", "< _Артқа", "_Әрі қарай >", "_Дайын", "Д_оғар", "Конфигурацияны орнату"},
+    {kLangVietnamese, "vi", "< _Quay lại", "_Tiếp theo >", "_Đồng ý", "_Hủy bỏ", "Cài đặt cấu hình"},
+    {kLangTurkish, "tr", "< _Geri", "İ_leri >", "_Tamam", "İ_ptal", "Konfigürasyon yüklenmesi"},
 };
+
+// The letter after the one access-key underscore of `text` (UTF-8), lower
+// case; empty when there is none or more than one.
+std::u16string accessKey(const std::string& text) {
+  const WString wide = widen_utf8(text);
+  std::u16string key;
+  int marks = 0;
+  for (size_t i = 0; i + 1 < wide.size(); ++i) {
+    if (wide[i] != u'_') continue;
+    ++marks;
+    const std::string letter = narrow_utf8(wide.substr(i + 1, 1));
+    key = widen_utf8(letter);
+  }
+  if (marks != 1) return std::u16string();
+  return key;
+}
+
+// The controls seen together have access keys of their own: Back, Next,
+// Cancel and the directory caption; Finish and Cancel on the last pages.
+TEST_F(StringResources, AccessKeysAreThereAndDistinctInEveryLanguage) {
+  for (const auto& entry : lang_table()) {
+    SCOPED_TRACE(entry.second.code);
+    std::vector<std::u16string> keys;
+    for (const char* k : {"IDS_WIZARD_BACK", "IDS_WIZARD_NEXT", "IDS_WIZARD_CANCEL", "IDS_TEMPLATE_CATALOG",
+                          "IDS_WIZARD_FINISH"}) {
+      const std::u16string key = accessKey(textOf(entry.first, k));
+      EXPECT_FALSE(key.empty()) << k;
+      EXPECT_NE(key, u" ") << k;
+      keys.push_back(key);
+    }
+    auto lower = [](std::u16string s) {
+      for (char16_t& c : s) {
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c >= 0x410 && c <= 0x42F) c = static_cast<char16_t>(c + 0x20);  // Cyrillic capitals
+      }
+      return s;
+    };
+    for (size_t i = 0; i < 4; ++i) {
+      for (size_t j = i + 1; j < 4; ++j) EXPECT_NE(lower(keys[i]), lower(keys[j])) << i << " " << j;
+    }
+    EXPECT_NE(lower(keys[4]), lower(keys[2])) << "Finish and Cancel";
+  }
+}
 
 TEST_F(StringResources, TablesAreBuiltBeforeMainAfterTheMemoryHook) {
   EXPECT_NE(vesk::g_manager, nullptr);
@@ -180,12 +226,12 @@ TEST_F(StringResources, SampleTextsByteForByte) {
 }
 
 TEST_F(StringResources, LoadResStringGivesUtf16Units) {
-  EXPECT_EQ((set_resource_lang(kLangGerman), LoadResString("IDS_WIZARD_BACK")), u"< Zurück");
-  EXPECT_EQ((set_resource_lang(kLangEnglish), LoadResString("IDS_WIZARD_BACK")), u"< Back");
+  EXPECT_EQ((set_resource_lang(kLangGerman), LoadResString("IDS_WIZARD_BACK")), u"< _Zurück");
+  EXPECT_EQ((set_resource_lang(kLangEnglish), LoadResString("IDS_WIZARD_BACK")), u"< _Back");
   EXPECT_EQ((set_resource_lang(kLangGeorgian), LoadResString("IDS_WIZARD_CANCEL")),
-            u"\u10D2\u10D0\u10E3\u10E5\u10DB\u10D4\u10D1\u10D0");
+            u"_\u10D2\u10D0\u10E3\u10E5\u10DB\u10D4\u10D1\u10D0");
   EXPECT_EQ((set_resource_lang(kLangVietnamese), LoadResString("IDS_WIZARD_FINISH")),
-            u"\u0110\u1ED3ng \u00FD");
+            u"_\u0110\u1ED3ng \u00FD");
 }
 
 TEST_F(StringResources, EveryTextNamesTheKitAsQrw5Efd) {

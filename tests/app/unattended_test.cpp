@@ -814,7 +814,9 @@ class ScriptedFrontEnd {
   std::vector<unsigned> answers;  // for the boxes, in order; none left: kMbResultNone
   WString typed;                  // the path page's text as typed
   std::vector<int> pages;         // states shown, in order
+  std::vector<std::string> texts; // the pages' texts, in order
   std::vector<std::string> boxes; // texts of the boxes, in order
+  bool wantDescription = false;   // the success page's check box
   int currentState = kStateNone;
   std::function<void(int state)> onPage;  // runs when a page is shown
 
@@ -827,6 +829,7 @@ class ScriptedFrontEnd {
         [](void* self, const PageView& page) {
           auto& me = of(self);
           me.pages.push_back(page.state);
+          me.texts.push_back(N(page.text));
           me.currentState = page.state;
           if (me.onPage) me.onPage(page.state);
           // What the path page shows is what the box holds until typed over.
@@ -836,7 +839,10 @@ class ScriptedFrontEnd {
         [](void* self, const WString& text, unsigned) {
           auto& me = of(self);
           me.boxes.push_back(N(text));
-          if (me.answers.empty()) return kMbResultNone;
+          // One who has walked away (nothing left to do) and closed the
+          // window confirms whatever it asks; otherwise an unplanned box is
+          // closed unanswered.
+          if (me.answers.empty()) return me.script.empty() ? kMbResultYes : kMbResultNone;
           const unsigned answer = me.answers.front();
           me.answers.erase(me.answers.begin());
           return answer;
@@ -861,7 +867,7 @@ class ScriptedFrontEnd {
           return step.event;
         },
         [](void* self) { return of(self).typed; },
-        [](void*) { return false; },
+        [](void* self) { return of(self).wantDescription; },
     };
     return table;
   }
@@ -938,8 +944,11 @@ TEST_F(SessionTest, CancelAndCloseBeforeTheCopyEndCancelledWithNothingTouched) {
   } cases[] = {
       {"cancel on welcome, no then yes", {kEventCancel, kEventCancel}, {kMbResultNo, kMbResultYes}, 2},
       {"cancel on the path page", {kEventNext, kEventCancel}, {kMbResultYes}, 1},
-      {"box closed counts as no", {kEventCancel, kEventClose}, {kMbResultNone}, 1},
-      {"window closed on the path page", {kEventNext, kEventClose}, {}, 0},
+      // Then the window is closed, and that is confirmed.
+      {"box closed counts as no", {kEventCancel, kEventClose}, {kMbResultNone, kMbResultYes}, 2},
+      // Closing the window asks as Cancel does, on every page before the copy.
+      {"window closed on welcome, no then yes", {kEventClose, kEventClose}, {kMbResultNo, kMbResultYes}, 2},
+      {"window closed on the path page", {kEventNext, kEventClose}, {kMbResultYes}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -982,20 +991,90 @@ TEST_F(SessionTest, CancelDuringTheCopyRollsBackWithoutAnErrorBox) {
   const std::string before = snapshot(target);
   g_faults.targetPrefix = target + "/";
   g_faults.onCompareOpen = [](const std::string&) { usleep(20000); };
-  ScriptedFrontEnd person;
-  person.script = {{kEventCancel, nullptr, true}, {kEventNext, nullptr}};
-  int status;
-  {
-    ScopedSysCalls seam(faulty_calls());
-    const std::string arg = "-D" + target;
-    status = runSession(person, {"-S", arg.c_str()});
+  // Cancel and closing the window ask as on the other pages; No lets the
+  // copy go on to the end, Yes rolls back. Only the question is shown: a
+  // cancellation that was asked for is no error.
+  const struct {
+    const char* name;
+    FrontEndEvent event;
+    unsigned answer;
+    int status;
+  } cases[] = {
+      {"cancel, yes", kEventCancel, kMbResultYes, kExitCancelled},
+      {"window closed, yes", kEventClose, kMbResultYes, kExitCancelled},
+      {"cancel, no", kEventCancel, kMbResultNo, kExitInstalled},
+      {"window closed, box closed", kEventClose, kMbResultNone, kExitInstalled},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedFrontEnd person;
+    person.script = {{c.event, nullptr, true}, {kEventNext, nullptr}};
+    person.answers = {c.answer};
+    int status;
+    {
+      ScopedSysCalls seam(faulty_calls());
+      const std::string arg = "-D" + target;
+      status = runSession(person, {"-S", arg.c_str()});
+    }
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(person.boxes, std::vector<std::string>{"Do you really want to cancel installation?"});
+    EXPECT_EQ(kitCopies(), std::set<std::string>());
+    EXPECT_EQ(backups(), std::set<std::string>());
+    if (c.status == kExitCancelled) {
+      EXPECT_EQ(person.pages, (std::vector<int>{kStateWelcome, kStateInstalling, kStateError}));
+      EXPECT_EQ(snapshot(target), before);
+    } else {
+      EXPECT_EQ(person.pages, (std::vector<int>{kStateWelcome, kStateInstalling, kStateSuccess}));
+      EXPECT_EQ(read_file(target + "/d/f139.cfg"), "new\n");
+      std::filesystem::remove_all(target + "/d");
+      ASSERT_EQ(snapshot(target), before);
+    }
   }
-  EXPECT_EQ(status, kExitCancelled);
-  EXPECT_EQ(person.pages, (std::vector<int>{kStateWelcome, kStateInstalling, kStateError}));
-  EXPECT_EQ(person.boxes, std::vector<std::string>()) << "a cancellation that was asked for is no error";
-  EXPECT_EQ(snapshot(target), before);
-  EXPECT_EQ(kitCopies(), std::set<std::string>());
-  EXPECT_EQ(backups(), std::set<std::string>());
+}
+
+// The success page says where the templates are and what was done: how
+// many files were written and how many were up to date already; a run
+// again over the same tree says that nothing was copied.
+TEST_F(SessionTest, SuccessPageSaysWhereAndHowManyFiles) {
+  makeKit(kFiles);
+  const std::string arg = "-D" + target + "/";
+  write_file(t("a-first.cfg"), "newer of mine\n");
+  set_time(t("a-first.cfg"), kBaseTime + 60, 0);
+  const struct {
+    const char* name;
+    std::string text;
+  } runs[] = {
+      {"first run", "Configuration installed successfully.\n\nThe templates are in " + target +
+                        ".\nFiles copied: 3. Already up to date: 1."},
+      {"the same again", "Configuration installed successfully.\n\nThe templates in " + target +
+                             " were already up to date (4 files): nothing was copied."},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.name);
+    ScriptedFrontEnd person;
+    person.script = {{kEventNext, nullptr}, {kEventNext, nullptr}, {kEventNext, nullptr}};
+    EXPECT_EQ(runSession(person, {arg.c_str()}), kExitInstalled);
+    ASSERT_EQ(person.pages.back(), kStateSuccess);
+    EXPECT_EQ(person.texts.back(), r.text);
+  }
+}
+
+// Finish with "open description" on, and no program to open it: a box says
+// so, naming the document, instead of nothing happening at all.
+TEST_F(SessionTest, DescriptionWithoutAViewerSaysSo) {
+  makeKit({{"readme.txt", "read me\n", kBaseTime}, {"a.cfg", "a\n", kBaseTime}},
+          {{u"en", u"Demo", u"Vendor", u"readme.txt"}});
+  const test_support::TempDir emptyBin;
+  test_support::ScopedEnv path("PATH", emptyBin.path().c_str());
+  ScriptedFrontEnd person;
+  person.wantDescription = true;
+  person.script = {{kEventNext, nullptr}, {kEventNext, nullptr}, {kEventNext, nullptr}};
+  person.answers = {kMbResultOk};
+  const std::string arg = "-D" + target;
+  EXPECT_EQ(runSession(person, {arg.c_str()}), kExitInstalled);
+  std::string expected = N(LoadResString("IDS_ERROR_NOVIEWER"));
+  expected.replace(expected.find("%s"), 2, target + "/readme.txt");
+  EXPECT_EQ(person.boxes, std::vector<std::string>{expected});
 }
 
 // Memory exhausted on the main thread: the exception reached the top of the

@@ -1,6 +1,6 @@
-// The wizard pages with the real GTK: positions and sizes of the
-// layout table in a 500 x 360 window, texts, the progress bar, the check box,
-// the path entry and the folder chooser.
+// The wizard pages with the real GTK: positions and sizes at the default
+// font in a 500 x 360 window, texts, the progress bar, the check box, the
+// path entry and the folder chooser.
 #include "app/wizard_pages.h"
 
 #include <gtest/gtest.h>
@@ -52,32 +52,45 @@ class WizardPages : public ::testing::Test {
   LangIdType savedLang_ = kLangNone;
 };
 
+// A place in the window (x, y) and a size; kAny: not looked at; kNatural:
+// at least what the widget asks for.
+constexpr int kAny = -1000;
+constexpr int kNatural = -1;
+
 struct Expected {
   const char* name;
   int x, y;
-  int width, height;  // -1: natural (the widget's own request)
+  int width, height;
 };
 
-void expectLayout(GtkWidget* fixed, const std::vector<GtkWidget*>& widgets,
+void expectLayout(GtkWidget* window, const std::vector<GtkWidget*>& widgets,
                   const std::vector<Expected>& expected) {
   ASSERT_EQ(widgets.size(), expected.size());
   for (size_t i = 0; i < widgets.size(); ++i) {
     const Expected& e = expected[i];
     SCOPED_TRACE(e.name);
     GtkWidget* w = widgets[i];
-    EXPECT_EQ(gtk_widget_get_parent(w), fixed);
     EXPECT_TRUE(gtk_widget_get_visible(w));
-    gint cx = -1, cy = -1;
-    gtk_container_child_get(GTK_CONTAINER(fixed), w, "x", &cx, "y", &cy, nullptr);
-    EXPECT_EQ(cx, e.x);
-    EXPECT_EQ(cy, e.y);
-    const Box b = boxIn(fixed, w);
-    EXPECT_EQ(b.x, e.x);
-    EXPECT_EQ(b.y, e.y);
+    EXPECT_TRUE(gtk_widget_get_mapped(w));
+    const Box b = boxIn(window, w);
+    if (e.x != kAny) {
+      EXPECT_EQ(b.x, e.x);
+    }
+    if (e.y != kAny) {
+      EXPECT_EQ(b.y, e.y);
+    }
     GtkRequisition natural;
-    gtk_widget_size_request(w, &natural);
-    EXPECT_EQ(b.width, e.width >= 0 ? e.width : natural.width);
-    EXPECT_EQ(b.height, e.height >= 0 ? e.height : natural.height);
+    gtk_widget_get_child_requisition(w, &natural);
+    if (e.width == kNatural) {
+      EXPECT_GE(b.width, natural.width);
+    } else if (e.width != kAny) {
+      EXPECT_EQ(b.width, e.width);
+    }
+    if (e.height == kNatural) {
+      EXPECT_GE(b.height, natural.height);
+    } else if (e.height != kAny) {
+      EXPECT_EQ(b.height, e.height);
+    }
     // Everything stays inside the window and above the controller's strip.
     EXPECT_LE(b.x + b.width, 500);
     EXPECT_LE(b.y + b.height, 310);
@@ -86,7 +99,7 @@ void expectLayout(GtkWidget* fixed, const std::vector<GtkWidget*>& widgets,
 
 TEST_F(WizardPages, MainAreaLabel) {
   WizardWindow win;
-  GtkWidget* label = createMainAreaLabel(win.fixed);
+  GtkWidget* label = createMainAreaLabel(win.area);
   EXPECT_TRUE(GTK_IS_LABEL(label));
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "");
   EXPECT_TRUE(gtk_label_get_line_wrap(GTK_LABEL(label)));
@@ -95,32 +108,38 @@ TEST_F(WizardPages, MainAreaLabel) {
   EXPECT_EQ(ax, 0.0f);
   EXPECT_EQ(ay, 0.0f);
   EXPECT_FALSE(gtk_widget_get_visible(label));
-  gtk_widget_show(label);
+  gtk_widget_show_all(mainAreaOf(label));
   win.showAndWait();
-  const Box b = boxIn(win.fixed, label);
-  EXPECT_EQ(b.x, 170);
-  EXPECT_EQ(b.y, 10);
-  EXPECT_EQ(b.width, 330);
-  EXPECT_EQ(b.height, 250);
+  GtkRequisition wanted;
+  gtk_widget_get_child_requisition(label, &wanted);
+  EXPECT_EQ(wanted.width, 330) << "the width the lines wrap at, at the default font";
+  const Box b = boxIn(win.window, label);
+  EXPECT_EQ(b.x, 0);
+  EXPECT_EQ(b.y, 0);
+  EXPECT_EQ(b.height, 310) << "the room left over";
 }
 
 TEST_F(WizardPages, MessagePageLayoutAndText) {
   WizardWindow win;
-  MessagePage page(win.fixed, picture_, u"Welcome %s 100% <b>x</b>");
-  EXPECT_EQ(page.parent, win.fixed);
+  MessagePage page(win.area, picture_, u"Welcome %s 100% <b>x</b>");
+  EXPECT_EQ(page.parent, win.area);
+  EXPECT_EQ(gtk_widget_get_parent(page.root), win.area);
   ASSERT_EQ(page.widgets.size(), 2u);
   EXPECT_EQ(page.widgets[0], page.image);
   EXPECT_EQ(page.widgets[1], page.label);
+  EXPECT_FALSE(gtk_widget_get_visible(page.root));
   for (GtkWidget* w : page.widgets) EXPECT_FALSE(gtk_widget_get_visible(w));
   // Shown literally: no format, no markup.
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(page.label)), "Welcome %s 100% <b>x</b>");
   EXPECT_EQ(gtk_image_get_pixbuf(GTK_IMAGE(page.image)), picture_);
 
-  WizardWindow::showWidgets(page.widgets);
+  page.show();
   page.onShow();
   win.showAndWait();
-  expectLayout(win.fixed, page.widgets,
-               {{"image", 0, 0, 158, 286}, {"label", 170, 10, 330, 250}});
+  expectLayout(win.window, page.widgets,
+               {{"image", 0, 0, 158, 286}, {"label", 170, 10, 330, 300}});
+  page.hide();
+  EXPECT_FALSE(gtk_widget_get_visible(page.root));
 
   page.setMessage(u"Конфигурация");
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(page.label)), "Конфигурация");
@@ -128,7 +147,7 @@ TEST_F(WizardPages, MessagePageLayoutAndText) {
 
 TEST_F(WizardPages, SuccessPageLayoutAndCheckBoxOnAtFirst) {
   WizardWindow win;
-  SuccessFinalPage page(win.fixed, picture_, LoadResString("IDS_SUCCESS_FINISH"));
+  SuccessFinalPage page(win.area, picture_, LoadResString("IDS_SUCCESS_FINISH"));
   ASSERT_EQ(page.widgets.size(), 3u);
   EXPECT_EQ(page.widgets[0], page.image);
   EXPECT_EQ(page.widgets[1], page.label);
@@ -140,14 +159,15 @@ TEST_F(WizardPages, SuccessPageLayoutAndCheckBoxOnAtFirst) {
             "Configuration installed successfully.");
   EXPECT_TRUE(page.isShowReadmeChecked());
 
+  // Shown widget by widget, with the boxes they are packed in.
   WizardWindow::showWidgets(page.widgets);
   page.onShow();
   win.showAndWait();
   EXPECT_TRUE(page.isShowReadmeChecked());
-  expectLayout(win.fixed, page.widgets,
+  expectLayout(win.window, page.widgets,
                {{"image", 0, 0, 158, 286},
-                {"label", 170, 10, 330, 250},
-                {"checkBox", 170, 170, -1, -1}});
+                {"label", 170, 10, 330, 154},
+                {"checkBox", 170, 170, kNatural, kNatural}});
 
   gtk_button_clicked(GTK_BUTTON(page.checkBox));
   EXPECT_FALSE(page.isShowReadmeChecked());
@@ -157,7 +177,7 @@ TEST_F(WizardPages, SuccessPageLayoutAndCheckBoxOnAtFirst) {
 
 TEST_F(WizardPages, DirSelectPageLayoutAndTexts) {
   WizardWindow win;
-  DirSelectPage page(win.fixed, picture_);
+  DirSelectPage page(win.area, picture_);
   ASSERT_EQ(page.widgets.size(), 5u);
   EXPECT_EQ(page.widgets[0], page.image);
   EXPECT_EQ(page.widgets[1], page.label);
@@ -172,47 +192,64 @@ TEST_F(WizardPages, DirSelectPageLayoutAndTexts) {
   EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(page.entry)), "");
   EXPECT_TRUE(page.getPath().empty());
 
-  WizardWindow::showWidgets(page.widgets);
+  page.show();
   page.onShow();
   win.showAndWait();
-  expectLayout(win.fixed, page.widgets,
+  expectLayout(win.window, page.widgets,
                {{"image", 0, 0, 158, 286},
-                {"label", 170, 10, 330, 250},
-                {"captionLabel", 170, 255, -1, -1},
+                {"label", 170, 10, 330, kNatural},
+                {"captionLabel", 170, kAny, kNatural, kNatural},
                 {"entry", 170, 275, 280, 30},
                 {"browseButton", 460, 275, 30, 30}});
-  // The caption ends above the entry.
-  EXPECT_LE(boxIn(win.fixed, page.captionLabel).y + boxIn(win.fixed, page.captionLabel).height,
-            275);
+  // The prompt ends above the caption, and the caption above the entry.
+  const Box prompt = boxIn(win.window, page.label);
+  const Box caption = boxIn(win.window, page.captionLabel);
+  EXPECT_LE(prompt.y + prompt.height, caption.y);
+  EXPECT_LE(caption.y + caption.height, 275);
+  EXPECT_GE(caption.y, 250);
 }
 
 TEST_F(WizardPages, ProgressPageLayoutAndProgress) {
   WizardWindow win;
-  ProgressPage page(win.fixed, 480);
-  ASSERT_EQ(page.widgets.size(), 2u);
-  EXPECT_EQ(page.widgets[0], page.label);
-  EXPECT_EQ(page.widgets[1], page.progressBar);
+  ProgressPage page(win.area, picture_);
+  ASSERT_EQ(page.widgets.size(), 4u);
+  EXPECT_EQ(page.widgets[0], page.image);
+  EXPECT_EQ(page.widgets[1], page.label);
+  EXPECT_EQ(page.widgets[2], page.progressBar);
+  EXPECT_EQ(page.widgets[3], page.fileLabel);
+  EXPECT_EQ(gtk_image_get_pixbuf(GTK_IMAGE(page.image)), picture_) << "the same picture as the other pages";
   EXPECT_EQ(page.startText, "Files being copied...");
   EXPECT_EQ(page.finishText, "Copying complete...");
   // setProgress(0) at construction.
   EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(page.label))), "Files being copied...");
   EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(page.progressBar)), 0.0);
+  EXPECT_STREQ(gtk_progress_bar_get_text(GTK_PROGRESS_BAR(page.progressBar)), "0%");
 
-  WizardWindow::showWidgets(page.widgets);
+  page.show();
   page.onShow();
   win.showAndWait();
-  expectLayout(win.fixed, page.widgets,
-               {{"label", 10, 130, -1, -1}, {"progressBar", 10, 150, 480, 20}});
+  expectLayout(win.window, page.widgets,
+               {{"image", 0, 0, 158, 286},
+                {"label", 170, 10, 320, kNatural},
+                {"progressBar", 170, kAny, 320, kNatural},
+                {"fileLabel", 170, kAny, 320, kNatural}});
+  // One below the other, in that order.
+  EXPECT_LE(boxIn(win.window, page.label).y + boxIn(win.window, page.label).height,
+            boxIn(win.window, page.progressBar).y);
+  EXPECT_GE(boxIn(win.window, page.progressBar).height, 20);
+  EXPECT_LE(boxIn(win.window, page.progressBar).y + boxIn(win.window, page.progressBar).height,
+            boxIn(win.window, page.fileLabel).y);
 
   struct Case {
     int percent;
     const char* text;
     double fraction;
+    const char* barText;
   };
   const Case cases[] = {
-      {99, "Files being copied...", 0.99}, {100, "Copying complete...", 1.0},
-      {40, "Files being copied...", 0.40}, {0, "Files being copied...", 0.0},
-      {101, "Files being copied...", 1.0}, {-3, "Files being copied...", 0.0},
+      {99, "Files being copied...", 0.99, "99%"}, {100, "Copying complete...", 1.0, "100%"},
+      {40, "Files being copied...", 0.40, "40%"}, {0, "Files being copied...", 0.0, "0%"},
+      {101, "Files being copied...", 1.0, "100%"}, {-3, "Files being copied...", 0.0, "0%"},
   };
   for (const Case& c : cases) {
     page.setProgress(c.percent);
@@ -220,17 +257,37 @@ TEST_F(WizardPages, ProgressPageLayoutAndProgress) {
     EXPECT_NEAR(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(page.progressBar)), c.fraction,
                 1e-9)
         << c.percent;
+    EXPECT_STREQ(gtk_progress_bar_get_text(GTK_PROGRESS_BAR(page.progressBar)), c.barText);
   }
 }
 
-TEST_F(WizardPages, ProgressBarTakesTheGivenWidth) {
+// The file line shows any path on one line of the page's width: a long one
+// loses its middle, a control character shows as "?".
+TEST_F(WizardPages, ProgressFileLineFitsAnyPath) {
   WizardWindow win;
-  ProgressPage page(win.fixed, 300);
-  WizardWindow::showWidgets(page.widgets);
+  ProgressPage page(win.area, picture_);
+  page.show();
   win.showAndWait();
-  const Box b = boxIn(win.fixed, page.progressBar);
-  EXPECT_EQ(b.width, 300);
-  EXPECT_EQ(b.height, 20);
+  const std::string longName(600, 'n');
+  const struct {
+    WString path;
+    std::string shown;
+  } cases[] = {
+      {u"/home/u/.qrw5/t/a.cfg", "/home/u/.qrw5/t/a.cfg"},
+      {u"/tmp/line\nend\t\u0448.cfg", "/tmp/line?end?\xD1\x88.cfg"},
+      {u"/home/u/" + widen_utf8(longName) + u"/last.cfg", "/home/u/" + longName + "/last.cfg"},
+      {WString(), " "},
+  };
+  for (const auto& c : cases) {
+    page.setFile(c.path);
+    gui_test::pumpFor(30);
+    EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(page.fileLabel))), c.shown);
+    EXPECT_EQ(boxIn(win.window, page.fileLabel).width, 320);
+    EXPECT_EQ(win.window->allocation.width, 500) << "a long path does not widen the window";
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(page.fileLabel)), &width, &height);
+    EXPECT_LE(width, 320);
+  }
 }
 
 bool utf8Locale() {
@@ -241,7 +298,7 @@ bool utf8Locale() {
 TEST_F(WizardPages, PathRoundTripWithNonAscii) {
   if (!utf8Locale()) GTEST_SKIP() << "needs a UTF-8 locale";
   WizardWindow win;
-  DirSelectPage page(win.fixed, picture_);
+  DirSelectPage page(win.area, picture_);
   const WString paths[] = {
       u"/home/пользователь/Шаблоны",
       u"/tmp/Vorlagenverzeichnis äöü ß/",
@@ -287,7 +344,7 @@ const EntryCase kEntryCases[] = {
 
 TEST_F(WizardPages, PathEntryShowsAndGivesBackThePathInEachLocale) {
   WizardWindow win;
-  DirSelectPage page(win.fixed, picture_);
+  DirSelectPage page(win.area, picture_);
   for (const EntryCase& c : kEntryCases) {
     SCOPED_TRACE(c.locale + (" " + narrow_utf8(c.path)));
     test_support::ScopedLocale locale(c.locale, c.source, c.charmap);
@@ -332,7 +389,7 @@ TEST_F(WizardPages, ChooserFolderInEachLocaleIsTheFolderChosen) {
     const std::string folder = made / c.name;
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     WizardWindow win;
-    DirSelectPage page(win.fixed, picture_);
+    DirSelectPage page(win.area, picture_);
     page.setPath(WString(u"/old/text"));
     int ticks = 0;
     gui_test::driveDialogs(
@@ -364,7 +421,7 @@ TEST_F(WizardPages, ChooserFolderThatCannotBeNamedKeepsTheEntryAndSaysSo) {
   const std::string folder = made / "h\xF6me";
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   WizardWindow win;
-  DirSelectPage page(win.fixed, picture_);
+  DirSelectPage page(win.area, picture_);
   page.setPath(WString(u"/old/text"));
   int ticks = 0;
   std::string boxText = "<no box>";
@@ -407,8 +464,8 @@ struct ChooserRun {
 
 TEST_F(WizardPages, BrowseButtonChooserCancelKeepsText) {
   WizardWindow win;
-  DirSelectPage page(win.fixed, picture_);
-  WizardWindow::showWidgets(page.widgets);
+  DirSelectPage page(win.area, picture_);
+  page.show();
   win.showAndWait();
   page.setPath(std::string("/keep/this"));
   ChooserRun run;
@@ -438,7 +495,7 @@ TEST_F(WizardPages, BrowseButtonChooserCancelKeepsText) {
 
 TEST_F(WizardPages, BrowseButtonChooserClosedKeepsText) {
   WizardWindow win;
-  DirSelectPage page(win.fixed, picture_);
+  DirSelectPage page(win.area, picture_);
   page.setPath(std::string("/keep/this"));
   gui_test::driveDialogs([] {
     GtkWidget* chooser = gui_test::findToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
@@ -454,7 +511,7 @@ TEST_F(WizardPages, BrowseButtonChooserOpenPutsTheFolder) {
   const test_support::TempDir made;
   const std::string& folder = made.path();
   WizardWindow win;
-  DirSelectPage page(win.fixed, picture_);
+  DirSelectPage page(win.area, picture_);
   page.setPath(std::string("/old/text"));
   ChooserRun run;
   gui_test::driveDialogs(
@@ -514,7 +571,7 @@ TEST_F(WizardPages, ChooserBelongsToTheWindowAndOpensWhereTheEntryPoints) {
     SCOPED_TRACE(c.typed);
     WizardWindow win;
     gtk_window_set_title(GTK_WINDOW(win.window), "Konfiguration wird installiert");
-    DirSelectPage page(win.fixed, picture_);
+    DirSelectPage page(win.area, picture_);
     WizardWindow::showWidgets(page.widgets);
     win.showAndWait();
     gtk_entry_set_text(GTK_ENTRY(page.entry), c.typed.c_str());
@@ -563,7 +620,7 @@ TEST_F(WizardPages, ChooserBelongsToTheWindowAndOpensWhereTheEntryPoints) {
 TEST_F(WizardPages, DirSelectPageAndItsWidgetsEndInEitherOrder) {
   {
     WizardWindow win;
-    auto page = std::make_unique<DirSelectPage>(win.fixed, picture_);
+    auto page = std::make_unique<DirSelectPage>(win.area, picture_);
     GtkWidget* button = page->browseButton;
     page.reset();
     bool opened = false;
@@ -581,7 +638,7 @@ TEST_F(WizardPages, DirSelectPageAndItsWidgetsEndInEitherOrder) {
   std::unique_ptr<WizardDialogPage> outliving;
   {
     WizardWindow win;
-    outliving = std::make_unique<DirSelectPage>(win.fixed, picture_);
+    outliving = std::make_unique<DirSelectPage>(win.area, picture_);
   }
   EXPECT_EQ(static_cast<DirSelectPage*>(outliving.get())->browseButton, nullptr);
   outliving.reset();
@@ -599,9 +656,9 @@ TEST_F(WizardPages, EveryLanguageGivesNonEmptyTexts) {
     SCOPED_TRACE(entry.second.code);
     set_resource_lang(entry.first);
     WizardWindow win;
-    DirSelectPage dir(win.fixed, picture_);
-    SuccessFinalPage success(win.fixed, picture_, LoadResString("IDS_SUCCESS_FINISH"));
-    ProgressPage progress(win.fixed, 480);
+    DirSelectPage dir(win.area, picture_);
+    SuccessFinalPage success(win.area, picture_, LoadResString("IDS_SUCCESS_FINISH"));
+    ProgressPage progress(win.area, picture_);
     EXPECT_GT(std::strlen(gtk_label_get_text(GTK_LABEL(dir.label))), 0u);
     EXPECT_GT(std::strlen(gtk_label_get_text(GTK_LABEL(dir.captionLabel))), 0u);
     EXPECT_GT(std::strlen(gtk_button_get_label(GTK_BUTTON(success.checkBox))), 0u);
@@ -624,12 +681,12 @@ TEST_F(WizardPages, CLocaleLabelsNonEmptyInGermanAndRussian) {
     const LangInfo& info = lang_table().at(id);
     SCOPED_TRACE(info.code);
     WizardWindow win;
-    DirSelectPage dir(win.fixed, picture_);
-    SuccessFinalPage success(win.fixed, picture_, LoadResString("IDS_SUCCESS_FINISH"));
-    ProgressPage progress(win.fixed, 480);
-    MessagePage error(win.fixed, picture_, LoadResString("IDS_ERROR_FINISH"));
+    DirSelectPage dir(win.area, picture_);
+    SuccessFinalPage success(win.area, picture_, LoadResString("IDS_SUCCESS_FINISH"));
+    ProgressPage progress(win.area, picture_);
+    MessagePage error(win.area, picture_, LoadResString("IDS_ERROR_FINISH"));
     EXPECT_EQ(gtk_label_get_text(GTK_LABEL(dir.label)), info.strings.at("IDS_DESTINATION_PROMPT"));
-    EXPECT_EQ(gtk_label_get_text(GTK_LABEL(dir.captionLabel)),
+    EXPECT_EQ(gtk_label_get_label(GTK_LABEL(dir.captionLabel)),
               info.strings.at("IDS_TEMPLATE_CATALOG"));
     EXPECT_EQ(gtk_button_get_label(GTK_BUTTON(success.checkBox)),
               info.strings.at("IDS_SUCCESS_OPENDESCR"));
@@ -654,84 +711,43 @@ TEST_F(WizardPages, CLocaleLabelsNonEmptyInGermanAndRussian) {
 
 namespace {
 
-// The controller's buttons are 80 x 30; every translation of their
-// texts must fit once fit_button_label has run, also on the default widget.
-TEST_F(WizardPages, EveryButtonTextFitsItsButton) {
-  for (const auto& entry : lang_table()) {
-    set_resource_lang(entry.first);
-    WizardWindow win;
-    const char* keys[] = {"IDS_WIZARD_BACK", "IDS_WIZARD_NEXT", "IDS_WIZARD_FINISH",
-                          "IDS_WIZARD_CANCEL"};
-    std::vector<GtkWidget*> buttons;
-    for (int i = 0; i < 4; ++i) {
-      GtkWidget* button = gtk_button_new_with_label(res(keys[i]).c_str());
-      gtk_widget_set_size_request(button, 80, 30);
-      const double scale = fit_button_label(button);
-      EXPECT_GE(scale, 0.6);
-      EXPECT_LE(scale, 1.0);
-      gtk_fixed_put(GTK_FIXED(win.fixed), button, 10 + 85 * i, 320);
-      gtk_widget_show(button);
-      buttons.push_back(button);
-    }
-    GTK_WIDGET_SET_FLAGS(buttons[1], GTK_CAN_DEFAULT);
-    gtk_widget_grab_default(buttons[1]);
-    win.showAndWait();
-    for (int i = 0; i < 4; ++i) {
-      GtkWidget* label = gtk_bin_get_child(GTK_BIN(buttons[i]));
-      int width = 0, height = 0;
-      pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(label)), &width, &height);
-      EXPECT_EQ(buttons[i]->allocation.width, 80);
-      EXPECT_LE(width, label->allocation.width) << entry.second.code << " " << keys[i];
-      EXPECT_LE(height, label->allocation.height) << entry.second.code << " " << keys[i];
-    }
-  }
-}
-
-TEST_F(WizardPages, ShortButtonTextKeepsItsFont) {
-  WizardWindow win;
-  GtkWidget* button = gtk_button_new_with_label("OK");
-  gtk_widget_set_size_request(button, 80, 30);
-  EXPECT_EQ(fit_button_label(button), 1.0);
-  EXPECT_EQ(gtk_label_get_attributes(GTK_LABEL(gtk_bin_get_child(GTK_BIN(button)))), nullptr);
-  gtk_widget_destroy(button);
-}
-
-// Every page of every language stays inside the window, above the strip.
+// Every page of every language stays inside the window, above the strip,
+// at the default font: every text gets the room it asks for.
 TEST_F(WizardPages, EveryLanguageFitsTheWindow) {
   for (const auto& entry : lang_table()) {
     SCOPED_TRACE(entry.second.code);
     set_resource_lang(entry.first);
-    WizardWindow win;
-    DirSelectPage dir(win.fixed, picture_);
-    SuccessFinalPage success(win.fixed, picture_, LoadResString("IDS_SUCCESS_FINISH"));
-    ProgressPage progress(win.fixed, 480);
-    MessagePage error(win.fixed, picture_, LoadResString("IDS_ERROR_FINISH"));
-    for (auto* widgets : {&dir.widgets, &success.widgets, &progress.widgets, &error.widgets})
-      WizardWindow::showWidgets(*widgets);
-    progress.setProgress(100);
-    win.showAndWait();
-    for (GtkWidget* w : {dir.captionLabel, success.checkBox, progress.label}) {
-      const Box b = boxIn(win.fixed, w);
-      GtkRequisition natural;
-      gtk_widget_size_request(w, &natural);
-      EXPECT_EQ(b.width, natural.width);
-      EXPECT_LE(b.x + b.width, 500);
+    for (int which = 0; which < 4; ++which) {
+      WizardWindow win;
+      DirSelectPage dir(win.area, picture_);
+      SuccessFinalPage success(win.area, picture_, LoadResString("IDS_SUCCESS_FINISH"));
+      ProgressPage progress(win.area, picture_);
+      MessagePage error(win.area, picture_, LoadResString("IDS_ERROR_FINISH"));
+      WizardDialogPage* pages[] = {&dir, &success, &progress, &error};
+      pages[which]->show();
+      progress.setProgress(100);
+      win.showAndWait();
+      EXPECT_EQ(win.window->allocation.width, 500);
+      EXPECT_EQ(win.window->allocation.height, 360);
+      for (GtkWidget* w : pages[which]->widgets) {
+        const Box b = boxIn(win.window, w);
+        GtkRequisition natural;
+        gtk_widget_get_child_requisition(w, &natural);
+        EXPECT_GE(b.width, natural.width);
+        EXPECT_GE(b.height, natural.height);
+        EXPECT_LE(b.x + b.width, 500);
+        EXPECT_LE(b.y + b.height, 310);
+      }
+      if (which == 0) {
+        EXPECT_LE(boxIn(win.window, dir.captionLabel).y + boxIn(win.window, dir.captionLabel).height, 275);
+      }
+      if (which == 1) {
+        // The main text of the success page ends above its check box.
+        int width = 0, height = 0;
+        pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(success.label)), &width, &height);
+        EXPECT_LT(10 + height, 170);
+      }
     }
-    EXPECT_LE(boxIn(win.fixed, dir.captionLabel).y + boxIn(win.fixed, dir.captionLabel).height,
-              275);
-    for (GtkWidget* label : {dir.label, success.label, error.label}) {
-      int width = 0, height = 0;
-      pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(label)), &width, &height);
-      EXPECT_LE(width, 330);
-      EXPECT_LE(height, 250);
-    }
-    // The main text of the success page ends above its check box.
-    int width = 0, height = 0;
-    pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(success.label)), &width, &height);
-    EXPECT_LT(10 + height, 170);
-    // So does the prompt above the caption of the directory page.
-    pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(dir.label)), &width, &height);
-    EXPECT_LT(10 + height, 255);
   }
 }
 

@@ -274,6 +274,7 @@ def expect_nothing_at_root(what):
         expect(not os.path.lexists(name), "%s: %s was made" % (what, name))
 
 SLOW_FILES = 200  # of 1 MiB each: the copy takes a noticeable time
+ONEBIG_NAME = "big.bin"  # the one file of the kit "onebig"
 
 
 class CaseFailure(Exception):
@@ -638,6 +639,13 @@ class Suite:
                     f.write(rng.randbytes(4096) * 256)
             set_tree_times(tree, KIT_MTIME)
             self.pack(out, tree, ["en,Slow Product,Slow Vendor,a-old.cfg"])
+        elif name == "onebig":
+            # One file of 48 MiB, written in chunks of 1 MiB.
+            os.makedirs(tree)
+            with open(os.path.join(tree, ONEBIG_NAME), "wb") as f:
+                f.write(rng.randbytes(4096) * (48 * 256))
+            set_tree_times(tree, KIT_MTIME)
+            self.pack(out, tree, ["en,One Big,Vendor,"])
         elif name == "latin1":
             write_tree(tree, TREE_LATIN1)
             self.pack(out, tree, KIT_LANGS_LATIN1)
@@ -1298,13 +1306,17 @@ def case_escape(suite):
         expect_eq(read_starter(run.home), None, "the starter file")
         expect_eq(run.xdg_calls(), [], "xdg-open calls")
 
-    # The window manager's close outside the installation ends the wizard
-    # at once, as a cancellation.
+    # The window manager's close asks the same question, on the welcome
+    # page as on the directory page: a slip of the hand ends nothing.
     run = suite.new_run("question-window-close")
     run.start()
     run.wait_main_window()
+    run.close_window()
+    run.answer_box(TEXT_ACCEPT_CANCEL, "no")
+    run.expect_running("after No to the window's close on the welcome page")
     run.click("next")
     run.close_window()
+    run.answer_box(TEXT_ACCEPT_CANCEL, "yes")
     run.finish(EXIT_CANCELLED)
     expect_eq(snapshot(run.default_target()), None, "the proposed directory")
     return None
@@ -1312,9 +1324,10 @@ def case_escape(suite):
 
 def case_cancel_install(suite):
     """Cancel, Escape or the window manager's close during a slow
-    installation: the worker rolls back (an older file it replaced and an
-    older FIFO it moved come back), the error page comes without an error
-    box, Finish ends with status 3, the target is as it was."""
+    installation ask as on the other pages; Yes: the worker rolls back (an
+    older file it replaced and an older FIFO it moved come back), the error
+    page comes without an error box, Finish ends with status 3, the target
+    is as it was."""
     if suite.shots:
         # For the picture only: the progress page while the copy runs.
         run = suite.new_run("progress-picture", kit="slow")
@@ -1328,6 +1341,7 @@ def case_cancel_install(suite):
                    poll=0.005, run=run)
         run.shot("wizard-3-progress.png")
         run.click("cancel")
+        run.answer_box(TEXT_ACCEPT_CANCEL, "yes")
         wait_until(lambda: not os.path.exists(target), T_INSTALL, "the rollback", run=run)
         run.click("next")
         run.finish(EXIT_CANCELLED)
@@ -1355,7 +1369,8 @@ def case_cancel_install(suite):
         else:
             run.click("next", settle=False)
             run.close_window()
-        time.sleep(1.0)  # the wizard takes the cancellation while the worker waits
+        # The question, answered while the worker waits at the held file.
+        run.answer_box(TEXT_ACCEPT_CANCEL, "yes")
         # A worker that saw the cancellation after the first file restores
         # the target without ever reaching the held file.
         held = release_hold(run, T_INSTALL, lambda: snapshot(target) == before)
@@ -1379,6 +1394,80 @@ def case_cancel_install(suite):
         expect_eq(read_starter(run.home), None, "the starter file")
         expect_eq(run.xdg_calls(), [], "xdg-open calls from the error page")
     return None
+
+
+def case_progress_bytes(suite):
+    """A kit of one large file: while the file is written, the progress
+    (the percentage the window's title shows with the page) is between 0 and
+    100, not at 0 until the file is whole. The copy is held in the middle of
+    the file through the crash shim: a first run finds, in the shim's log,
+    which counted call writes the middle of it."""
+    def drive(run, target):
+        run.start()
+        run.wait_main_window()
+        run.click("next")
+        run.type_path(target)
+        run.click("next", settle=False)
+
+    run = suite.new_run("progress-bytes-count", kit="onebig")
+    target = os.path.join(run.root, "target")
+    log = os.path.join(run.root, "shim.log")
+    run.shim(log=log)
+    drive(run, target)
+    wait_until(lambda: listed_dirs(read_starter(run.home)), T_INSTALL,
+               "the starter file after the installation", run=run)
+    run.click("next")
+    run.finish(EXIT_INSTALLED)
+    writes = [c.number for c in shim_log(log)
+              if c.function in WRITES and os.path.basename(c.path).startswith("." + ONEBIG_NAME)]
+    expect(len(writes) >= 16, "writes of the large file: %d" % len(writes))
+    middle = writes[len(writes) // 2]
+    suite.forget(run)
+
+    run = suite.new_run("progress-bytes", kit="onebig")
+    target = os.path.join(run.root, "target")
+    run.hold_file = os.path.join(run.root, "hold")
+    run.shim(hold_at=middle, hold_file=run.hold_file)
+    drive(run, target)
+    wait_at_hold(run, "the copy to be held in the middle of the file")
+    time.sleep(1.0)  # the wizard shows what the worker published within a tick
+    title = xdotool("getwindowname", run.main).strip()
+    m = re.fullmatch(r"(\d+)% \u2013 " + re.escape(TITLE["en"]), title)
+    expect(m is not None, "the title while copying: %r" % title)
+    expect(0 < int(m.group(1)) < 100, "the progress in the middle of the file: %s%%" % m.group(1))
+    run.shot("wizard-3-progress-bytes.png")
+    os.remove(run.hold_file)
+    wait_until(lambda: listed_dirs(read_starter(run.home)), T_INSTALL,
+               "the starter file after the installation", run=run)
+    time.sleep(SETTLE)
+    expect_eq(xdotool("getwindowname", run.main).strip(), TITLE["en"], "the title on the success page")
+    run.click("next")
+    run.finish(EXIT_INSTALLED)
+    return run
+
+
+def case_keyboard(suite):
+    """The wizard without a mouse: Return moves on from every page (Next is
+    focused and the default), also from the path entry; Alt+C is Cancel and
+    asks; Return on the last page is Finish."""
+    run = suite.new_run("keyboard")
+    target = os.path.join(run.root, "typed")
+    run.start()
+    run.wait_main_window()
+    run.press("alt+c")
+    run.answer_box(TEXT_ACCEPT_CANCEL, "no")
+    run.press("Return")  # welcome -> directory page
+    run.type_path(target)  # leaves the focus in the entry
+    run.press("Return")  # Return in the entry is Next
+    wait_until(lambda: listed_dirs(read_starter(run.home)), T_INSTALL,
+               "the starter file after the installation", run=run)
+    expect_installed(target, TREE)
+    time.sleep(SETTLE)
+    run.press("Return")  # Finish
+    run.finish(EXIT_INSTALLED)
+    wait_until(run.xdg_calls, 10, "xdg-open to be called")
+    expect_eq(run.xdg_calls(), [[os.path.join(target, DOC_EN)]], "xdg-open calls")
+    return run
 
 
 def case_silent(suite):
@@ -3825,6 +3914,8 @@ CASES = [
     ("empty_path", case_empty_path),
     ("escape", case_escape),
     ("cancel_install", case_cancel_install),
+    ("progress_bytes", case_progress_bytes),
+    ("keyboard", case_keyboard),
     ("silent", case_silent),
     ("silent_failure", case_silent_failure),
     ("failure_interactive", case_failure_interactive),

@@ -4,10 +4,12 @@
 #include "install/installer.h"
 
 #include <gtest/gtest.h>
+
 #include <semaphore.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <utility>
@@ -46,6 +48,19 @@ Published published(InstallProcessData& data) {
   return p;
 }
 
+// The progress published while at entry `k` of `files`: the bytes of the
+// entries before it against those of all (an empty entry counts as one
+// byte, so that a kit of empty files moves too).
+int percentBefore(const std::vector<KitFile>& files, size_t k) {
+  uint64_t before = 0, total = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const uint64_t size = files[i].bytes.empty() ? 1 : files[i].bytes.size();
+    if (i < k) before += size;
+    total += size;
+  }
+  return static_cast<int>(before * 100 / total);
+}
+
 class InstallerTest : public EngineTest {
  protected:
   // Builds and opens a kit; the kit object lives as long as the test.
@@ -75,8 +90,9 @@ class InstallerTest : public EngineTest {
 };
 
 TEST_F(InstallerTest, PublishesEachEntryThenTheFinishAndCopiesBytesAndTimes) {
+  // Progress counts bytes: the large last entry is most of the run.
   InstallProcessData::Kit& kit = openKit({
-      {"a.cf", "alpha", kBaseTime + 1},
+      {"a.cf", std::string(300, 'a'), kBaseTime + 1},
       {"dir\\b.cf", "", kBaseTime + 2},
       {"dir\\sub\\c.cf", std::string(3000, 'c'), kBaseTime + 3},
   });
@@ -88,11 +104,11 @@ TEST_F(InstallerTest, PublishesEachEntryThenTheFinishAndCopiesBytesAndTimes) {
   const RunOutcome outcome = run_install(kit, target, &data);
 
   const std::vector<Published> expected = {
-      {0, 0, t("a.cf")}, {0, 33, t("dir/b.cf")}, {0, 66, t("dir/sub/c.cf")}};
+      {0, 0, t("a.cf")}, {0, 9, t("dir/b.cf")}, {0, 9, t("dir/sub/c.cf")}};
   EXPECT_EQ(expected, log);
   EXPECT_EQ(0u, outcome.returned);
   EXPECT_EQ((Published{0, 100, kFinishText}), published(data));
-  EXPECT_EQ("alpha", read_file(t("a.cf")));
+  EXPECT_EQ(std::string(300, 'a'), read_file(t("a.cf")));
   EXPECT_EQ("", read_file(t("dir/b.cf")));
   EXPECT_EQ(std::string(3000, 'c'), read_file(t("dir/sub/c.cf")));
   for (auto [name, time] : {std::pair<const char*, long>{"a.cf", kBaseTime + 1},
@@ -269,7 +285,7 @@ TEST_P(FaultTest, TargetIsExactlyAsBeforeAndTheStepsOwnCodeIsPublished) {
   const RunOutcome outcome = run_install(kit, target, &data);
 
   EXPECT_EQ(c.code, outcome.returned);
-  EXPECT_EQ((Published{c.code, c.position * 100 / kEntries, kErrorText}), published(data));
+  EXPECT_EQ((Published{c.code, percentBefore(files, static_cast<size_t>(c.position)), kErrorText}), published(data));
   ASSERT_FALSE(handled.empty());
   EXPECT_EQ(faulty, handled.back()) << "no entry after the failing one is touched";
   g_faults.reset();
@@ -301,12 +317,13 @@ TEST_P(CancelTest, CancelAfterEntryKIsPublishedBeforeTheTargetIsRestored) {
   write_file(t("b/old.cf"), "old");
   set_time(t("b/old.cf"), kBaseTime - 10, 42);
   const std::string before = snapshot(target);
-  InstallProcessData::Kit& kit = openKit({
+  const std::vector<KitFile> files = {
       {"a\\x.cf", "x", kBaseTime},
       {"b\\old.cf", "new", kBaseTime},
       {"c\\d\\y.cf", "y", kBaseTime},
       {"z.cf", "z", kBaseTime},
-  });
+  };
+  InstallProcessData::Kit& kit = openKit(files);
   InstallProcessData data;
   std::vector<Published> atFirstRemoval;
   ScopedSysCalls seam(faulty_calls());
@@ -323,7 +340,7 @@ TEST_P(CancelTest, CancelAfterEntryKIsPublishedBeforeTheTargetIsRestored) {
 
   EXPECT_EQ(kErrorCancelled, outcome.returned);
   EXPECT_EQ(k + 1, seen) << "noticed right after entry k";
-  const Published cancelled{kErrorCancelled, k * 100 / 4, kCancelText};
+  const Published cancelled{kErrorCancelled, percentBefore(files, static_cast<size_t>(k)), kCancelText};
   ASSERT_EQ(1u, atFirstRemoval.size());
   EXPECT_EQ(cancelled, atFirstRemoval[0]) << "published before the rollback began";
   EXPECT_EQ(cancelled, published(data));
@@ -493,6 +510,22 @@ TEST(InstallProcessDataTest, StateIsNeverSeenTornAcrossThreads) {
   EXPECT_EQ(0, torn);
 }
 
+// A kit of one large file sat at 0 % until the file was whole: the copy
+// tells its bytes chunk by chunk, for the installer to publish.
+TEST_F(InstallerTest, ALargeEntryTellsItsBytesChunkByChunk) {
+  const size_t size = (3u << 20) + 12345;
+  InstallProcessData::Kit& kit = openKit({{"big.bin", std::string(size, 'b'), kBaseTime}});
+  std::vector<uint64_t> told;
+  InstallProcessData::Kit::CopyOptions options;
+  options.written = [&told](uint64_t bytes) { told.push_back(bytes); };
+  ASSERT_EQ(0u, kit.copy(0, W(t("big.bin")), options));
+  ASSERT_GE(told.size(), 4u) << "one call per chunk of 1 MiB at most";
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+  EXPECT_EQ(std::adjacent_find(told.begin(), told.end()), told.end()) << "every call reports more";
+  EXPECT_EQ(size, told.back());
+
+}
+
 TEST_F(InstallerTest, WorkerThreadPublishesWhileTheDialogPolls) {
   std::vector<KitFile> files;
   for (int i = 0; i < 50; ++i) files.push_back({"d" + std::to_string(i % 7) + "\\f" + std::to_string(i), std::string(2000, 'x'), kBaseTime});
@@ -538,8 +571,9 @@ TEST_F(InstallerTest, CancelFromTheDialogThreadRestoresTheTargetBeforeJoinReturn
   write_file(t("old.cf"), "old");
   set_time(t("old.cf"), kBaseTime - 5, 9);
   const std::string before = snapshot(target);
-  InstallProcessData::Kit& kit = openKit(
-      {{"new\\a.cf", "a", kBaseTime}, {"old.cf", "new", kBaseTime}, {"b.cf", "b", kBaseTime}, {"c.cf", "c", kBaseTime}});
+  const std::vector<KitFile> files = {
+      {"new\\a.cf", "a", kBaseTime}, {"old.cf", "new", kBaseTime}, {"b.cf", "b", kBaseTime}, {"c.cf", "c", kBaseTime}};
+  InstallProcessData::Kit& kit = openKit(files);
   InstallProcessData data;
   data.init(&kit, W(target));
 
@@ -563,7 +597,7 @@ TEST_F(InstallerTest, CancelFromTheDialogThreadRestoresTheTargetBeforeJoinReturn
   do {
     last = published(data);
   } while (last.state == 0 && last.progress < 100);
-  EXPECT_EQ((Published{kErrorCancelled, 50, kCancelText}), last);
+  EXPECT_EQ((Published{kErrorCancelled, percentBefore(files, 2), kCancelText}), last);
   EXPECT_EQ(0, thread.join());
   EXPECT_EQ(kErrorCancelled, thread.result());
   EXPECT_EQ(before, snapshot(target));
