@@ -162,7 +162,7 @@ class Bench:
         self.kitpack = os.path.abspath(args.kitpack)
         self.tar = shutil.which("tar")
         self.home = os.path.join(self.work, "home")
-        self.tmp = os.path.join(self.work, "tmp")
+        self.tmp = os.path.abspath(args.tmpdir) if args.tmpdir else os.path.join(self.work, "tmp")
         os.makedirs(self.home, exist_ok=True)
         os.makedirs(self.tmp, exist_ok=True)
         self.env = {
@@ -204,8 +204,8 @@ class Bench:
         shutil.rmtree(path, ignore_errors=True)
         return path
 
-    def setup_run(self, base, target):
-        argv = [self.setup, "usecwd", "-S", "-D" + target]
+    def setup_run(self, base, target, program=None):
+        argv = [program or self.setup, "usecwd", "-S", "-D" + target]
         return run(argv, cwd=os.path.join(base, "kit"), env=self.env)
 
     def tar_run(self, base, target, gz):
@@ -225,15 +225,19 @@ class Bench:
     def fresh_case(self, name):
         base = self.prepare(name)
         samples = {"setup": [], "tar -xzf": [], "tar -xf": []}
+        if self.args.baseline:
+            samples["baseline"] = []
         for r in range(self.args.rounds):
             order = list(samples)
             # Rotate who goes first, so that none always meets a warm cache.
-            order = order[r % 3:] + order[:r % 3]
+            order = order[r % len(order):] + order[:r % len(order)]
             for who in order:
                 target = self.target(base, "fresh")
                 os.sync()
                 if who == "setup":
                     res = self.setup_run(base, target)
+                elif who == "baseline":
+                    res = self.setup_run(base, target, os.path.abspath(self.args.baseline))
                 else:
                     res = self.tar_run(base, target, who == "tar -xzf")
                 self.check(who, res)
@@ -262,7 +266,7 @@ class Bench:
                     os.utime(os.path.join(d, f), (OLDER_TIME, OLDER_TIME))
             subprocess.run([self.tar, "-cf", old_tar, "-C", older, "."], check=True)
             shutil.rmtree(older)
-        samples = {"fresh": [], "identical": [], "older": [], "tar -xzf": []}
+        samples = {"fresh": [], "identical": [], "older": [], "tar -xzf": [], "tar -xzf over older": []}
         for r in range(self.args.rounds):
             # fresh, then the same again over it (identical)
             target = self.target(base, "re")
@@ -287,6 +291,14 @@ class Bench:
             res = self.tar_run(base, target, True)
             self.check("tar", res)
             samples["tar -xzf"].append(res)
+            # tar over the same older copy: it unlinks each file and writes it anew
+            target = self.target(base, "re")
+            os.makedirs(target)
+            subprocess.run([self.tar, "-xf", old_tar, "-C", target], check=True)
+            os.sync()
+            res = run([self.tar, "-xzf", os.path.join(base, "tree.tar.gz"), "-C", target], env=self.env)
+            self.check("tar", res)
+            samples["tar -xzf over older"].append(res)
         shutil.rmtree(os.path.join(base, "out-re"), ignore_errors=True)
         return samples
 
@@ -294,7 +306,7 @@ class Bench:
         names = [n for n, (_, quick) in CASES.items() if quick or not self.args.quick]
         wanted = self.args.only.split(",") if self.args.only else names + ["reinstall"]
         route = "streaming (checksum beside the kit)" if self.args.streaming else "temporary copy (no checksum file)"
-        print("whole-process benchmark, %d rounds, route: %s" % (self.args.rounds, route))
+        print("whole-process benchmark, %d rounds, route: %s, TMPDIR %s" % (self.args.rounds, route, self.tmp))
         print("load average at start: %.2f %.2f %.2f" % os.getloadavg())
         rows = []
         for name in names:
@@ -310,15 +322,20 @@ class Bench:
                       name, fmt_time(t["setup"]), fmt_time(t["tar -xzf"]), fmt_time(t["tar -xf"]),
                       med["setup"] / med["tar -xzf"], med["setup"] / med["tar -xf"],
                       mib(rss["setup"]), mib(rss["tar -xzf"]), mib(tmp_peak / 1024.0)), flush=True)
+            if "baseline" in t:
+                print("%-8s baseline %-24s = %.2fx tar -xzf; setup/baseline %.2f; RSS baseline %s" % (
+                    "", fmt_time(t["baseline"]), med["baseline"] / med["tar -xzf"], med["setup"] / med["baseline"],
+                    mib(rss["baseline"])), flush=True)
         if "reinstall" in wanted:
             samples = self.reinstall_case()
             t = {k: [s[0] for s in v] for k, v in samples.items()}
             med = {k: statistics.median(v) for k, v in t.items()}
-            print("re-install (%s files): fresh %s; over identical %s = %.2f of fresh; over older %s = %.2f of "
-                  "fresh, %.2fx tar -xzf (%s)" % (
-                      REINSTALL_SOURCE, fmt_time(t["fresh"]), fmt_time(t["identical"]),
-                      med["identical"] / med["fresh"], fmt_time(t["older"]), med["older"] / med["fresh"],
-                      med["older"] / med["tar -xzf"], fmt_time(t["tar -xzf"])), flush=True)
+            print("re-install (%s files): fresh %s (%.2fx tar -xzf %s); over identical %s = %.2f of fresh; "
+                  "over older %s = %.2f of fresh, %.2fx tar -xzf over the same older tree (%s)" % (
+                      REINSTALL_SOURCE, fmt_time(t["fresh"]), med["fresh"] / med["tar -xzf"], fmt_time(t["tar -xzf"]),
+                      fmt_time(t["identical"]), med["identical"] / med["fresh"], fmt_time(t["older"]),
+                      med["older"] / med["fresh"], med["older"] / med["tar -xzf over older"],
+                      fmt_time(t["tar -xzf over older"])), flush=True)
         print("load average at end: %.2f %.2f %.2f" % os.getloadavg())
 
 
@@ -332,9 +349,13 @@ def main():
     parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(), "qrw5-process-bench"),
                         help="trees, kits and targets (kept between runs; same file system as the targets)")
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--tmpdir", default="",
+                        help="the installer's TMPDIR (default: beside the targets, on their file system; a "
+                             "directory on tmpfs shows the usual desktop, where the kit copy is not flushed)")
     parser.add_argument("--quick", action="store_true", help="leave out 50,000 files and 1 GiB")
     parser.add_argument("--only", default="", help="comma-separated cases: 1,500,5000,50000,200x1M,1G,reinstall")
     parser.add_argument("--streaming", action="store_true", help="keep qrw5.efd.sha256 beside the kit")
+    parser.add_argument("--baseline", default="", help="another qrw5-setup (an older build) timed in the same rounds")
     args = parser.parse_args()
     for tool in (args.setup, args.kitpack, args.probe):
         if not os.access(tool, os.X_OK):
