@@ -73,7 +73,7 @@ DWORD Installer::run(InstallProcessData* data) {
       result = rollback.begin();
       if (result != 0) return stopOnError(result, percent, targetDir);
       if (action == EntryAction::kReplace) {
-        result = rollback.storeRBFile(fullPath);
+        result = rollback.storeRBFile(fullPath, nullptr, &status);
         if (result != 0) return stopOnError(result, percent, fullPath);
       }
 

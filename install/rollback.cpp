@@ -436,7 +436,7 @@ std::string Rollback::onDiskName(const std::string& path, const FileStatus& stat
   return path;
 }
 
-DWORD Rollback::storeRBFile(const WString& path, bool* existed) {
+DWORD Rollback::storeRBFile(const WString& path, bool* existed, const FileStatus* known) {
   bool dummy;
   bool& exists = existed ? *existed : dummy;
   exists = true;  // until we know better: "nothing was there" must be proven
@@ -448,7 +448,7 @@ DWORD Rollback::storeRBFile(const WString& path, bool* existed) {
     exists = false;
     return kErrorFileNotFound;
   }
-  const FileStatus status = file_status(narrow);
+  const FileStatus status = known != nullptr ? *known : file_status(narrow);
   if (status.type == FileType::kNone) {
     if (!status.missing()) return kErrorInvalidParameter;
     exists = false;

@@ -158,7 +158,9 @@ class Rollback {
   //  87: a directory, FIFO, socket or device stands at `path`, or the path is
   //     outside the target; the errno translation when the rename is refused
   //     (EXDEV, EPERM, EACCES, EROFS, ...): the file is untouched.
-  DWORD storeRBFile(const WString& path, bool* existed = nullptr);
+  // `known`: the file_status of `path` that the caller has just read (one
+  // status read less per replaced file); null: it is read here.
+  DWORD storeRBFile(const WString& path, bool* existed = nullptr, const FileStatus* known = nullptr);
 
   void addRBFile(const WString& path);
   // Removes the first entry of `files` equal to `path`; nothing when none is.
