@@ -398,6 +398,10 @@ DWORD Rollback::rollback(DWORD code) {
 
 DWORD Rollback::noteDirectoryChange(const std::string& path) {
   if (records.empty()) return 0;
+  // The journal first: its header notes the templates directory itself, with
+  // the times it had before the run made its backup directory there.
+  const DWORD begun = begin();
+  if (begun != 0) return begun;
   const std::string directory = parent_of(path);
   if (directory == targetNarrow_) targetChanged_ = true;
   if (notedDirectories_.count(directory) != 0) return 0;
