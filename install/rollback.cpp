@@ -18,9 +18,12 @@ namespace {
 
 constexpr WChar kSlash = u'/';
 constexpr char kJournalName[] = "journal";
-constexpr char kJournalVersion[] = "qrw5-journal 2";
-// The first version named every temporary file on a line of its own ("T").
-constexpr char kJournalVersion1[] = "qrw5-journal 1";
+// Kinds of lines a reader does not know are skipped, so a new kind keeps
+// the version: an older program that meets the journal of a newer one still
+// puts the user's files back. Lines: D directory times, M directory made,
+// N file, B backup, F file written (identity), R the tag of the run's
+// temporary files, T a temporary file named on its own (older runs), C done.
+constexpr char kJournalVersion[] = "qrw5-journal 1";
 // What the name of a temporary file of the run ends with, before the tag.
 constexpr char kTemporaryMark[] = ".w5mv";
 // A journal this large is not one of ours.
@@ -195,7 +198,7 @@ bool read_journal(const std::string& backupDir, RollbackRecord& record) {
   bool first = true;
   while (std::getline(lines, line)) {
     if (first) {
-      if (line != kJournalVersion && line != kJournalVersion1) return false;
+      if (line != kJournalVersion) return false;
       first = false;
       continue;
     }

@@ -15,7 +15,10 @@
 // New files are written under temporary names that carry the run's own tag
 // (".<name>.w5mv<tag>"), noted once in the journal's header: recovery finds
 // such a file in any directory the journal names without a line per file. A
-// written file gets one line (its identity) before it takes its final name. The journal is not flushed per
+// written file gets one line (its identity) before it takes its final name.
+// The journal's format keeps its version: the tag is a kind of line that
+// older readers skip (they leave such temporary files, but still put every
+// user's file back). The journal is not flushed per
 // step: a power cut is covered only once the run has finished (stop makes the
 // install durable before it drops the backups). Files and backups are known
 // by device and inode, so two names of one file (a case-insensitive target)
