@@ -355,6 +355,30 @@ std::string on_disk(std::string kitName) {
   return kitName;
 }
 
+TEST_F(InstallerTest, AKitWithNoUseAfterTheRunIsClosedBeforeTheFlush) {
+  // Flushing the file system would otherwise write out the kit's inflated
+  // copy as well (TMPDIR is often on the same file system). A caller that
+  // keeps the kit keeps it open.
+  for (const bool doneAfterRun : {true, false}) {
+    InstallProcessData::Kit& kit = openKit({{"a.cf", std::string(70000, 'a'), kBaseTime}});
+    const std::string copy = N(kit.tempFileName);
+    ASSERT_TRUE(exists(copy));
+    std::filesystem::remove_all(target);
+    bool copyAtFlush = false;
+    ScopedSysCalls seam(faulty_calls());
+    g_faults.reset();
+    g_faults.beforeSyncfs = [&] { copyAtFlush = exists(copy); };
+    InstallProcessData data;
+    data.init(&kit, W(target), doneAfterRun);
+    Installer installer;
+    ASSERT_EQ(0u, installer.run(&data));
+    EXPECT_EQ(1, g_faults.syncs);
+    EXPECT_EQ(!doneAfterRun, copyAtFlush) << doneAfterRun;
+    EXPECT_EQ(std::string(70000, 'a'), read_file(t("a.cf")));
+    EXPECT_EQ(doneAfterRun ? 6u : 0u, kit.copy(0, W(t("b.cf")))) << "the kit stays usable only when kept";
+  }
+}
+
 TEST_F(InstallerTest, HostileNamesAreInstalledAndRolledBackExactly) {
   const std::vector<std::string> names = {
       "q\"uote.cf",  "dollar$HOME.cf",     "blank dir\\with blank.cf", "back`tick`.cf",

@@ -85,6 +85,7 @@ int fake_fstat(int fd, struct stat* status) {
 
 int fake_syncfs(int fd) {
   ++g_faults.syncs;
+  if (g_faults.beforeSyncfs) g_faults.beforeSyncfs();
   return kRealSysCalls.syncfs(fd);
 }
 

@@ -49,6 +49,8 @@ struct Faults {
   std::string targetPrefix;     // opens for reading under it are "compare" opens
   std::function<void(const std::string&)> onCompareOpen;
   std::function<void(const std::string&)> onRmdir;
+  // Before every syncfs.
+  std::function<void()> beforeSyncfs;
   // After every rename that succeeded (from, to).
   std::function<void(const std::string&, const std::string&)> afterRename;
 
