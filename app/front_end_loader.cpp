@@ -1,5 +1,7 @@
 #include "app/front_end_loader.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "app/console_front_end.h"
@@ -40,6 +42,20 @@ const FrontEndOps* console_source(SharedModule&, WString&) { return &console_fro
 
 constexpr FrontEndSource kFrontEnds[] = {gtk_source, console_source};
 
+// Whether a display is named at all: in $DISPLAY or by GTK's own --display
+// option. A silent run without one would load the window module and the GTK
+// libraries (most of its start-up time) only to learn that no display opens.
+bool display_named(const FrontEndStart& start) {
+  const char* display = std::getenv("DISPLAY");
+  if (display != nullptr && display[0] != '\0') return true;
+  if (start.argc == nullptr || start.argv == nullptr || *start.argv == nullptr) return true;
+  for (int i = 1; i < *start.argc; ++i) {
+    const char* argument = (*start.argv)[i];
+    if (argument != nullptr && std::strncmp(argument, "--display", 9) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 FrontEndChoice::~FrontEndChoice() {
@@ -49,6 +65,7 @@ FrontEndChoice::~FrontEndChoice() {
 bool FrontEndChoice::open(const FrontEndStart& start, WString& why) {
   why.clear();
   for (FrontEndSource source : kFrontEnds) {
+    if (source == gtk_source && start.silent && !display_named(start)) continue;
     WString reason;
     const FrontEndOps* ops = source(module_, reason);
     if (ops != nullptr && (ops->interactive || start.silent)) {

@@ -245,7 +245,8 @@ bool Run::choose() {
 
 void Run::install() {
   processData_.setInstallState(0, LoadResString("IDS_PREPARECOPY"), 0);
-  processData_.init(&kit_, start_.targetDir);
+  // The kit is closed right after this run in any case.
+  processData_.init(&kit_, start_.targetDir, true);
   show(kStateInstalling, LoadResString("IDS_PROGRESS_START"));
 
   InstallThread worker;

@@ -135,16 +135,9 @@ WString refusalSubject(const char* key, const InstallStart& start) {
 
 const char* checkTargetSpace(const InstallProcessData::Kit& kit, const WString& targetDir, InstallStart& start) {
   constexpr uint64_t kBlock = 4096;
+  auto blocks = [](uint64_t size) { return (size + kBlock - 1) / kBlock * kBlock; };
   WString base = targetDir;
   if (base.empty() || base.back() != u'/') base += u'/';
-  uint64_t needed = 0;
-  for (const auto& entry : kit.entries) {
-    WString name = entry.name;
-    replace_all(name, kBadPathSeparator, kPathSeparator);
-    const EntryAction action = decide_entry_at(base + name, entry.lastWriteTime);
-    if (action == EntryAction::kCopy || action == EntryAction::kReplace) needed += (static_cast<uint64_t>(entry.size) + kBlock - 1) / kBlock * kBlock;
-  }
-  if (needed == 0) return nullptr;
   // The directory may not exist yet: its nearest existing ancestor holds it.
   WString existing = base;
   while (existing.size() > 1 && !is_directory(existing)) {
@@ -153,7 +146,20 @@ const char* checkTargetSpace(const InstallProcessData::Kit& kit, const WString& 
     existing.erase(slash == WString::npos ? 0 : slash + 1);
   }
   uint64_t free = 0;
-  if (existing.empty() || !available_space(existing, free) || needed <= free) return nullptr;
+  if (existing.empty() || !available_space(existing, free)) return nullptr;
+  // Room for every entry: no need to ask what stands at each path (a status
+  // read per file, as many again as the run itself makes).
+  uint64_t whole = 0;
+  for (const auto& entry : kit.entries) whole += blocks(entry.size);
+  if (whole <= free) return nullptr;
+  uint64_t needed = 0;
+  for (const auto& entry : kit.entries) {
+    WString name = entry.name;
+    replace_all(name, kBadPathSeparator, kPathSeparator);
+    const EntryAction action = decide_entry_at(base + name, entry.lastWriteTime);
+    if (action == EntryAction::kCopy || action == EntryAction::kReplace) needed += blocks(entry.size);
+  }
+  if (needed == 0 || needed <= free) return nullptr;
   start.refusalValues = {targetDir, formatBytes(needed), formatBytes(free)};
   return "IDS_ERROR_NOSPACE";
 }

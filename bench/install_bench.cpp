@@ -1,4 +1,4 @@
-// install_bench: the installation run against `tar -xzf` of the same tree.
+// install_bench (in-process): the installation run against `tar -xzf` of the same tree.
 //
 //   install_bench [--small N1,N2] [--large COUNT] [--repeat R]
 //   install_bench --checksum MB [--text] [--repeat R]
@@ -381,7 +381,7 @@ int main(int argc, char** argv) {
   setenv("TMPDIR", (work + "/tmp").c_str(), 1);
   const std::string target = work + "/target";
 
-  std::printf("install_bench in %s (best of %d)\n", work.c_str(), repeat);
+  std::printf("install_bench (in-process: the install routine inside this process; bench/process_bench.py times whole processes) in %s (best of %d)\n", work.c_str(), repeat);
   if (checksumMegabytes > 0) {
     checksum_bench(work, target, checksumMegabytes, textOnly, repeat);
     fs::remove_all(work);

@@ -33,9 +33,10 @@ InstallProcessData::InstallProcessData()
 
 InstallProcessData::~InstallProcessData() { sem_destroy(&lock); }
 
-void InstallProcessData::init(Kit* data, const WString& target) {
+void InstallProcessData::init(Kit* data, const WString& target, bool kitDoneAfterRun) {
   SemaphoreGuard guard(lock);
   installData = data;
+  kitDoneAfterRun_ = kitDoneAfterRun;
   cancelled = false;
   installState = 0;
   progress = 0;
@@ -52,6 +53,11 @@ void InstallProcessData::init(Kit* data, const WString& target) {
   // A wake-up left over from an earlier run must not end this run's first
   // wait.
   wakeEvent_.clear();
+}
+
+bool InstallProcessData::kitDoneAfterRun() {
+  SemaphoreGuard guard(lock);
+  return kitDoneAfterRun_;
 }
 
 void InstallProcessData::get(Kit*& data, WString& target) {

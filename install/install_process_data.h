@@ -41,8 +41,16 @@ class InstallProcessData {
   // Prepares a run: the kit (not owned; it must outlive the run), the target
   // directory (given a trailing "/" unless it is empty or ends in "/" or "\"),
   // state 0, progress 0, not cancelled. Call before the worker starts.
-  void init(Kit* data, const WString& targetDir);
+  //
+  // `kitDoneAfterRun`: the caller has no use for the kit after the run, so the
+  // worker closes it (InstallData::close, which deletes the temporary copy)
+  // once the last file is written and before it makes the install durable:
+  // flushing the target's file system then does not write out that copy too
+  // (it often lives on the same file system), and the copy's space is free
+  // again at once.
+  void init(Kit* data, const WString& targetDir, bool kitDoneAfterRun = false);
   void get(Kit*& data, WString& targetDir);
+  bool kitDoneAfterRun();
 
   // Publishes a state; a final one signals the wake event.
   void setInstallState(DWORD state, const WString& message, int progress);
@@ -91,6 +99,7 @@ class InstallProcessData {
   const char* failureReason;
   InstallCounts counts_;
   bool running_ = false;  // between init and a final state
+  bool kitDoneAfterRun_ = false;
   WString currentEntry_;
 
   WakeEvent wakeEvent_;

@@ -86,8 +86,12 @@ DWORD Installer::run(InstallProcessData* data) {
     }
 
     if (action != EntryAction::kKeep) {
+      // The journal begins before the first change; a run with nothing to
+      // change never makes one. Its failure is the templates directory's.
+      result = rollback.begin();
+      if (result != 0) return stopOnError(result, percent, targetDir);
       if (action == EntryAction::kReplace) {
-        result = rollback.storeRBFile(fullPath);
+        result = rollback.storeRBFile(fullPath, nullptr, &status);
         if (result != 0) return stopOnError(result, percent, fullPath);
       }
 
@@ -124,6 +128,9 @@ DWORD Installer::run(InstallProcessData* data) {
     if (data->isCancelled()) return cancelRun(percent);
   }
 
+  // Every file is written: a kit with no further use goes before the flush,
+  // which would otherwise write its temporary copy out as well.
+  if (data->kitDoneAfterRun()) kit->close();
   rollback.stop();
   data->setInstallState(0, LoadResString("IDS_INSTALL_FINISH"), 100);
   return 0;

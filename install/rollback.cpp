@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -17,7 +18,14 @@ namespace {
 
 constexpr WChar kSlash = u'/';
 constexpr char kJournalName[] = "journal";
+// Kinds of lines a reader does not know are skipped, so a new kind keeps
+// the version: an older program that meets the journal of a newer one still
+// puts the user's files back. Lines: D directory times, M directory made,
+// N file, B backup, F file written (identity), R the tag of the run's
+// temporary files, T a temporary file named on its own (older runs), C done.
 constexpr char kJournalVersion[] = "qrw5-journal 1";
+// What the name of a temporary file of the run ends with, before the tag.
+constexpr char kTemporaryMark[] = ".w5mv";
 // A journal this large is not one of ours.
 constexpr size_t kJournalLimit = size_t(1) << 30;
 
@@ -82,6 +90,35 @@ bool same_identity(const FileStatus& status, dev_t device, ino_t inode) {
   return status.type != FileType::kNone && status.device == device && status.inode == inode;
 }
 
+std::string times_line(const DirectoryTimesRecord& times) {
+  return "D " + hex(times.path) + " " + number(static_cast<uint64_t>(times.accessed.tv_sec)) + " " +
+         number(static_cast<uint64_t>(times.accessed.tv_nsec)) + " " +
+         number(static_cast<uint64_t>(times.modified.tv_sec)) + " " +
+         number(static_cast<uint64_t>(times.modified.tv_nsec));
+}
+
+// Whether `name` is that of a temporary file of the run tagged `tag`:
+// "." + a name + kTemporaryMark + tag.
+bool is_tagged_temporary(const std::string& name, const std::string& tag) {
+  const std::string suffix = kTemporaryMark + tag;
+  return !tag.empty() && name.size() > suffix.size() + 1 && name[0] == '.' &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Removes the regular files carrying the run's tag from `directory`.
+size_t remove_tagged_temporaries(const std::string& directory, const std::string& tag) {
+  std::vector<DirectoryEntry> entries;
+  if (!list_directory(directory, entries)) return 0;
+  size_t removed = 0;
+  const std::string prefix = directory == "/" ? std::string("/") : directory + "/";
+  for (const DirectoryEntry& entry : entries) {
+    if (!is_tagged_temporary(entry.name, tag)) continue;
+    const std::string path = prefix + entry.name;
+    if (file_status(path).type == FileType::kRegular && remove_file(path) == 0) ++removed;
+  }
+  return removed;
+}
+
 }  // namespace
 
 UndoResult undo_run(const RollbackRecord& record) {
@@ -101,6 +138,16 @@ UndoResult undo_run(const RollbackRecord& record) {
     // is the run's.
     for (const std::string& temporary : record.temporaries) {
       if (file_status(temporary).type == FileType::kRegular && remove_file(temporary) == 0) ++result.removed;
+    }
+    // Those the journal does not name: each carries the run's tag and stands
+    // in a directory the run noted before it made the file there.
+    if (!record.temporaryTag.empty()) {
+      std::set<std::string> directories;
+      for (const DirectoryTimesRecord& times : record.directoryTimes) directories.insert(times.path);
+      for (const WString& catalog : record.catalogs) directories.insert(narrow_lib(strip_trailing_slashes(catalog)));
+      for (const std::string& directory : directories) {
+        if (!directory.empty()) result.removed += remove_tagged_temporaries(directory, record.temporaryTag);
+      }
     }
     for (const WString& file : record.files) {
       const std::string narrow = narrow_lib(file);
@@ -186,6 +233,9 @@ bool read_journal(const std::string& backupDir, RollbackRecord& record) {
       made.device = static_cast<dev_t>(device);
       made.inode = static_cast<ino_t>(inode);
       record.made.push_back(made);
+    } else if (kind == "R") {
+      std::string tag;
+      if ((words >> a) && unhex(a, tag) && tag.find('/') == std::string::npos) record.temporaryTag = tag;
     } else if (kind == "C") {
       record.committed = true;
     }
@@ -200,6 +250,10 @@ Rollback::~Rollback() {
 }
 
 DWORD Rollback::journal(const std::string& line) {
+  if (!begun_) {
+    const DWORD begun = begin();
+    if (begun != 0) return begun;
+  }
   if (!journalFile_.valid()) return 0;
   const int error = append_bytes(journalFile_.get(), line + "\n");
   return error == 0 ? 0 : setLastErrorByErrNo(error);
@@ -209,6 +263,7 @@ DWORD Rollback::start(const WString& targetDir, int lockWaitMilliseconds) {
   records.emplace_back();
   RollbackRecord& record = records.back();
   record.targetDir = targetDir;
+  begun_ = false;
   if (targetDir.empty()) return 0;
 
   const WString targetPath = strip_trailing_slashes(targetDir);
@@ -236,44 +291,73 @@ DWORD Rollback::start(const WString& targetDir, int lockWaitMilliseconds) {
   // We hold the lock: any journal here belongs to a run that is gone.
   recover_locked_directory(targetDir);
 
-  const FileStatus before = file_status(target);
+  targetNarrow_ = target;
+  targetBefore_ = file_status(target);
+  madeLevels_ = madeLevels;
+  // Levels made here are changes already: the journal must hold them now.
+  if (!madeLevels.empty()) {
+    result = begin();
+    if (result != 0) {
+      undoLevels();
+      return result;
+    }
+  }
+  return 0;
+}
+
+void Rollback::abandonBegin() {
+  journalFile_.reset();
+  if (!backupNarrow_.empty()) FileSystem::RemoveDirectory(widen_lib(backupNarrow_));
+  backupNarrow_.clear();
+  if (!records.empty()) records.back().backupDir.clear();
+  unregister_run(registryEntry_);
+  registryEntry_.clear();
+}
+
+DWORD Rollback::begin() {
+  if (begun_ || records.empty()) return 0;
+  RollbackRecord& record = records.back();
+  if (record.targetDir.empty()) {
+    begun_ = true;
+    return 0;
+  }
+  const std::string& target = targetNarrow_;
   registryEntry_ = register_run(target);
   const std::string backupDir = (target == "/" ? std::string() : target) + "/" + kBackupDirPrefix + random_name_part(12);
   int error = make_directory(backupDir, 0700);
-  if (error == 0) error = create_append_file(backupDir + "/" + kJournalName, 0600, journalFile_);
+  if (error == 0) {
+    backupNarrow_ = backupDir + "/";
+    error = create_append_file(backupDir + "/" + kJournalName, 0600, journalFile_);
+  }
   if (error != 0) {
-    FileSystem::RemoveDirectory(widen_lib(backupDir));
-    unregister_run(registryEntry_);
-    registryEntry_.clear();
-    lock_.release();
-    undoLevels();
+    abandonBegin();
     return error == ENOENT ? kErrorFileNotFound : setLastErrorByErrNo(error);
   }
-  backupNarrow_ = backupDir + "/";
-  targetNarrow_ = target;
   record.backupDir = widen_lib(backupNarrow_);
+  temporaryTag_ = random_name_part(6);
+  record.temporaryTag = temporaryTag_;
 
-  std::string header = std::string(kJournalVersion) + "\n";
-  for (const WString& level : madeLevels) {
+  std::string header = std::string(kJournalVersion) + "\nR " + hex(temporaryTag_) + "\n";
+  for (const WString& level : madeLevels_) {
     header += "M " + hex(narrow_lib(level)) + "\n";
     record.catalogs.push_back(level);
   }
-  if (madeLevels.empty() && before.type == FileType::kDirectory) {
-    DirectoryTimesRecord times{target, before.accessedTime, before.modifiedTime};
-    header += "D " + hex(target) + " " + number(static_cast<uint64_t>(times.accessed.tv_sec)) + " " +
-              number(static_cast<uint64_t>(times.accessed.tv_nsec)) + " " +
-              number(static_cast<uint64_t>(times.modified.tv_sec)) + " " +
-              number(static_cast<uint64_t>(times.modified.tv_nsec));
+  if (madeLevels_.empty() && targetBefore_.type == FileType::kDirectory) {
+    DirectoryTimesRecord times{target, targetBefore_.accessedTime, targetBefore_.modifiedTime};
+    header += times_line(times) + "\n";
     record.directoryTimes.push_back(times);
   }
   notedDirectories_.insert(target);
-  if (header.back() == '\n') header.pop_back();
-  result = journal(header);
-  if (result != 0) {
-    const DWORD code = result;
-    rollback(code);
-    return code;
+  // One write: a header torn by a kill is no journal, and the backup
+  // directory of such a run holds nothing else yet.
+  error = append_bytes(journalFile_.get(), header);
+  if (error != 0) {
+    record.catalogs.clear();
+    record.directoryTimes.clear();
+    abandonBegin();
+    return setLastErrorByErrNo(error);
   }
+  begun_ = true;
   return 0;
 }
 
@@ -287,6 +371,7 @@ void Rollback::finishRun() {
 DWORD Rollback::stop() {
   if (records.empty()) return 0;
   RollbackRecord& record = records.back();
+  // Nothing changed (no journal was begun): nothing to flush or to drop.
   if (journalFile_.valid()) {
     const std::string target = narrow_lib(strip_trailing_slashes(record.targetDir));
     // The install is made durable before the backups that could undo it go;
@@ -314,20 +399,26 @@ DWORD Rollback::rollback(DWORD code) {
   return code;
 }
 
-void Rollback::noteDirectoryChange(const std::string& path) {
-  if (records.empty()) return;
+DWORD Rollback::noteDirectoryChange(const std::string& path) {
+  if (records.empty()) return 0;
+  // The journal first: its header notes the templates directory itself, with
+  // the times it had before the run made its backup directory there.
+  const DWORD begun = begin();
+  if (begun != 0) return begun;
   const std::string directory = parent_of(path);
   if (directory == targetNarrow_) targetChanged_ = true;
-  if (!notedDirectories_.insert(directory).second) return;
+  if (notedDirectories_.count(directory) != 0) return 0;
   const FileStatus status = file_status(directory);
-  if (status.type != FileType::kDirectory) return;
+  // Also a link to a directory (its own times are put back, and recovery
+  // looks through it for the run's temporary files); nothing at all: no
+  // change can be made there.
+  if (status.type == FileType::kNone) return 0;
   DirectoryTimesRecord times{directory, status.accessedTime, status.modifiedTime};
-  if (journal("D " + hex(directory) + " " + number(static_cast<uint64_t>(times.accessed.tv_sec)) + " " +
-              number(static_cast<uint64_t>(times.accessed.tv_nsec)) + " " +
-              number(static_cast<uint64_t>(times.modified.tv_sec)) + " " +
-              number(static_cast<uint64_t>(times.modified.tv_nsec))) == 0) {
-    records.back().directoryTimes.push_back(times);
-  }
+  const DWORD result = journal(times_line(times));
+  if (result != 0) return result;
+  notedDirectories_.insert(directory);
+  records.back().directoryTimes.push_back(times);
+  return 0;
 }
 
 std::string Rollback::onDiskName(const std::string& path, const FileStatus& status) {
@@ -352,7 +443,7 @@ std::string Rollback::onDiskName(const std::string& path, const FileStatus& stat
   return path;
 }
 
-DWORD Rollback::storeRBFile(const WString& path, bool* existed) {
+DWORD Rollback::storeRBFile(const WString& path, bool* existed, const FileStatus* known) {
   bool dummy;
   bool& exists = existed ? *existed : dummy;
   exists = true;  // until we know better: "nothing was there" must be proven
@@ -364,7 +455,7 @@ DWORD Rollback::storeRBFile(const WString& path, bool* existed) {
     exists = false;
     return kErrorFileNotFound;
   }
-  const FileStatus status = file_status(narrow);
+  const FileStatus status = known != nullptr ? *known : file_status(narrow);
   if (status.type == FileType::kNone) {
     if (!status.missing()) return kErrorInvalidParameter;
     exists = false;
@@ -374,11 +465,14 @@ DWORD Rollback::storeRBFile(const WString& path, bool* existed) {
   // device is nothing a template may replace.
   if (status.type != FileType::kRegular && status.type != FileType::kSymbolicLink) return kErrorInvalidParameter;
 
-  if (record.backupDir.empty() || path.size() <= record.targetDir.size() ||
+  if (record.targetDir.empty() || path.size() <= record.targetDir.size() ||
       path.compare(0, record.targetDir.size(), record.targetDir) != 0) {
     return kErrorInvalidParameter;
   }
   if (!stays_below(path.substr(record.targetDir.size()))) return kErrorInvalidParameter;
+  DWORD result = begin();
+  if (result != 0) return result;
+  if (record.backupDir.empty()) return kErrorInvalidParameter;
 
   // The run's own file (met again under another spelling of its name): there
   // is nothing of the user's to keep.
@@ -390,7 +484,7 @@ DWORD Rollback::storeRBFile(const WString& path, bool* existed) {
   backup.device = status.device;
   backup.inode = status.inode;
   noteDirectoryChange(narrow);
-  DWORD result = journal("B " + hex(backup.backup) + " " + number(backup.device) + " " + number(backup.inode) +
+  result = journal("B " + hex(backup.backup) + " " + number(backup.device) + " " + number(backup.inode) +
                          " " + hex(backup.original));
   if (result != 0) return result;
   // A rename or nothing: where it is refused (another file system mounted
@@ -455,9 +549,12 @@ DWORD Rollback::makeDirectoryTree(const WString& path) {
 
 std::string Rollback::claimTemporary(const std::string& path) {
   if (records.empty()) return std::string();
-  const std::string temporary = temporary_name_beside(path);
-  noteDirectoryChange(path);
-  if (journal("T " + hex(temporary)) != 0) return std::string();
+  // The directory first (and with it the journal): the name is of no use
+  // to recovery before both are on record.
+  if (noteDirectoryChange(path) != 0 || begin() != 0 || temporaryTag_.empty()) return std::string();
+  const size_t slash = path.rfind('/');
+  const std::string prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string temporary = prefix + "." + path.substr(prefix.size()) + kTemporaryMark + temporaryTag_;
   records.back().temporaries.push_back(temporary);
   return temporary;
 }

@@ -8,7 +8,17 @@
 //
 // Every step is written to the journal before it is taken, so that a run
 // that dies at any point (SIGKILL included) can be undone by recovery
-// (install/recovery.h) at the next start. The journal is not flushed per
+// (install/recovery.h) at the next start. The backup directory, the journal
+// and the registry entry are made only before the run's first change: a run
+// that finds everything up to date leaves no trace and flushes nothing.
+//
+// New files are written under temporary names that carry the run's own tag
+// (".<name>.w5mv<tag>"), noted once in the journal's header: recovery finds
+// such a file in any directory the journal names without a line per file. A
+// written file gets one line (its identity) before it takes its final name.
+// The journal's format keeps its version: the tag is a kind of line that
+// older readers skip (they leave such temporary files, but still put every
+// user's file back). The journal is not flushed per
 // step: a power cut is covered only once the run has finished (stop makes the
 // install durable before it drops the backups). Files and backups are known
 // by device and inode, so two names of one file (a case-insensitive target)
@@ -76,6 +86,10 @@ struct RollbackRecord {
   std::vector<BackupRecord> backups;
   std::vector<MadeFileRecord> made;
   std::vector<std::string> temporaries;
+  // The tag in the names of the run's temporary files (see above); the
+  // directories where they may stand are those of directoryTimes and
+  // catalogs.
+  std::string temporaryTag;
   std::vector<DirectoryTimesRecord> directoryTimes;
   // The run finished: its install stands, only the backups are to go.
   bool committed = false;
@@ -91,7 +105,8 @@ struct UndoResult {
 // Puts the templates directory back as it was before the run of `record`
 // (or, for a committed record, only drops the backups): removes the files
 // the run wrote (only while they are still the run's, by identity) and its
-// temporary files, renames every backup back under its original name,
+// temporary files (those it named, and the regular files carrying its tag in
+// the directories it noted), renames every backup back under its original name,
 // removes the directories it made once they are empty, removes the backup
 // directory when every backup went back, and then restores the recorded
 // directory times. Never stops early.
@@ -112,15 +127,24 @@ class Rollback {
   // Appends a record for `targetDir` and prepares it: makes the templates
   // directory when it is missing (its levels recorded), takes its lock
   // (waiting up to `lockWaitMilliseconds`; kErrorBusy when another run keeps
-  // it), undoes what dead runs left in it, registers the run, makes the
-  // backup directory with mode 0700 by one mkdir and starts the journal. An
-  // empty target makes no backup directory and takes no lock. 0 or the
-  // failing step's code; after a failure nothing of the run is left.
+  // it) and undoes what dead runs left in it. The journal itself begins
+  // (begin) before the first change, or here when the templates directory
+  // had to be made. An empty target makes no backup directory and takes no
+  // lock. 0 or the failing step's code; after a failure nothing of the run
+  // is left.
   DWORD start(const WString& targetDir, int lockWaitMilliseconds = TemplatesLock::kDefaultWaitMilliseconds);
 
-  // Success: makes the install durable (one syncfs of the target), marks the
-  // journal finished and deletes the backup directory; releases the lock.
-  // Created directories and new files stay. Always 0.
+  // Registers the run, makes the backup directory with mode 0700 by one
+  // mkdir and starts the journal, once per run; every step that records a
+  // change calls it, a caller may call it first to tell its failure apart.
+  // 0 (also when begun already, or for an empty target) or the failing
+  // step's code (as start gave it); after a failure nothing of it is left.
+  DWORD begin();
+
+  // Success: when anything changed, makes the install durable (one syncfs of
+  // the target), marks the journal finished and deletes the backup
+  // directory; releases the lock. Created directories and new files stay.
+  // Always 0.
   DWORD stop();
 
   // Failure: undo_run on the record, then the registry entry and the lock go.
@@ -137,7 +161,9 @@ class Rollback {
   //  87: a directory, FIFO, socket or device stands at `path`, or the path is
   //     outside the target; the errno translation when the rename is refused
   //     (EXDEV, EPERM, EACCES, EROFS, ...): the file is untouched.
-  DWORD storeRBFile(const WString& path, bool* existed = nullptr);
+  // `known`: the file_status of `path` that the caller has just read (one
+  // status read less per replaced file); null: it is read here.
+  DWORD storeRBFile(const WString& path, bool* existed = nullptr, const FileStatus* known = nullptr);
 
   void addRBFile(const WString& path);
   // Removes the first entry of `files` equal to `path`; nothing when none is.
@@ -152,11 +178,14 @@ class Rollback {
   DWORD makeDirectoryTree(const WString& path);
 
   // Records the times of the directory holding `path` before the run's first
-  // change in it, so that a rollback puts them back.
-  void noteDirectoryChange(const std::string& path);
+  // change in it, so that a rollback puts them back (and recovery looks
+  // there for the run's temporary files). 0, or the code of a journal write
+  // that failed.
+  DWORD noteDirectoryChange(const std::string& path);
 
-  // A fresh temporary name beside `path`, recorded before the file is made,
-  // so that recovery removes it should the run die while writing it.
+  // A temporary name beside `path` carrying the run's tag, its directory
+  // noted first, so that recovery removes the file should the run die while
+  // writing it. Empty when the journal cannot be written.
   std::string claimTemporary(const std::string& path);
 
   // Records the file the run has written under a temporary name, before it is
@@ -173,6 +202,7 @@ class Rollback {
  private:
   DWORD journal(const std::string& line);
   void finishRun();
+  void abandonBegin();
   std::string onDiskName(const std::string& path, const FileStatus& status);
 
   std::vector<RollbackRecord> records;
@@ -181,6 +211,12 @@ class Rollback {
   std::string registryEntry_;
   std::string backupNarrow_;
   std::string targetNarrow_;
+  // The templates directory's status at start (for the journal's header).
+  FileStatus targetBefore_;
+  // Levels of the templates directory that start made (journalled by begin).
+  std::vector<WString> madeLevels_;
+  std::string temporaryTag_;
+  bool begun_ = false;
   std::set<std::string> notedDirectories_;
   std::map<std::string, std::vector<DirectoryEntry>> listings_;
   std::set<std::pair<dev_t, ino_t>> ownFiles_;

@@ -1931,8 +1931,21 @@ def case_headless(suite):
     for lang in LANGS:
         run = suite.new_run("headless-" + lang).headless()
         run.write_starter(["DefaultVersion=8.3", LIST_KEY + "=" + os.path.join(run.root, "missing", "x")])
+        # The loader's own record of what it opened: with no display named
+        # the window module (and GTK with it) is never loaded.
+        loads = os.path.join(run.root, "ld-files")
+        run.env["LD_DEBUG"] = "files"
+        run.env["LD_DEBUG_OUTPUT"] = loads
         run.start("-S", "-L" + lang)
         run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
+        loaded = ""
+        for name in os.listdir(run.root):
+            if name.startswith("ld-files"):
+                with open(os.path.join(run.root, name), errors="replace") as f:
+                    loaded += f.read()
+        expect("libc.so" in loaded, "the loader's record was not written")
+        expect("qrw5-setup-gtk" not in loaded and "libgtk" not in loaded,
+               "a run without a display loaded the window module")
         run.expect_stderr(headless_lines(lang, "installed"))
         expect_installed(run.default_target(), TREE)
         lines = read_starter(run.home)

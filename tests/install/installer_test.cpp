@@ -124,24 +124,40 @@ TEST_F(InstallerTest, PublishesEachEntryThenTheFinishAndCopiesBytesAndTimes) {
   EXPECT_TRUE(backups().empty());
 }
 
-TEST_F(InstallerTest, EmptyKitGoesStraightToTheFinishAndLeavesNoBackupDirectory) {
-  write_file(t("existing.cf"), "mine");
-  const std::string before = snapshot(target);
-  InstallProcessData::Kit& kit = openKit({});
-  std::vector<std::string> removed;
-  ScopedSysCalls seam(faulty_calls());
-  g_faults.onRmdir = [&removed](const std::string& path) { removed.push_back(path); };
+TEST_F(InstallerTest, ARunWithNothingToChangeMakesNoJournalAndFlushesNothing) {
+  // An empty kit, and a kit whose only file is up to date already: the run
+  // goes straight to the finish without a backup directory, a journal, a
+  // registration or a flush of the file system.
+  const struct {
+    const char* what;
+    std::vector<KitFile> files;
+  } cases[] = {
+      {"an empty kit", {}},
+      {"an up-to-date file", {{"existing.cf", "kit", 1000000000}}},
+  };
+  for (const auto& c : cases) {
+    write_file(t("existing.cf"), "mine");
+    set_time(t("existing.cf"), 1000000000);
+    const std::string before = snapshot(target);
+    InstallProcessData::Kit& kit = openKit(c.files);
+    std::vector<std::string> removed;
+    ScopedSysCalls seam(faulty_calls());
+    g_faults.reset();
+    g_faults.onRmdir = [&removed](const std::string& path) { removed.push_back(path); };
 
-  const RunOutcome outcome = run_install(kit, target);
+    const RunOutcome outcome = run_install(kit, target);
 
-  EXPECT_EQ(0u, outcome.returned);
-  EXPECT_EQ(0u, outcome.state);
-  EXPECT_EQ(100, outcome.progress);
-  EXPECT_EQ(kFinishText, outcome.message);
-  ASSERT_EQ(1u, removed.size()) << "made, then deleted again";
-  EXPECT_EQ(0u, removed[0].rfind(target + "/.qrw5-setup-", 0)) << "inside the target: " << removed[0];
-  EXPECT_TRUE(backups().empty());
-  EXPECT_EQ(before, snapshot(target));
+    EXPECT_EQ(0u, outcome.returned) << c.what;
+    EXPECT_EQ(0u, outcome.state) << c.what;
+    EXPECT_EQ(100, outcome.progress) << c.what;
+    EXPECT_EQ(kFinishText, outcome.message) << c.what;
+    EXPECT_EQ(0, g_faults.mkdirs) << c.what << ": no backup directory";
+    EXPECT_EQ(0, g_faults.openCreates) << c.what << ": no journal, no registration";
+    EXPECT_EQ(0, g_faults.syncs) << c.what << ": nothing to make durable";
+    EXPECT_TRUE(removed.empty()) << c.what;
+    EXPECT_TRUE(backups().empty()) << c.what;
+    EXPECT_EQ(before, snapshot(target)) << c.what;
+  }
 }
 
 // Existing files: as new as the entry, newer, older; the older ones are
@@ -354,6 +370,30 @@ INSTANTIATE_TEST_SUITE_P(AfterEntry, CancelTest, ::testing::Values(0, 1, 3));
 std::string on_disk(std::string kitName) {
   for (char& ch : kitName) ch = ch == '\\' ? '/' : ch;
   return kitName;
+}
+
+TEST_F(InstallerTest, AKitWithNoUseAfterTheRunIsClosedBeforeTheFlush) {
+  // Flushing the file system would otherwise write out the kit's inflated
+  // copy as well (TMPDIR is often on the same file system). A caller that
+  // keeps the kit keeps it open.
+  for (const bool doneAfterRun : {true, false}) {
+    InstallProcessData::Kit& kit = openKit({{"a.cf", std::string(70000, 'a'), kBaseTime}});
+    const std::string copy = N(kit.tempFileName);
+    ASSERT_TRUE(exists(copy));
+    std::filesystem::remove_all(target);
+    bool copyAtFlush = false;
+    ScopedSysCalls seam(faulty_calls());
+    g_faults.reset();
+    g_faults.beforeSyncfs = [&] { copyAtFlush = exists(copy); };
+    InstallProcessData data;
+    data.init(&kit, W(target), doneAfterRun);
+    Installer installer;
+    ASSERT_EQ(0u, installer.run(&data));
+    EXPECT_EQ(1, g_faults.syncs);
+    EXPECT_EQ(!doneAfterRun, copyAtFlush) << doneAfterRun;
+    EXPECT_EQ(std::string(70000, 'a'), read_file(t("a.cf")));
+    EXPECT_EQ(doneAfterRun ? 6u : 0u, kit.copy(0, W(t("b.cf")))) << "the kit stays usable only when kept";
+  }
 }
 
 TEST_F(InstallerTest, HostileNamesAreInstalledAndRolledBackExactly) {

@@ -18,7 +18,7 @@ class RollbackTest : public EngineTest {
   WString targetDir() const { return W(target + "/"); }
 };
 
-TEST_F(RollbackTest, StartMakesAPrivateBackupDirectoryInsideTheTargetWhateverTmpdirHolds) {
+TEST_F(RollbackTest, TheFirstChangeMakesAPrivateBackupDirectoryInsideTheTargetWhateverTmpdirHolds) {
   // Whatever lies under TMPDIR (left-overs of old versions, a planted link)
   // plays no part any more.
   const std::string foreign = root + "/foreign";
@@ -27,6 +27,10 @@ TEST_F(RollbackTest, StartMakesAPrivateBackupDirectoryInsideTheTargetWhateverTmp
 
   Rollback journal;
   ASSERT_EQ(0u, journal.start(targetDir()));
+  // Nothing changed yet: no backup directory, no registration.
+  EXPECT_TRUE(names_with_prefix(target, ".qrw5-setup-").empty());
+  EXPECT_TRUE(registered().empty());
+  ASSERT_EQ(0u, journal.begin());
   const RollbackRecord* record = journal.lastRecord();
   ASSERT_NE(nullptr, record);
   const std::string backup = N(record->backupDir);
@@ -116,6 +120,7 @@ TEST_F(RollbackTest, ReplacedFilesComeBackWithBytesTimesAndMode) {
 
   Rollback journal;
   ASSERT_EQ(0u, journal.start(targetDir()));
+  ASSERT_EQ(0u, journal.begin());
   const std::string backup = N(journal.lastRecord()->backupDir);
   int slot = 0;
   for (const char* name : {"sub/a.cf", "top.cf", "sub/link.cf"}) {
@@ -156,6 +161,7 @@ TEST_F(RollbackTest, ATmpdirOnAnotherFileSystemNoLongerMatters) {
   const std::string before = snapshot(target);
   Rollback journal;
   ASSERT_EQ(0u, journal.start(targetDir()));
+  ASSERT_EQ(0u, journal.begin());
   EXPECT_EQ(0u, N(journal.lastRecord()->backupDir).rfind(target + "/", 0));
   ASSERT_EQ(0u, journal.storeRBFile(W(t("sub/a.cf"))));
   write_file(t("sub/a.cf"), "new");
@@ -237,6 +243,7 @@ TEST_F(RollbackTest, ABackupThatCannotGoBackKeepsTheBackupTree) {
   write_file(t("b.cf"), "original b");
   Rollback journal;
   ASSERT_EQ(0u, journal.start(targetDir()));
+  ASSERT_EQ(0u, journal.begin());
   const std::string backup = N(journal.lastRecord()->backupDir);
   ASSERT_EQ(0u, journal.storeRBFile(W(t("a.cf"))));
   ASSERT_EQ(0u, journal.storeRBFile(W(t("b.cf"))));

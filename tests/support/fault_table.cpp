@@ -83,6 +83,12 @@ int fake_fstat(int fd, struct stat* status) {
   return kRealSysCalls.fstat(fd, status);
 }
 
+int fake_syncfs(int fd) {
+  ++g_faults.syncs;
+  if (g_faults.beforeSyncfs) g_faults.beforeSyncfs();
+  return kRealSysCalls.syncfs(fd);
+}
+
 int fake_fsync(int fd) {
   if (g_faults.fsyncErrno != 0) return fail_with(g_faults.fsyncErrno);
   return kRealSysCalls.fsync(fd);
@@ -146,6 +152,7 @@ SysCalls faulty_calls() {
   calls.close = fake_close;
   calls.fstat = fake_fstat;
   calls.fsync = fake_fsync;
+  calls.syncfs = fake_syncfs;
   calls.fchmod = fake_fchmod;
   calls.mkdir = fake_mkdir;
   calls.rmdir = fake_rmdir;

@@ -49,6 +49,8 @@ struct Faults {
   std::string targetPrefix;     // opens for reading under it are "compare" opens
   std::function<void(const std::string&)> onCompareOpen;
   std::function<void(const std::string&)> onRmdir;
+  // Before every syncfs.
+  std::function<void()> beforeSyncfs;
   // After every rename that succeeded (from, to).
   std::function<void(const std::string&, const std::string&)> afterRename;
 
@@ -57,6 +59,7 @@ struct Faults {
   int openCreates = 0;
   int renames = 0;
   int mkdirs = 0;
+  int syncs = 0;                // syncfs calls
   int reads = 0;                // reads of failReadPath's descriptor since its open
   int enospcFd = -1;
   int failReadFd = -1;
@@ -67,8 +70,8 @@ struct Faults {
 // The plan that the table of faulty_calls() consults.
 extern Faults g_faults;
 
-// kRealSysCalls with open, read, write, close, fstat, fsync, fchmod, mkdir,
-// rmdir, unlink, rename and statvfs replaced by entries that apply g_faults.
+// kRealSysCalls with open, read, write, close, fstat, fsync, syncfs, fchmod,
+// mkdir, rmdir, unlink, rename and statvfs replaced by entries that apply g_faults.
 SysCalls faulty_calls();
 
 }  // namespace test_support

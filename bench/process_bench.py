@@ -1,0 +1,369 @@
+#!/usr/bin/env python3
+"""Whole-process benchmark: what a user waits for.
+
+Times `qrw5-setup usecwd -S -D<dir>` (no display, exec to exit) against
+`tar -xzf` and `tar -xf` of the same trees, in interleaved rounds so that a
+neighbour's load falls on all three alike, and prints medians with min-max,
+the ratios to tar, the peak resident memory of each process (wait4) and the
+peak that the installer's private TMPDIR reached (sampled in a separate,
+untimed run, so that the sampling does not slow the timed ones).
+
+Unlike install_bench (in-process: it times the install routine inside its
+own process and never sees process start, the kit inflation or the exit),
+these are the figures of a real run.
+
+Cases: 1 file; 500, 5,000 and 50,000 files of 1-8 KiB; 200 files of 1 MiB;
+one 1 GiB text file; a re-install over an identical tree and over an older
+copy of the tree (5,000 files). --quick leaves out 50,000 files and 1 GiB.
+
+Routes: by default the kit has no checksum file beside it (the route through
+a temporary copy of the inflated kit); --streaming keeps the kit's
+qrw5.efd.sha256 beside it, so that an installer that can install straight
+from the verified stream does so.
+
+  bench/process_bench.py [--setup build/qrw5-setup] [--kitpack build/kitpack]
+      [--probe build/process_probe] [--quick] [--rounds 5] [--work DIR] [--only 5000,reinstall] [--streaming]
+"""
+
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+OLD_TIME = 1_500_000_000  # 2017: the kit's files
+OLDER_TIME = 1_400_000_000  # 2014: the "older tree" a re-install replaces
+
+WORDS = (b"alpha beta gamma delta template width height margin font colour "
+         b"border left right top bottom page header footer table cell row\n").split(b" ")
+
+
+def text_bytes(rng, size):
+    out = bytearray()
+    while len(out) < size:
+        out += rng.choice(WORDS) + b" "
+    return bytes(out[:size])
+
+
+def make_small_tree(root, count, seed):
+    rng = random.Random(seed)
+    per_dir = 100
+    for i in range(count):
+        directory = os.path.join(root, "d%03d" % (i // per_dir))
+        if i % per_dir == 0:
+            os.makedirs(directory, exist_ok=True)
+        path = os.path.join(directory, "t%05d.cfg" % i)
+        with open(path, "wb") as f:
+            f.write(text_bytes(rng, rng.randint(1024, 8192)))
+        os.utime(path, (OLD_TIME, OLD_TIME))
+
+
+def make_big_tree(root, count, size, seed):
+    rng = random.Random(seed)
+    os.makedirs(root, exist_ok=True)
+    block = text_bytes(rng, 1 << 20)
+    for i in range(count):
+        path = os.path.join(root, "big%03d.txt" % i)
+        with open(path, "wb") as f:
+            left = size
+            n = 0
+            while left > 0:
+                # Vary each MiB a little so that the compressor has work.
+                chunk = block[n % 997:] + block[:n % 997]
+                f.write(chunk[:min(left, len(chunk))])
+                left -= len(chunk)
+                n += 1
+        os.utime(path, (OLD_TIME, OLD_TIME))
+
+
+CASES = {
+    # name: (builder, quick?)
+    "1": (lambda r: make_small_tree(r, 1, 1), True),
+    "500": (lambda r: make_small_tree(r, 500, 2), True),
+    "5000": (lambda r: make_small_tree(r, 5000, 3), True),
+    "50000": (lambda r: make_small_tree(r, 50000, 4), False),
+    "200x1M": (lambda r: make_big_tree(r, 200, 1 << 20, 5), True),
+    "1G": (lambda r: make_big_tree(r, 1, 1 << 30, 6), False),
+}
+REINSTALL_SOURCE = "5000"
+
+
+PROBE = None  # bench/process_probe, which starts each measured program
+
+
+def run(argv, cwd=None, env=None):
+    """Runs one process; returns (seconds, peak RSS in KiB, exit status)."""
+    probe = [PROBE] + (["-C", cwd] if cwd is not None else []) + argv
+    out = subprocess.run(probe, env=env, stdout=subprocess.PIPE, check=True).stdout.split()
+    return float(out[0]), int(out[1]), int(out[2])
+
+
+def tree_blocks(path):
+    total = 0
+    try:
+        with os.scandir(path) as entries:
+            for entry in entries:
+                try:
+                    st = entry.stat(follow_symlinks=False)
+                except FileNotFoundError:
+                    continue
+                total += st.st_blocks * 512
+                if entry.is_dir(follow_symlinks=False):
+                    total += tree_blocks(entry.path)
+    except FileNotFoundError:
+        pass
+    return total
+
+
+class Sampler:
+    """Peak bytes under a directory, sampled every millisecond or so."""
+
+    def __init__(self, path):
+        self.path = path
+        self.peak = 0
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self.loop, daemon=True)
+
+    def loop(self):
+        while not self.stop.is_set():
+            self.peak = max(self.peak, tree_blocks(self.path))
+            time.sleep(0.001)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *unused):
+        self.stop.set()
+        self.thread.join()
+        self.peak = max(self.peak, tree_blocks(self.path))
+
+
+def fmt_time(values):
+    med = statistics.median(values)
+    unit, scale = ("s", 1.0) if med >= 1 else ("ms", 1000.0)
+    return "%.3g %s (%.3g-%.3g)" % (med * scale, unit, min(values) * scale, max(values) * scale)
+
+
+def mib(kib):
+    return "%.1f MiB" % (kib / 1024.0)
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.work = os.path.abspath(args.work)
+        self.setup = os.path.abspath(args.setup)
+        self.kitpack = os.path.abspath(args.kitpack)
+        self.tar = shutil.which("tar")
+        self.home = os.path.join(self.work, "home")
+        self.tmp = os.path.abspath(args.tmpdir) if args.tmpdir else os.path.join(self.work, "tmp")
+        os.makedirs(self.home, exist_ok=True)
+        os.makedirs(self.tmp, exist_ok=True)
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.home,
+            "XDG_STATE_HOME": os.path.join(self.home, "state"),
+            "TMPDIR": self.tmp,
+            "LANG": os.environ.get("LANG", "C.UTF-8"),
+        }
+
+    def prepare(self, name):
+        """Source tree, kit (and checksum unless the normal route), tar files."""
+        base = os.path.join(self.work, "case-" + name)
+        src = os.path.join(base, "src")
+        stamp = os.path.join(base, "ready")
+        kitdir = os.path.join(base, "kit")
+        if not os.path.exists(stamp):
+            shutil.rmtree(base, ignore_errors=True)
+            os.makedirs(src)
+            print("  preparing %s ..." % name, flush=True)
+            CASES[name][0](src)
+            os.makedirs(kitdir)
+            subprocess.run([self.kitpack, "create", os.path.join(kitdir, "qrw5.efd"), src],
+                           check=True, stdout=subprocess.DEVNULL)
+            os.rename(os.path.join(kitdir, "qrw5.efd.sha256"), os.path.join(base, "qrw5.efd.sha256"))
+            subprocess.run([self.tar, "-cf", os.path.join(base, "tree.tar"), "-C", src, "."], check=True)
+            subprocess.run("gzip -6 -c %s > %s" % (os.path.join(base, "tree.tar"), os.path.join(base, "tree.tar.gz")),
+                           shell=True, check=True)
+            open(stamp, "w").close()
+        checksum = os.path.join(kitdir, "qrw5.efd.sha256")
+        if self.args.streaming and not os.path.exists(checksum):
+            shutil.copy(os.path.join(base, "qrw5.efd.sha256"), checksum)
+        if not self.args.streaming and os.path.exists(checksum):
+            os.remove(checksum)
+        return base
+
+    def target(self, base, what):
+        path = os.path.join(base, "out-" + what)
+        shutil.rmtree(path, ignore_errors=True)
+        return path
+
+    def setup_run(self, base, target, program=None):
+        argv = [program or self.setup, "usecwd", "-S", "-D" + target]
+        return run(argv, cwd=os.path.join(base, "kit"), env=self.env)
+
+    def tar_run(self, base, target, gz):
+        os.makedirs(target)
+        archive = os.path.join(base, "tree.tar.gz" if gz else "tree.tar")
+        return run([self.tar, "-xzf" if gz else "-xf", archive, "-C", target], env=self.env)
+
+    def drop_tmp(self):
+        for entry in os.listdir(self.tmp):
+            p = os.path.join(self.tmp, entry)
+            shutil.rmtree(p) if os.path.isdir(p) else os.remove(p)
+
+    def check(self, label, result):
+        if result[2] != 0:
+            sys.exit("%s exited with %d" % (label, result[2]))
+
+    def fresh_case(self, name):
+        base = self.prepare(name)
+        samples = {"setup": [], "tar -xzf": [], "tar -xf": []}
+        if self.args.baseline:
+            samples["baseline"] = []
+        for r in range(self.args.rounds):
+            order = list(samples)
+            # Rotate who goes first, so that none always meets a warm cache.
+            order = order[r % len(order):] + order[:r % len(order)]
+            for who in order:
+                target = self.target(base, "fresh")
+                os.sync()
+                if who == "setup":
+                    res = self.setup_run(base, target)
+                elif who == "baseline":
+                    res = self.setup_run(base, target, os.path.abspath(self.args.baseline))
+                else:
+                    res = self.tar_run(base, target, who == "tar -xzf")
+                self.check(who, res)
+                samples[who].append(res)
+        tmp_peak = self.tmpdir_peak(base)
+        shutil.rmtree(os.path.join(base, "out-fresh"), ignore_errors=True)
+        return samples, tmp_peak
+
+    def tmpdir_peak(self, base):
+        target = self.target(base, "fresh")
+        self.drop_tmp()
+        with Sampler(self.tmp) as sampler:
+            self.check("setup", self.setup_run(base, target))
+        return sampler.peak
+
+    def reinstall_case(self):
+        """Re-install over an identical tree and over an older copy."""
+        base = self.prepare(REINSTALL_SOURCE)
+        old_tar = os.path.join(base, "older.tar")
+        if not os.path.exists(old_tar):
+            older = os.path.join(base, "older")
+            shutil.rmtree(older, ignore_errors=True)
+            shutil.copytree(os.path.join(base, "src"), older)
+            for d, _, files in os.walk(older):
+                for f in files:
+                    os.utime(os.path.join(d, f), (OLDER_TIME, OLDER_TIME))
+            subprocess.run([self.tar, "-cf", old_tar, "-C", older, "."], check=True)
+            shutil.rmtree(older)
+        samples = {"fresh": [], "identical": [], "older": [], "tar -xzf": [], "tar -xzf over older": []}
+        for r in range(self.args.rounds):
+            # fresh, then the same again over it (identical)
+            target = self.target(base, "re")
+            os.sync()
+            res = self.setup_run(base, target)
+            self.check("setup", res)
+            samples["fresh"].append(res)
+            os.sync()
+            res = self.setup_run(base, target)
+            self.check("setup", res)
+            samples["identical"].append(res)
+            # over an older copy of every file (each backed up and replaced)
+            target = self.target(base, "re")
+            os.makedirs(target)
+            subprocess.run([self.tar, "-xf", old_tar, "-C", target], check=True)
+            os.sync()
+            res = self.setup_run(base, target)
+            self.check("setup", res)
+            samples["older"].append(res)
+            target = self.target(base, "re")
+            os.sync()
+            res = self.tar_run(base, target, True)
+            self.check("tar", res)
+            samples["tar -xzf"].append(res)
+            # tar over the same older copy: it unlinks each file and writes it anew
+            target = self.target(base, "re")
+            os.makedirs(target)
+            subprocess.run([self.tar, "-xf", old_tar, "-C", target], check=True)
+            os.sync()
+            res = run([self.tar, "-xzf", os.path.join(base, "tree.tar.gz"), "-C", target], env=self.env)
+            self.check("tar", res)
+            samples["tar -xzf over older"].append(res)
+        shutil.rmtree(os.path.join(base, "out-re"), ignore_errors=True)
+        return samples
+
+    def main(self):
+        names = [n for n, (_, quick) in CASES.items() if quick or not self.args.quick]
+        wanted = self.args.only.split(",") if self.args.only else names + ["reinstall"]
+        route = "streaming (checksum beside the kit)" if self.args.streaming else "temporary copy (no checksum file)"
+        print("whole-process benchmark, %d rounds, route: %s, TMPDIR %s" % (self.args.rounds, route, self.tmp))
+        print("load average at start: %.2f %.2f %.2f" % os.getloadavg())
+        rows = []
+        for name in names:
+            if name not in wanted:
+                continue
+            samples, tmp_peak = self.fresh_case(name)
+            t = {k: [s[0] for s in v] for k, v in samples.items()}
+            rss = {k: max(s[1] for s in v) for k, v in samples.items()}
+            med = {k: statistics.median(v) for k, v in t.items()}
+            rows.append((name, t, rss, med, tmp_peak))
+            print("%-8s setup %-24s tar -xzf %-24s tar -xf %-24s | setup/xzf %.2fx  setup/xf %.2fx | "
+                  "RSS setup %s, tar -xzf %s | TMPDIR peak %s" % (
+                      name, fmt_time(t["setup"]), fmt_time(t["tar -xzf"]), fmt_time(t["tar -xf"]),
+                      med["setup"] / med["tar -xzf"], med["setup"] / med["tar -xf"],
+                      mib(rss["setup"]), mib(rss["tar -xzf"]), mib(tmp_peak / 1024.0)), flush=True)
+            if "baseline" in t:
+                print("%-8s baseline %-24s = %.2fx tar -xzf; setup/baseline %.2f; RSS baseline %s" % (
+                    "", fmt_time(t["baseline"]), med["baseline"] / med["tar -xzf"], med["setup"] / med["baseline"],
+                    mib(rss["baseline"])), flush=True)
+        if "reinstall" in wanted:
+            samples = self.reinstall_case()
+            t = {k: [s[0] for s in v] for k, v in samples.items()}
+            med = {k: statistics.median(v) for k, v in t.items()}
+            print("re-install (%s files): fresh %s (%.2fx tar -xzf %s); over identical %s = %.2f of fresh; "
+                  "over older %s = %.2f of fresh, %.2fx tar -xzf over the same older tree (%s)" % (
+                      REINSTALL_SOURCE, fmt_time(t["fresh"]), med["fresh"] / med["tar -xzf"], fmt_time(t["tar -xzf"]),
+                      fmt_time(t["identical"]), med["identical"] / med["fresh"], fmt_time(t["older"]),
+                      med["older"] / med["fresh"], med["older"] / med["tar -xzf over older"],
+                      fmt_time(t["tar -xzf over older"])), flush=True)
+        print("load average at end: %.2f %.2f %.2f" % os.getloadavg())
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    here = os.path.dirname(os.path.abspath(__file__))
+    build = os.path.join(os.path.dirname(here), "build")
+    parser.add_argument("--setup", default=os.path.join(build, "qrw5-setup"))
+    parser.add_argument("--kitpack", default=os.path.join(build, "kitpack"))
+    parser.add_argument("--probe", default=os.path.join(build, "process_probe"))
+    parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(), "qrw5-process-bench"),
+                        help="trees, kits and targets (kept between runs; same file system as the targets)")
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--tmpdir", default="",
+                        help="the installer's TMPDIR (default: beside the targets, on their file system; a "
+                             "directory on tmpfs shows the usual desktop, where the kit copy is not flushed)")
+    parser.add_argument("--quick", action="store_true", help="leave out 50,000 files and 1 GiB")
+    parser.add_argument("--only", default="", help="comma-separated cases: 1,500,5000,50000,200x1M,1G,reinstall")
+    parser.add_argument("--streaming", action="store_true", help="keep qrw5.efd.sha256 beside the kit")
+    parser.add_argument("--baseline", default="", help="another qrw5-setup (an older build) timed in the same rounds")
+    args = parser.parse_args()
+    for tool in (args.setup, args.kitpack, args.probe):
+        if not os.access(tool, os.X_OK):
+            sys.exit("not built: %s" % tool)
+    global PROBE
+    PROBE = os.path.abspath(args.probe)
+    Bench(args).main()
+
+
+if __name__ == "__main__":
+    main()
