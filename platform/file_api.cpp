@@ -388,6 +388,19 @@ long read_file_head(const std::string& path, void* buffer, size_t size) {
   return static_cast<long>(got);
 }
 
+long read_next(HANDLE handle, void* buffer, size_t size) {
+  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(handle));
+  char* out = static_cast<char*>(buffer);
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = retry_eintr([&] { return g_sys.read(fd, out + got, size - got); });
+    if (n < 0) return got != 0 ? static_cast<long>(got) : -errno;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<long>(got);
+}
+
 int open_regular_file(const WString& path, UniqueHandle& handle) {
   handle.reset();
   const std::string narrow = narrow_lib(path);

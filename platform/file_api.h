@@ -243,6 +243,12 @@ int read_small_file(const std::string& path, size_t limit, std::string& bytes);
 // or is no regular file.
 long read_file_head(const std::string& path, void* buffer, size_t size);
 
+// Reads up to `size` bytes from the current position of the open file
+// `handle`, again after EINTR, and nothing else: no last-error state is
+// touched, so a thread of its own may read while another uses FileSystem.
+// The count read (short only at the end of the file), or -errno.
+long read_next(HANDLE handle, void* buffer, size_t size);
+
 // Opens an existing regular file for reading, following links, without
 // ever waiting: the open is non-blocking (a FIFO without a writer, a
 // device) and the file is looked at before it is handed out. 0 and the
