@@ -46,73 +46,6 @@ enum class KitChecksum {
   kIgnore,     // never look (kitpack verify reports on the file itself)
 };
 
-// Reads the container from the start of an open file and never asks for a byte
-// beyond its end: every count is checked against the bytes that remain before
-// anything is read or reserved. Failures are thrown as the error code, as open
-// expects (Overview, Conventions).
-template <class FS>
-class BoundedKitReader {
- public:
-  BoundedKitReader(HANDLE handle, uint64_t containerSize)
-      : handle_(handle), size_(containerSize), position_(0) {}
-
-  uint64_t position() const { return position_; }
-  uint64_t remaining() const { return size_ - position_; }
-
-  void read(void* destination, uint64_t count) {
-    if (count > remaining()) throw kErrorInvalidData;
-    DWORD got = 0;
-    const DWORD result = FS::ReadFile(handle_, destination, static_cast<DWORD>(count), &got, nullptr);
-    if (result != 0) throw FS::GetLastError() != 0 ? FS::GetLastError() : result;
-    // The file may have changed under us; a short read is a damaged kit too.
-    if (got != count) throw kErrorInvalidData;
-    position_ += count;
-  }
-
-  uint32_t readU32() {
-    uint8_t bytes[kFieldSize];
-    read(bytes, sizeof bytes);
-    return load_le32(bytes);
-  }
-
-  // A string outside any record (the single-language header).
-  WString readString() {
-    const uint32_t count = readU32();
-    if (count > kMaxKitTextUnits) throw kErrorInvalidData;
-    const uint64_t bytes = static_cast<uint64_t>(count) * 2;
-    if (bytes > remaining()) throw kErrorInvalidData;
-    scratch_.resize(static_cast<size_t>(bytes));
-    read(scratch_.data(), bytes);
-    return decode_utf16le(scratch_.data(), count);
-  }
-
-  // A count of records, each at least `minRecordSize` bytes: a count that the
-  // remaining bytes cannot hold is refused before anything is reserved.
-  uint32_t readCount(uint32_t minRecordSize) {
-    const uint32_t count = readU32();
-    if (count > remaining() / minRecordSize) throw kErrorInvalidData;
-    return count;
-  }
-
-  // Reads one record whole: its size, then the (size - 4) bytes of its body,
-  // which must hold at least minRecordSize - 4 bytes. Returns the body.
-  const std::vector<uint8_t>& readRecord(uint32_t minRecordSize) {
-    const uint32_t size = readU32();
-    if (size < minRecordSize) throw kErrorInvalidData;
-    const uint64_t bodySize = static_cast<uint64_t>(size) - kFieldSize;
-    if (bodySize > remaining()) throw kErrorInvalidData;
-    scratch_.resize(static_cast<size_t>(bodySize));
-    read(scratch_.data(), bodySize);
-    return scratch_;
-  }
-
- private:
-  HANDLE handle_;
-  uint64_t size_;
-  uint64_t position_;
-  std::vector<uint8_t> scratch_;
-};
-
 // Reads the head of the container (descriptions and entry table) straight
 // from the inflater, before the container's size is known: bounded by the
 // container limit, and memory grows only with bytes that really came out of
@@ -203,10 +136,7 @@ class InstallData {
   static constexpr DWORD kCopyBufferSize = 0x100000;
   static constexpr uint64_t kMaxContainerSize = config::kMaxContainerSize;
 
-  InstallData()
-      // Zero-filled, so that its pages are mapped once here and not during the
-      // first copy.
-      : kitHandle(kInvalidHandle), bufferSize(kCopyBufferSize), buffer(new uint8_t[kCopyBufferSize]()) {}
+  InstallData() : kitHandle(kInvalidHandle), bufferSize(kCopyBufferSize) {}
   ~InstallData() { close(); }
   InstallData(const InstallData&) = delete;
   InstallData& operator=(const InstallData&) = delete;
@@ -266,7 +196,7 @@ class InstallData {
         // same handle.
         Sha256 hash;
         if (hash.status() != 0) throw hash.status();
-        result = inflater->hashWhole(hash);
+        result = inflater->hashWhole(hash, cancelled);
         if (result != 0) throw result;
         Sha256Digest actual{};
         result = hash.finish(actual);
@@ -308,6 +238,9 @@ class InstallData {
         tempSpaceNeeded = needed;
         throw kErrorDiskFull;
       }
+      // Only the copy route reads through it; zero-filled, so that its pages
+      // are mapped once here and not during the first copy.
+      if (!buffer) buffer.reset(new uint8_t[kCopyBufferSize]());
       UniqueHandle handle;
       WString name;
       result = create_locked_temp_file(tempPath, kTempPrefix, name, handle);

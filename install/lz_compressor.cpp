@@ -183,9 +183,10 @@ DWORD KitInflater::open(const WString& packed) {
   return 0;
 }
 
-DWORD KitInflater::hashWhole(Sha256& hash) {
+DWORD KitInflater::hashWhole(Sha256& hash, const std::function<bool()>& cancelled) {
   if (!in_.valid()) return kErrorInvalidHandle;
   for (;;) {
+    if (cancelled && cancelled()) return kErrorCancelled;
     const long got = read_next(in_.get(), state_->input.get(), kInputChunk);
     if (got < 0) return setLastErrorByErrNo(static_cast<int>(-got));
     if (got == 0) break;

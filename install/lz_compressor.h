@@ -67,7 +67,8 @@ class KitInflater {
   // back to its start, before anything is inflated: the checksum is proven
   // on the very file that is inflated afterwards, not on whatever its name
   // leads to later. 0, or the code of the failing read or hash step.
-  DWORD hashWhole(Sha256& hash);
+  // 1223 (kErrorCancelled) when `cancelled` says so between two pieces.
+  DWORD hashWhole(Sha256& hash, const std::function<bool()>& cancelled = nullptr);
 
   // From now on every byte read from the kit also goes to `hash` (on a
   // thread of its own where one can be started), bytes after the end of the
@@ -167,7 +168,7 @@ class LZCompressor {
   // Inflates the raw deflate file `packed` into the open file `unpacked`,
   // from its current position on, and cuts the file there at the end. The
   // input must be a regular file: it is opened without ever waiting (a FIFO
-  // or device there is refused at once) and mapped, not read. Returns 0;
+  // or device there is refused at once) and read in pieces (KitInflater). Returns 0;
   // 2 (or the errno translation) when it cannot be opened; the code of a
   // failing write; 112 (kErrorDiskFull) when the output would leave less than
   // `limits.reserve` and the packed kit's size free (also when a write fails

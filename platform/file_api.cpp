@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -496,15 +495,3 @@ bool available_space(const WString& directory, uint64_t& bytes) {
   return true;
 }
 
-ReadOnlyMapping::ReadOnlyMapping(HANDLE handle, size_t size) : data_(nullptr), size_(size) {
-  if (size_ == 0) return;
-  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(handle));
-  void* mapped = g_sys.mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (mapped == MAP_FAILED) return;
-  data_ = mapped;
-  g_sys.madvise(data_, size_, MADV_SEQUENTIAL);
-}
-
-ReadOnlyMapping::~ReadOnlyMapping() {
-  if (data_ != nullptr) g_sys.munmap(data_, size_);
-}

@@ -282,22 +282,3 @@ size_t remove_stale_temp_files(const WString& directory, const WString& prefix);
 // it cannot be read.
 bool available_space(const WString& directory, uint64_t& bytes);
 
-// A read-only private mapping of the first `size` bytes of an open file,
-// meant to be read once from front to back. Unmapped on destruction; the
-// handle stays open and the caller's. Not copyable; any thread.
-class ReadOnlyMapping {
- public:
-  ReadOnlyMapping(HANDLE handle, size_t size);
-  ~ReadOnlyMapping();
-  ReadOnlyMapping(const ReadOnlyMapping&) = delete;
-  ReadOnlyMapping& operator=(const ReadOnlyMapping&) = delete;
-
-  // False for size 0 or when the file could not be mapped.
-  bool valid() const { return data_ != nullptr; }
-  const uint8_t* data() const { return static_cast<const uint8_t*>(data_); }
-  size_t size() const { return size_; }
-
- private:
-  void* data_;
-  size_t size_;
-};
