@@ -75,9 +75,11 @@ const char* prepareInstall(const WString& kitPath, const CommandLine& line, Inst
     start.refusalValues = {tempDir, formatBytes(kSpaceReg * kitStatus.size), formatBytes(free)};
     return "IDS_ERROR_NOSPACE";
   }
-  // The checksum file is read and the kit's bytes hashed in the one pass
-  // that inflates them, so a damaged kit is refused here, before anything
-  // in the templates directory is touched.
+  // The checksum file is read and the kit's bytes hashed before anything of
+  // it is believed, so a kit that does not match is refused here, before
+  // anything in the templates directory is touched. (A kit taken from its
+  // stream can still turn out damaged behind its head: the run fails then
+  // and puts the directory back.)
   switch (kit.open(kitPath, interrupted,
                    line.requireChecksum ? config::KitChecksum::kRequired : config::KitChecksum::kIfPresent)) {
     case 0:

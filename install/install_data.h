@@ -1,23 +1,42 @@
 // The opened distribution kit: config::InstallData<LZCompressor,
-// FileSystem>. open inflates the kit into a temporary file under the temporary
-// directory (prefix "edf"), reads its descriptions and entry table, and keeps
-// the file open; copy writes one entry's bytes to a path with the entry's time.
+// FileSystem>. open reads the kit's descriptions and entry table from the
+// head of its stream, then takes one of two routes:
+//   - streaming: the kit's checksum file matched (the whole packed file is
+//     hashed before anything else), the entries' data lies in table order
+//     without gaps and no path is listed twice. Nothing is written to the
+//     temporary directory; the rest of the stream is inflated by a thread of
+//     its own (KitStream) while the worker's copies take the entries in
+//     table order, passing over those it does not copy, and finish() drains
+//     what is left, so a stream damaged half-way fails the run.
+//   - the temporary copy: every other kit is inflated whole into a temporary
+//     file under the temporary directory (prefix "edf"), after its room there
+//     is checked against the furthest entry's end, and the file stays open;
+//     any order of data is allowed and the whole stream is checked before
+//     open returns.
+// copy writes one entry's bytes to a path with the entry's time.
 // removeStaleCopies removes what killed runs left in the temporary directory.
 //
 // Threads: open runs on the main thread before the worker exists; afterwards
-// only the worker calls copy (and uses kitHandle and buffer), and the main
-// thread only reads `descriptions`. No locks.
+// only the worker calls copy and finish (and uses kitHandle, buffer and the
+// stream), and the main thread only reads `descriptions`. close() ends the
+// stream's thread; it is called once the worker has finished.
 //
-// Ownership: the object owns the temporary file, its handle and the 1 MiB copy
-// buffer. close() (and the destructor) closes the handle and deletes the
-// temporary file, so no run leaves a copy of the kit behind.
+// Memory: bounded whatever the kit's size: the packed file is read in
+// pieces, never mapped; the stream holds at most KitStream::kSlots chunks;
+// the copy route's 1 MiB buffer exists only on that route.
 //
-// Damaged kits: open refuses with 13 (kErrorInvalidData) every container that
-// is incomplete or inconsistent (see open), as well as an empty, unmappable,
-// corrupt or truncated deflate stream, and a kit whose bytes do not match the
-// checksum file beside it (kit_checksum.h). Deflate has no checksum of its
-// own, so without that file a flipped bit may well inflate to a valid
-// container with wrong bytes in one of its files.
+// Ownership: the object owns the temporary file, its handle, the stream and
+// its thread, and the copy buffer. close() (and the destructor) ends the
+// stream, closes the handle and deletes the temporary file, so no run leaves
+// a copy of the kit behind.
+//
+// Damaged kits: open refuses with 13 (kErrorInvalidData) every head that is
+// incomplete or inconsistent (see open), and on the copy route every damaged
+// container and corrupt or truncated deflate stream, and a kit whose bytes do
+// not match the checksum file beside it (kit_checksum.h). On the streaming
+// route the damage behind the head shows as 13 from copy or finish. Deflate
+// has no checksum of its own, so without that file a flipped bit may well
+// inflate to a valid container with wrong bytes in one of its files.
 #pragma once
 
 #include <algorithm>
@@ -144,26 +163,29 @@ class InstallData {
   // The prefix of the temporary copy's name in the temporary directory.
   static constexpr const char16_t* kTempPrefix = u"edf";
 
-  // Inflates the kit at `kitPath` into a new temporary file and reads the
-  // descriptions and the entry table. 0 on success: the vectors are filled,
-  // kitHandle is open on the file and tempFileName names it. Otherwise the
-  // code of the failing step: 1013 when no temporary file can be made,
-  // unpack's (among them 112 when the inflated kit would leave the temporary
-  // directory with less free than the packed kit's size and a margin, and
-  // 1223 when `cancelled` said so between two chunks), a read error's, or 13 for a
-  // kit that is no regular file or a damaged container: a read past its end,
-  // a record size below 4 or too small for its fields, a string running past
-  // its record or longer than kMaxKitTextUnits, a count that the remaining
-  // bytes cannot hold, an entry whose bytes run past the end of the
-  // container, an unsafe entry name (is_safe_entry_name), or a container
-  // larger than 4 294 967 295 bytes. 13 as well, before anything is made,
-  // for a checksum file (unless `checksum` is kIgnore) that read_kit_checksum
-  // cannot read or finds malformed, or that is missing when `checksum` is
-  // kRequired; and after the inflation when the SHA-256 of the packed bytes,
-  // taken in the same pass, differs from it (a failing hash step returns its
-  // own code). After a failure the vectors are empty,
-  // the handle is invalid and the temporary file is gone; std::bad_alloc
-  // leaves it the same way before it is let through.
+  // Reads the head of the kit at `kitPath` and takes its route (see above).
+  // 0 on success: the vectors are filled, and either streaming() is true or
+  // kitHandle is open on the temporary copy and tempFileName names it.
+  // Otherwise the code of the failing step: 1013 when no temporary file can
+  // be made; 112 when the temporary directory has less free than the
+  // furthest entry's end, the packed kit's size and a margin (tempSpaceNeeded
+  // says how much, and nothing was made there), or when a container longer
+  // than its furthest entry would leave less (tempSpaceNeeded 0); 1223 when
+  // `cancelled` said so between two pieces of the hash or two chunks of the
+  // inflation; a read error's; or 13 for a kit that is no regular file or a
+  // damaged container: a read past its end, a record size below 4 or too
+  // small for its fields, a string running past its record or longer than
+  // kMaxKitTextUnits, a count that the remaining bytes cannot hold, an entry
+  // whose bytes run past the end of the container (copy route; streamed, the
+  // run finds it), an unsafe entry name (is_safe_entry_name), or a container
+  // larger than 4 294 967 295 bytes. 13 as well, before anything is inflated
+  // or made, for a checksum file (unless `checksum` is kIgnore) that
+  // read_kit_checksum cannot read or finds malformed, that is missing when
+  // `checksum` is kRequired, or whose digest differs from the SHA-256 of the
+  // packed file (a failing hash step returns its own code). After a failure
+  // the vectors are empty, there is no stream, the handle is invalid and the
+  // temporary file is gone; std::bad_alloc leaves it the same way before it
+  // is let through.
   //
   // The temporary file is created exclusively and held under an advisory
   // lock from its creation until close(), so that removeStaleCopies() of

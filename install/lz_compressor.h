@@ -110,7 +110,7 @@ class KitInflater {
 class KitStream {
  public:
   static constexpr size_t kChunkSize = 262144;
-  static constexpr size_t kSlots = 6;
+  static constexpr size_t kSlots = 4;
 
   // Takes over `inflater` as it stands (bytes already inflated are not seen
   // again). The thread starts with the first take.
