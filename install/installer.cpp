@@ -106,7 +106,8 @@ DWORD Installer::run(InstallProcessData* data) {
 
   // A kit taken from its stream is known whole only at the stream's end:
   // damage after the last file copied fails the run like any other.
-  const unsigned long last = count == 0 ? 0 : static_cast<unsigned long>(static_cast<uint64_t>(count - 1) * 100 / count);
+  const unsigned long last =
+      count == 0 ? 0 : static_cast<unsigned long>(static_cast<uint64_t>(count - 1) * 100 / count);
   result = kit->finish(options.cancelled);
   if (result == kErrorCancelled && data->isCancelled()) return cancelRun(last);
   if (result != 0) return stopOnError(result, last);
