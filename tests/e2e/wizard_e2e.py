@@ -2820,20 +2820,27 @@ def sweep_user_files():
     }
 
 
-def case_kill_sweep(suite):
+def case_kill_sweep(suite, checked=False):
     """SIGKILL just before (and, for renames and removals, just after) many
     counted calls of an installation over older files: at no moment does a
     final name hold a half-written file; the next start, which cannot
     install (no kit), puts the tree back exactly and leaves nothing of the
-    dead run in TMPDIR; a plain run then installs everything."""
+    dead run in TMPDIR; a plain run then installs everything. `checked`: the
+    kit comes with its checksum file, so it is taken from its stream (an
+    inflater thread beside the worker) instead of a temporary copy."""
     kit_files = sweep_kit_files()
     kit = fault_kit(suite, "sweep", [(n, d, KIT_MTIME) for n, d in sorted(kit_files.items())])
+    with open(kit, "rb") as f:
+        sum_line = ("%s  qrw5.efd\n" % hashlib.sha256(f.read()).hexdigest()).encode()
     users = sweep_user_files()
     originals = {rel: (spec if isinstance(spec, bytes) else spec[0]) for rel, spec in users.items()}
 
     def setup(run):
         run.target = os.path.join(run.root, "target")
         make_user_tree(run.target, users)
+        if checked:
+            with open(os.path.join(run.appdir, "qrw5.efd.sha256"), "wb") as f:
+                f.write(sum_line)
 
     args = lambda run: ("-S", "-D" + run.target)
     counted, calls = counting_run(suite, "kill-count", setup, args, kit)
@@ -3851,6 +3858,7 @@ CASES = [
     ("c_locale_home", case_c_locale_home),
     ("c_locale_kit", case_c_locale_kit),
     ("kill_sweep", case_kill_sweep),
+    ("kill_sweep_stream", lambda suite: case_kill_sweep(suite, checked=True)),
     ("full_target", case_full_target),
     ("locked_target", case_locked_target),
     ("case_insensitive", case_case_insensitive),
