@@ -185,6 +185,10 @@ DWORD KitInflater::open(const WString& packed) {
 
 DWORD KitInflater::hashWhole(Sha256& hash, const std::function<bool()>& cancelled) {
   if (!in_.valid()) return kErrorInvalidHandle;
+  const FileStatus before = handle_status(in_.get());
+  hashed_ = true;
+  hashedSize_ = before.size;
+  hashedTime_ = before.modifiedTime;
   for (;;) {
     if (cancelled && cancelled()) return kErrorCancelled;
     const long got = read_next(in_.get(), state_->input.get(), kInputChunk);
@@ -196,6 +200,13 @@ DWORD KitInflater::hashWhole(Sha256& hash, const std::function<bool()>& cancelle
     return FileSystem::GetLastError() != 0 ? FileSystem::GetLastError() : kErrorInvalidData;
   }
   return 0;
+}
+
+bool KitInflater::changedSinceHash() const {
+  if (!hashed_) return false;
+  const FileStatus now = handle_status(in_.get());
+  return now.type != FileType::kRegular || now.size != hashedSize_ ||
+         now.modifiedTime.tv_sec != hashedTime_.tv_sec || now.modifiedTime.tv_nsec != hashedTime_.tv_nsec;
 }
 
 void KitInflater::hashWhileReading(Sha256* hash) {
@@ -304,7 +315,11 @@ void KitStream::produce() {
         sizes_[index] = got;
         ++filled_;
       }
-      if (got < kChunkSize) ended_ = true;
+      if (got < kChunkSize) {
+        ended_ = true;
+        // What was inflated must be what the checksum proved.
+        if (inflater_->changedSinceHash()) failure_ = kErrorInvalidData;
+      }
     }
     changed_.notify_all();
     if (ended_) return;

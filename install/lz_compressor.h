@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,12 @@ class KitInflater {
   // 1223 (kErrorCancelled) when `cancelled` says so between two pieces.
   DWORD hashWhole(Sha256& hash, const std::function<bool()>& cancelled = nullptr);
 
+  // Whether the kit's file has been written to since hashWhole (its size or
+  // modification time differ, or its status cannot be read): its bytes are
+  // then no longer the ones the checksum proved. False when it was never
+  // hashed. Any thread.
+  bool changedSinceHash() const;
+
   // From now on every byte read from the kit also goes to `hash` (on a
   // thread of its own where one can be started), bytes after the end of the
   // stream included once finishHash is called. Before the first read.
@@ -96,6 +103,9 @@ class KitInflater {
   std::unique_ptr<State> state_;
   UniqueHandle in_;
   uint64_t packedSize_ = 0;
+  bool hashed_ = false;
+  uint64_t hashedSize_ = 0;
+  struct timespec hashedTime_ = {0, 0};
   bool eof_ = false;
   bool ended_ = false;
   DWORD failed_ = 0;
@@ -113,7 +123,8 @@ class KitStream {
   static constexpr size_t kSlots = 4;
 
   // Takes over `inflater` as it stands (bytes already inflated are not seen
-  // again). The thread starts with the first take.
+  // again). The thread starts with the first take. At the end of the stream
+  // a kit written to since its hash (changedSinceHash) counts as damaged.
   explicit KitStream(std::unique_ptr<KitInflater> inflater);
   ~KitStream();
   KitStream(const KitStream&) = delete;

@@ -387,6 +387,13 @@ long read_file_head(const std::string& path, void* buffer, size_t size) {
   return static_cast<long>(got);
 }
 
+FileStatus handle_status(HANDLE handle) {
+  struct stat st;
+  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(handle));
+  const int result = retry_eintr([&] { return g_sys.fstat(fd, &st); });
+  return status_from(result, st);
+}
+
 long read_next(HANDLE handle, void* buffer, size_t size) {
   const int fd = static_cast<int>(reinterpret_cast<intptr_t>(handle));
   char* out = static_cast<char*>(buffer);

@@ -243,6 +243,10 @@ int read_small_file(const std::string& path, size_t limit, std::string& bytes);
 // or is no regular file.
 long read_file_head(const std::string& path, void* buffer, size_t size);
 
+// The status of the open file `handle` (fstat), as file_status gives it.
+// Touches no last-error state: any thread.
+FileStatus handle_status(HANDLE handle);
+
 // Reads up to `size` bytes from the current position of the open file
 // `handle`, again after EINTR, and nothing else: no last-error state is
 // touched, so a thread of its own may read while another uses FileSystem.

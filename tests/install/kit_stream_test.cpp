@@ -233,6 +233,27 @@ TEST_F(KitStreamTest, AStreamDamagedHalfWayFailsTheRunAndRollsBack) {
   }
 }
 
+// The checksum proved the kit's bytes when it was opened; the stream reads
+// them again. A kit written to in between (another copy of it being put in
+// place, say) fails the run at the stream's end, put back like any other
+// failure, even when what is there now still inflates.
+TEST_F(KitStreamTest, AKitWrittenToAfterItsCheckFailsTheRun) {
+  const Layout layout = three_files();
+  const Bytes packed =
+      kitwriter::deflate_raw(kitwriter::build_container(kitwriter::HeaderSpec{}, layout.entries, layout.data));
+  const std::string path = writeKit(packed);
+  write_file(t("mine.txt"), "mine");
+  const std::string before = snapshot(target);
+  Kit kit;
+  ASSERT_EQ(0u, kit.open(W(path)));
+  // The same bytes written again: only the file's time tells.
+  ASSERT_TRUE(kitwriter::write_file(path, packed));
+  set_time(path, kBaseTime + 99);
+  const RunOutcome outcome = run_install(kit, target);
+  EXPECT_EQ(kErrorInvalidData, outcome.returned);
+  EXPECT_EQ(before, snapshot(target));
+}
+
 // A cancellation in the middle of a streamed run (as a termination signal
 // makes one) ends the worker within a chunk, the tree is put back, and the
 // inflater, waiting on a full queue with most of the kit still to come, ends
