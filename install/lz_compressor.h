@@ -119,7 +119,7 @@ class KitInflater {
 // before it) or when stop() is called, which also ends a wait at once.
 class KitStream {
  public:
-  static constexpr size_t kChunkSize = 262144;
+  static constexpr size_t kChunkSize = 131072;
   static constexpr size_t kSlots = 4;
 
   // Takes over `inflater` as it stands (bytes already inflated are not seen
