@@ -6,6 +6,7 @@
 
 #include "app/string_resources.h"
 #include "install/entry_decision.h"
+#include "install/kit_checksum.h"
 #include "platform/file_api.h"
 #include "platform/file_finder.h"
 #include "platform/file_system.h"
@@ -67,14 +68,18 @@ const char* prepareInstall(const WString& kitPath, const CommandLine& line, Inst
   FileSystem::GetTempPath(tempDir);
   const FileStatus kitStatus = followed_file_status(narrow_lib(kitPath));
   uint64_t free = 0;
-  if (kitStatus.type == FileType::kRegular && available_space(tempDir, free) &&
-      kitStatus.size > free / kSpaceReg) {
+  // A kit with a checksum may not need the temporary directory at all; its
+  // need is checked exactly once its entry table is read.
+  if (kitStatus.type == FileType::kRegular && !path_exists(config::checksum_path_for(kitPath)) &&
+      available_space(tempDir, free) && kitStatus.size > free / kSpaceReg) {
     start.refusalValues = {tempDir, formatBytes(kSpaceReg * kitStatus.size), formatBytes(free)};
     return "IDS_ERROR_NOSPACE";
   }
-  // The checksum file is read and the kit's bytes hashed in the one pass
-  // that inflates them, so a damaged kit is refused here, before anything
-  // in the templates directory is touched.
+  // The checksum file is read and the kit's bytes hashed before anything of
+  // it is believed, so a kit that does not match is refused here, before
+  // anything in the templates directory is touched. (A kit taken from its
+  // stream can still turn out damaged behind its head: the run fails then
+  // and puts the directory back.)
   switch (kit.open(kitPath, interrupted,
                    line.requireChecksum ? config::KitChecksum::kRequired : config::KitChecksum::kIfPresent)) {
     case 0:
@@ -82,10 +87,13 @@ const char* prepareInstall(const WString& kitPath, const CommandLine& line, Inst
     case kErrorCancelled:
       return kStartInterrupted;
     case kErrorDiskFull:
-      // The kit inflates to more than the temporary directory can hold; how
-      // much more nobody knows, since the inflation stopped before the end.
+      // The kit inflates to more than the temporary directory can hold: by
+      // its entry table, or, for a container longer than its furthest entry,
+      // found while it was inflated, when how much more nobody knows.
       available_space(tempDir, free);
-      start.refusalValues = {tempDir, u"> " + formatBytes(free), formatBytes(free)};
+      start.refusalValues = {tempDir,
+                             kit.tempSpaceNeeded != 0 ? formatBytes(kit.tempSpaceNeeded) : u"> " + formatBytes(free),
+                             formatBytes(free)};
       return "IDS_ERROR_NOSPACE";
     default:
       return "IDS_ERROR_DAMAGEDSOURCE";

@@ -41,8 +41,13 @@ extern const char* const kStartInterrupted;
 //                              convert (home_dir() empty);
 //   "IDS_ERROR_NOSOURCE"       no file at kitPath (or kitPath empty);
 //   "IDS_ERROR_NOSPACE"        the temporary directory has less than three
-//                              times the kit's size free, or the inflated
-//                              kit would leave it with too little free;
+//                              times the kit's size free (only for a kit
+//                              without a checksum file beside it, which
+//                              always takes the temporary copy), or less
+//                              than the copy needs by the kit's entry table
+//                              (start.refusalValues names that size), or the
+//                              inflated kit would leave it with too little
+//                              free;
 //   "IDS_ERROR_DAMAGEDSOURCE"  the kit does not open (no regular file, a
 //                              damaged stream or container, bytes that do
 //                              not match the checksum file beside it, a

@@ -1,23 +1,42 @@
 // The opened distribution kit: config::InstallData<LZCompressor,
-// FileSystem>. open inflates the kit into a temporary file under the temporary
-// directory (prefix "edf"), reads its descriptions and entry table, and keeps
-// the file open; copy writes one entry's bytes to a path with the entry's time.
+// FileSystem>. open reads the kit's descriptions and entry table from the
+// head of its stream, then takes one of two routes:
+//   - streaming: the kit's checksum file matched (the whole packed file is
+//     hashed before anything else), the entries' data lies in table order
+//     without gaps and no path is listed twice. Nothing is written to the
+//     temporary directory; the rest of the stream is inflated by a thread of
+//     its own (KitStream) while the worker's copies take the entries in
+//     table order, passing over those it does not copy, and finish() drains
+//     what is left, so a stream damaged half-way fails the run.
+//   - the temporary copy: every other kit is inflated whole into a temporary
+//     file under the temporary directory (prefix "edf"), after its room there
+//     is checked against the furthest entry's end, and the file stays open;
+//     any order of data is allowed and the whole stream is checked before
+//     open returns.
+// copy writes one entry's bytes to a path with the entry's time.
 // removeStaleCopies removes what killed runs left in the temporary directory.
 //
 // Threads: open runs on the main thread before the worker exists; afterwards
-// only the worker calls copy (and uses kitHandle and buffer), and the main
-// thread only reads `descriptions`. No locks.
+// only the worker calls copy and finish (and uses kitHandle, buffer and the
+// stream), and the main thread only reads `descriptions`. close() ends the
+// stream's thread; it is called once the worker has finished.
 //
-// Ownership: the object owns the temporary file, its handle and the 1 MiB copy
-// buffer. close() (and the destructor) closes the handle and deletes the
-// temporary file, so no run leaves a copy of the kit behind.
+// Memory: bounded whatever the kit's size: the packed file is read in
+// pieces, never mapped; the stream holds at most KitStream::kSlots chunks;
+// the copy route's 1 MiB buffer exists only on that route.
 //
-// Damaged kits: open refuses with 13 (kErrorInvalidData) every container that
-// is incomplete or inconsistent (see open), as well as an empty, unmappable,
-// corrupt or truncated deflate stream, and a kit whose bytes do not match the
-// checksum file beside it (kit_checksum.h). Deflate has no checksum of its
-// own, so without that file a flipped bit may well inflate to a valid
-// container with wrong bytes in one of its files.
+// Ownership: the object owns the temporary file, its handle, the stream and
+// its thread, and the copy buffer. close() (and the destructor) ends the
+// stream, closes the handle and deletes the temporary file, so no run leaves
+// a copy of the kit behind.
+//
+// Damaged kits: open refuses with 13 (kErrorInvalidData) every head that is
+// incomplete or inconsistent (see open), and on the copy route every damaged
+// container and corrupt or truncated deflate stream, and a kit whose bytes do
+// not match the checksum file beside it (kit_checksum.h). On the streaming
+// route the damage behind the head shows as 13 from copy or finish. Deflate
+// has no checksum of its own, so without that file a flipped bit may well
+// inflate to a valid container with wrong bytes in one of its files.
 #pragma once
 
 #include <algorithm>
@@ -25,6 +44,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "install/kit_checksum.h"
@@ -45,27 +65,30 @@ enum class KitChecksum {
   kIgnore,     // never look (kitpack verify reports on the file itself)
 };
 
-// Reads the container from the start of an open file and never asks for a byte
-// beyond its end: every count is checked against the bytes that remain before
-// anything is read or reserved. Failures are thrown as the error code, as open
-// expects (Overview, Conventions).
-template <class FS>
-class BoundedKitReader {
+// Reads the head of the container (descriptions and entry table) straight
+// from the inflater, before the container's size is known: bounded by the
+// container limit, and memory grows only with bytes that really came out of
+// the stream, so a record size near 4 GiB in a tiny kit reserves nothing.
+// The bytes read stay in `head` (the copy route writes them out again).
+// Failures are thrown as the error code, as open expects.
+class StreamKitReader {
  public:
-  BoundedKitReader(HANDLE handle, uint64_t containerSize)
-      : handle_(handle), size_(containerSize), position_(0) {}
+  // A record's body: valid until the next read.
+  struct Body {
+    const uint8_t* bytes;
+    size_t count;
+    const uint8_t* data() const { return bytes; }
+    size_t size() const { return count; }
+  };
 
-  uint64_t position() const { return position_; }
-  uint64_t remaining() const { return size_ - position_; }
+  StreamKitReader(KitInflater& inflater, std::vector<uint8_t>& head) : inflater_(inflater), head_(head) {}
+
+  uint64_t position() const { return head_.size(); }
+  uint64_t remaining() const { return kMaxContainerSize - position(); }
 
   void read(void* destination, uint64_t count) {
-    if (count > remaining()) throw kErrorInvalidData;
-    DWORD got = 0;
-    const DWORD result = FS::ReadFile(handle_, destination, static_cast<DWORD>(count), &got, nullptr);
-    if (result != 0) throw FS::GetLastError() != 0 ? FS::GetLastError() : result;
-    // The file may have changed under us; a short read is a damaged kit too.
-    if (got != count) throw kErrorInvalidData;
-    position_ += count;
+    const size_t at = take(count);
+    std::copy(head_.begin() + static_cast<std::ptrdiff_t>(at), head_.end(), static_cast<uint8_t*>(destination));
   }
 
   uint32_t readU32() {
@@ -74,42 +97,53 @@ class BoundedKitReader {
     return load_le32(bytes);
   }
 
-  // A string outside any record (the single-language header).
   WString readString() {
     const uint32_t count = readU32();
     if (count > kMaxKitTextUnits) throw kErrorInvalidData;
-    const uint64_t bytes = static_cast<uint64_t>(count) * 2;
-    if (bytes > remaining()) throw kErrorInvalidData;
-    scratch_.resize(static_cast<size_t>(bytes));
-    read(scratch_.data(), bytes);
-    return decode_utf16le(scratch_.data(), count);
+    const size_t at = take(static_cast<uint64_t>(count) * 2);
+    return decode_utf16le(head_.data() + at, count);
   }
 
-  // A count of records, each at least `minRecordSize` bytes: a count that the
-  // remaining bytes cannot hold is refused before anything is reserved.
+  // Nothing to check a count against before the stream ends: each record is
+  // checked as it comes.
   uint32_t readCount(uint32_t minRecordSize) {
     const uint32_t count = readU32();
     if (count > remaining() / minRecordSize) throw kErrorInvalidData;
     return count;
   }
 
-  // Reads one record whole: its size, then the (size - 4) bytes of its body,
-  // which must hold at least minRecordSize - 4 bytes. Returns the body.
-  const std::vector<uint8_t>& readRecord(uint32_t minRecordSize) {
+  Body readRecord(uint32_t minRecordSize) {
     const uint32_t size = readU32();
     if (size < minRecordSize) throw kErrorInvalidData;
     const uint64_t bodySize = static_cast<uint64_t>(size) - kFieldSize;
-    if (bodySize > remaining()) throw kErrorInvalidData;
-    scratch_.resize(static_cast<size_t>(bodySize));
-    read(scratch_.data(), bodySize);
-    return scratch_;
+    const size_t at = take(bodySize);
+    return Body{head_.data() + at, static_cast<size_t>(bodySize)};
   }
 
  private:
-  HANDLE handle_;
-  uint64_t size_;
-  uint64_t position_;
-  std::vector<uint8_t> scratch_;
+  // Appends the next `count` bytes of the stream to the head, in pieces;
+  // returns where they start.
+  size_t take(uint64_t count) {
+    if (count > remaining()) throw kErrorInvalidData;
+    constexpr size_t kPiece = 65536;
+    const size_t at = head_.size();
+    uint64_t left = count;
+    while (left != 0) {
+      const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, kPiece));
+      const size_t before = head_.size();
+      head_.resize(before + piece);
+      size_t got = 0;
+      const DWORD result = inflater_.read(head_.data() + before, piece, got);
+      if (result != 0) throw result;
+      // The stream ended inside the head: a damaged kit.
+      if (got != piece) throw kErrorInvalidData;
+      left -= piece;
+    }
+    return at;
+  }
+
+  KitInflater& inflater_;
+  std::vector<uint8_t>& head_;
 };
 
 template <class Compressor, class FS>
@@ -121,10 +155,7 @@ class InstallData {
   static constexpr DWORD kCopyBufferSize = 0x100000;
   static constexpr uint64_t kMaxContainerSize = config::kMaxContainerSize;
 
-  InstallData()
-      // Zero-filled, so that its pages are mapped once here and not during the
-      // first copy.
-      : kitHandle(kInvalidHandle), bufferSize(kCopyBufferSize), buffer(new uint8_t[kCopyBufferSize]()) {}
+  InstallData() : kitHandle(kInvalidHandle), bufferSize(kCopyBufferSize) {}
   ~InstallData() { close(); }
   InstallData(const InstallData&) = delete;
   InstallData& operator=(const InstallData&) = delete;
@@ -132,26 +163,29 @@ class InstallData {
   // The prefix of the temporary copy's name in the temporary directory.
   static constexpr const char16_t* kTempPrefix = u"edf";
 
-  // Inflates the kit at `kitPath` into a new temporary file and reads the
-  // descriptions and the entry table. 0 on success: the vectors are filled,
-  // kitHandle is open on the file and tempFileName names it. Otherwise the
-  // code of the failing step: 1013 when no temporary file can be made,
-  // unpack's (among them 112 when the inflated kit would leave the temporary
-  // directory with less free than the packed kit's size and a margin, and
-  // 1223 when `cancelled` said so between two chunks), a read error's, or 13 for a
-  // kit that is no regular file or a damaged container: a read past its end,
-  // a record size below 4 or too small for its fields, a string running past
-  // its record or longer than kMaxKitTextUnits, a count that the remaining
-  // bytes cannot hold, an entry whose bytes run past the end of the
-  // container, an unsafe entry name (is_safe_entry_name), or a container
-  // larger than 4 294 967 295 bytes. 13 as well, before anything is made,
-  // for a checksum file (unless `checksum` is kIgnore) that read_kit_checksum
-  // cannot read or finds malformed, or that is missing when `checksum` is
-  // kRequired; and after the inflation when the SHA-256 of the packed bytes,
-  // taken in the same pass, differs from it (a failing hash step returns its
-  // own code). After a failure the vectors are empty,
-  // the handle is invalid and the temporary file is gone; std::bad_alloc
-  // leaves it the same way before it is let through.
+  // Reads the head of the kit at `kitPath` and takes its route (see above).
+  // 0 on success: the vectors are filled, and either streaming() is true or
+  // kitHandle is open on the temporary copy and tempFileName names it.
+  // Otherwise the code of the failing step: 1013 when no temporary file can
+  // be made; 112 when the temporary directory has less free than the
+  // furthest entry's end, the packed kit's size and a margin (tempSpaceNeeded
+  // says how much, and nothing was made there), or when a container longer
+  // than its furthest entry would leave less (tempSpaceNeeded 0); 1223 when
+  // `cancelled` said so between two pieces of the hash or two chunks of the
+  // inflation; a read error's; or 13 for a kit that is no regular file or a
+  // damaged container: a read past its end, a record size below 4 or too
+  // small for its fields, a string running past its record or longer than
+  // kMaxKitTextUnits, a count that the remaining bytes cannot hold, an entry
+  // whose bytes run past the end of the container (copy route; streamed, the
+  // run finds it), an unsafe entry name (is_safe_entry_name), or a container
+  // larger than 4 294 967 295 bytes. 13 as well, before anything is inflated
+  // or made, for a checksum file (unless `checksum` is kIgnore) that
+  // read_kit_checksum cannot read or finds malformed, that is missing when
+  // `checksum` is kRequired, or whose digest differs from the SHA-256 of the
+  // packed file (a failing hash step returns its own code). After a failure
+  // the vectors are empty, there is no stream, the handle is invalid and the
+  // temporary file is gone; std::bad_alloc leaves it the same way before it
+  // is let through.
   //
   // The temporary file is created exclusively and held under an advisory
   // lock from its creation until close(), so that removeStaleCopies() of
@@ -163,6 +197,7 @@ class InstallData {
     close();
     descriptions.clear();
     entries.clear();
+    tempSpaceNeeded = 0;
     try {
       Sha256Digest expected{};
       bool verify = false;
@@ -174,12 +209,60 @@ class InstallData {
           throw kErrorInvalidData;
         }
       }
-      Sha256 hash;
-      if (verify && hash.status() != 0) throw hash.status();
+      std::unique_ptr<KitInflater> inflater(new KitInflater);
+      DWORD result = inflater->open(kitPath);
+      if (result != 0) throw result;
+      if (verify) {
+        // The whole packed file first, before a byte of it is believed: one
+        // sequential read, and what is inflated afterwards comes through the
+        // same handle.
+        Sha256 hash;
+        if (hash.status() != 0) throw hash.status();
+        result = inflater->hashWhole(hash, cancelled);
+        if (result != 0) throw result;
+        Sha256Digest actual{};
+        result = hash.finish(actual);
+        if (result != 0) throw result;
+        if (actual != expected) throw kErrorInvalidData;
+      }
+
+      // The head alone: the descriptions and the entry table, which the
+      // wizard shows before anything else is inflated.
+      std::vector<uint8_t> head;
+      StreamKitReader reader(*inflater, head);
+      readHead(reader);
+      const uint64_t dataStart = reader.position();
+      uint64_t end = dataStart;
+      for (const KitFileEntry& entry : entries) {
+        end = std::max(end, dataStart + entry.offset + entry.size);
+      }
+      if (end > kMaxContainerSize) throw kErrorInvalidData;
+
+      if (verify && streamable()) {
+        // The checksum has proven the kit whole: the worker takes the files
+        // straight from the stream, and nothing goes to the temporary
+        // directory.
+        for (KitFileEntry& entry : entries) entry.offset += static_cast<DWORD>(dataStart);
+        streamStart_ = dataStart;
+        stream_.reset(new KitStream(std::move(inflater)));
+        return 0;
+      }
 
       WString tempPath;
-      DWORD result = FS::GetTempPath(tempPath);
+      result = FS::GetTempPath(tempPath);
       if (result != 0) throw result;
+      // The container ends no sooner than its furthest entry: known now, so
+      // a kit that cannot fit is refused before the rest is inflated, with
+      // the margin that the inflation itself keeps free.
+      uint64_t free = 0;
+      const uint64_t needed = end + inflater->packedSize() + UnpackLimits::kDefaultReserve;
+      if (available_space(tempPath, free) && free < needed) {
+        tempSpaceNeeded = needed;
+        throw kErrorDiskFull;
+      }
+      // Only the copy route reads through it; zero-filled, so that its pages
+      // are mapped once here and not during the first copy.
+      if (!buffer) buffer.reset(new uint8_t[kCopyBufferSize]());
       UniqueHandle handle;
       WString name;
       result = create_locked_temp_file(tempPath, kTempPrefix, name, handle);
@@ -187,20 +270,26 @@ class InstallData {
       tempFileName = name;
       kitHandle = handle.release();
 
+      DWORD written = 0;
+      result = FS::WriteFile(kitHandle, head.data(), static_cast<DWORD>(head.size()), &written, nullptr);
+      if (result != 0) throw result;
+      std::vector<uint8_t>().swap(head);
+
       UnpackLimits limits;
       limits.spaceDirectory = tempPath;
       limits.cancelled = cancelled;
-      if (verify) limits.hash = &hash;
-      result = compressor.unpack(kitPath, kitHandle, limits);
+      result = compressor.unpackRest(*inflater, kitHandle, limits);
       if (result != 0) throw result;
-      if (verify) {
-        Sha256Digest actual{};
-        result = hash.finish(actual);
-        if (result != 0) throw result;
-        if (actual != expected) throw kErrorInvalidData;
-      }
+      // Written to while it was read: the copy may not be what was checked.
+      if (inflater->changedSinceHash()) throw kErrorInvalidData;
 
-      readContainer(containerSize());
+      const uint64_t size = containerSize();
+      const uint64_t dataSize = size - dataStart;
+      for (KitFileEntry& entry : entries) {
+        if (static_cast<uint64_t>(entry.offset) + entry.size > dataSize) throw kErrorInvalidData;
+        // No wrap: offset + dataStart <= size <= 0xFFFFFFFF.
+        entry.offset += static_cast<DWORD>(dataStart);
+      }
       return 0;
     } catch (DWORD code) {
       failOpen();
@@ -209,6 +298,28 @@ class InstallData {
       // std::bad_alloc: the container asked for more memory than there is.
       failOpen();
       throw;
+    }
+  }
+
+  // Whether open took the streaming route: no temporary copy; the worker's
+  // copies take the entries from the stream, in table order.
+  bool streaming() const { return stream_ != nullptr; }
+
+  // On the streaming route, after the last copy: inflates what is left of
+  // the stream, so that a kit whose stream is damaged after the last file
+  // (or cut before the end of an entry not copied) fails the run as any
+  // other damage would. 0 (at once on the copy route, where open saw the
+  // whole stream); 13 for a damaged or short stream; 1223 when cancelled.
+  // Worker thread.
+  DWORD finish(const std::function<bool()>& cancelled = nullptr) {
+    if (!stream_) return 0;
+    for (;;) {
+      if (cancelled && cancelled()) return kErrorCancelled;
+      const uint8_t* data = nullptr;
+      size_t size = 0;
+      const DWORD result = stream_->take(KitStream::kChunkSize, data, size);
+      if (result != 0) return damaged(result);
+      if (size == 0) return 0;
     }
   }
 
@@ -252,7 +363,7 @@ class InstallData {
   // it was. Worker thread, after a successful open.
   DWORD copy(unsigned long index, const WString& dest, const CopyOptions& options = CopyOptions()) {
     if (index >= entries.size()) return kErrorInvalidParameter;
-    if (kitHandle == kInvalidHandle) return kErrorInvalidHandle;
+    if (kitHandle == kInvalidHandle && !stream_) return kErrorInvalidHandle;
     const KitFileEntry& entry = entries[index];
     const std::string target = options.narrowDestination.empty() ? narrow_lib(dest) : options.narrowDestination;
     if (target.empty()) return setLastErrorByErrNo(ENOENT);
@@ -292,6 +403,7 @@ class InstallData {
   // readable (the controller needs them after the worker has finished); copy
   // fails with 6 afterwards. Safe to call more than once.
   void close() {
+    stream_.reset();
     // The name goes while the lock is still held, so no sweep can meet it
     // unlocked in between.
     if (!tempFileName.empty()) {
@@ -311,6 +423,10 @@ class InstallData {
   Compressor compressor;
   DWORD bufferSize;
   std::unique_ptr<uint8_t[]> buffer;
+  // When open refused for want of room in the temporary directory with the
+  // container's size known: the bytes it needs there (container, packed kit
+  // and margin); 0 otherwise.
+  uint64_t tempSpaceNeeded = 0;
 
  private:
   uint64_t containerSize() {
@@ -325,8 +441,8 @@ class InstallData {
     return size;
   }
 
-  void readContainer(uint64_t size) {
-    BoundedKitReader<FS> reader(kitHandle, size);
+  template <class Reader>
+  void readHead(Reader& reader) {
     const uint32_t headerKind = reader.readU32();
     if (headerKind == 0) {
       KitDescription description;
@@ -338,7 +454,7 @@ class InstallData {
     } else {
       const uint32_t count = reader.readCount(kMinDescriptionRecordSize);
       for (uint32_t i = 0; i < count; ++i) {
-        const std::vector<uint8_t>& body = reader.readRecord(kMinDescriptionRecordSize);
+        const auto body = reader.readRecord(kMinDescriptionRecordSize);
         KitDescription description;
         if (!parse_description_record(body.data(), body.size(), description)) throw kErrorInvalidData;
         descriptions.push_back(std::move(description));
@@ -347,23 +463,41 @@ class InstallData {
 
     const uint32_t count = reader.readCount(kMinEntryRecordSize);
     for (uint32_t i = 0; i < count; ++i) {
-      const std::vector<uint8_t>& body = reader.readRecord(kMinEntryRecordSize);
+      const auto body = reader.readRecord(kMinEntryRecordSize);
       KitFileEntry entry;
       if (!parse_entry_record(body.data(), body.size(), entry)) throw kErrorInvalidData;
       if (!is_safe_entry_name(entry.name)) throw kErrorInvalidData;
       entries.push_back(std::move(entry));
     }
+  }
 
-    const uint64_t dataStart = reader.position();
-    if (FS::SetFilePointer(kitHandle, 0, nullptr, kFileCurrent) != static_cast<DWORD>(dataStart)) {
-      throw FS::GetLastError() != 0 ? FS::GetLastError() : kErrorInvalidData;
+  // Whether the entries can be taken from the stream as the worker meets
+  // them: each entry's data right after the one before (the first at the
+  // start of the data), and no path twice, not even in another case or with
+  // the other separator (a case-insensitive file system would see one file).
+  // Anything else takes the temporary copy, which allows any order.
+  bool streamable() const {
+    uint64_t next = 0;
+    std::unordered_set<WString> seen;
+    for (const KitFileEntry& entry : entries) {
+      if (entry.offset != next) return false;
+      next += entry.size;
+      WString key = entry.name;
+      for (WChar& unit : key) {
+        if (unit == u'\\') unit = u'/';
+        if (unit >= u'A' && unit <= u'Z') unit = static_cast<WChar>(unit - u'A' + u'a');
+      }
+      if (!seen.insert(std::move(key)).second) return false;
     }
-    const uint64_t dataSize = size - dataStart;
-    for (KitFileEntry& entry : entries) {
-      if (static_cast<uint64_t>(entry.offset) + entry.size > dataSize) throw kErrorInvalidData;
-      // No wrap: offset + dataStart <= size <= 0xFFFFFFFF.
-      entry.offset += static_cast<DWORD>(dataStart);
-    }
+    return true;
+  }
+
+  // A failure of the stream, for the worker: the damaged kit's code stands
+  // alone as the last error, so the report gives the damaged-kit text and no
+  // errno of some earlier call.
+  static DWORD damaged(DWORD code) {
+    if (code == kErrorInvalidData) FS::ms_lastError = kErrorInvalidData;
+    return code;
   }
 
   void failOpen() {
@@ -373,6 +507,7 @@ class InstallData {
   }
 
   DWORD copyBytes(const KitFileEntry& entry, HANDLE out, const CopyOptions& options) {
+    if (stream_) return streamBytes(entry, out, options);
     const std::function<bool()>& cancelled = options.cancelled;
     long high = 0;
     const DWORD position = FS::SetFilePointer(kitHandle, static_cast<long>(entry.offset), &high, kFileBegin);
@@ -399,6 +534,36 @@ class InstallData {
     }
     return 0;
   }
+
+  // The entry's bytes from the stream: those of entries before it that were
+  // not copied are passed over first. The chunks are written as they come.
+  DWORD streamBytes(const KitFileEntry& entry, HANDLE out, const CopyOptions& options) {
+    const std::function<bool()>& cancelled = options.cancelled;
+    const uint64_t at = entry.offset - streamStart_;
+    // Taken in table order, which open checked: never behind.
+    if (at < stream_->position()) return damaged(kErrorInvalidData);
+    DWORD result = stream_->skip(at - stream_->position(), cancelled);
+    if (result != 0) return damaged(result);
+    uint64_t remaining = entry.size;
+    while (remaining != 0) {
+      if (cancelled && cancelled()) return kErrorCancelled;
+      const uint8_t* data = nullptr;
+      size_t size = 0;
+      result = stream_->take(static_cast<size_t>(std::min<uint64_t>(remaining, KitStream::kChunkSize)), data, size);
+      if (result != 0) return damaged(result);
+      // The stream ended before the entry did.
+      if (size == 0) return damaged(kErrorInvalidData);
+      DWORD written = 0;
+      result = FS::WriteFile(out, data, static_cast<DWORD>(size), &written, nullptr);
+      if (result != 0) return result;
+      remaining -= size;
+      if (options.written) options.written(entry.size - remaining);
+    }
+    return 0;
+  }
+
+  std::unique_ptr<KitStream> stream_;
+  uint64_t streamStart_ = 0;  // where the stream stood when it was handed over
 };
 
 extern template class InstallData<::LZCompressor, ::FileSystem>;

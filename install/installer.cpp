@@ -128,6 +128,14 @@ DWORD Installer::run(InstallProcessData* data) {
     if (data->isCancelled()) return cancelRun(percent);
   }
 
+  options.written = nullptr;  // it refers to the last entry's state
+
+  // A kit taken from its stream is known whole only at the stream's end:
+  // damage after the last file copied fails the run like any other.
+  result = kit->finish(options.cancelled);
+  if (result == kErrorCancelled && data->isCancelled()) return cancelRun(percentAt(done));
+  if (result != 0) return stopOnError(result, percentAt(done));
+
   // Every file is written: a kit with no further use goes before the flush,
   // which would otherwise write its temporary copy out as well.
   if (data->kitDoneAfterRun()) kit->close();

@@ -27,7 +27,9 @@ class Installer {
   // step's own: 13 for an entry name that would leave the target (no file is
   // touched then), 87 for a directory, FIFO, socket or device at an entry's
   // path, the journal's codes (start - 170 when another run holds the
-  // directory -, backup, directory), the kit reader's copy codes; on cancellation (1223, percent, "IDS_ERROR_FINISH"),
+  // directory -, backup, directory), the kit reader's copy codes (and its
+  // finish code after the last entry, at that entry's percent: a streamed
+  // kit damaged behind the last file copied); on cancellation (1223, percent, "IDS_ERROR_FINISH"),
   // published before the rollback. Returns 0, the failing code, or 1223.
   // A null `data` returns 87 at once.
   DWORD run(InstallProcessData* data);

@@ -54,8 +54,7 @@ class SpaceGuard {
   uint64_t granted_ = 0;
 };
 
-// The inflater is given its input in pieces of this size.
-constexpr size_t kInputChunk = 131072;
+constexpr size_t kInputChunk = KitInflater::kInputChunk;
 
 // Hashes the pieces of the kit on a thread of its own while the inflater
 // works on the same pieces, so that checking a kit costs about one copy of
@@ -149,80 +148,267 @@ class PieceHasher {
   std::thread thread_;
 };
 
-// Inflates `size` bytes of raw deflate data into `out`, hashing them into
-// limits.hash when that is set. Returns 0 only when the stream reached its
-// end; 13 for a rejected, truncated or oversized stream; 112 when the space
-// guard refuses; 1223 when cancelled; the code of a failed write or hash step
-// otherwise.
-DWORD inflate_to(const uint8_t* input, size_t size, HANDLE out, const UnpackLimits& limits) {
-  z_stream stream{};
-  if (inflateInit2(&stream, -15) != Z_OK) return kErrorInvalidData;
+}  // namespace
 
-  std::unique_ptr<uint8_t[]> chunk(new uint8_t[LZCompressor::kBufferSize]);
-  std::unique_ptr<PieceHasher> hasher(limits.hash != nullptr ? new PieceHasher(*limits.hash) : nullptr);
-  SpaceGuard space(limits);
-  size_t offset = 0;  // of the input not yet given to the inflater
-  int result = Z_OK;
-  DWORD stopped = 0;
-  for (;;) {
-    if (limits.cancelled && limits.cancelled()) {
-      stopped = kErrorCancelled;
-      break;
-    }
-    if (stream.avail_in == 0 && offset < size) {
-      const size_t count = std::min(kInputChunk, size - offset);
-      if (hasher) {
-        const uint8_t* copy = hasher->add(input + offset, count);
-        if (copy == nullptr) break;  // finish tells why
-        stream.next_in = const_cast<Bytef*>(copy);
-      } else {
-        stream.next_in = const_cast<Bytef*>(input + offset);
-      }
-      stream.avail_in = static_cast<uInt>(count);
-      offset += count;
-    }
-    stream.next_out = chunk.get();
-    stream.avail_out = LZCompressor::kBufferSize;
-    const uLong before = stream.total_out;
-    result = inflate(&stream, Z_NO_FLUSH);
-    if (result == Z_BUF_ERROR && stream.avail_in == 0) result = Z_OK;
-    const uLong produced = stream.total_out - before;
-    if (stream.total_out > config::kMaxContainerSize) {
-      result = Z_DATA_ERROR;
-      break;
-    }
-    if (produced > 0) {
-      if (!space.allows(produced)) {
-        stopped = kErrorDiskFull;
-        break;
-      }
-      DWORD written = 0;
-      stopped = FileSystem::WriteFile(out, chunk.get(), static_cast<DWORD>(produced), &written, nullptr);
-      if (stopped != 0) {
-        // Another writer may have filled the file system meanwhile: that is
-        // too little space as well, not a damaged kit.
-        if (space.exhausted()) stopped = kErrorDiskFull;
-        break;
-      }
-    }
-    if (result != Z_OK) break;
-    // Space left over with no end of stream and no input left: the stream
-    // was cut (truncated).
-    if (stream.avail_out != 0 && stream.avail_in == 0 && offset == size) break;
+struct KitInflater::State {
+  z_stream stream{};
+  bool initialised = false;
+  std::unique_ptr<uint8_t[]> input{new uint8_t[kInputChunk]};
+  std::unique_ptr<PieceHasher> hasher;
+  Sha256* hash = nullptr;
+};
+
+KitInflater::KitInflater() : state_(new State) {
+  state_->initialised = inflateInit2(&state_->stream, -15) == Z_OK;
+}
+
+KitInflater::~KitInflater() {
+  state_->hasher.reset();
+  if (state_->initialised) inflateEnd(&state_->stream);
+}
+
+DWORD KitInflater::open(const WString& packed) {
+  const int openError = open_regular_file(packed, in_);
+  if (openError == EISDIR || openError == ENOTSUP) return kErrorInvalidData;
+  if (openError != 0) return setLastErrorByErrNo(openError);
+  long high = 0;
+  const DWORD low = FileSystem::SetFilePointer(in_.get(), 0, &high, kFileEnd);
+  const bool seekFailed = low == 0xFFFFFFFFu && FileSystem::GetLastError() != 0;
+  packedSize_ = (static_cast<uint64_t>(static_cast<unsigned long>(high)) << 32) | low;
+  if (seekFailed || high < 0 || packedSize_ == 0 || packedSize_ > config::kMaxContainerSize ||
+      FileSystem::SetFilePointer(in_.get(), 0, nullptr, kFileBegin) != 0 || !state_->initialised) {
+    in_.reset();
+    return kErrorInvalidData;
   }
-  inflateEnd(&stream);
-  const DWORD hashed = hasher ? hasher->finish() : 0;
-  if (stopped != 0) return stopped;
-  if (hashed != 0) return hashed;
-  // Only a stream that reached its end is whole; Z_OK here means it was cut.
-  if (result != Z_STREAM_END) return kErrorInvalidData;
-  // Bytes after the end of the stream are no part of any file, but they are
-  // part of the kit that the checksum was taken of.
-  if (limits.hash != nullptr && offset < size) return limits.hash->update(input + offset, size - offset);
   return 0;
 }
 
-}  // namespace
+DWORD KitInflater::hashWhole(Sha256& hash, const std::function<bool()>& cancelled) {
+  if (!in_.valid()) return kErrorInvalidHandle;
+  const FileStatus before = handle_status(in_.get());
+  hashed_ = true;
+  hashedSize_ = before.size;
+  hashedTime_ = before.modifiedTime;
+  for (;;) {
+    if (cancelled && cancelled()) return kErrorCancelled;
+    const long got = read_next(in_.get(), state_->input.get(), kInputChunk);
+    if (got < 0) return setLastErrorByErrNo(static_cast<int>(-got));
+    if (got == 0) break;
+    if (const DWORD failed = hash.update(state_->input.get(), static_cast<size_t>(got))) return failed;
+  }
+  if (FileSystem::SetFilePointer(in_.get(), 0, nullptr, kFileBegin) != 0) {
+    return FileSystem::GetLastError() != 0 ? FileSystem::GetLastError() : kErrorInvalidData;
+  }
+  return 0;
+}
+
+bool KitInflater::changedSinceHash() const {
+  if (!hashed_) return false;
+  const FileStatus now = handle_status(in_.get());
+  return now.type != FileType::kRegular || now.size != hashedSize_ ||
+         now.modifiedTime.tv_sec != hashedTime_.tv_sec || now.modifiedTime.tv_nsec != hashedTime_.tv_nsec;
+}
+
+void KitInflater::hashWhileReading(Sha256* hash) {
+  state_->hash = hash;
+  state_->hasher.reset(hash != nullptr ? new PieceHasher(*hash) : nullptr);
+}
+
+uint64_t KitInflater::inflated() const { return state_->stream.total_out; }
+
+DWORD KitInflater::fill() {
+  z_stream& stream = state_->stream;
+  const long got = read_next(in_.get(), state_->input.get(), kInputChunk);
+  if (got < 0) return failed_ = errnoToCode(static_cast<int>(-got));
+  if (got == 0) {
+    eof_ = true;
+    return 0;
+  }
+  const uint8_t* piece = state_->input.get();
+  if (state_->hasher) {
+    piece = state_->hasher->add(piece, static_cast<size_t>(got));
+    if (piece == nullptr) return failed_ = state_->hasher->finish();
+  }
+  stream.next_in = const_cast<Bytef*>(piece);
+  stream.avail_in = static_cast<uInt>(got);
+  return 0;
+}
+
+DWORD KitInflater::read(uint8_t* out, size_t size, size_t& got) {
+  got = 0;
+  if (failed_ != 0) return failed_;
+  if (!in_.valid()) return failed_ = kErrorInvalidHandle;
+  z_stream& stream = state_->stream;
+  while (got < size && !ended_) {
+    if (stream.avail_in == 0 && !eof_) {
+      if (fill() != 0) return failed_;
+      continue;
+    }
+    stream.next_out = out + got;
+    const size_t room = std::min<size_t>(size - got, 1u << 30);
+    stream.avail_out = static_cast<uInt>(room);
+    const int result = inflate(&stream, Z_NO_FLUSH);
+    got += room - stream.avail_out;
+    if (stream.total_out > config::kMaxContainerSize) return failed_ = kErrorInvalidData;
+    if (result == Z_STREAM_END) {
+      ended_ = true;
+    } else if (result == Z_BUF_ERROR && stream.avail_in == 0) {
+      // No progress without more input: at the end of the file the stream
+      // was cut (truncated).
+      if (eof_) return failed_ = kErrorInvalidData;
+    } else if (result != Z_OK) {
+      return failed_ = kErrorInvalidData;
+    } else if (stream.avail_in == 0 && eof_ && stream.avail_out != 0) {
+      return failed_ = kErrorInvalidData;
+    }
+  }
+  return 0;
+}
+
+DWORD KitInflater::finishHash() {
+  if (failed_ != 0) return failed_;
+  if (!state_->hasher) return 0;
+  // Bytes after the end of the stream are no part of any file, but they are
+  // part of the kit that the checksum was taken of; those of the last piece
+  // were handed over with it.
+  while (!eof_) {
+    if (fill() != 0) return failed_;
+    state_->stream.avail_in = 0;
+  }
+  const DWORD hashed = state_->hasher->finish();
+  state_->hasher.reset();
+  return failed_ = hashed;
+}
+
+KitStream::KitStream(std::unique_ptr<KitInflater> inflater) : inflater_(std::move(inflater)) {}
+
+KitStream::~KitStream() { stop(); }
+
+DWORD KitStream::start() {
+  started_ = true;
+  try {
+    for (auto& slot : slots_) slot.reset(new uint8_t[kChunkSize]);
+    thread_ = std::thread([this] { produce(); });
+  } catch (const std::exception&) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    failure_ = kErrorNotEnoughMemory;
+  }
+  return 0;
+}
+
+void KitStream::produce() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return filled_ - taken_ < kSlots || stopping_; });
+    if (stopping_) return;
+    const size_t index = filled_ % kSlots;
+    lock.unlock();
+    size_t got = 0;
+    const DWORD result = inflater_->read(slots_[index].get(), kChunkSize, got);
+    lock.lock();
+    if (result != 0) {
+      failure_ = result;
+      ended_ = true;
+    } else {
+      if (got != 0) {
+        sizes_[index] = got;
+        ++filled_;
+      }
+      if (got < kChunkSize) {
+        ended_ = true;
+        // What was inflated must be what the checksum proved.
+        if (inflater_->changedSinceHash()) failure_ = kErrorInvalidData;
+      }
+    }
+    changed_.notify_all();
+    if (ended_) return;
+  }
+}
+
+DWORD KitStream::take(size_t want, const uint8_t*& data, size_t& size) {
+  data = nullptr;
+  size = 0;
+  if (!started_) start();
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (stopping_) return kErrorCancelled;
+  // The chunk taken before is used up: it goes back to the producer.
+  if (taken_ < filled_ && offset_ == sizes_[taken_ % kSlots]) {
+    ++taken_;
+    offset_ = 0;
+    changed_.notify_all();
+  }
+  changed_.wait(lock, [this] { return taken_ < filled_ || ended_ || stopping_; });
+  if (stopping_) return kErrorCancelled;
+  if (taken_ == filled_) return failure_;  // the end, or why it came early
+  const size_t index = taken_ % kSlots;
+  size = std::min(want, sizes_[index] - offset_);
+  data = slots_[index].get() + offset_;
+  offset_ += size;
+  position_ += size;
+  return 0;
+}
+
+DWORD KitStream::skip(uint64_t count, const std::function<bool()>& cancelled) {
+  while (count != 0) {
+    if (cancelled && cancelled()) return kErrorCancelled;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    const DWORD result = take(static_cast<size_t>(std::min<uint64_t>(count, kChunkSize)), data, size);
+    if (result != 0) return result;
+    if (size == 0) return kErrorInvalidData;
+    count -= size;
+  }
+  return 0;
+}
+
+void KitStream::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+DWORD LZCompressor::unpackRest(KitInflater& in, HANDLE unpacked, const UnpackLimits& limits) {
+  UnpackLimits bounded = limits;
+  bounded.reserve += in.packedSize();
+  if (limits.hash != nullptr) in.hashWhileReading(limits.hash);
+  SpaceGuard space(bounded);
+  std::unique_ptr<uint8_t[]> chunk(new uint8_t[kBufferSize]);
+  DWORD result = 0;
+  for (;;) {
+    if (limits.cancelled && limits.cancelled()) {
+      result = kErrorCancelled;
+      break;
+    }
+    size_t produced = 0;
+    result = in.read(chunk.get(), kBufferSize, produced);
+    if (result != 0) break;
+    if (produced > 0) {
+      if (!space.allows(produced)) {
+        result = kErrorDiskFull;
+        break;
+      }
+      DWORD written = 0;
+      result = FileSystem::WriteFile(unpacked, chunk.get(), static_cast<DWORD>(produced), &written, nullptr);
+      if (result != 0) {
+        // Another writer may have filled the file system meanwhile: that is
+        // too little space as well, not a damaged kit.
+        if (space.exhausted()) result = kErrorDiskFull;
+        break;
+      }
+    }
+    if (produced < kBufferSize) break;
+  }
+  const DWORD hashed = limits.hash != nullptr ? in.finishHash() : 0;
+  if (result == 0) result = hashed;
+  if (limits.hash != nullptr) in.hashWhileReading(nullptr);
+  // The unpacked file may have existed and been longer.
+  if (result == 0) FileSystem::SetEndOfFile(unpacked);
+  return result;
+}
 
 DWORD LZCompressor::unpack(const WString& packed, const WString& unpacked) {
   UniqueHandle out;
@@ -232,28 +418,10 @@ DWORD LZCompressor::unpack(const WString& packed, const WString& unpacked) {
 }
 
 DWORD LZCompressor::unpack(const WString& packed, HANDLE unpacked, const UnpackLimits& limits) {
-  UniqueHandle in;
-  const int openError = open_regular_file(packed, in);
-  if (openError == EISDIR || openError == ENOTSUP) return kErrorInvalidData;
-  if (openError != 0) return setLastErrorByErrNo(openError);
-
-  long high = 0;
-  const DWORD low = FileSystem::SetFilePointer(in.get(), 0, &high, kFileEnd);
-  const bool seekFailed = low == 0xFFFFFFFFu && FileSystem::GetLastError() != 0;
-  const uint64_t size = (static_cast<uint64_t>(high) << 32) | low;
-  DWORD result;
-  if (seekFailed || high < 0 || size == 0 || size > config::kMaxContainerSize) {
-    result = kErrorInvalidData;
-  } else {
-    UnpackLimits bounded = limits;
-    bounded.reserve += size;
-    // The stream is read once from front to back.
-    const ReadOnlyMapping mapping(in.get(), static_cast<size_t>(size));
-    result = mapping.valid() ? inflate_to(mapping.data(), mapping.size(), unpacked, bounded) : kErrorInvalidData;
-  }
-  // The unpacked file may have existed and been longer.
-  if (result == 0) FileSystem::SetEndOfFile(unpacked);
-  return result;
+  KitInflater in;
+  const DWORD opened = in.open(packed);
+  if (opened != 0) return opened;
+  return unpackRest(in, unpacked, limits);
 }
 
 DWORD LZCompressor::pack(const WString& /*source*/, const WString& /*destination*/) { return 1; }

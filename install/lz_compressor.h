@@ -3,8 +3,14 @@
 // container inside; see kit_container.h. Stateless; any thread.
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/file_system.h"
 #include "platform/wide_string.h"
@@ -37,6 +43,129 @@ struct UnpackLimits {
   Sha256* hash = nullptr;
 };
 
+// Inflates a kit front to back on demand, with bounded memory: the packed
+// file is read in pieces of kInputChunk through one handle (never mapped, so
+// no page of it stays resident), and only zlib's state and one piece are
+// held. One thread at a time; the reads touch no last-error state, so that
+// thread may be another than the one that opened it.
+class KitInflater {
+ public:
+  static constexpr size_t kInputChunk = 131072;
+
+  KitInflater();
+  ~KitInflater();
+  KitInflater(const KitInflater&) = delete;
+  KitInflater& operator=(const KitInflater&) = delete;
+
+  // Opens the packed kit: a regular file, opened without ever waiting (a
+  // FIFO or device is refused at once). 0; 13 (kErrorInvalidData) for no
+  // regular file, an empty one or one larger than the container limit; the
+  // errno translation of a failing open otherwise.
+  DWORD open(const WString& packed);
+  uint64_t packedSize() const { return packedSize_; }
+
+  // Hashes every byte of the packed kit through the open handle, then goes
+  // back to its start, before anything is inflated: the checksum is proven
+  // on the very file that is inflated afterwards, not on whatever its name
+  // leads to later. 0, or the code of the failing read or hash step.
+  // 1223 (kErrorCancelled) when `cancelled` says so between two pieces.
+  DWORD hashWhole(Sha256& hash, const std::function<bool()>& cancelled = nullptr);
+
+  // Whether the kit's file has been written to since hashWhole (its size or
+  // modification time differ, or its status cannot be read): its bytes are
+  // then no longer the ones the checksum proved. False when it was never
+  // hashed. Any thread.
+  bool changedSinceHash() const;
+
+  // From now on every byte read from the kit also goes to `hash` (on a
+  // thread of its own where one can be started), bytes after the end of the
+  // stream included once finishHash is called. Before the first read.
+  void hashWhileReading(Sha256* hash);
+
+  // Inflates up to `size` more bytes into `out`; `got` is short of `size`
+  // only at the end of the stream. 0; 13 when zlib rejects the stream, when
+  // it stops before its end (truncated) or inflates to more than the
+  // container limit; the errno translation of a failing read; the code of a
+  // failing hash step. A failure stays: every later call returns it.
+  DWORD read(uint8_t* out, size_t size, size_t& got);
+
+  // After the end of the stream: gives the bytes after it to the hash of
+  // hashWhileReading and waits until all is hashed. 0 or the failing code.
+  DWORD finishHash();
+
+  uint64_t inflated() const;  // bytes produced so far
+  bool ended() const { return ended_; }
+
+ private:
+  DWORD fill();
+
+  struct State;
+  std::unique_ptr<State> state_;
+  UniqueHandle in_;
+  uint64_t packedSize_ = 0;
+  bool hashed_ = false;
+  uint64_t hashedSize_ = 0;
+  struct timespec hashedTime_ = {0, 0};
+  bool eof_ = false;
+  bool ended_ = false;
+  DWORD failed_ = 0;
+};
+
+// The inflation of a kit on a thread of its own into a bounded queue of
+// chunks, taken by one consumer in order: the streaming install writes files
+// straight from the chunks while the next ones are inflated. At most kSlots
+// chunks of kChunkSize exist. The producer stops at the end of the stream,
+// at a failure (handed to the consumer once it has taken every good byte
+// before it) or when stop() is called, which also ends a wait at once.
+class KitStream {
+ public:
+  static constexpr size_t kChunkSize = 131072;
+  static constexpr size_t kSlots = 4;
+
+  // Takes over `inflater` as it stands (bytes already inflated are not seen
+  // again). The thread starts with the first take. At the end of the stream
+  // a kit written to since its hash (changedSinceHash) counts as damaged.
+  explicit KitStream(std::unique_ptr<KitInflater> inflater);
+  ~KitStream();
+  KitStream(const KitStream&) = delete;
+  KitStream& operator=(const KitStream&) = delete;
+
+  // The next inflated bytes, at most `want`: `data` and `size` (size 0 only
+  // at the end of the stream). The bytes stay valid until the next call of
+  // take, skip or stop. 0; the inflater's code (13 for a damaged stream);
+  // 8 when no thread could be started; 1223 after stop().
+  DWORD take(size_t want, const uint8_t*& data, size_t& size);
+
+  // Consumes and drops `count` bytes. 13 when the stream ends first.
+  DWORD skip(uint64_t count, const std::function<bool()>& cancelled);
+
+  // Position of the consumer in the inflated stream (counted from where
+  // the inflater stood when it was handed over).
+  uint64_t position() const { return position_; }
+
+  // Ends the producer promptly and waits for it. Safe to call more than once.
+  void stop();
+
+ private:
+  void produce();
+  DWORD start();
+
+  std::unique_ptr<KitInflater> inflater_;
+  std::unique_ptr<uint8_t[]> slots_[kSlots];
+  size_t sizes_[kSlots] = {};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t filled_ = 0;    // chunks the producer has published
+  size_t taken_ = 0;     // chunks the consumer has released
+  size_t offset_ = 0;    // into the chunk taken_ % kSlots
+  bool ended_ = false;   // the producer published its last chunk
+  DWORD failure_ = 0;    // why the producer stopped early
+  bool stopping_ = false;
+  bool started_ = false;
+  uint64_t position_ = 0;
+  std::thread thread_;
+};
+
 class LZCompressor {
  public:
   // Output leaves the inflater in chunks of this size.
@@ -50,7 +179,7 @@ class LZCompressor {
   // Inflates the raw deflate file `packed` into the open file `unpacked`,
   // from its current position on, and cuts the file there at the end. The
   // input must be a regular file: it is opened without ever waiting (a FIFO
-  // or device there is refused at once) and mapped, not read. Returns 0;
+  // or device there is refused at once) and read in pieces (KitInflater). Returns 0;
   // 2 (or the errno translation) when it cannot be opened; the code of a
   // failing write; 112 (kErrorDiskFull) when the output would leave less than
   // `limits.reserve` and the packed kit's size free (also when a write fails
@@ -63,6 +192,12 @@ class LZCompressor {
   // (the container limit). The output may hold a part of the stream after a
   // failure; the caller removes it.
   DWORD unpack(const WString& packed, HANDLE unpacked, const UnpackLimits& limits);
+
+  // The rest of the handle form: inflates what is left of `in` into the open
+  // file `unpacked` (from its current position on), within `limits` (the
+  // packed kit's size is added to limits.reserve here), hashing into
+  // limits.hash when set. Cuts the file at the end; the same codes.
+  DWORD unpackRest(KitInflater& in, HANDLE unpacked, const UnpackLimits& limits);
 
   // This system never packs: does nothing and returns 1.
   DWORD pack(const WString& source, const WString& destination);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -388,6 +387,26 @@ long read_file_head(const std::string& path, void* buffer, size_t size) {
   return static_cast<long>(got);
 }
 
+FileStatus handle_status(HANDLE handle) {
+  struct stat st;
+  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(handle));
+  const int result = retry_eintr([&] { return g_sys.fstat(fd, &st); });
+  return status_from(result, st);
+}
+
+long read_next(HANDLE handle, void* buffer, size_t size) {
+  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(handle));
+  char* out = static_cast<char*>(buffer);
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = retry_eintr([&] { return g_sys.read(fd, out + got, size - got); });
+    if (n < 0) return got != 0 ? static_cast<long>(got) : -errno;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<long>(got);
+}
+
 int open_regular_file(const WString& path, UniqueHandle& handle) {
   handle.reset();
   const std::string narrow = narrow_lib(path);
@@ -483,15 +502,3 @@ bool available_space(const WString& directory, uint64_t& bytes) {
   return true;
 }
 
-ReadOnlyMapping::ReadOnlyMapping(HANDLE handle, size_t size) : data_(nullptr), size_(size) {
-  if (size_ == 0) return;
-  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(handle));
-  void* mapped = g_sys.mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (mapped == MAP_FAILED) return;
-  data_ = mapped;
-  g_sys.madvise(data_, size_, MADV_SEQUENTIAL);
-}
-
-ReadOnlyMapping::~ReadOnlyMapping() {
-  if (data_ != nullptr) g_sys.munmap(data_, size_);
-}

@@ -243,6 +243,16 @@ int read_small_file(const std::string& path, size_t limit, std::string& bytes);
 // or is no regular file.
 long read_file_head(const std::string& path, void* buffer, size_t size);
 
+// The status of the open file `handle` (fstat), as file_status gives it.
+// Touches no last-error state: any thread.
+FileStatus handle_status(HANDLE handle);
+
+// Reads up to `size` bytes from the current position of the open file
+// `handle`, again after EINTR, and nothing else: no last-error state is
+// touched, so a thread of its own may read while another uses FileSystem.
+// The count read (short only at the end of the file), or -errno.
+long read_next(HANDLE handle, void* buffer, size_t size);
+
 // Opens an existing regular file for reading, following links, without
 // ever waiting: the open is non-blocking (a FIFO without a writer, a
 // device) and the file is looked at before it is handed out. 0 and the
@@ -276,22 +286,3 @@ size_t remove_stale_temp_files(const WString& directory, const WString& prefix);
 // it cannot be read.
 bool available_space(const WString& directory, uint64_t& bytes);
 
-// A read-only private mapping of the first `size` bytes of an open file,
-// meant to be read once from front to back. Unmapped on destruction; the
-// handle stays open and the caller's. Not copyable; any thread.
-class ReadOnlyMapping {
- public:
-  ReadOnlyMapping(HANDLE handle, size_t size);
-  ~ReadOnlyMapping();
-  ReadOnlyMapping(const ReadOnlyMapping&) = delete;
-  ReadOnlyMapping& operator=(const ReadOnlyMapping&) = delete;
-
-  // False for size 0 or when the file could not be mapped.
-  bool valid() const { return data_ != nullptr; }
-  const uint8_t* data() const { return static_cast<const uint8_t*>(data_); }
-  size_t size() const { return size_; }
-
- private:
-  void* data_;
-  size_t size_;
-};

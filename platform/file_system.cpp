@@ -103,11 +103,16 @@ bool moveAcrossFileSystems(const std::string& from, const std::string& to, const
 
 }  // namespace
 
-DWORD setLastErrorByErrNo(int errnoValue) {
+DWORD errnoToCode(int errnoValue) {
   DWORD code = kErrnoDefault;
   for (const ErrnoMapping& mapping : kErrnoTable) {
     if (mapping.errnoValue == errnoValue) code = mapping.code;
   }
+  return code;
+}
+
+DWORD setLastErrorByErrNo(int errnoValue) {
+  const DWORD code = errnoToCode(errnoValue);
   FileSystem::ms_lastError = code;
   FileSystem::ms_lastErrnoCode = code;
   FileSystem::ms_lastErrno = errnoValue;

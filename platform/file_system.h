@@ -62,6 +62,9 @@ struct _OVERLAPPED {
 // Stores the translation of `errnoValue` (ENOENT -> 2, anything else -> 87) in
 // the last error and returns it. The one errno table of the system.
 DWORD setLastErrorByErrNo(int errnoValue);
+// The same translation, stored nowhere: for a thread that must not touch the
+// process-wide last error.
+DWORD errnoToCode(int errnoValue);
 
 // Whole seconds since 1970 <-> _FILETIME; sub-second parts are dropped.
 long FileTimeToEpoch(const _FILETIME& time);

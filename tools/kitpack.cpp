@@ -178,6 +178,10 @@ int command_extract(const std::vector<std::string>& args) {
                      std::to_string(result) + ")");
     }
   }
+  // A kit taken from its stream is known whole only at the stream's end.
+  if (const DWORD result = kit.finish()) {
+    return failure("damaged kit '" + args[0] + "' (error " + std::to_string(result) + ")");
+  }
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "app/unattended.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <signal.h>
 #include <sys/statvfs.h>
@@ -258,6 +259,25 @@ TEST_F(UnattendedTest, TheChecksumFileRequiredMissingOrMalformed) {
   }
 }
 
+// The bytes that the raw deflate file at `path` inflates to.
+uint64_t inflated_size(const std::string& path) {
+  const std::string packed = read_file(path);
+  z_stream stream{};
+  if (inflateInit2(&stream, -15) != Z_OK) return 0;
+  std::vector<unsigned char> out(1 << 16);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  stream.avail_in = static_cast<uInt>(packed.size());
+  int result = Z_OK;
+  while (result == Z_OK) {
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    result = inflate(&stream, Z_NO_FLUSH);
+  }
+  const uint64_t size = stream.total_out;
+  inflateEnd(&stream);
+  return result == Z_STREAM_END ? size : 0;
+}
+
 // A refusal says what was checked: the kit's full path, the directory
 // without room and the sizes, in 64 bits (a 2 GB kit was refused with tens of
 // GB free: free space was capped at 4 GiB before the comparison).
@@ -276,6 +296,8 @@ TEST_F(UnattendedTest, RefusalsNameThePathAndTheSizes) {
   makeKit(files);
   struct stat kitStatus {};
   ASSERT_EQ(0, stat(kitPath.c_str(), &kitStatus));
+  // The inflated container, the packed kit and the margin kept free.
+  const uint64_t copyNeeds = inflated_size(kitPath) + static_cast<uint64_t>(kitStatus.st_size) + 65536;
   ScopedSysCalls seam(faulty_calls());
   struct Case {
     const char* name;
@@ -288,6 +310,14 @@ TEST_F(UnattendedTest, RefusalsNameThePathAndTheSizes) {
        "Insufficient space available in the directory " + tmp + ". " +
            N(formatBytes(3 * static_cast<uint64_t>(kitStatus.st_size), ".")) + " needed, " +
            N(formatBytes(2 * static_cast<uint64_t>(kitStatus.st_size), ".")) + " free."},
+      // Room for three times the kit, but not for its inflated copy: refused
+      // by the entry table, with the size the copy needs, before any of it is
+      // written.
+      {"temporary directory by the entry table", tmp, 3 * static_cast<uint64_t>(kitStatus.st_size) + 100,
+       kExitCannotStart,
+       "Insufficient space available in the directory " + tmp + ". " +
+           N(formatBytes(copyNeeds, ".")) + " needed, " +
+           N(formatBytes(3 * static_cast<uint64_t>(kitStatus.st_size) + 100, ".")) + " free."},
       // 4 blocks of 4 KiB for the small files, 5 for the big one.
       {"target", small, 36863, kExitCannotStart,
        "Welcome to the product installation program Demo (Vendor).\nInsufficient space available in the "

@@ -2370,6 +2370,65 @@ def case_gui_missing(suite):
 
 # -- hostile kits, a full TMPDIR, memory limits, signals outside the copy ----
 
+def case_stream_kit(suite):
+    """A kit whose checksum file matches is installed straight from its
+    stream: with a TMPDIR of 1 MiB and a file of 4 MiB in the kit, nothing
+    goes there and the tree is the kit's. The same kit damaged half-way (a
+    checksum taken of the damaged bytes, so that only the stream can tell)
+    fails the run after files were written: status 1, the damaged-kit text,
+    the target exactly as it was."""
+    tree = os.path.join(suite.workdir, "tree-stream")
+    where = os.path.join(suite.workdir, "stream-kit")
+    kit = os.path.join(where, "qrw5.efd")
+    files = dict(TREE)
+    files["zz-big/noise.bin"] = random.Random(11).randbytes(4 << 20)
+    if not os.path.exists(kit):
+        write_tree(tree, files)
+        os.makedirs(where)
+        suite.pack(kit, tree, KIT_LANGS)
+    with open(kit, "rb") as f:
+        good = f.read()
+    container = zlib.decompress(good, -15)
+    # Cut inside the big file, behind every other file: a flushed deflate of
+    # the bytes before, then a block of the reserved type.
+    packer = zlib.compressobj(6, zlib.DEFLATED, -15)
+    damaged = packer.compress(container[:len(container) - (2 << 20)]) + packer.flush(zlib.Z_FULL_FLUSH)
+    damaged += b"\xff" * 16
+
+    def prepared(name, data, tmpfs):
+        try:
+            run = suite.new_run("stream-" + name, kit=data, tmpfs_size="1M" if tmpfs else None)
+        except CaseSkipped as e:
+            print("    SKIP the small TMPDIR: %s" % e)
+            run = suite.new_run("stream-" + name + "-plain", kit=data)
+        with open(os.path.join(run.appdir, "qrw5.efd.sha256"), "wb") as f:
+            f.write(("%s  qrw5.efd\n" % hashlib.sha256(data).hexdigest()).encode())
+        return run.headless()
+
+    least = []
+    run = prepared("good", good, True)
+    target = os.path.join(run.root, "target")
+    run.start("-S", "-D" + target)
+    while run.proc.poll() is None:
+        least.append(len(os.listdir(run.tmp)))
+        time.sleep(0.002)
+    run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
+    run.expect_stderr(headless_lines("en", "installed"))
+    expect_installed(target, files)
+    expect(not any(least), "something was put in TMPDIR during the run")
+
+    run = prepared("damaged", damaged, False)
+    target = os.path.join(run.root, "target")
+    before = make_old_target(target)
+    run.start("-S", "-D" + target)
+    run.finish(EXIT_FAILED, timeout=T_INSTALL)
+    run.expect_stderr(headless_lines("en", "failed"))
+    expect(TEXT_DAMAGED in run.stderr_text(), "the damaged-kit text: %r" % run.stderr_text())
+    expect_unchanged(before, target, "the target")
+    expect_eq(read_starter(run.home), None, "the starter file")
+    return None
+
+
 def kit_at(run):
     return os.path.join(run.appdir, "qrw5.efd")
 
@@ -2865,20 +2924,27 @@ def sweep_user_files():
     }
 
 
-def case_kill_sweep(suite):
+def case_kill_sweep(suite, checked=False):
     """SIGKILL just before (and, for renames and removals, just after) many
     counted calls of an installation over older files: at no moment does a
     final name hold a half-written file; the next start, which cannot
     install (no kit), puts the tree back exactly and leaves nothing of the
-    dead run in TMPDIR; a plain run then installs everything."""
+    dead run in TMPDIR; a plain run then installs everything. `checked`: the
+    kit comes with its checksum file, so it is taken from its stream (an
+    inflater thread beside the worker) instead of a temporary copy."""
     kit_files = sweep_kit_files()
     kit = fault_kit(suite, "sweep", [(n, d, KIT_MTIME) for n, d in sorted(kit_files.items())])
+    with open(kit, "rb") as f:
+        sum_line = ("%s  qrw5.efd\n" % hashlib.sha256(f.read()).hexdigest()).encode()
     users = sweep_user_files()
     originals = {rel: (spec if isinstance(spec, bytes) else spec[0]) for rel, spec in users.items()}
 
     def setup(run):
         run.target = os.path.join(run.root, "target")
         make_user_tree(run.target, users)
+        if checked:
+            with open(os.path.join(run.appdir, "qrw5.efd.sha256"), "wb") as f:
+                f.write(sum_line)
 
     args = lambda run: ("-S", "-D" + run.target)
     counted, calls = counting_run(suite, "kill-count", setup, args, kit)
@@ -3954,6 +4020,7 @@ CASES = [
     ("gui_missing", case_gui_missing),
     ("fifo_kit", case_fifo_kit),
     ("kit_bomb", case_kit_bomb),
+    ("stream_kit", case_stream_kit),
     ("huge_text", case_huge_text),
     ("starter_too_large", case_starter_too_large),
     ("signal_pages", case_signal_pages),
@@ -3961,6 +4028,7 @@ CASES = [
     ("c_locale_home", case_c_locale_home),
     ("c_locale_kit", case_c_locale_kit),
     ("kill_sweep", case_kill_sweep),
+    ("kill_sweep_stream", lambda suite: case_kill_sweep(suite, checked=True)),
     ("full_target", case_full_target),
     ("locked_target", case_locked_target),
     ("case_insensitive", case_case_insensitive),

@@ -14,6 +14,8 @@
 #include <string>
 
 #include "install/install_data.h"
+#include "install/kit_checksum.h"
+#include "platform/sha256.h"
 #include "platform/file_finder.h"
 #include "install/kit_container.h"
 #include "install/lz_compressor.h"
@@ -65,9 +67,19 @@ bool directory_is_empty(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Workspace& ws = workspace();
-  if (!kitwriter::write_file(ws.kitPath, kitwriter::deflate_raw(data, size))) std::abort();
+  const kitwriter::Bytes packed = kitwriter::deflate_raw(data, size);
+  if (!kitwriter::write_file(ws.kitPath, packed)) std::abort();
 
-  {
+  // Without a checksum file the kit takes the temporary copy; with one that
+  // matches, a kit in table order is taken from its stream.
+  for (const bool checked : {false, true}) {
+    if (checked) {
+      Sha256 hash;
+      Sha256Digest digest{};
+      if (hash.update(packed.data(), packed.size()) != 0 || hash.finish(digest) != 0) std::abort();
+      const std::string line = config::checksum_line(digest, "kit.efd");
+      if (!kitwriter::write_file(ws.kitPath + ".sha256", line.data(), line.size())) std::abort();
+    }
     Kit kit;
     const DWORD result = kit.open(widen_lib(ws.kitPath));
     if (result != 0) {
@@ -77,6 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (const config::KitFileEntry& entry : kit.entries) {
         if (!config::is_safe_entry_name(entry.name)) std::abort();
       }
+      // A streamed kit makes nothing in the temporary directory.
+      if (kit.streaming() && !directory_is_empty(ws.tmp)) std::abort();
       const WString out = widen_lib(ws.out);
       for (unsigned long i = 0; i < kit.entries.size(); ++i) {
         WString name = kit.entries[i].name;
@@ -88,9 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // cleanly, which is all that is asked of it here.
         kit.copy(i, out + kPathSeparator + name);
       }
+      // The rest of a stream: it ends, whole or damaged, and never hangs.
+      const DWORD finished = kit.finish();
+      if (finished != 0 && finished != kErrorInvalidData) std::abort();
     }
+    FileSystem::RemoveDirectory(widen_lib(ws.out));
   }
-  FileSystem::RemoveDirectory(widen_lib(ws.out));
+  std::remove((ws.kitPath + ".sha256").c_str());
   if (!directory_is_empty(ws.tmp)) std::abort();
   return 0;
 }

@@ -1,0 +1,342 @@
+// Kits taken from their stream: which kits are installed straight from the
+// inflater (checksum proven, data in table order, no path twice) and which
+// keep the temporary copy; a stream that turns out damaged half-way, a
+// cancellation in the middle, the temporary directory left untouched; and
+// the temporary directory's room checked against the entry table before
+// the rest of a kit is inflated. Real kits and real runs under a private
+// TMPDIR and target.
+#include <zlib.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "install/kit_checksum.h"
+#include "install/lz_compressor.h"
+#include "platform/sha256.h"
+#include "tests/install/engine_test_support.h"
+
+namespace {
+
+using namespace enginetest;
+using kitwriter::Bytes;
+using Kit = InstallProcessData::Kit;
+
+std::string random_bytes(size_t size, uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
+  return bytes;
+}
+
+kitwriter::EntryInfo entry_info(const char* name, long seconds, uint32_t size = 0) {
+  kitwriter::EntryInfo entry;
+  entry.name = W(name);
+  entry.fileTime = ticks(seconds);
+  entry.size = size;
+  return entry;
+}
+
+// The first `good` bytes of `container` deflated and flushed to a byte
+// boundary (no final block), then `tail` as it is: a stream that inflates
+// well up to there and then fails (garbage) or just stops (no tail).
+Bytes deflate_prefix(const Bytes& container, size_t good, const Bytes& tail) {
+  z_stream stream{};
+  EXPECT_EQ(Z_OK, deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY));
+  Bytes out(compressBound(static_cast<uLong>(good)) + 64);
+  stream.next_in = const_cast<Bytef*>(container.data());
+  stream.avail_in = static_cast<uInt>(good);
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(Z_OK, deflate(&stream, Z_FULL_FLUSH));
+  EXPECT_EQ(0u, stream.avail_in);
+  out.resize(out.size() - stream.avail_out);
+  deflateEnd(&stream);
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+// 0xFF: a final block of the reserved type, which zlib rejects.
+const Bytes kGarbage(16, 0xFF);
+
+class KitStreamTest : public EngineTest {
+ protected:
+  // Writes `packed` as a kit, with a checksum file of exactly these bytes
+  // when `withChecksum` (so the checksum proves them, damage and all).
+  std::string writeKit(const Bytes& packed, bool withChecksum = true) {
+    const std::string name = "kit" + std::to_string(count_++) + ".efd";
+    const std::string path = kits + "/" + name;
+    EXPECT_TRUE(kitwriter::write_file(path, packed));
+    if (withChecksum) {
+      Sha256 hash;
+      Sha256Digest digest{};
+      EXPECT_EQ(0u, hash.update(packed.data(), packed.size()));
+      EXPECT_EQ(0u, hash.finish(digest));
+      write_file(path + ".sha256", config::checksum_line(digest, name));
+    }
+    return path;
+  }
+
+  std::vector<std::string> tmpNames() const { return entry_names(tmp); }
+
+ private:
+  int count_ = 0;
+};
+
+// Three files, the middle one larger than the stream's whole queue, so that
+// the inflater waits for the worker more than once.
+struct Layout {
+  std::vector<kitwriter::EntryInfo> entries;
+  std::vector<std::string> data;
+};
+
+Layout three_files() {
+  Layout layout;
+  layout.entries = {entry_info("a.cfg", kBaseTime + 10), entry_info("big\\data.bin", kBaseTime + 20),
+                    entry_info("z\\\xc3\xbc ber $x 'q'.tpl", kBaseTime + 30)};
+  layout.data = {"alpha=1\n", random_bytes(3u << 20, 7), "last\n"};
+  return layout;
+}
+
+// Which kits stream and which keep the temporary copy; either way the tree
+// comes out the same, and the streamed ones never touch TMPDIR.
+TEST_F(KitStreamTest, OnlyCheckedKitsInTableOrderStreamAndEveryRouteInstallsTheSameTree) {
+  const Layout layout = three_files();
+  const Bytes inOrder = kitwriter::build_container(kitwriter::HeaderSpec{}, layout.entries, layout.data);
+  const std::string& a = layout.data[0];
+  const std::string& big = layout.data[1];
+  const std::string& z = layout.data[2];
+  const uint32_t aSize = static_cast<uint32_t>(a.size());
+  const uint32_t bigSize = static_cast<uint32_t>(big.size());
+  const uint32_t zSize = static_cast<uint32_t>(z.size());
+
+  // A single-language container with empty texts: the records (entry of
+  // three_files, or -1 for "A.CFG", a.cfg again in another case and newer)
+  // with their data offsets, then `data`.
+  struct Record {
+    int entry;
+    uint32_t offset;
+  };
+  auto laid_out = [&](const std::vector<Record>& records, const std::string& data) {
+    kitwriter::ContainerBuilder builder;
+    builder.u32(0).str(u"").str(u"").str(u"").u32(static_cast<uint32_t>(records.size()));
+    for (const Record& r : records) {
+      if (r.entry < 0) {
+        builder.entryRecord(u"A.CFG", ticks(kBaseTime + 40), r.offset, aSize);
+      } else {
+        const kitwriter::EntryInfo& e = layout.entries[static_cast<size_t>(r.entry)];
+        builder.entryRecord(e.name, e.fileTime, r.offset,
+                            static_cast<uint32_t>(layout.data[static_cast<size_t>(r.entry)].size()));
+      }
+    }
+    builder.raw(data);
+    return builder.take();
+  };
+  const Bytes outOfOrder = laid_out({{0, bigSize}, {1, 0}, {2, bigSize + aSize}}, big + a + z);
+  const Bytes withGap =
+      laid_out({{0, 0}, {1, aSize + 100}, {2, aSize + 100 + bigSize}}, a + std::string(100, '\0') + big + z);
+  // A path listed twice, in another case: one file on a case-insensitive
+  // file system. (Here two files, both right.)
+  const Bytes twice =
+      laid_out({{0, 0}, {1, aSize}, {2, aSize + bigSize}, {-1, aSize + bigSize + zSize}}, a + big + z + a);
+
+  struct Case {
+    const char* name;
+    Bytes container;
+    bool checksum;
+    bool streams;
+  } cases[] = {
+      {"checked, in table order", inOrder, true, true},
+      {"no checksum", inOrder, false, false},
+      {"data out of table order", outOfOrder, true, false},
+      {"a gap between entries", withGap, true, false},
+      {"a path twice", twice, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(target);
+    ASSERT_EQ(0, mkdir(target.c_str(), 0755));
+    const std::string path = writeKit(kitwriter::deflate_raw(c.container), c.checksum);
+    Kit kit;
+    ASSERT_EQ(0u, kit.open(W(path)));
+    // The temporary copy is there from the open on, or never.
+    EXPECT_EQ(tmpNames().size(), c.streams ? 0u : 1u);
+    std::vector<std::string> tmpDuringRun;
+    Installer::s_beforeEntry = [&](const std::string&) {
+      for (const std::string& name : tmpNames()) tmpDuringRun.push_back(name);
+    };
+    const RunOutcome outcome = run_install(kit, target);
+    Installer::s_beforeEntry = nullptr;
+    EXPECT_EQ(0u, outcome.returned);
+    EXPECT_EQ(100, outcome.progress);
+    if (c.streams) {
+      EXPECT_TRUE(tmpDuringRun.empty()) << tmpDuringRun[0];
+    }
+    kit.close();
+    EXPECT_TRUE(tmpNames().empty());
+    EXPECT_EQ(a, read_file(t("a.cfg")));
+    EXPECT_EQ(big, read_file(t("big/data.bin")));
+    EXPECT_EQ(z, read_file(t("z/\xc3\xbc ber $x 'q'.tpl")));
+    EXPECT_EQ(kBaseTime + 20, stat_of(t("big/data.bin")).st_mtime);
+  }
+}
+
+// A checked kit whose stream fails after some files are written: the run
+// fails with the damaged-kit code and the tree is put back exactly. The
+// checksum was taken of the damaged bytes: it proves them, not their sense.
+TEST_F(KitStreamTest, AStreamDamagedHalfWayFailsTheRunAndRollsBack) {
+  const Layout layout = three_files();
+  const Bytes container = kitwriter::build_container(kitwriter::HeaderSpec{}, layout.entries, layout.data);
+  const size_t dataStart = container.size() - (layout.data[0].size() + layout.data[1].size() + layout.data[2].size());
+  const size_t insideBig = dataStart + layout.data[0].size() + layout.data[1].size() / 2;
+
+  // The last entry claims more bytes than the container holds.
+  std::vector<kitwriter::EntryInfo> longer = layout.entries;
+  longer[0].size = static_cast<uint32_t>(layout.data[0].size());
+  longer[1].size = static_cast<uint32_t>(layout.data[1].size());
+  longer[2].size = 1000;
+  Bytes shortContainer = kitwriter::build_table(kitwriter::HeaderSpec{}, longer);
+  for (const std::string& d : layout.data) shortContainer.insert(shortContainer.end(), d.begin(), d.end());
+
+  struct Case {
+    const char* name;
+    Bytes packed;
+  } cases[] = {
+      {"zlib error inside a file", deflate_prefix(container, insideBig, kGarbage)},
+      {"stream cut inside a file", deflate_prefix(container, insideBig, {})},
+      {"zlib error after the last file", deflate_prefix(container, container.size(), kGarbage)},
+      {"stream cut after the last file", deflate_prefix(container, container.size(), {})},
+      {"an entry running past the container", kitwriter::deflate_raw(shortContainer)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(target);
+    ASSERT_EQ(0, mkdir(target.c_str(), 0755));
+    // An older a.cfg that the run replaces, and a file of the user's.
+    write_file(t("a.cfg"), "old");
+    set_time(t("a.cfg"), kBaseTime);
+    write_file(t("mine.txt"), "mine");
+    const std::string before = snapshot(target);
+
+    const std::string path = writeKit(c.packed);
+    Kit kit;
+    ASSERT_EQ(0u, kit.open(W(path))) << "the head is whole; the damage lies behind it";
+    EXPECT_TRUE(tmpNames().empty());
+    const RunOutcome outcome = run_install(kit, target);
+    EXPECT_EQ(kErrorInvalidData, outcome.returned);
+    EXPECT_EQ(kErrorInvalidData, outcome.state);
+    EXPECT_EQ(before, snapshot(target));
+    EXPECT_TRUE(backups().empty());
+    kit.close();
+    EXPECT_TRUE(tmpNames().empty());
+  }
+}
+
+// The checksum proved the kit's bytes when it was opened; the stream reads
+// them again. A kit written to in between (another copy of it being put in
+// place, say) fails the run at the stream's end, put back like any other
+// failure, even when what is there now still inflates.
+TEST_F(KitStreamTest, AKitWrittenToAfterItsCheckFailsTheRun) {
+  const Layout layout = three_files();
+  const Bytes packed =
+      kitwriter::deflate_raw(kitwriter::build_container(kitwriter::HeaderSpec{}, layout.entries, layout.data));
+  const std::string path = writeKit(packed);
+  write_file(t("mine.txt"), "mine");
+  const std::string before = snapshot(target);
+  Kit kit;
+  ASSERT_EQ(0u, kit.open(W(path)));
+  // The same bytes written again: only the file's time tells.
+  ASSERT_TRUE(kitwriter::write_file(path, packed));
+  set_time(path, kBaseTime + 99);
+  const RunOutcome outcome = run_install(kit, target);
+  EXPECT_EQ(kErrorInvalidData, outcome.returned);
+  EXPECT_EQ(before, snapshot(target));
+}
+
+// A cancellation in the middle of a streamed run (as a termination signal
+// makes one) ends the worker within a chunk, the tree is put back, and the
+// inflater, waiting on a full queue with most of the kit still to come, ends
+// with the kit.
+TEST_F(KitStreamTest, CancelMidStreamRollsBackAndEndsTheInflater) {
+  Layout layout = three_files();
+  layout.data[1] = random_bytes(24u << 20, 9);
+  const std::string path = writeKit(
+      kitwriter::deflate_raw(kitwriter::build_container(kitwriter::HeaderSpec{}, layout.entries, layout.data)));
+  for (const char* where : {"a.cfg", "big/data.bin", "z/"}) {
+    SCOPED_TRACE(where);
+    std::filesystem::remove_all(target);
+    ASSERT_EQ(0, mkdir(target.c_str(), 0755));
+    write_file(t("mine.txt"), "mine");
+    const std::string before = snapshot(target);
+    Kit kit;
+    ASSERT_EQ(0u, kit.open(W(path)));
+    InstallProcessData data;
+    Installer::s_beforeEntry = [&](const std::string& entry) {
+      if (entry.find(target + "/" + where) == 0) data.setCancel(true);
+    };
+    const RunOutcome outcome = run_install(kit, target, &data);
+    Installer::s_beforeEntry = nullptr;
+    EXPECT_EQ(kErrorCancelled, outcome.returned);
+    EXPECT_EQ(before, snapshot(target));
+    kit.close();
+    EXPECT_TRUE(tmpNames().empty());
+  }
+}
+
+// A checksum that does not match refuses the kit at the open: no temporary
+// file, no stream, nothing to install.
+TEST_F(KitStreamTest, AChecksumMismatchRefusesBeforeAnything) {
+  const Layout layout = three_files();
+  Bytes packed = kitwriter::deflate_raw(kitwriter::build_container(kitwriter::HeaderSpec{}, layout.entries, layout.data));
+  const std::string path = writeKit(packed);
+  packed[packed.size() / 2] ^= 0x01;
+  ASSERT_TRUE(kitwriter::write_file(path, packed));
+  ScopedSysCalls seam(faulty_calls());
+  Kit kit;
+  EXPECT_EQ(kErrorInvalidData, kit.open(W(path)));
+  EXPECT_TRUE(kit.entries.empty());
+  EXPECT_EQ(0, g_faults.openCreates);
+  EXPECT_TRUE(tmpNames().empty());
+}
+
+// A kit that takes the temporary copy and cannot fit in the temporary
+// directory is refused as soon as its entry table says so: nothing is made
+// there, not a partial copy up to the line. The sizes come with the refusal.
+TEST_F(KitStreamTest, TheTemporaryCopyIsRefusedByItsTableBeforeAnythingIsWritten) {
+  // Zeros pack small: 8 MiB of them are a few kilobytes of kit.
+  const Bytes container = kitwriter::build_container(
+      kitwriter::HeaderSpec{}, {entry_info("zeros.bin", kBaseTime)}, {std::string(8u << 20, '\0')});
+  const Bytes packed = kitwriter::deflate_raw(container);
+  const std::string path = writeKit(packed, false);
+  const uint64_t needed = container.size() + packed.size() + UnpackLimits::kDefaultReserve;
+
+  struct Case {
+    const char* name;
+    uint64_t free;
+    DWORD result;
+  } cases[] = {
+      {"half of it", 4u << 20, kErrorDiskFull},
+      {"one byte short", needed - 1, kErrorDiskFull},
+      {"just enough", needed, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedSysCalls seam(faulty_calls());
+    g_faults.reset();
+    g_faults.limitedPath = tmp;
+    g_faults.limitedBytes = c.free;
+    Kit kit;
+    EXPECT_EQ(c.result, kit.open(W(path)));
+    if (c.result == kErrorDiskFull) {
+      EXPECT_EQ(0, g_faults.openCreates) << "a temporary copy was begun";
+      EXPECT_EQ(0, g_faults.writes);
+      EXPECT_EQ(needed, kit.tempSpaceNeeded);
+      EXPECT_TRUE(tmpNames().empty());
+    } else {
+      EXPECT_EQ(1u, kit.entries.size());
+    }
+  }
+}
+
+}  // namespace
