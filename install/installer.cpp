@@ -43,6 +43,7 @@ DWORD Installer::run(InstallProcessData* data) {
     return static_cast<unsigned long>(percent > 99 ? 99 : percent);
   };
   WString madeDirectory;  // the last directory known to exist (made or checked)
+  bool copiedAny = false;  // whether a byte of the kit's data was needed
   InstallProcessData::Kit::CopyOptions options;
   // A large entry ends within one chunk of a cancellation or a signal.
   options.cancelled = [data] { return data->isCancelled(); };
@@ -117,6 +118,7 @@ DWORD Installer::run(InstallProcessData* data) {
       options.beforeRename = [this, &narrow](const FileStatus& written) {
         return rollback.recordWrittenFile(narrow, written.device, written.inode);
       };
+      copiedAny = true;
       result = kit->copy(static_cast<unsigned long>(i), fullPath, options);
       // The progress reached, within the entry as well.
       if (result == kErrorCancelled && data->isCancelled()) return cancelRun(shown);
@@ -131,10 +133,15 @@ DWORD Installer::run(InstallProcessData* data) {
   options.written = nullptr;  // it refers to the last entry's state
 
   // A kit taken from its stream is known whole only at the stream's end:
-  // damage after the last file copied fails the run like any other.
-  result = kit->finish(options.cancelled);
-  if (result == kErrorCancelled && data->isCancelled()) return cancelRun(percentAt(done));
-  if (result != 0) return stopOnError(result, percentAt(done));
+  // damage after the last file copied fails the run like any other. A run
+  // that copied nothing used none of the data (its checksum proved the
+  // packed kit as its maker made it) and inflates none of it: a re-run over
+  // an up-to-date tree costs a look at each path, not the whole kit.
+  if (copiedAny) {
+    result = kit->finish(options.cancelled);
+    if (result == kErrorCancelled && data->isCancelled()) return cancelRun(percentAt(done));
+    if (result != 0) return stopOnError(result, percentAt(done));
+  }
 
   // Every file is written: a kit with no further use goes before the flush,
   // which would otherwise write its temporary copy out as well.

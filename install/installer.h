@@ -29,7 +29,8 @@ class Installer {
   // path, the journal's codes (start - 170 when another run holds the
   // directory -, backup, directory), the kit reader's copy codes (and its
   // finish code after the last entry, at that entry's percent: a streamed
-  // kit damaged behind the last file copied); on cancellation (1223, percent, "IDS_ERROR_FINISH"),
+  // kit damaged behind the last file copied, when the run copied any; a run
+  // that copied nothing inflates nothing behind the head); on cancellation (1223, percent, "IDS_ERROR_FINISH"),
   // published before the rollback. Returns 0, the failing code, or 1223.
   // A null `data` returns 87 at once.
   DWORD run(InstallProcessData* data);

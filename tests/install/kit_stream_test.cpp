@@ -233,6 +233,34 @@ TEST_F(KitStreamTest, AStreamDamagedHalfWayFailsTheRunAndRollsBack) {
   }
 }
 
+// A re-run over a tree that is already up to date needs none of the kit's
+// data: it inflates none of it, so the stream's damage behind the head (the
+// checksum proved these bytes to be the kit as its maker made it) never
+// shows, and the run ends with nothing to do instead of reading the whole kit.
+TEST_F(KitStreamTest, ARunThatCopiesNothingInflatesNothingBehindTheHead) {
+  const Layout layout = three_files();
+  const Bytes container = kitwriter::build_container(kitwriter::HeaderSpec{}, layout.entries, layout.data);
+  const std::string path = writeKit(deflate_prefix(container, container.size(), kGarbage));
+  const char* names[] = {"a.cfg", "big/data.bin", "z/\xc3\xbc ber $x 'q'.tpl"};
+  const long times[] = {kBaseTime + 10, kBaseTime + 20, kBaseTime + 30};
+  ASSERT_EQ(0, mkdir(t("big").c_str(), 0755));
+  ASSERT_EQ(0, mkdir(t("z").c_str(), 0755));
+  for (size_t i = 0; i < 3; ++i) {
+    write_file(t(names[i]), "already here");
+    set_time(t(names[i]), times[i]);
+  }
+  const std::string before = snapshot(target);
+
+  Kit kit;
+  ASSERT_EQ(0u, kit.open(W(path)));
+  const RunOutcome outcome = run_install(kit, target);
+  EXPECT_EQ(0u, outcome.returned);
+  EXPECT_EQ(before, snapshot(target));
+  EXPECT_TRUE(backups().empty());
+  kit.close();
+  EXPECT_TRUE(tmpNames().empty());
+}
+
 // The checksum proved the kit's bytes when it was opened; the stream reads
 // them again. A kit written to in between (another copy of it being put in
 // place, say) fails the run at the stream's end, put back like any other
