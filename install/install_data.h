@@ -404,6 +404,7 @@ class InstallData {
   // fails with 6 afterwards. Safe to call more than once.
   void close() {
     stream_.reset();
+    handleOffset_ = kUnknownOffset;
     // The name goes while the lock is still held, so no sweep can meet it
     // unlocked in between.
     if (!tempFileName.empty()) {
@@ -509,10 +510,17 @@ class InstallData {
   DWORD copyBytes(const KitFileEntry& entry, HANDLE out, const CopyOptions& options) {
     if (stream_) return streamBytes(entry, out, options);
     const std::function<bool()>& cancelled = options.cancelled;
-    long high = 0;
-    const DWORD position = FS::SetFilePointer(kitHandle, static_cast<long>(entry.offset), &high, kFileBegin);
-    if (position != entry.offset || high != 0) {
-      return FS::GetLastError() != 0 ? FS::GetLastError() : kErrorInvalidData;
+    // Entries are mostly copied in table order, each one's data right after
+    // the last one's: the handle already stands there, and a seek per file
+    // would be a system call for nothing. Unknown until this copy succeeds.
+    const uint64_t standing = handleOffset_;
+    handleOffset_ = kUnknownOffset;
+    if (standing != entry.offset) {
+      long high = 0;
+      const DWORD position = FS::SetFilePointer(kitHandle, static_cast<long>(entry.offset), &high, kFileBegin);
+      if (position != entry.offset || high != 0) {
+        return FS::GetLastError() != 0 ? FS::GetLastError() : kErrorInvalidData;
+      }
     }
     DWORD remaining = entry.size;
     while (remaining != 0) {
@@ -532,6 +540,7 @@ class InstallData {
       remaining -= got;
       if (options.written) options.written(entry.size - remaining);
     }
+    handleOffset_ = static_cast<uint64_t>(entry.offset) + entry.size;
     return 0;
   }
 
@@ -562,6 +571,10 @@ class InstallData {
     return 0;
   }
 
+  // Where the temporary copy's handle stands after the last successful
+  // copyBytes; kUnknownOffset when anything else may have moved it.
+  static constexpr uint64_t kUnknownOffset = ~uint64_t{0};
+  uint64_t handleOffset_ = kUnknownOffset;
   std::unique_ptr<KitStream> stream_;
   uint64_t streamStart_ = 0;  // where the stream stood when it was handed over
 };

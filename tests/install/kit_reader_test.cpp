@@ -252,6 +252,14 @@ TEST_F(KitReaderTest, EntriesOutOfOrderAndWithGaps) {
   EXPECT_EQ(read_file(work_ + "/a"), "def");
   EXPECT_EQ(read_file(work_ + "/b"), "abc");
   EXPECT_EQ(read_file(work_ + "/c"), "!");
+  // The same entry twice in a row, and one whose data ends where the next
+  // copy's does not begin: the handle must be put back each time.
+  ASSERT_EQ(kit.copy(1, wide(work_ + "/b2")), 0u);
+  ASSERT_EQ(kit.copy(1, wide(work_ + "/b3")), 0u);
+  ASSERT_EQ(kit.copy(0, wide(work_ + "/a2")), 0u);
+  EXPECT_EQ(read_file(work_ + "/b2"), "abc");
+  EXPECT_EQ(read_file(work_ + "/b3"), "abc");
+  EXPECT_EQ(read_file(work_ + "/a2"), "def");
 }
 
 TEST_F(KitReaderTest, EntryLargerThanTheCopyBuffer) {
