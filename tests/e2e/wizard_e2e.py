@@ -819,8 +819,10 @@ class Run:
         env["PATH"] = self.fakebin + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")
         env["NO_AT_BRIDGE"] = "1"
         # In sanitizer builds LeakSanitizer checks the wizard too, with the
-        # GUI tests' suppressions (fontconfig's process-long caches only).
-        env.setdefault("LSAN_OPTIONS", "suppressions=%s:print_suppressions=0" % GTK_LEAKS_SUPP)
+        # GUI tests' suppressions (fontconfig's process-long caches and one
+        # name GTK's folder chooser loses), matched against whole stacks:
+        # the fast unwinder stops in GLib, which keeps no frame pointers.
+        env.setdefault("LSAN_OPTIONS", "suppressions=%s:print_suppressions=0:fast_unwind_on_malloc=0" % GTK_LEAKS_SUPP)
         if locale is not None:
             env["LC_ALL"] = locale
         self.env = env
