@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -237,9 +238,14 @@ int command_create(const std::vector<std::string>& args) {
                    (error ? error.message() : std::string("not a directory")));
   }
 
-  // The kit may be written inside the directory; never pack it into itself.
-  struct stat outputStatus;
-  const bool outputExists = ::stat(output.c_str(), &outputStatus);
+  // The kit may be written inside the directory; never pack it (or the
+  // checksum file of an earlier kit of that name) into itself.
+  const std::string checksumPath = output + ".sha256";
+  std::vector<std::pair<dev_t, ino_t>> ownFiles;
+  for (const std::string& own : {output, checksumPath}) {
+    struct stat st;
+    if (::stat(own.c_str(), &st) == 0) ownFiles.emplace_back(st.st_dev, st.st_ino);
+  }
 
   std::vector<SourceFile> files;
   uint64_t total = 0;
@@ -255,7 +261,7 @@ int command_create(const std::vector<std::string>& args) {
       std::fprintf(stderr, "kitpack: skipping '%s': not a regular file\n", path.c_str());
       continue;
     }
-    if (outputExists && st.st_dev == outputStatus.st_dev && st.st_ino == outputStatus.st_ino) continue;
+    if (std::find(ownFiles.begin(), ownFiles.end(), std::make_pair(st.st_dev, st.st_ino)) != ownFiles.end()) continue;
     if (static_cast<uint64_t>(st.st_size) > config::kMaxContainerSize) {
       return failure("'" + path.string() + "' is larger than 4 GiB - 1");
     }
@@ -291,7 +297,6 @@ int command_create(const std::vector<std::string>& args) {
   // does when run beside it.
   WString wideOutput;
   if (!to_wide(output, wideOutput)) return usage_error("'" + output + "' does not convert in this locale");
-  const std::string checksumPath = output + ".sha256";
   const std::string kitName = config::kit_file_name(wideOutput);
   if (config::checksum_line(Sha256Digest{}, kitName).empty()) {
     return usage_error("'" + output + "': a checksum line cannot name a kit with a newline or backslash");

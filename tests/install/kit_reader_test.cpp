@@ -880,6 +880,24 @@ TEST_F(KitpackTest, CreateListExtractRoundTripWithHostileNames) {
   EXPECT_TRUE(read_file(again) == read_file(kit));
 }
 
+// A kit written into the directory it packs: neither it nor its checksum
+// file goes into the kit, and packing again replaces the pair.
+TEST_F(KitpackTest, AKitInsideItsOwnDirectoryIsNeverPackedIntoItself) {
+  const std::string src = work_ + "/src";
+  writeWithTime(src + "/a.cfg", "a", 5);
+  const std::string kit = src + "/qrw5.efd";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    RunResult created = run({"create", kit, src});
+    ASSERT_EQ(created.status, 0) << created.err;
+    ASSERT_TRUE(fs::exists(kit + ".sha256"));
+    RunResult listed = run({"list", kit});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "description\ten\t\t\t\n1\t5\ta.cfg\n");
+    EXPECT_EQ(run({"verify", kit}).status, 0);
+  }
+}
+
 TEST_F(KitpackTest, SingleLanguageForms) {
   writeWithTime(work_ + "/src/a", "a", 5);
   ASSERT_EQ(run({"create", work_ + "/plain.efd", work_ + "/src"}).status, 0);
