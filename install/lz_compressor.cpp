@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -56,106 +55,12 @@ class SpaceGuard {
 
 constexpr size_t kInputChunk = KitInflater::kInputChunk;
 
-// Hashes the pieces of the kit on a thread of its own while the inflater
-// works on the same pieces, so that checking a kit costs about one copy of
-// its packed bytes and no extra time for the hash on a machine with a second
-// core. Each piece is copied out of the mapping once; the hash and the
-// inflater both read that copy, so a file changed meanwhile cannot show the
-// hash one thing and the inflater another. Without a thread (none could be
-// started) the pieces are hashed in turn on the caller's.
-class PieceHasher {
- public:
-  static constexpr size_t kSlots = 4;
-
-  explicit PieceHasher(Sha256& hash) : hash_(hash) {
-    for (auto& slot : slots_) slot.reset(new uint8_t[kInputChunk]);
-    try {
-      thread_ = std::thread([this] { work(); });
-    } catch (const std::system_error&) {
-      // Hashed inline.
-    }
-  }
-  ~PieceHasher() { stop(); }
-  PieceHasher(const PieceHasher&) = delete;
-  PieceHasher& operator=(const PieceHasher&) = delete;
-
-  // Copies the next piece (at most kInputChunk bytes) and hands it to the
-  // hash. Returns the copy, which stays unchanged until the call after the
-  // next kSlots - 1; null when the hash has failed (finish says why).
-  const uint8_t* add(const uint8_t* data, size_t size) {
-    if (!thread_.joinable()) {
-      std::memcpy(slots_[0].get(), data, size);
-      return hash_.update(slots_[0].get(), size) == 0 ? slots_[0].get() : nullptr;
-    }
-    std::unique_lock<std::mutex> lock(mutex_);
-    // The inflater is done with every earlier piece; the slot is free once
-    // the hash is done with the piece kSlots before this one.
-    changed_.wait(lock, [this] { return added_ - hashed_ < kSlots || failed_ != 0; });
-    if (failed_ != 0) return nullptr;
-    const size_t index = added_ % kSlots;
-    lock.unlock();
-    std::memcpy(slots_[index].get(), data, size);
-    lock.lock();
-    sizes_[index] = size;
-    ++added_;
-    changed_.notify_all();
-    return slots_[index].get();
-  }
-
-  // Waits until every piece is hashed. 0, or the code of the failing step.
-  DWORD finish() {
-    stop();
-    return failed_ != 0 ? failed_ : hash_.status();
-  }
-
- private:
-  void work() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [this] { return hashed_ < added_ || stopping_; });
-      if (hashed_ == added_) return;
-      const size_t index = hashed_ % kSlots;
-      const size_t size = sizes_[index];
-      lock.unlock();
-      const DWORD status = hash_.update(slots_[index].get(), size);
-      lock.lock();
-      ++hashed_;
-      if (status != 0) failed_ = status;
-      changed_.notify_all();
-    }
-  }
-
-  // Lets the thread hash what it has been given, then ends it.
-  void stop() {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-
-  Sha256& hash_;
-  std::unique_ptr<uint8_t[]> slots_[kSlots];
-  size_t sizes_[kSlots] = {};
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  size_t added_ = 0;   // pieces handed over
-  size_t hashed_ = 0;  // pieces the hash has taken
-  bool stopping_ = false;
-  DWORD failed_ = 0;
-  std::thread thread_;
-};
-
 }  // namespace
 
 struct KitInflater::State {
   z_stream stream{};
   bool initialised = false;
   std::unique_ptr<uint8_t[]> input{new uint8_t[kInputChunk]};
-  std::unique_ptr<PieceHasher> hasher;
-  Sha256* hash = nullptr;
 };
 
 KitInflater::KitInflater() : state_(new State) {
@@ -163,7 +68,6 @@ KitInflater::KitInflater() : state_(new State) {
 }
 
 KitInflater::~KitInflater() {
-  state_->hasher.reset();
   if (state_->initialised) inflateEnd(&state_->stream);
 }
 
@@ -209,11 +113,6 @@ bool KitInflater::changedSinceHash() const {
          now.modifiedTime.tv_sec != hashedTime_.tv_sec || now.modifiedTime.tv_nsec != hashedTime_.tv_nsec;
 }
 
-void KitInflater::hashWhileReading(Sha256* hash) {
-  state_->hash = hash;
-  state_->hasher.reset(hash != nullptr ? new PieceHasher(*hash) : nullptr);
-}
-
 uint64_t KitInflater::inflated() const { return state_->stream.total_out; }
 
 DWORD KitInflater::fill() {
@@ -224,12 +123,7 @@ DWORD KitInflater::fill() {
     eof_ = true;
     return 0;
   }
-  const uint8_t* piece = state_->input.get();
-  if (state_->hasher) {
-    piece = state_->hasher->add(piece, static_cast<size_t>(got));
-    if (piece == nullptr) return failed_ = state_->hasher->finish();
-  }
-  stream.next_in = const_cast<Bytef*>(piece);
+  stream.next_in = state_->input.get();
   stream.avail_in = static_cast<uInt>(got);
   return 0;
 }
@@ -263,21 +157,6 @@ DWORD KitInflater::read(uint8_t* out, size_t size, size_t& got) {
     }
   }
   return 0;
-}
-
-DWORD KitInflater::finishHash() {
-  if (failed_ != 0) return failed_;
-  if (!state_->hasher) return 0;
-  // Bytes after the end of the stream are no part of any file, but they are
-  // part of the kit that the checksum was taken of; those of the last piece
-  // were handed over with it.
-  while (!eof_) {
-    if (fill() != 0) return failed_;
-    state_->stream.avail_in = 0;
-  }
-  const DWORD hashed = state_->hasher->finish();
-  state_->hasher.reset();
-  return failed_ = hashed;
 }
 
 KitStream::KitStream(std::unique_ptr<KitInflater> inflater) : inflater_(std::move(inflater)) {}
@@ -374,7 +253,6 @@ void KitStream::stop() {
 DWORD LZCompressor::unpackRest(KitInflater& in, HANDLE unpacked, const UnpackLimits& limits) {
   UnpackLimits bounded = limits;
   bounded.reserve += in.packedSize();
-  if (limits.hash != nullptr) in.hashWhileReading(limits.hash);
   SpaceGuard space(bounded);
   std::unique_ptr<uint8_t[]> chunk(new uint8_t[kBufferSize]);
   DWORD result = 0;
@@ -402,9 +280,6 @@ DWORD LZCompressor::unpackRest(KitInflater& in, HANDLE unpacked, const UnpackLim
     }
     if (produced < kBufferSize) break;
   }
-  const DWORD hashed = limits.hash != nullptr ? in.finishHash() : 0;
-  if (result == 0) result = hashed;
-  if (limits.hash != nullptr) in.hashWhileReading(nullptr);
   // The unpacked file may have existed and been longer.
   if (result == 0) FileSystem::SetEndOfFile(unpacked);
   return result;

@@ -32,15 +32,6 @@ struct UnpackLimits {
   // Asked between chunks of output; true ends the inflation with
   // kErrorCancelled (a termination signal, say).
   std::function<bool()> cancelled;
-  // When set, is given every byte of the packed kit, front to back, while
-  // they are inflated: the very bytes the inflater reads (each piece copied
-  // out of the mapping once, and both read the copy, so a file changed
-  // meanwhile cannot show the hash one thing and the inflater another), then
-  // any bytes after the end of the stream. The hash runs on a thread of its
-  // own beside the inflater (on the caller's when none can be started) and is
-  // no longer touched when unpack returns. A failing hash step ends the
-  // inflation with its code.
-  Sha256* hash = nullptr;
 };
 
 // Inflates a kit front to back on demand, with bounded memory: the packed
@@ -77,21 +68,12 @@ class KitInflater {
   // hashed. Any thread.
   bool changedSinceHash() const;
 
-  // From now on every byte read from the kit also goes to `hash` (on a
-  // thread of its own where one can be started), bytes after the end of the
-  // stream included once finishHash is called. Before the first read.
-  void hashWhileReading(Sha256* hash);
-
   // Inflates up to `size` more bytes into `out`; `got` is short of `size`
   // only at the end of the stream. 0; 13 when zlib rejects the stream, when
   // it stops before its end (truncated) or inflates to more than the
-  // container limit; the errno translation of a failing read; the code of a
-  // failing hash step. A failure stays: every later call returns it.
+  // container limit; the errno translation of a failing read. A failure
+  // stays: every later call returns it.
   DWORD read(uint8_t* out, size_t size, size_t& got);
-
-  // After the end of the stream: gives the bytes after it to the hash of
-  // hashWhileReading and waits until all is hashed. 0 or the failing code.
-  DWORD finishHash();
 
   uint64_t inflated() const;  // bytes produced so far
   bool ended() const { return ended_; }
@@ -184,10 +166,9 @@ class LZCompressor {
   // failing write; 112 (kErrorDiskFull) when the output would leave less than
   // `limits.reserve` and the packed kit's size free (also when a write fails
   // for want of space);
-  // 1223 (kErrorCancelled) when `limits.cancelled` said so; the code of a
-  // failing step of `limits.hash`; or 13
-  // (kErrorInvalidData) when the kit is no regular file, is empty or cannot
-  // be mapped, when zlib rejects the stream, when the stream stops before its
+  // 1223 (kErrorCancelled) when `limits.cancelled` said so; or 13
+  // (kErrorInvalidData) when the kit is no regular file or is empty, when
+  // zlib rejects the stream, when the stream stops before its
   // end (truncated), or when it inflates to more than 4 294 967 295 bytes
   // (the container limit). The output may hold a part of the stream after a
   // failure; the caller removes it.
@@ -195,8 +176,8 @@ class LZCompressor {
 
   // The rest of the handle form: inflates what is left of `in` into the open
   // file `unpacked` (from its current position on), within `limits` (the
-  // packed kit's size is added to limits.reserve here), hashing into
-  // limits.hash when set. Cuts the file at the end; the same codes.
+  // packed kit's size is added to limits.reserve here). Cuts the file at the
+  // end; the same codes.
   DWORD unpackRest(KitInflater& in, HANDLE unpacked, const UnpackLimits& limits);
 
   // This system never packs: does nothing and returns 1.

@@ -49,11 +49,6 @@ struct FileStatus {
   struct timespec accessedTime = {0, 0};
   struct timespec modifiedTime = {0, 0};
 
-  bool sameFile(const FileStatus& other) const {
-    return type != FileType::kNone && other.type != FileType::kNone && device == other.device &&
-           inode == other.inode;
-  }
-
   // Nothing stands there: the name, or a level above it, is missing or not a
   // directory.
   bool missing() const { return type == FileType::kNone && (error == ENOENT || error == ENOTDIR); }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,7 +30,7 @@ int realSystem(const char* command) { return std::system(command); }
 const SysCalls kRealSysCalls = {
     realOpen,  ::read,  ::write,  ::lseek64, ::ftruncate64, ::fsync,  ::close,
     realFstat, realStat, realLstat, ::futimens, ::fchmod,   ::fchown, ::mkdir,  ::rmdir,
-    ::unlink,  ::rename, realStatvfs, ::readlink, ::mmap,   ::munmap,  ::madvise,
+    ::unlink,  ::rename, realStatvfs, ::readlink,
     ::opendir, ::readdir, ::closedir, ::posix_spawnp, ::waitpid, realSystem, ::getcwd,
     realSigaction, realFopen, ::isatty, realIoctl, ::nanosleep, ::geteuid, ::getegid,
     ::flock, ::syncfs, ::utimensat,

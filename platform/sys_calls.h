@@ -39,9 +39,6 @@ struct SysCalls {
   int (*rename)(const char* from, const char* to);
   int (*statvfs)(const char* path, struct statvfs* status);
   ssize_t (*readlink)(const char* path, char* buffer, size_t size);
-  void* (*mmap)(void* address, size_t length, int protection, int flags, int fd, off_t offset);
-  int (*munmap)(void* address, size_t length);
-  int (*madvise)(void* address, size_t length, int advice);
   DIR* (*opendir)(const char* path);
   struct dirent* (*readdir)(DIR* directory);
   int (*closedir)(DIR* directory);
