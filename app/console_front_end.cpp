@@ -11,13 +11,6 @@ namespace {
 
 constexpr size_t kDefaultColumns = 80;
 
-WString shownText(WString text) {
-  for (WChar& c : text) {
-    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) c = u'?';
-  }
-  return text;
-}
-
 }  // namespace
 
 bool RateLimiter::allow(int64_t nowMs) {
@@ -60,7 +53,7 @@ void ConsoleReport::line(const WString& text) {
     progressShown_ = false;
     progressLength_ = 0;
   }
-  out += narrow_console(shownText(text)) + "\n";
+  out += narrow_console(one_line_text(text)) + "\n";
   write_(out);
 }
 
@@ -73,13 +66,13 @@ void ConsoleReport::progress(int percent, const WString& text) {
     if (!limiter_.allow(nowMs_())) return;
     lastPercent_ = percent;
     lastText_ = text;
-    write_(narrow_console(progressLine(percent, shownText(text), static_cast<size_t>(-1))) + "\n");
+    write_(narrow_console(progressLine(percent, one_line_text(text), static_cast<size_t>(-1))) + "\n");
     return;
   }
   if (progressShown_ && percent == lastPercent_ && text == lastText_) return;
   lastPercent_ = percent;
   lastText_ = text;
-  WString drawn = progressLine(percent, shownText(text), width_);
+  WString drawn = progressLine(percent, one_line_text(text), width_);
   const size_t length = drawn.size();
   // A shorter line must not leave the end of the longer one before it.
   if (length < progressLength_) drawn.append(progressLength_ - length, u' ');

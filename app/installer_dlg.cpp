@@ -219,15 +219,13 @@ void CInstallerDlg::showPage(const PageView& page) {
 
 void CInstallerDlg::showProgress(int percent, const WString& text) {
   if (!progressPage) return;
-  progressPage->setProgress(percent);
+  const std::string percentText = progressPage->setProgress(percent);
   // Below 100 the worker publishes the file it is at (or what it
   // prepares); at 100 the label says it all.
   progressPage->setFile(percent >= 100 ? WString() : text);
   // The title says how far it is, also where only the title is seen (a
   // task bar, the window behind another).
-  WString shown = LoadResString("IDS_PROGRESS_PERCENT");
-  replace_all(shown, u"%s", widen_utf8(std::to_string(percent < 0 ? 0 : percent > 100 ? 100 : percent)));
-  gtk_window_set_title(GTK_WINDOW(window), (gtk_text(shown) + " \u2013 " + title_).c_str());
+  gtk_window_set_title(GTK_WINDOW(window), (percentText + " \u2013 " + title_).c_str());
 }
 
 unsigned CInstallerDlg::message(const WString& text, unsigned flags) {

@@ -327,10 +327,7 @@ WString shortenPath(const WString& path, size_t maxChars) {
 WString failureText(const WString& title, const WString& path, const WString& reason) {
   // A name may hold a line end or other control characters: they must not
   // make the text look like more lines than it is.
-  WString detail = path;
-  for (char16_t& c : detail) {
-    if (c < 0x20 || c == 0x7F) c = u'?';
-  }
+  WString detail = one_line_text(path);
   if (!path.empty() && !reason.empty()) detail += u": ";
   detail += reason;
   return detail.empty() ? title : title + u"\n" + detail;

@@ -10,13 +10,6 @@ namespace {
 
 std::string utf8(const WString& text) { return narrow_utf8(text); }
 
-WString shown(WString text) {
-  for (WChar& c : text) {
-    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) c = u'?';
-  }
-  return text;
-}
-
 }  // namespace
 
 const char* run_result_word(int status, bool dryRun) {
@@ -68,7 +61,7 @@ std::string plan_text(const std::vector<PlannedEntry>& planned) {
     out += ' ';
     out += std::to_string(entry.bytes);
     out += ' ';
-    out += utf8(shown(entry.file));
+    out += utf8(one_line_text(entry.file));
     out += '\n';
   }
   return out;

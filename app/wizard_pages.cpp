@@ -402,7 +402,7 @@ ProgressPage::ProgressPage(GtkWidget* area, GdkPixbuf* picture) : WizardDialogPa
   setProgress(0);
 }
 
-void ProgressPage::setProgress(int percent) {
+std::string ProgressPage::setProgress(int percent) {
   const std::string& text = percent == 100 ? finishText : startText;
   gtk_label_set_text(GTK_LABEL(label), text.c_str());
   if (percent < 0) percent = 0;
@@ -410,17 +410,16 @@ void ProgressPage::setProgress(int percent) {
   gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progressBar), percent / 100.0);
   WString shown = LoadResString("IDS_PROGRESS_PERCENT");
   replace_all(shown, u"%s", widen_utf8(std::to_string(percent)));
-  gtk_progress_bar_set_text(GTK_PROGRESS_BAR(progressBar), gtk_text(shown).c_str());
+  const std::string percentText = gtk_text(shown);
+  gtk_progress_bar_set_text(GTK_PROGRESS_BAR(progressBar), percentText.c_str());
   setAccessibleName(progressBar, text.c_str());
+  return percentText;
 }
 
 void ProgressPage::setFile(const WString& path) {
   // A name may hold a line end or other control characters: one line stays
   // one line.
-  WString shown = path;
-  for (char16_t& c : shown) {
-    if (c < 0x20 || c == 0x7F) c = u'?';
-  }
+  const WString shown = one_line_text(path);
   gtk_label_set_text(GTK_LABEL(fileLabel), shown.empty() ? " " : gtk_text(shown).c_str());
 }
 

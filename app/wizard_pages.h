@@ -163,8 +163,9 @@ class ProgressPage : public WizardDialogPage {
   ProgressPage(GtkWidget* area, GdkPixbuf* picture);
 
   // Label: finishText for exactly 100, startText otherwise. Bar: percent /
-  // 100, held within 0..1, and the percentage as text (IDS_PROGRESS_PERCENT).
-  void setProgress(int percent);
+  // 100, held within 0..1, and the percentage as text (IDS_PROGRESS_PERCENT),
+  // which is returned (UTF-8) for showing elsewhere too.
+  std::string setProgress(int percent);
   // The file line: `path` with control characters shown as "?", shortened in
   // the middle to the line's width; nothing for an empty path.
   void setFile(const WString& path);

@@ -299,6 +299,13 @@ WString string_ito(int value, int radix) {
 
 WString string_uito(unsigned int value, int radix) { return unsignedToText(value, radix, false); }
 
+WString one_line_text(WString text) {
+  for (WChar& c : text) {
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) c = u'?';
+  }
+  return text;
+}
+
 uint64_t replace_all(WString& text, const WString& what, const WString& replacement) {
   if (what.empty() || text.empty()) return 0;
   if (what.size() == replacement.size()) {

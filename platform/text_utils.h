@@ -84,6 +84,11 @@ WString system_error_text(int errnoValue);
 WString string_ito(int value, int radix);
 WString string_uito(unsigned int value, int radix);
 
+// `text` as one line may show it: every control character (C0, DEL, C1),
+// line ends included, becomes "?", so that a name cannot look like more
+// lines than it is or move the cursor of a terminal.
+WString one_line_text(WString text);
+
 // Replaces every non-overlapping occurrence of `what` in `text`, scanning left
 // to right over the original text. Returns the number of replacements; an
 // empty `what` or `text` changes nothing and returns 0.
