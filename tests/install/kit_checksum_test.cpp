@@ -33,10 +33,8 @@ using Kit = config::InstallData<LZCompressor, FileSystem>;
 using config::KitChecksum;
 
 Sha256Digest digest_of(const void* data, size_t size) {
-  Sha256 hash;
   Sha256Digest digest{};
-  EXPECT_EQ(hash.update(data, size), 0u);
-  EXPECT_EQ(hash.finish(digest), 0u);
+  EXPECT_TRUE(kitwriter::sha256_of(data, size, digest));
   return digest;
 }
 Sha256Digest digest_of(const Bytes& bytes) { return digest_of(bytes.data(), bytes.size()); }
@@ -121,7 +119,7 @@ class KitChecksumTest : public test_support::TempEnvTest {
 
   void writeKit(const Bytes& packed) { ASSERT_TRUE(kitwriter::write_file(kitPath_, packed)); }
   void writeSum(const std::string& text) { ASSERT_TRUE(kitwriter::write_file(sumPath_, text.data(), text.size())); }
-  void writeSumOf(const Bytes& packed) { writeSum(config::checksum_line(digest_of(packed), "qrw5.efd")); }
+  void writeSumOf(const Bytes& packed) { writeSum(kitwriter::checksum_line_of(packed, "qrw5.efd")); }
 
   bool tmpEmpty() const { return fs::is_empty(env().tmp()); }
 
@@ -205,9 +203,9 @@ TEST_F(KitChecksumTest, AGoodKitOpensWithItsChecksumFileAndWithout) {
     const char* what;
     std::string text;
   } cases[] = {
-      {"as sha256sum writes it", config::checksum_line(digest_of(good), "qrw5.efd")},
+      {"as sha256sum writes it", kitwriter::checksum_line_of(good, "qrw5.efd")},
       {"upper-case digits", [&] {
-         std::string line = config::checksum_line(digest_of(good), "qrw5.efd");
+         std::string line = kitwriter::checksum_line_of(good, "qrw5.efd");
          for (size_t i = 0; i < 64; ++i) line[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[i])));
          return line;
        }()},

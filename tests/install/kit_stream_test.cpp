@@ -12,9 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "install/kit_checksum.h"
 #include "install/lz_compressor.h"
-#include "platform/sha256.h"
 #include "tests/install/engine_test_support.h"
 
 namespace {
@@ -69,11 +67,9 @@ class KitStreamTest : public EngineTest {
     const std::string path = kits + "/" + name;
     EXPECT_TRUE(kitwriter::write_file(path, packed));
     if (withChecksum) {
-      Sha256 hash;
-      Sha256Digest digest{};
-      EXPECT_EQ(0u, hash.update(packed.data(), packed.size()));
-      EXPECT_EQ(0u, hash.finish(digest));
-      write_file(path + ".sha256", config::checksum_line(digest, name));
+      const std::string line = kitwriter::checksum_line_of(packed, name);
+      EXPECT_FALSE(line.empty());
+      write_file(path + ".sha256", line);
     }
     return path;
   }
