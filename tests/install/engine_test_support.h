@@ -21,6 +21,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -57,6 +58,15 @@ inline uint64_t ticks(long seconds) { return kEpochTicks + static_cast<uint64_t>
 inline _FILETIME filetime(long seconds) {
   const uint64_t t = ticks(seconds);
   return _FILETIME{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
+}
+
+// `size` bytes of noise that deflate does not shrink, the same for the same
+// seed, so a failing case can be run again as it was.
+inline std::string random_bytes(size_t size, uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
+  return bytes;
 }
 
 // A fixed moment in the past, so that files "now" are newer than any entry.

@@ -8,7 +8,6 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -20,13 +19,6 @@ namespace {
 using namespace enginetest;
 using kitwriter::Bytes;
 using Kit = InstallProcessData::Kit;
-
-std::string random_bytes(size_t size, uint32_t seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
-  return bytes;
-}
 
 kitwriter::EntryInfo entry_info(const char* name, long seconds, uint32_t size = 0) {
   kitwriter::EntryInfo entry;
