@@ -235,10 +235,21 @@ class EngineTest : public test_support::TempEnvTest {
   }
 
   void TearDown() override {
+    kits_.clear();
     Installer::s_beforeEntry = nullptr;
     stateHome_.reset();
     g_faults.reset();
     TempEnvTest::TearDown();
+  }
+
+  // Builds and opens a kit of `files` under `kits`; the kit object lives
+  // as long as the test.
+  InstallProcessData::Kit& openKit(const std::vector<KitFile>& files) {
+    const std::string path = kits + "/kit" + std::to_string(kits_.size()) + ".efd";
+    EXPECT_TRUE(make_kit(path, files));
+    kits_.emplace_back(new InstallProcessData::Kit);
+    EXPECT_EQ(0u, kits_.back()->open(W(path)));
+    return *kits_.back();
   }
 
   std::string t(const std::string& rel) const { return target + "/" + rel; }
@@ -277,6 +288,7 @@ class EngineTest : public test_support::TempEnvTest {
 
  private:
   std::unique_ptr<test_support::ScopedEnv> stateHome_;
+  std::vector<std::unique_ptr<InstallProcessData::Kit>> kits_;
 };
 
 // One run on the calling thread.
