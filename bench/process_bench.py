@@ -208,8 +208,16 @@ class Bench:
         argv = [program or self.setup, "usecwd", "-S", "-D" + target]
         return run(argv, cwd=os.path.join(base, "kit"), env=self.env)
 
-    def tar_run(self, base, target, gz):
+    def older_target(self, base, old_tar):
+        """An empty re-install target filled with the older copy of the tree."""
+        target = self.target(base, "re")
         os.makedirs(target)
+        subprocess.run([self.tar, "-xf", old_tar, "-C", target], check=True)
+        return target
+
+    def tar_run(self, base, target, gz):
+        # The target may already hold a tree for tar to extract over.
+        os.makedirs(target, exist_ok=True)
         archive = os.path.join(base, "tree.tar.gz" if gz else "tree.tar")
         return run([self.tar, "-xzf" if gz else "-xf", archive, "-C", target], env=self.env)
 
@@ -267,38 +275,26 @@ class Bench:
             subprocess.run([self.tar, "-cf", old_tar, "-C", older, "."], check=True)
             shutil.rmtree(older)
         samples = {"fresh": [], "identical": [], "older": [], "tar -xzf": [], "tar -xzf over older": []}
+
+        def timed(key, label, fn):
+            os.sync()
+            res = fn()
+            self.check(label, res)
+            samples[key].append(res)
+
         for r in range(self.args.rounds):
             # fresh, then the same again over it (identical)
             target = self.target(base, "re")
-            os.sync()
-            res = self.setup_run(base, target)
-            self.check("setup", res)
-            samples["fresh"].append(res)
-            os.sync()
-            res = self.setup_run(base, target)
-            self.check("setup", res)
-            samples["identical"].append(res)
+            timed("fresh", "setup", lambda: self.setup_run(base, target))
+            timed("identical", "setup", lambda: self.setup_run(base, target))
             # over an older copy of every file (each backed up and replaced)
+            target = self.older_target(base, old_tar)
+            timed("older", "setup", lambda: self.setup_run(base, target))
             target = self.target(base, "re")
-            os.makedirs(target)
-            subprocess.run([self.tar, "-xf", old_tar, "-C", target], check=True)
-            os.sync()
-            res = self.setup_run(base, target)
-            self.check("setup", res)
-            samples["older"].append(res)
-            target = self.target(base, "re")
-            os.sync()
-            res = self.tar_run(base, target, True)
-            self.check("tar", res)
-            samples["tar -xzf"].append(res)
+            timed("tar -xzf", "tar", lambda: self.tar_run(base, target, True))
             # tar over the same older copy: it unlinks each file and writes it anew
-            target = self.target(base, "re")
-            os.makedirs(target)
-            subprocess.run([self.tar, "-xf", old_tar, "-C", target], check=True)
-            os.sync()
-            res = run([self.tar, "-xzf", os.path.join(base, "tree.tar.gz"), "-C", target], env=self.env)
-            self.check("tar", res)
-            samples["tar -xzf over older"].append(res)
+            target = self.older_target(base, old_tar)
+            timed("tar -xzf over older", "tar", lambda: self.tar_run(base, target, True))
         shutil.rmtree(os.path.join(base, "out-re"), ignore_errors=True)
         return samples
 

@@ -1,5 +1,7 @@
 #include "tools/kit_writer.h"
 
+#include "install/kit_checksum.h"
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -100,6 +102,17 @@ Bytes deflate_raw(const void* data, size_t size, int level) {
   deflateEnd(&stream);
   if (result != Z_STREAM_END) throw std::runtime_error("deflate did not finish");
   return out;
+}
+
+bool sha256_of(const void* data, size_t size, Sha256Digest& digest) {
+  Sha256 hash;
+  return hash.update(data, size) == 0 && hash.finish(digest) == 0;
+}
+
+std::string checksum_line_of(const void* data, size_t size, const std::string& name) {
+  Sha256Digest digest{};
+  if (!sha256_of(data, size, digest)) return std::string();
+  return config::checksum_line(digest, name);
 }
 
 bool write_file(const std::string& path, const void* data, size_t size) {

@@ -90,6 +90,20 @@ inline bool write_file(const std::string& path, const Bytes& data) {
   return write_file(path, data.data(), data.size());
 }
 
+// The SHA-256 of `size` bytes into `digest`. False when hashing fails.
+bool sha256_of(const void* data, size_t size, Sha256Digest& digest);
+
+// The checksum file's line naming `name` for exactly these kit bytes, as
+// kitpack writes it beside a kit. Empty when the bytes cannot be hashed or
+// `name` cannot be written in the line (see config::checksum_line).
+std::string checksum_line_of(const void* data, size_t size, const std::string& name);
+inline std::string checksum_line_of(const Bytes& packed, const std::string& name) {
+  return checksum_line_of(packed.data(), packed.size(), name);
+}
+inline std::string checksum_line_of(const std::string& packed, const std::string& name) {
+  return checksum_line_of(packed.data(), packed.size(), name);
+}
+
 // Deflates `container` raw and writes it as a kit file.
 bool write_kit(const std::string& path, const Bytes& container, int level = Z_DEFAULT_COMPRESSION);
 

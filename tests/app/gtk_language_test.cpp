@@ -56,18 +56,11 @@ void collectLabels(GtkWidget* widget, gpointer data) {
   if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), collectLabels, data);
 }
 
-void savePng(GtkWidget* window, const std::string& name) {
+// A screenshot for a person to look at, when QRW5_TEST_SHOTS names a folder.
+void saveShot(GtkWidget* window, const std::string& name) {
   const char* dir = std::getenv("QRW5_TEST_SHOTS");
   if (dir == nullptr || *dir == 0) return;
-  gui_test::pumpFor(150);
-  gdk_window_process_all_updates();
-  gint width = 0, height = 0;
-  gdk_drawable_get_size(window->window, &width, &height);
-  GdkPixbuf* shot =
-      gdk_pixbuf_get_from_drawable(nullptr, window->window, nullptr, 0, 0, 0, 0, width, height);
-  if (shot == nullptr) return;
-  gdk_pixbuf_save(shot, (std::string(dir) + "/" + name + ".png").c_str(), "png", nullptr, nullptr);
-  g_object_unref(shot);
+  gui_test::savePng(window, std::string(dir) + "/" + name + ".png");
 }
 
 // The child: everything here runs in a process that ends with _exit.
@@ -136,16 +129,15 @@ Report runChild(const Case& c) {
   // A folder with a subfolder changed yesterday: the chooser shows its date
   // as "Yesterday at ..." in the language chosen, a format that GLib must
   // be able to pass to strftime in the locale's encoding.
-  char folder[] = "/tmp/gtk_language_folder.XXXXXX";
-  if (mkdtemp(folder) == nullptr) return report;
-  const std::string sub = std::string(folder) + "/Vorlagen";
+  const test_support::TempDir folder;
+  const std::string sub = folder / "Vorlagen";
   mkdir(sub.c_str(), 0700);
   struct timespec times[2];
   clock_gettime(CLOCK_REALTIME, &times[0]);
   times[0].tv_sec -= 24 * 60 * 60;
   times[1] = times[0];
   utimensat(AT_FDCWD, sub.c_str(), times, 0);
-  gtk_entry_set_text(GTK_ENTRY(page.entry), folder);
+  gtk_entry_set_text(GTK_ENTRY(page.entry), folder.path().c_str());
   const std::string shot = std::string(c.name);
   int ticks = 0;
   gui_test::driveDialogs([&report, &shot, &ticks] {
@@ -156,7 +148,7 @@ Report runChild(const Case& c) {
     std::string texts;
     gtk_container_forall(GTK_CONTAINER(chooser), collectLabels, &texts);
     report["chooser"] = texts;
-    savePng(chooser, shot + "-chooser");
+    saveShot(chooser, shot + "-chooser");
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
     return true;
   });
@@ -169,14 +161,12 @@ Report runChild(const Case& c) {
     std::string texts = "|";
     gtk_container_forall(GTK_CONTAINER(gtk_dialog_get_action_area(GTK_DIALOG(box))), collectLabels, &texts);
     report["box buttons"] = texts;
-    savePng(box, shot + "-question");
+    saveShot(box, shot + "-question");
     gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_NO);
     return true;
   });
   messageBoxFor(GTK_WINDOW(win.window), LoadResString("IDS_ACCEPT_CANCEL"), kMbQuestion | kMbYesNo);
   gui_test::stopDrivers();
-  rmdir(sub.c_str());
-  rmdir(folder);
   g_object_unref(picture);
   return report;
 }

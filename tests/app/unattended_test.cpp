@@ -24,8 +24,6 @@
 
 #include "app/install_session.h"
 #include "app/installer_start.h"
-#include "install/kit_checksum.h"
-#include "platform/sha256.h"
 #include "platform/text_utils.h"
 #include "install/rollback.h"
 #include "install/run_lock.h"
@@ -155,11 +153,9 @@ const std::string kDamaged =
 
 // The line of the checksum file for the kit bytes `packed`.
 std::string checksum_file_of(const std::string& packed) {
-  Sha256 hash;
-  Sha256Digest digest{};
-  EXPECT_EQ(hash.update(packed.data(), packed.size()), 0u);
-  EXPECT_EQ(hash.finish(digest), 0u);
-  return config::checksum_line(digest, "qrw5.efd");
+  std::string line = kitwriter::checksum_line_of(packed, "qrw5.efd");
+  EXPECT_FALSE(line.empty());
+  return line;
 }
 
 // One flipped bit in a kit installed wrong bytes and reported success: deflate

@@ -21,6 +21,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -57,6 +58,15 @@ inline uint64_t ticks(long seconds) { return kEpochTicks + static_cast<uint64_t>
 inline _FILETIME filetime(long seconds) {
   const uint64_t t = ticks(seconds);
   return _FILETIME{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
+}
+
+// `size` bytes of noise that deflate does not shrink, the same for the same
+// seed, so a failing case can be run again as it was.
+inline std::string random_bytes(size_t size, uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
+  return bytes;
 }
 
 // A fixed moment in the past, so that files "now" are newer than any entry.
@@ -225,10 +235,21 @@ class EngineTest : public test_support::TempEnvTest {
   }
 
   void TearDown() override {
+    kits_.clear();
     Installer::s_beforeEntry = nullptr;
     stateHome_.reset();
     g_faults.reset();
     TempEnvTest::TearDown();
+  }
+
+  // Builds and opens a kit of `files` under `kits`; the kit object lives
+  // as long as the test.
+  InstallProcessData::Kit& openKit(const std::vector<KitFile>& files) {
+    const std::string path = kits + "/kit" + std::to_string(kits_.size()) + ".efd";
+    EXPECT_TRUE(make_kit(path, files));
+    kits_.emplace_back(new InstallProcessData::Kit);
+    EXPECT_EQ(0u, kits_.back()->open(W(path)));
+    return *kits_.back();
   }
 
   std::string t(const std::string& rel) const { return target + "/" + rel; }
@@ -267,6 +288,7 @@ class EngineTest : public test_support::TempEnvTest {
 
  private:
   std::unique_ptr<test_support::ScopedEnv> stateHome_;
+  std::vector<std::unique_ptr<InstallProcessData::Kit>> kits_;
 };
 
 // One run on the calling thread.

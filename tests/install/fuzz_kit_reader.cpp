@@ -14,8 +14,6 @@
 #include <string>
 
 #include "install/install_data.h"
-#include "install/kit_checksum.h"
-#include "platform/sha256.h"
 #include "platform/file_finder.h"
 #include "install/kit_container.h"
 #include "install/lz_compressor.h"
@@ -74,10 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // matches, a kit in table order is taken from its stream.
   for (const bool checked : {false, true}) {
     if (checked) {
-      Sha256 hash;
-      Sha256Digest digest{};
-      if (hash.update(packed.data(), packed.size()) != 0 || hash.finish(digest) != 0) std::abort();
-      const std::string line = config::checksum_line(digest, "kit.efd");
+      const std::string line = kitwriter::checksum_line_of(packed, "kit.efd");
+      if (line.empty()) std::abort();
       if (!kitwriter::write_file(ws.kitPath + ".sha256", line.data(), line.size())) std::abort();
     }
     Kit kit;

@@ -63,30 +63,12 @@ int percentBefore(const std::vector<KitFile>& files, size_t k) {
 
 class InstallerTest : public EngineTest {
  protected:
-  // Builds and opens a kit; the kit object lives as long as the test.
-  InstallProcessData::Kit& openKit(const std::vector<KitFile>& files) {
-    const std::string path = kits + "/kit" + std::to_string(kitCount_++) + ".efd";
-    EXPECT_TRUE(make_kit(path, files));
-    kits_.emplace_back(new InstallProcessData::Kit);
-    EXPECT_EQ(0u, kits_.back()->open(W(path)));
-    return *kits_.back();
-  }
-
   // Records the state published when the worker first touches each entry's
   // path (its comparison opens it for reading).
   void recordPublishedStates(InstallProcessData& data, std::vector<Published>& log) {
     g_faults.targetPrefix = target + "/";
     g_faults.onCompareOpen = [&data, &log](const std::string&) { log.push_back(published(data)); };
   }
-
-  void TearDown() override {
-    kits_.clear();
-    EngineTest::TearDown();
-  }
-
- private:
-  std::vector<std::unique_ptr<InstallProcessData::Kit>> kits_;
-  int kitCount_ = 0;
 };
 
 TEST_F(InstallerTest, PublishesEachEntryThenTheFinishAndCopiesBytesAndTimes) {

@@ -83,23 +83,7 @@ std::string tree_of_content(const std::string& root) {
   return out;
 }
 
-class JournalTest : public EngineTest {
- protected:
-  InstallProcessData::Kit& openKit(const std::vector<KitFile>& files) {
-    const std::string path = kits + "/kit" + std::to_string(kits_.size()) + ".efd";
-    EXPECT_TRUE(make_kit(path, files));
-    kits_.emplace_back(new InstallProcessData::Kit);
-    EXPECT_EQ(0u, kits_.back()->open(W(path)));
-    return *kits_.back();
-  }
-  void TearDown() override {
-    kits_.clear();
-    EngineTest::TearDown();
-  }
-
- private:
-  std::vector<std::unique_ptr<InstallProcessData::Kit>> kits_;
-};
+class JournalTest : public EngineTest {};
 
 // ---------------------------------------------------------------------------
 // A table of faults, each on a small tree: the code, and the tree to the

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -22,21 +21,21 @@
 #include "platform/file_system.h"
 #include "platform/sha256.h"
 #include "platform/text_utils.h"
+#include "tests/install/engine_test_support.h"
 #include "tests/support/temp_env.h"
 #include "tools/kit_writer.h"
 
 namespace {
 
+using enginetest::random_bytes;
 namespace fs = std::filesystem;
 using kitwriter::Bytes;
 using Kit = config::InstallData<LZCompressor, FileSystem>;
 using config::KitChecksum;
 
 Sha256Digest digest_of(const void* data, size_t size) {
-  Sha256 hash;
   Sha256Digest digest{};
-  EXPECT_EQ(hash.update(data, size), 0u);
-  EXPECT_EQ(hash.finish(digest), 0u);
+  EXPECT_TRUE(kitwriter::sha256_of(data, size, digest));
   return digest;
 }
 Sha256Digest digest_of(const Bytes& bytes) { return digest_of(bytes.data(), bytes.size()); }
@@ -44,13 +43,6 @@ Sha256Digest digest_of(const Bytes& bytes) { return digest_of(bytes.data(), byte
 std::string read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string random_text(size_t size, uint32_t seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
-  return bytes;
 }
 
 // ---------------------------------------------------------------- SHA-256
@@ -115,13 +107,13 @@ class KitChecksumTest : public test_support::TempEnvTest {
     const Bytes container = kitwriter::build_container(
         header, {{u"report.tpl", 0, 0}, {u"sub\\settings.cfg", 0, 0}, {u"logo.bin", 0, 0}},
         {"Report of the day\nline=1\nline=2\nfooter=end\n", "[main]\nserver=localhost\nport=8080\n",
-         random_text(96, 5)});
+         random_bytes(96, 5)});
     return kitwriter::deflate_raw(container);
   }
 
   void writeKit(const Bytes& packed) { ASSERT_TRUE(kitwriter::write_file(kitPath_, packed)); }
   void writeSum(const std::string& text) { ASSERT_TRUE(kitwriter::write_file(sumPath_, text.data(), text.size())); }
-  void writeSumOf(const Bytes& packed) { writeSum(config::checksum_line(digest_of(packed), "qrw5.efd")); }
+  void writeSumOf(const Bytes& packed) { writeSum(kitwriter::checksum_line_of(packed, "qrw5.efd")); }
 
   bool tmpEmpty() const { return fs::is_empty(env().tmp()); }
 
@@ -205,9 +197,9 @@ TEST_F(KitChecksumTest, AGoodKitOpensWithItsChecksumFileAndWithout) {
     const char* what;
     std::string text;
   } cases[] = {
-      {"as sha256sum writes it", config::checksum_line(digest_of(good), "qrw5.efd")},
+      {"as sha256sum writes it", kitwriter::checksum_line_of(good, "qrw5.efd")},
       {"upper-case digits", [&] {
-         std::string line = config::checksum_line(digest_of(good), "qrw5.efd");
+         std::string line = kitwriter::checksum_line_of(good, "qrw5.efd");
          for (size_t i = 0; i < 64; ++i) line[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[i])));
          return line;
        }()},
@@ -296,7 +288,7 @@ TEST_F(KitChecksumTest, AMalformedOrUnreadableChecksumFileMakesTheKitDamaged) {
 // larger than one piece of the inflater's input.
 TEST_F(KitChecksumTest, TheChecksumCoversEveryByteOfTheKit) {
   const Bytes container =
-      kitwriter::build_container(kitwriter::HeaderSpec{}, {{u"big.bin", 0, 0}}, {random_text(1200000, 11)});
+      kitwriter::build_container(kitwriter::HeaderSpec{}, {{u"big.bin", 0, 0}}, {random_bytes(1200000, 11)});
   const Bytes good = kitwriter::deflate_raw(container);
   // Several pieces of the inflater's input, more than the hash holds at once.
   ASSERT_GT(good.size(), 300000u);

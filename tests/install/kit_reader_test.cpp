@@ -21,7 +21,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,6 +34,7 @@
 #include "platform/file_system.h"
 #include "platform/sys_calls.h"
 #include "platform/text_utils.h"
+#include "tests/install/engine_test_support.h"
 #include "tests/support/temp_env.h"
 #include "tools/kit_writer.h"
 
@@ -42,6 +42,7 @@ extern char** environ;
 
 namespace {
 
+using enginetest::random_bytes;
 namespace fs = std::filesystem;
 using kitwriter::Bytes;
 using kitwriter::ContainerBuilder;
@@ -54,13 +55,6 @@ uint64_t ticks_of(long seconds) { return kEpochTicks + static_cast<uint64_t>(sec
 
 uint64_t ticks_of(const _FILETIME& time) {
   return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-
-std::string random_bytes(size_t size, uint32_t seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
-  return bytes;
 }
 
 std::string read_file(const std::string& path) {

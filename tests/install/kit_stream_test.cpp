@@ -8,13 +8,10 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "install/kit_checksum.h"
 #include "install/lz_compressor.h"
-#include "platform/sha256.h"
 #include "tests/install/engine_test_support.h"
 
 namespace {
@@ -22,13 +19,6 @@ namespace {
 using namespace enginetest;
 using kitwriter::Bytes;
 using Kit = InstallProcessData::Kit;
-
-std::string random_bytes(size_t size, uint32_t seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
-  return bytes;
-}
 
 kitwriter::EntryInfo entry_info(const char* name, long seconds, uint32_t size = 0) {
   kitwriter::EntryInfo entry;
@@ -69,11 +59,9 @@ class KitStreamTest : public EngineTest {
     const std::string path = kits + "/" + name;
     EXPECT_TRUE(kitwriter::write_file(path, packed));
     if (withChecksum) {
-      Sha256 hash;
-      Sha256Digest digest{};
-      EXPECT_EQ(0u, hash.update(packed.data(), packed.size()));
-      EXPECT_EQ(0u, hash.finish(digest));
-      write_file(path + ".sha256", config::checksum_line(digest, name));
+      const std::string line = kitwriter::checksum_line_of(packed, name);
+      EXPECT_FALSE(line.empty());
+      write_file(path + ".sha256", line);
     }
     return path;
   }
