@@ -349,13 +349,19 @@ class InstallData {
     // `dest` already in the locale's encoding (narrow_lib), when the caller
     // has it: one conversion less per file.
     std::string narrowDestination;
+    // Nothing stood at `dest` when it was decided: a file that appeared
+    // there since is not replaced (the copy fails with EEXIST's code) unless
+    // replaceAnyway, asked with its status, says it may be.
+    bool targetMissing = false;
+    std::function<bool(const FileStatus&)> replaceAnyway;
   };
 
   // Writes the bytes of entry `index` under a new temporary name beside
   // `dest` (created exclusively, never through a link), gives it the entry's
   // time in whole seconds and renames it over `dest`. Whoever looks sees the
   // old file or the whole new one; a link standing at `dest` is replaced, not
-  // followed. Nothing is flushed: the caller makes the finished tree durable.
+  // followed (unless targetMissing: see CopyOptions). Nothing is flushed: the
+  // caller makes the finished tree durable.
   // 0; 87 for an index out of range; 6 without an open kit; the code of a
   // failing create, seek, read, write or rename (the errno table); 13 when the
   // temporary file ends before the entry does; 1223 when cancelled; the code
@@ -378,6 +384,8 @@ class InstallData {
     const long seconds = FileTimeToEpoch(entry.lastWriteTime);
     attributes.accessed = {seconds, 0};
     attributes.modified = {seconds, 0};
+    attributes.noReplace = options.targetMissing;
+    attributes.replaceAnyway = options.replaceAnyway;
     DWORD refusal = 0;
     if (options.beforeRename) {
       attributes.beforeRename = [&](const FileStatus& status) {

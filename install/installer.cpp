@@ -47,6 +47,12 @@ DWORD Installer::run(InstallProcessData* data) {
   InstallProcessData::Kit::CopyOptions options;
   // A large entry ends within one chunk of a cancellation or a signal.
   options.cancelled = [data] { return data->isCancelled(); };
+  // A name found missing that turns out taken is replaced only when it is
+  // the run's own file under another name (a case-insensitive target);
+  // anyone else's file there is never replaced unseen.
+  options.replaceAnyway = [this](const FileStatus& there) {
+    return there.type == FileType::kRegular && rollback.isOwnFile(there.device, there.inode);
+  };
   for (size_t i = 0; i < count; ++i) {
     const auto& entry = kit->entries[i];
     WString name = entry.name;
@@ -115,6 +121,7 @@ DWORD Installer::run(InstallProcessData* data) {
       options.temporaryName = rollback.claimTemporary(narrow);
       if (options.temporaryName.empty()) return stopOnError(kErrorCannotWrite, percent, fullPath);
       options.narrowDestination = narrow;
+      options.targetMissing = action == EntryAction::kCopy;
       options.beforeRename = [this, &narrow](const FileStatus& written) {
         return rollback.recordWrittenFile(narrow, written.device, written.inode);
       };

@@ -270,7 +270,23 @@ ReplaceResult replace_file_with(const std::string& target,
     errno = ECANCELED;
     return abandon(ReplaceStep::kRename);
   }
-  if (g_sys.rename(temporary.c_str(), target.c_str()) != 0) return abandon(ReplaceStep::kRename);
+  int renamed = -1;
+  if (attributes.noReplace) {
+    renamed = g_sys.rename_noreplace(temporary.c_str(), target.c_str());
+    // A file system that cannot refuse to replace: the plain rename, as
+    // everywhere before.
+    if (renamed != 0 && errno == EINVAL) renamed = g_sys.rename(temporary.c_str(), target.c_str());
+    if (renamed != 0 && errno == EEXIST && attributes.replaceAnyway) {
+      if (attributes.replaceAnyway(file_status(target))) {
+        renamed = g_sys.rename(temporary.c_str(), target.c_str());
+      } else {
+        errno = EEXIST;
+      }
+    }
+  } else {
+    renamed = g_sys.rename(temporary.c_str(), target.c_str());
+  }
+  if (renamed != 0) return abandon(ReplaceStep::kRename);
 
   if (attributes.syncDirectory) {
     // The new content is in place either way; this only makes the rename

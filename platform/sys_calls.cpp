@@ -24,6 +24,9 @@ int realSigaction(int signalNumber, const struct sigaction* action, struct sigac
 int realIoctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
 FILE* realFopen(const char* path, const char* mode) { return std::fopen(path, mode); }
 int realSystem(const char* command) { return std::system(command); }
+int realRenameNoReplace(const char* from, const char* to) {
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
 
 }  // namespace
 
@@ -33,7 +36,7 @@ const SysCalls kRealSysCalls = {
     ::unlink,  ::rename, realStatvfs, ::readlink,
     ::opendir, ::readdir, ::closedir, ::posix_spawnp, ::waitpid, realSystem, ::getcwd,
     realSigaction, realFopen, ::isatty, realIoctl, ::nanosleep, ::geteuid, ::getegid,
-    ::flock, ::syncfs, ::utimensat,
+    ::flock, ::syncfs, ::utimensat, realRenameNoReplace,
 };
 
 SysCalls g_sys = kRealSysCalls;

@@ -57,6 +57,10 @@ struct SysCalls {
   int (*flock)(int fd, int operation);
   int (*syncfs)(int fd);
   int (*utimensat)(int dirFd, const char* path, const struct timespec times[2], int flags);
+  // rename that fails with EEXIST instead of replacing what stands at `to`
+  // (renameat2 with RENAME_NOREPLACE); EINVAL where the file system cannot
+  // promise that.
+  int (*rename_noreplace)(const char* from, const char* to);
 };
 
 // The table in use. Initialised with the real calls.

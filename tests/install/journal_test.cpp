@@ -214,6 +214,45 @@ TEST_F(JournalTest, ALinkPlantedAfterTheBackupIsReplacedNeverWrittenThrough) {
   EXPECT_EQ("kit x", read_file(t("x.cf")));
 }
 
+TEST_F(JournalTest, AFileThatAppearsAtANewEntrysPathIsNeverReplaced) {
+  // Found missing, then another program writes a file there before the
+  // run's own takes the name: theirs stays, and the run fails and undoes the
+  // rest rather than replace a file it never backed up.
+  InstallProcessData::Kit& kit = openKit({{"a.cf", "kit a", kBaseTime}, {"n.cf", "kit n", kBaseTime}});
+  const std::string before = tree_of_content(target);
+  ScopedSysCalls seam(faulty_calls());
+  g_faults.beforeRename = [&](const std::string&, const std::string& to) {
+    if (to == t("n.cf") && !exists(to)) write_file(to, "theirs");
+  };
+  InstallProcessData data;
+  EXPECT_EQ(errnoToCode(EEXIST), run_install(kit, target, &data).returned);
+  EXPECT_EQ("theirs", read_file(t("n.cf")));
+  std::filesystem::remove(t("n.cf"));
+  EXPECT_EQ(before, tree_of_content(target)) << "a.cf undone";
+  WString path;
+  int errnoValue = 0;
+  const char* reason = nullptr;
+  data.getFailure(path, errnoValue, reason);
+  EXPECT_EQ(t("n.cf"), N(path));
+  EXPECT_EQ(EEXIST, errnoValue);
+}
+
+TEST_F(JournalTest, TheRunsOwnFileAppearingAtANewEntrysPathIsReplaced) {
+  // On a case-insensitive target a later entry can name the file the run
+  // made for an earlier one (here a hard link stands for that): it is the
+  // run's own, and the later entry's bytes take the name.
+  InstallProcessData::Kit& kit = openKit({{"a.cf", "kit a", kBaseTime}, {"b.cf", "kit b", kBaseTime}});
+  ScopedSysCalls seam(faulty_calls());
+  g_faults.beforeRename = [&](const std::string&, const std::string& to) {
+    if (to == t("b.cf") && !exists(to)) {
+      ASSERT_EQ(0, link(t("a.cf").c_str(), to.c_str()));
+    }
+  };
+  EXPECT_EQ(0u, run_install(kit, target).returned);
+  EXPECT_EQ("kit a", read_file(t("a.cf")));
+  EXPECT_EQ("kit b", read_file(t("b.cf")));
+}
+
 TEST_F(JournalTest, TwoNamesOfOneFileStayOneFileAndComeBackUnderTheirOwnNames) {
   // On a case-insensitive target x1 and X1 are one file; here two hard links
   // stand for that. Both are older than the kit's.
@@ -310,6 +349,10 @@ int kill_rename(const char* from, const char* to) {
   count_or_die();
   return kRealSysCalls.rename(from, to);
 }
+int kill_rename_noreplace(const char* from, const char* to) {
+  count_or_die();
+  return kRealSysCalls.rename_noreplace(from, to);
+}
 int kill_mkdir(const char* path, mode_t mode) {
   count_or_die();
   return kRealSysCalls.mkdir(path, mode);
@@ -346,6 +389,7 @@ TEST_F(JournalTest, AKillAtAnySystemCallIsUndoneByRecovery) {
   killing.open = kill_open;
   killing.write = kill_write;
   killing.rename = kill_rename;
+  killing.rename_noreplace = kill_rename_noreplace;
   killing.mkdir = kill_mkdir;
   killing.unlink = kill_unlink;
   killing.futimens = kill_futimens;

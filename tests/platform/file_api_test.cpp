@@ -268,6 +268,32 @@ TEST_P(ReplaceFaultTable, LeavesTheOldFileAndNoTemporary) {
 INSTANTIATE_TEST_SUITE_P(Faults, ReplaceFaultTable, ::testing::ValuesIn(kFaultCases),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+TEST_F(ReplaceFileTest, NoReplaceLeavesAFileThatAppearedAndFallsBackWhereItCannotBePromised) {
+  ReplaceAttributes attributes;
+  attributes.noReplace = true;
+  // target_ stands there: refused, the temporary file gone.
+  ReplaceResult result = replace_file(target_, "new\n", attributes);
+  EXPECT_EQ(ReplaceStep::kRename, result.step);
+  EXPECT_EQ(EEXIST, result.error);
+  EXPECT_EQ(readFile(target_), "old content\n");
+  EXPECT_EQ(namesIn(dir_.path()), std::vector<std::string>{kOddName});
+  // Unless the caller knows it for its own.
+  attributes.replaceAnyway = [](const FileStatus& there) { return there.type == FileType::kRegular; };
+  ASSERT_TRUE(replace_file(target_, "mine\n", attributes).ok());
+  EXPECT_EQ(readFile(target_), "mine\n");
+  // A file system without RENAME_NOREPLACE: the plain rename.
+  ASSERT_EQ(0, unlink(target_.c_str()));
+  attributes.replaceAnyway = nullptr;
+  SysCalls calls = kRealSysCalls;
+  calls.rename_noreplace = [](const char*, const char*) {
+    errno = EINVAL;
+    return -1;
+  };
+  ScopedSysCalls seam(calls);
+  EXPECT_TRUE(replace_file(target_, "fresh\n", attributes).ok());
+  EXPECT_EQ(readFile(target_), "fresh\n");
+}
+
 TEST_F(ReplaceFileTest, InterruptedCallsAreRetried) {
   g_open = Injection{1, 0, EINTR};
   g_write = Injection{1, 0, EINTR};

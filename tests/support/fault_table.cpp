@@ -116,14 +116,22 @@ int fake_unlink(const char* path) {
   return kRealSysCalls.unlink(path);
 }
 
-int fake_rename(const char* from, const char* to) {
+// Both kinds of rename answer to the same rules.
+int faulty_rename(const char* from, const char* to, int (*real)(const char*, const char*)) {
   ++g_faults.renames;
   if (g_faults.renameErrno != 0) return fail_with(g_faults.renameErrno);
   if (g_faults.failRenameFrom.count(from)) return fail_with(g_faults.renameFromErrno ? g_faults.renameFromErrno : EACCES);
   if (under_read_only(from) || under_read_only(to)) return fail_with(EACCES);
-  const int result = kRealSysCalls.rename(from, to);
+  if (g_faults.beforeRename) g_faults.beforeRename(from, to);
+  const int result = real(from, to);
   if (result == 0 && g_faults.afterRename) g_faults.afterRename(from, to);
   return result;
+}
+
+int fake_rename(const char* from, const char* to) { return faulty_rename(from, to, kRealSysCalls.rename); }
+
+int fake_rename_noreplace(const char* from, const char* to) {
+  return faulty_rename(from, to, kRealSysCalls.rename_noreplace);
 }
 
 int fake_statvfs(const char* path, struct statvfs* status) {
@@ -158,6 +166,7 @@ SysCalls faulty_calls() {
   calls.rmdir = fake_rmdir;
   calls.unlink = fake_unlink;
   calls.rename = fake_rename;
+  calls.rename_noreplace = fake_rename_noreplace;
   calls.statvfs = fake_statvfs;
   return calls;
 }

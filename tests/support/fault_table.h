@@ -51,6 +51,8 @@ struct Faults {
   std::function<void(const std::string&)> onRmdir;
   // Before every syncfs.
   std::function<void()> beforeSyncfs;
+  // Before every rename that no rule refused (from, to).
+  std::function<void(const std::string&, const std::string&)> beforeRename;
   // After every rename that succeeded (from, to).
   std::function<void(const std::string&, const std::string&)> afterRename;
 
@@ -71,7 +73,7 @@ struct Faults {
 extern Faults g_faults;
 
 // kRealSysCalls with open, read, write, close, fstat, fsync, syncfs, fchmod,
-// mkdir, rmdir, unlink, rename and statvfs replaced by entries that apply g_faults.
+// mkdir, rmdir, unlink, rename, rename_noreplace and statvfs replaced by entries that apply g_faults.
 SysCalls faulty_calls();
 
 }  // namespace test_support
