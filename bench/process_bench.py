@@ -4,7 +4,8 @@
 Times `qrw5-setup usecwd -S -D<dir>` (no display, exec to exit) against
 `tar -xzf` and `tar -xf` of the same trees, in interleaved rounds so that a
 neighbour's load falls on all three alike, and prints medians with min-max,
-the ratios to tar, the peak resident memory of each process (wait4) and the
+the ratios to tar (and to tar followed by `sync -f` of the target, since the
+installer makes its result durable before it exits and tar does not), the peak resident memory of each process (wait4) and the
 peak that the installer's private TMPDIR reached (sampled in a separate,
 untimed run, so that the sampling does not slow the timed ones).
 
@@ -14,7 +15,7 @@ these are the figures of a real run.
 
 Cases: 1 file; 500, 5,000 and 50,000 files of 1-8 KiB; 200 files of 1 MiB;
 one 1 GiB text file; a re-install over an identical tree and over an older
-copy of the tree (5,000 files). --quick leaves out 50,000 files and 1 GiB.
+copy of the tree (5,000 files, or the case named by --reinstall-of). --quick leaves out 50,000 files and 1 GiB.
 
 Routes: by default the kit has no checksum file beside it (the route through
 a temporary copy of the inflated kit); --streaming keeps the kit's
@@ -90,7 +91,6 @@ CASES = {
     "200x1M": (lambda r: make_big_tree(r, 200, 1 << 20, 5), True),
     "1G": (lambda r: make_big_tree(r, 1, 1 << 30, 6), False),
 }
-REINSTALL_SOURCE = "5000"
 
 
 PROBE = None  # bench/process_probe, which starts each measured program
@@ -161,6 +161,7 @@ class Bench:
         self.setup = os.path.abspath(args.setup)
         self.kitpack = os.path.abspath(args.kitpack)
         self.tar = shutil.which("tar")
+        self.sync = shutil.which("sync")
         self.home = os.path.join(self.work, "home")
         self.tmp = os.path.abspath(args.tmpdir) if args.tmpdir else os.path.join(self.work, "tmp")
         os.makedirs(self.home, exist_ok=True)
@@ -221,6 +222,14 @@ class Bench:
         archive = os.path.join(base, "tree.tar.gz" if gz else "tree.tar")
         return run([self.tar, "-xzf" if gz else "-xf", archive, "-C", target], env=self.env)
 
+    def tar_sync_run(self, base, target):
+        # The installer makes its result durable before it exits; tar does
+        # not. This is tar followed by a flush of the target's file system
+        # (syncfs), the like-for-like figure.
+        extracted = self.tar_run(base, target, True)
+        synced = run([self.sync, "-f", target], env=self.env)
+        return extracted[0] + synced[0], max(extracted[1], synced[1]), extracted[2] or synced[2]
+
     def drop_tmp(self):
         for entry in os.listdir(self.tmp):
             p = os.path.join(self.tmp, entry)
@@ -232,7 +241,7 @@ class Bench:
 
     def fresh_case(self, name):
         base = self.prepare(name)
-        samples = {"setup": [], "tar -xzf": [], "tar -xf": []}
+        samples = {"setup": [], "tar -xzf": [], "tar -xf": [], "tar -xzf+sync": []}
         if self.args.baseline:
             samples["baseline"] = []
         for r in range(self.args.rounds):
@@ -246,6 +255,8 @@ class Bench:
                     res = self.setup_run(base, target)
                 elif who == "baseline":
                     res = self.setup_run(base, target, os.path.abspath(self.args.baseline))
+                elif who == "tar -xzf+sync":
+                    res = self.tar_sync_run(base, target)
                 else:
                     res = self.tar_run(base, target, who == "tar -xzf")
                 self.check(who, res)
@@ -262,8 +273,8 @@ class Bench:
         return sampler.peak
 
     def reinstall_case(self):
-        """Re-install over an identical tree and over an older copy."""
-        base = self.prepare(REINSTALL_SOURCE)
+        """Re-install over an identical tree and over an older copy of it."""
+        base = self.prepare(self.args.reinstall_of)
         old_tar = os.path.join(base, "older.tar")
         if not os.path.exists(old_tar):
             older = os.path.join(base, "older")
@@ -318,6 +329,8 @@ class Bench:
                       name, fmt_time(t["setup"]), fmt_time(t["tar -xzf"]), fmt_time(t["tar -xf"]),
                       med["setup"] / med["tar -xzf"], med["setup"] / med["tar -xf"],
                       mib(rss["setup"]), mib(rss["tar -xzf"]), mib(tmp_peak / 1024.0)), flush=True)
+            print("%-8s tar -xzf then sync -f %-24s | setup/(xzf+sync) %.2fx" % (
+                "", fmt_time(t["tar -xzf+sync"]), med["setup"] / med["tar -xzf+sync"]), flush=True)
             if "baseline" in t:
                 print("%-8s baseline %-24s = %.2fx tar -xzf; setup/baseline %.2f; RSS baseline %s" % (
                     "", fmt_time(t["baseline"]), med["baseline"] / med["tar -xzf"], med["setup"] / med["baseline"],
@@ -326,9 +339,9 @@ class Bench:
             samples = self.reinstall_case()
             t = {k: [s[0] for s in v] for k, v in samples.items()}
             med = {k: statistics.median(v) for k, v in t.items()}
-            print("re-install (%s files): fresh %s (%.2fx tar -xzf %s); over identical %s = %.2f of fresh; "
+            print("re-install (case %s): fresh %s (%.2fx tar -xzf %s); over identical %s = %.2f of fresh; "
                   "over older %s = %.2f of fresh, %.2fx tar -xzf over the same older tree (%s)" % (
-                      REINSTALL_SOURCE, fmt_time(t["fresh"]), med["fresh"] / med["tar -xzf"], fmt_time(t["tar -xzf"]),
+                      self.args.reinstall_of, fmt_time(t["fresh"]), med["fresh"] / med["tar -xzf"], fmt_time(t["tar -xzf"]),
                       fmt_time(t["identical"]), med["identical"] / med["fresh"], fmt_time(t["older"]),
                       med["older"] / med["fresh"], med["older"] / med["tar -xzf over older"],
                       fmt_time(t["tar -xzf over older"])), flush=True)
@@ -350,6 +363,8 @@ def main():
                              "directory on tmpfs shows the usual desktop, where the kit copy is not flushed)")
     parser.add_argument("--quick", action="store_true", help="leave out 50,000 files and 1 GiB")
     parser.add_argument("--only", default="", help="comma-separated cases: 1,500,5000,50000,200x1M,1G,reinstall")
+    parser.add_argument("--reinstall-of", default="5000", choices=sorted(CASES),
+                        help="the case whose tree the re-install runs over (default 5000)")
     parser.add_argument("--streaming", action="store_true", help="keep qrw5.efd.sha256 beside the kit")
     parser.add_argument("--baseline", default="", help="another qrw5-setup (an older build) timed in the same rounds")
     args = parser.parse_args()
