@@ -273,9 +273,12 @@ ReplaceResult replace_file_with(const std::string& target,
   int renamed = -1;
   if (attributes.noReplace) {
     renamed = g_sys.rename_noreplace(temporary.c_str(), target.c_str());
-    // A file system that cannot refuse to replace: the plain rename, as
-    // everywhere before.
-    if (renamed != 0 && errno == EINVAL) renamed = g_sys.rename(temporary.c_str(), target.c_str());
+    // A file system that cannot refuse to replace (EINVAL), or a kernel or
+    // sandbox without the call (ENOSYS): the plain rename, as everywhere
+    // before.
+    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      renamed = g_sys.rename(temporary.c_str(), target.c_str());
+    }
     if (renamed != 0 && errno == EEXIST && attributes.replaceAnyway) {
       if (attributes.replaceAnyway(file_status(target))) {
         renamed = g_sys.rename(temporary.c_str(), target.c_str());

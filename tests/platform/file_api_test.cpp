@@ -281,17 +281,23 @@ TEST_F(ReplaceFileTest, NoReplaceLeavesAFileThatAppearedAndFallsBackWhereItCanno
   attributes.replaceAnyway = [](const FileStatus& there) { return there.type == FileType::kRegular; };
   ASSERT_TRUE(replace_file(target_, "mine\n", attributes).ok());
   EXPECT_EQ(readFile(target_), "mine\n");
-  // A file system without RENAME_NOREPLACE: the plain rename.
-  ASSERT_EQ(0, unlink(target_.c_str()));
+  // A file system without RENAME_NOREPLACE (EINVAL), or a kernel or sandbox
+  // without renameat2 (ENOSYS): the plain rename.
   attributes.replaceAnyway = nullptr;
-  SysCalls calls = kRealSysCalls;
-  calls.rename_noreplace = [](const char*, const char*) {
-    errno = EINVAL;
-    return -1;
-  };
-  ScopedSysCalls seam(calls);
-  EXPECT_TRUE(replace_file(target_, "fresh\n", attributes).ok());
-  EXPECT_EQ(readFile(target_), "fresh\n");
+  static int refusal;
+  for (const int error : {EINVAL, ENOSYS}) {
+    SCOPED_TRACE(error);
+    ASSERT_EQ(0, unlink(target_.c_str()));
+    refusal = error;
+    SysCalls calls = kRealSysCalls;
+    calls.rename_noreplace = [](const char*, const char*) {
+      errno = refusal;
+      return -1;
+    };
+    ScopedSysCalls seam(calls);
+    EXPECT_TRUE(replace_file(target_, "fresh\n", attributes).ok());
+    EXPECT_EQ(readFile(target_), "fresh\n");
+  }
 }
 
 TEST_F(ReplaceFileTest, InterruptedCallsAreRetried) {
