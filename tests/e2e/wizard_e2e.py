@@ -3938,6 +3938,23 @@ def transient_for(wid):
     return int(found.group(1), 16) if found else None
 
 
+def press_until_closed(run, wid, key, what):
+    """Presses `key` in window `wid` and waits for every box to close. A busy
+    machine (the sanitizer builds, under ctest -j) can map the folder chooser
+    before its buttons take keys; a key that went unanswered for a while is
+    pressed once more, as a person would, while the window is still open."""
+    for attempt in range(2):
+        xdotool("windowfocus", "--sync", wid)
+        xdotool("key", "--clearmodifiers", key)
+        try:
+            wait_until(lambda: not run.boxes(), T_BOX / 4 if attempt == 0 else T_BOX,
+                       "%s to close on %s" % (what, key), run=run)
+            return
+        except CaseFailure:
+            if attempt == 1 or wid not in [w for w, _ in run.boxes()]:
+                raise
+
+
 def case_dialogs(suite):
     """The folder chooser and the message boxes belong to the wizard window
     (transient for it, under its title) and speak the language of -L whatever
@@ -3971,10 +3988,7 @@ def case_dialogs(suite):
             chooser = run.wait_box(TITLE[lang])
             expect_eq(transient_for(chooser), run.main, "the chooser's WM_TRANSIENT_FOR")
             suite.shot(chooser, label + "-chooser.png")
-            xdotool("windowfocus", "--sync", chooser)
-            xdotool("key", "--clearmodifiers", open_key or "Escape")
-            wait_until(lambda: not run.boxes(), T_BOX,
-                       "the chooser to close on " + (open_key or "Escape"), run=run)
+            press_until_closed(run, chooser, open_key or "Escape", "the chooser")
             expect_eq(run.entry_text(), hidden if open_key else hidden + "/neu/tiefer",
                       "the path box after the chooser")
             run.press("Escape")
