@@ -531,6 +531,7 @@ class InstallData {
       }
     }
     DWORD remaining = entry.size;
+    WritebackHint hint{out};
     while (remaining != 0) {
       // A large entry must not keep a cancelled run (or a termination signal)
       // waiting: asked once per chunk.
@@ -546,6 +547,7 @@ class InstallData {
       result = FS::WriteFile(out, buffer.get(), got, &written, nullptr);
       if (result != 0) return result;
       remaining -= got;
+      hint.written(entry.size - remaining);
       if (options.written) options.written(entry.size - remaining);
     }
     handleOffset_ = static_cast<uint64_t>(entry.offset) + entry.size;
@@ -562,6 +564,7 @@ class InstallData {
     DWORD result = stream_->skip(at - stream_->position(), cancelled);
     if (result != 0) return damaged(result);
     uint64_t remaining = entry.size;
+    WritebackHint hint{out};
     while (remaining != 0) {
       if (cancelled && cancelled()) return kErrorCancelled;
       const uint8_t* data = nullptr;
@@ -574,10 +577,25 @@ class InstallData {
       result = FS::WriteFile(out, data, static_cast<DWORD>(size), &written, nullptr);
       if (result != 0) return result;
       remaining -= size;
+      hint.written(entry.size - remaining);
       if (options.written) options.written(entry.size - remaining);
     }
     return 0;
   }
+
+  // A large entry starts going to disk while it is written, a step at a time,
+  // so that the flush at the end of the run waits for its tail only. Smaller
+  // entries never ask: a hint per small file costs more than it saves.
+  static constexpr uint64_t kWritebackStep = uint64_t{8} << 20;
+  struct WritebackHint {
+    HANDLE out;
+    uint64_t started = 0;  // the bytes already handed to the kernel
+    void written(uint64_t total) {
+      if (total - started < kWritebackStep) return;
+      FS::StartWriteback(out, started, total - started);
+      started = total;
+    }
+  };
 
   // Where the temporary copy's handle stands after the last successful
   // copyBytes; kUnknownOffset when anything else may have moved it.

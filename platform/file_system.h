@@ -100,6 +100,13 @@ class FileSystem {
   // Truncates the file at its current position.
   static DWORD SetEndOfFile(HANDLE handle);
 
+  // Asks the kernel to start writing `length` bytes from `offset` of the
+  // handle's file to disk now, without waiting for it (a large file then goes
+  // out while the rest is still being written, not all in the final flush).
+  // Only a hint: it promises nothing, and a failure is ignored and leaves the
+  // last error alone.
+  static void StartWriteback(HANDLE handle, uint64_t offset, uint64_t length);
+
   // Closes the handle. Does not clear the last error first.
   static DWORD CloseHandle(HANDLE handle);
 

@@ -61,6 +61,7 @@ struct SysCalls {
   // (renameat2 with RENAME_NOREPLACE); EINVAL where the file system cannot
   // promise that.
   int (*rename_noreplace)(const char* from, const char* to);
+  int (*sync_file_range)(int fd, off64_t offset, off64_t count, unsigned int flags);
 };
 
 // The table in use. Initialised with the real calls.

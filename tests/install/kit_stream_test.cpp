@@ -3,8 +3,10 @@
 // keep the temporary copy; a stream that turns out damaged half-way, a
 // cancellation in the middle, the temporary directory left untouched; and
 // the temporary directory's room checked against the entry table before
-// the rest of a kit is inflated. Real kits and real runs under a private
+// the rest of a kit is inflated; a large file sent on to disk while it is
+// written. Real kits and real runs under a private
 // TMPDIR and target.
+#include <fcntl.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -268,6 +270,57 @@ TEST_F(KitStreamTest, AKitWrittenToAfterItsCheckFailsTheRun) {
   const RunOutcome outcome = run_install(kit, target);
   EXPECT_EQ(kErrorInvalidData, outcome.returned);
   EXPECT_EQ(before, snapshot(target));
+}
+
+// A large file starts going to disk while it is written, on either route,
+// so that the flush at the end of the run does not wait for all of it: the
+// kernel is asked (never waited for) for each written step of it, small files
+// are never asked for, and a refusal of the hint changes nothing.
+struct WritebackCall {
+  int64_t offset;
+  int64_t count;
+  unsigned int flags;
+};
+std::vector<WritebackCall> g_writebacks;
+
+TEST_F(KitStreamTest, ALargeFileStartsGoingToDiskWhileItIsWrittenOnEitherRoute) {
+  std::string large;
+  for (int line = 0; large.size() < (20u << 20); ++line) large += "width=" + std::to_string(line) + "\n";
+  const std::vector<kitwriter::EntryInfo> entries = {entry_info("a.cfg", kBaseTime + 10),
+                                                     entry_info("large.tpl", kBaseTime + 20)};
+  const Bytes packed = kitwriter::deflate_raw(
+      kitwriter::build_container(kitwriter::HeaderSpec{}, entries, {"alpha=1\n", large}));
+  SysCalls calls = g_sys;
+  calls.sync_file_range = [](int, off64_t offset, off64_t count, unsigned int flags) {
+    g_writebacks.push_back({offset, count, flags});
+    errno = EIO;
+    return -1;
+  };
+  ScopedSysCalls seam(calls);
+  for (const bool checked : {true, false}) {
+    SCOPED_TRACE(checked ? "streamed" : "temporary copy");
+    std::filesystem::remove_all(target);
+    ASSERT_EQ(0, mkdir(target.c_str(), 0755));
+    g_writebacks.clear();
+    Kit kit;
+    ASSERT_EQ(0u, kit.open(W(writeKit(packed, checked))));
+    const RunOutcome outcome = run_install(kit, target);
+    kit.close();
+    EXPECT_EQ(0u, outcome.returned);
+    EXPECT_EQ(large, read_file(t("large.tpl")));
+    EXPECT_EQ("alpha=1\n", read_file(t("a.cfg")));
+    // Contiguous steps of at least 8 MiB from the start of the large file,
+    // none past its end, each only started.
+    ASSERT_GE(g_writebacks.size(), 2u);
+    int64_t next = 0;
+    for (const WritebackCall& call : g_writebacks) {
+      EXPECT_EQ(next, call.offset);
+      EXPECT_GE(call.count, int64_t{8} << 20);
+      EXPECT_EQ(static_cast<unsigned int>(SYNC_FILE_RANGE_WRITE), call.flags);
+      next = call.offset + call.count;
+    }
+    EXPECT_LE(next, static_cast<int64_t>(large.size()));
+  }
 }
 
 // A cancellation in the middle of a streamed run (as a termination signal
