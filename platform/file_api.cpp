@@ -274,9 +274,10 @@ ReplaceResult replace_file_with(const std::string& target,
   if (attributes.noReplace) {
     renamed = g_sys.rename_noreplace(temporary.c_str(), target.c_str());
     // A file system that cannot refuse to replace (EINVAL), or a kernel or
-    // sandbox without the call (ENOSYS): the plain rename, as everywhere
-    // before.
-    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // sandbox without the call (ENOSYS; EPERM from a seccomp filter): the
+    // plain rename, as everywhere before. Where EPERM is a real refusal (of
+    // the temporary file's own directory), the plain rename meets it too.
+    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS || errno == EPERM)) {
       renamed = g_sys.rename(temporary.c_str(), target.c_str());
     }
     if (renamed != 0 && errno == EEXIST && attributes.replaceAnyway) {

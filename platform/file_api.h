@@ -136,7 +136,8 @@ struct ReplaceAttributes {
   bool syncDirectory = false;
   // For a target that was found missing: a file that appeared there since is
   // never replaced (step kRename, EEXIST). Where the file system cannot
-  // promise that (renameat2 refused with EINVAL, or missing: ENOSYS), a plain rename.
+  // promise that (renameat2 refused with EINVAL, or missing: ENOSYS, or
+  // filtered out: EPERM), a plain rename.
   bool noReplace = false;
   // With noReplace, asked with the status of what appeared at the target;
   // true replaces it after all (a name the caller knows as its own file).

@@ -282,10 +282,11 @@ TEST_F(ReplaceFileTest, NoReplaceLeavesAFileThatAppearedAndFallsBackWhereItCanno
   ASSERT_TRUE(replace_file(target_, "mine\n", attributes).ok());
   EXPECT_EQ(readFile(target_), "mine\n");
   // A file system without RENAME_NOREPLACE (EINVAL), or a kernel or sandbox
-  // without renameat2 (ENOSYS): the plain rename.
+  // without renameat2 (ENOSYS, or EPERM from a seccomp filter): the plain
+  // rename.
   attributes.replaceAnyway = nullptr;
   static int refusal;
-  for (const int error : {EINVAL, ENOSYS}) {
+  for (const int error : {EINVAL, ENOSYS, EPERM}) {
     SCOPED_TRACE(error);
     ASSERT_EQ(0, unlink(target_.c_str()));
     refusal = error;
