@@ -239,21 +239,20 @@ TEST_F(KitReaderTest, EntriesOutOfOrderAndWithGaps) {
   ASSERT_EQ(kit.entries.size(), 3u);
   EXPECT_EQ(kit.entries[0].offset, dataStart + 10);
   EXPECT_EQ(kit.entries[1].offset, dataStart + 4);
-  // Copy in an order that makes each copy seek backwards and forwards.
-  ASSERT_EQ(kit.copy(2, wide(work_ + "/c")), 0u);
-  ASSERT_EQ(kit.copy(0, wide(work_ + "/a")), 0u);
-  ASSERT_EQ(kit.copy(1, wide(work_ + "/b")), 0u);
-  EXPECT_EQ(read_file(work_ + "/a"), "def");
-  EXPECT_EQ(read_file(work_ + "/b"), "abc");
-  EXPECT_EQ(read_file(work_ + "/c"), "!");
-  // The same entry twice in a row, and one whose data ends where the next
-  // copy's does not begin: the handle must be put back each time.
-  ASSERT_EQ(kit.copy(1, wide(work_ + "/b2")), 0u);
-  ASSERT_EQ(kit.copy(1, wide(work_ + "/b3")), 0u);
-  ASSERT_EQ(kit.copy(0, wide(work_ + "/a2")), 0u);
-  EXPECT_EQ(read_file(work_ + "/b2"), "abc");
-  EXPECT_EQ(read_file(work_ + "/b3"), "abc");
-  EXPECT_EQ(read_file(work_ + "/a2"), "def");
+  // Copied in an order that makes each copy seek backwards and forwards,
+  // then the same entry twice in a row, and one whose data ends where the
+  // next copy's does not begin: the handle must be put back each time.
+  const struct {
+    unsigned long index;
+    const char* name;
+    const char* bytes;
+  } copies[] = {{2, "c", "!"}, {0, "a", "def"}, {1, "b", "abc"}, {1, "b2", "abc"}, {1, "b3", "abc"}, {0, "a2", "def"}};
+  for (const auto& copy : copies) {
+    SCOPED_TRACE(copy.name);
+    const std::string path = work_ + "/" + copy.name;
+    ASSERT_EQ(kit.copy(copy.index, wide(path)), 0u);
+    EXPECT_EQ(read_file(path), copy.bytes);
+  }
 }
 
 TEST_F(KitReaderTest, EntryLargerThanTheCopyBuffer) {
