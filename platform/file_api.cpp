@@ -18,8 +18,6 @@
 #include "platform/text_utils.h"
 #include "platform/unique_fd.h"
 
-namespace {
-
 FileStatus status_from(int result, const struct stat& st) {
   FileStatus status;
   if (result != 0) {
@@ -46,6 +44,8 @@ FileStatus status_from(int result, const struct stat& st) {
   status.modifiedTime = st.st_mtim;
   return status;
 }
+
+namespace {
 
 int open_file(const std::string& path, int flags, mode_t mode = 0) {
   return retry_eintr([&] { return g_sys.open(path.c_str(), flags, mode); });
@@ -184,7 +184,11 @@ std::string random_name_part(size_t length) {
 
 std::string temporary_name_beside(const std::string& target) {
   const std::string prefix = directory_prefix(target);
-  return prefix + "." + target.substr(prefix.size()) + ".w5mv" + random_name_part(6);
+  const std::string name = target.substr(prefix.size());
+  // Names go up to 255 bytes: a long one would push the temporary name past
+  // that, and a file that can be named could not be replaced.
+  constexpr size_t kLongestKept = 200;
+  return prefix + "." + (name.size() <= kLongestKept ? name : std::string()) + ".w5mv" + random_name_part(6);
 }
 
 bool resolve_link_target(const std::string& path, std::string& target, FileStatus& status) {
@@ -224,6 +228,28 @@ ReplaceResult replace_file(const std::string& target, const std::string& content
 ReplaceResult replace_file_with(const std::string& target,
                                 const std::function<bool(int fd)>& writeContent,
                                 const ReplaceAttributes& attributes) {
+  // Names in an open directory, or paths: the same steps either way.
+  const int at = attributes.directoryFd;
+  auto create = [at](const std::string& name, int flags, mode_t mode) {
+    return at >= 0 ? retry_eintr([&] { return g_sys.openat(at, name.c_str(), flags, mode); })
+                   : open_file(name, flags, mode);
+  };
+  auto unlink = [at](const std::string& name) {
+    return at >= 0 ? g_sys.unlinkat(at, name.c_str(), 0) : g_sys.unlink(name.c_str());
+  };
+  auto rename = [at](const std::string& from, const std::string& to) {
+    return at >= 0 ? g_sys.renameat(at, from.c_str(), at, to.c_str()) : g_sys.rename(from.c_str(), to.c_str());
+  };
+  auto renameNoReplace = [at](const std::string& from, const std::string& to) {
+    return at >= 0 ? g_sys.renameat2(at, from.c_str(), at, to.c_str(), RENAME_NOREPLACE)
+                   : g_sys.rename_noreplace(from.c_str(), to.c_str());
+  };
+  auto statusOf = [at](const std::string& name) {
+    if (at < 0) return file_status(name);
+    struct stat st;
+    return status_from(g_sys.fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW), st);
+  };
+
   // A file that is to keep a mode starts private and takes the mode before
   // any content reaches it; a new file gets its creation mode less the umask
   // from open itself.
@@ -233,11 +259,11 @@ ReplaceResult replace_file_with(const std::string& target,
   const int createFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   if (!attributes.temporaryName.empty()) {
     temporary = attributes.temporaryName;
-    file.reset(open_file(temporary, createFlags, createMode));
+    file.reset(create(temporary, createFlags, createMode));
   }
   for (int attempt = 0; attributes.temporaryName.empty() && attempt < 100 && !file.valid(); ++attempt) {
     temporary = temporary_name_beside(target);
-    file.reset(open_file(temporary, createFlags, createMode));
+    file.reset(create(temporary, createFlags, createMode));
     if (!file.valid() && errno != EEXIST) break;
   }
   if (!file.valid()) return ReplaceResult{ReplaceStep::kCreate, errno};
@@ -245,7 +271,7 @@ ReplaceResult replace_file_with(const std::string& target,
   auto abandon = [&](ReplaceStep step) {
     const int error = errno;
     file.reset();
-    g_sys.unlink(temporary.c_str());
+    unlink(temporary);
     return ReplaceResult{step, error};
   };
   if (attributes.keepOwner &&
@@ -272,33 +298,37 @@ ReplaceResult replace_file_with(const std::string& target,
   }
   int renamed = -1;
   if (attributes.noReplace) {
-    renamed = g_sys.rename_noreplace(temporary.c_str(), target.c_str());
+    renamed = renameNoReplace(temporary, target);
     // A file system that cannot refuse to replace (EINVAL), or a kernel or
     // sandbox without the call (ENOSYS; EPERM from a seccomp filter): the
     // plain rename, as everywhere before. Where EPERM is a real refusal (of
     // the temporary file's own directory), the plain rename meets it too.
     if (renamed != 0 && (errno == EINVAL || errno == ENOSYS || errno == EPERM)) {
-      renamed = g_sys.rename(temporary.c_str(), target.c_str());
+      renamed = rename(temporary, target);
     }
     if (renamed != 0 && errno == EEXIST && attributes.replaceAnyway) {
-      if (attributes.replaceAnyway(file_status(target))) {
-        renamed = g_sys.rename(temporary.c_str(), target.c_str());
+      if (attributes.replaceAnyway(statusOf(target))) {
+        renamed = rename(temporary, target);
       } else {
         errno = EEXIST;
       }
     }
   } else {
-    renamed = g_sys.rename(temporary.c_str(), target.c_str());
+    renamed = rename(temporary, target);
   }
   if (renamed != 0) return abandon(ReplaceStep::kRename);
 
   if (attributes.syncDirectory) {
     // The new content is in place either way; this only makes the rename
     // itself durable.
-    const std::string prefix = directory_prefix(target);
-    UniqueFd directory(open_file(prefix.empty() ? std::string(".") : prefix,
-                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.valid()) g_sys.fsync(directory.get());
+    if (at >= 0) {
+      g_sys.fsync(at);
+    } else {
+      const std::string prefix = directory_prefix(target);
+      UniqueFd directory(open_file(prefix.empty() ? std::string(".") : prefix,
+                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (directory.valid()) g_sys.fsync(directory.get());
+    }
   }
   ReplaceResult done;
   done.device = written.device;

@@ -9,6 +9,7 @@
 // keeps state between calls: any thread may call any function.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -54,6 +55,10 @@ struct FileStatus {
   bool missing() const { return type == FileType::kNone && (error == ENOENT || error == ENOTDIR); }
 };
 
+// What a stat call that returned `result` (0, or -1 with errno) put into
+// `st`, as a FileStatus. For the calls of platform/ itself.
+FileStatus status_from(int result, const struct stat& st);
+
 // The status of `path` itself (lstat): a symbolic link is reported as a link.
 FileStatus file_status(const std::string& path);
 
@@ -90,7 +95,8 @@ UniqueFd create_temp_name_file(std::string directory, const std::string& prefix,
 
 // A fresh name in the directory of `target` for a temporary file that is to
 // replace it: "." + its base name + ".w5mv" + six random characters. Hidden,
-// and telling where it came from should it ever be left behind.
+// and telling where it came from should it ever be left behind; a base name
+// of more than 200 bytes is left out, so that the name stays within 255.
 std::string temporary_name_beside(const std::string& target);
 
 // Follows `path` through symbolic links (40 at most) to the name that finally
@@ -109,6 +115,9 @@ bool can_open_for_writing(const std::string& path);
 // is ignored: an ordinary user may not give files away, and a run under sudo
 // must not hand the user's file to root where it can avoid it.
 struct ReplaceAttributes {
+  // An open directory: `target` and the temporary name are names in it (one
+  // level each), and nothing is reached through a path. -1: paths.
+  int directoryFd = -1;
   // The name of the temporary file; empty: a fresh one from
   // temporary_name_beside. A caller that must be able to find the file after
   // a crash names it (and notes the name) before the call.

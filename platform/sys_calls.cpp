@@ -1,7 +1,9 @@
 #include "platform/sys_calls.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +30,25 @@ int realRenameNoReplace(const char* from, const char* to) {
   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
 
+int realOpenat(int dirFd, const char* path, int flags, mode_t mode) { return ::openat(dirFd, path, flags, mode); }
+int realOpenat2(int dirFd, const char* path, int flags, mode_t mode, uint64_t resolve) {
+#ifdef SYS_openat2
+  struct open_how how = {};
+  how.flags = static_cast<uint64_t>(static_cast<unsigned int>(flags));
+  how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+  how.resolve = resolve;
+  return static_cast<int>(::syscall(SYS_openat2, dirFd, path, &how, sizeof how));
+#else
+  (void)dirFd, (void)path, (void)flags, (void)mode, (void)resolve;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+int realFstatat(int dirFd, const char* path, struct stat* status, int flags) {
+  return ::fstatat(dirFd, path, status, flags);
+}
+int realFcntlLock(int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); }
+
 }  // namespace
 
 const SysCalls kRealSysCalls = {
@@ -37,6 +58,8 @@ const SysCalls kRealSysCalls = {
     ::opendir, ::readdir, ::closedir, ::posix_spawnp, ::waitpid, realSystem, ::getcwd,
     realSigaction, realFopen, ::isatty, realIoctl, ::nanosleep, ::geteuid, ::getegid,
     ::flock, ::syncfs, ::utimensat, realRenameNoReplace, ::sync_file_range,
+    realOpenat, realOpenat2, realFstatat, ::mkdirat, ::unlinkat, ::renameat, ::renameat2,
+    ::fdopendir, realFcntlLock, ::fdatasync, ::faccessat,
 };
 
 SysCalls g_sys = kRealSysCalls;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/retry_eintr.h"
@@ -62,6 +64,23 @@ struct SysCalls {
   // promise that.
   int (*rename_noreplace)(const char* from, const char* to);
   int (*sync_file_range)(int fd, off64_t offset, off64_t count, unsigned int flags);
+  // The calls on names inside an open directory (file_at.h).
+  int (*openat)(int dirFd, const char* path, int flags, mode_t mode);
+  // openat2 with the RESOLVE_* flags `resolve`: -1 with ENOSYS where the
+  // kernel lacks it (a seccomp filter may answer EPERM instead).
+  int (*openat2)(int dirFd, const char* path, int flags, mode_t mode, uint64_t resolve);
+  int (*fstatat)(int dirFd, const char* path, struct stat* status, int flags);
+  int (*mkdirat)(int dirFd, const char* path, mode_t mode);
+  int (*unlinkat)(int dirFd, const char* path, int flags);
+  int (*renameat)(int fromDir, const char* from, int toDir, const char* to);
+  // renameat2 with `flags` (RENAME_NOREPLACE): EINVAL where the file system
+  // cannot promise it, ENOSYS (or EPERM from a filter) without the call.
+  int (*renameat2)(int fromDir, const char* from, int toDir, const char* to, unsigned int flags);
+  DIR* (*fdopendir)(int fd);
+  // fcntl with a struct flock: F_OFD_SETLK, F_OFD_GETLK.
+  int (*fcntl_lock)(int fd, int command, struct flock* lock);
+  int (*fdatasync)(int fd);
+  int (*faccessat)(int dirFd, const char* path, int mode, int flags);
 };
 
 // The table in use. Initialised with the real calls.

@@ -392,3 +392,34 @@ WString system_error_text(int errnoValue) {
   if (wide.empty()) wide = u"errno " + string_ito(errnoValue, 10);
   return wide;
 }
+
+std::string hex_word(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2 + 1);
+  out.push_back('x');
+  for (unsigned char c : bytes) {
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 15]);
+  }
+  return out;
+}
+
+bool unhex_word(const std::string& word, std::string& bytes) {
+  bytes.clear();
+  if (word.empty() || word[0] != 'x' || word.size() % 2 != 1) return false;
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  for (size_t i = 1; i < word.size(); i += 2) {
+    const int high = digit(word[i]), low = digit(word[i + 1]);
+    if (high < 0 || low < 0) {
+      bytes.clear();
+      return false;
+    }
+    bytes.push_back(static_cast<char>(high * 16 + low));
+  }
+  return true;
+}

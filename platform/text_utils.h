@@ -94,6 +94,14 @@ WString one_line_text(WString text);
 // empty `what` or `text` changes nothing and returns 0.
 uint64_t replace_all(WString& text, const WString& what, const WString& replacement);
 
+// Any bytes as one word that holds no blank, line end or other control
+// character: "x" and two lower-case hexadecimal digits a byte ("x" alone for
+// none). For names kept in line-oriented files of our own.
+std::string hex_word(const std::string& bytes);
+// The bytes of a word of hex_word; false (and `bytes` empty) for anything
+// else.
+bool unhex_word(const std::string& word, std::string& bytes);
+
 // True only for exactly "/".
 bool isDiskRoot(const WString& path);
 

@@ -1,8 +1,11 @@
 #include "tests/support/fault_table.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <functional>
 
 namespace test_support {
 
@@ -21,12 +24,28 @@ bool under_read_only(const char* path) {
 
 // The file `rule` names, or a temporary file that is to replace it (written
 // beside it and renamed over it): writes "to the file" reach it either way.
+// The worker's temporary names carry no trace of the file's (they are of a
+// fixed length): one in the rule's directory counts while the worker is at
+// the rule's entry (Faults::currentEntry).
 bool names_file(const char* path, const std::string& rule) {
   if (rule.empty()) return false;
   if (rule == path) return true;
   const size_t slash = rule.rfind('/');
   const std::string beside = rule.substr(0, slash + 1) + "." + rule.substr(slash + 1) + ".w5mv";
-  return starts_with(path, beside);
+  if (starts_with(path, beside)) return true;
+  return g_faults.currentEntry == rule && starts_with(path, rule.substr(0, slash + 1) + ".w5mv-");
+}
+
+// The path that `name` in the open directory `directory` stands for.
+std::string path_at(int directory, const char* name) {
+  if (directory == AT_FDCWD || (name != nullptr && name[0] == '/')) return name != nullptr ? name : "";
+  char buffer[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(directory);
+  const ssize_t n = readlink(link.c_str(), buffer, sizeof buffer - 1);
+  if (n <= 0) return name != nullptr ? name : "";
+  std::string path(buffer, static_cast<size_t>(n));
+  if (name != nullptr && name[0] != 0 && std::string(name) != ".") path += (path == "/" ? "" : "/") + std::string(name);
+  return path;
 }
 
 int fail_with(int error) {
@@ -40,6 +59,7 @@ int fake_open(const char* path, int flags, mode_t mode) {
     g_faults.onCompareOpen(path);
   if (flags & O_CREAT) {
     ++g_faults.openCreates;
+    g_faults.made.push_back(path);
     if (g_faults.openCreates == g_faults.failOpenCreateAt) return fail_with(EACCES);
   }
   if (writes && under_read_only(path)) return fail_with(EACCES);
@@ -101,6 +121,7 @@ int fake_fchmod(int fd, mode_t mode) {
 
 int fake_mkdir(const char* path, mode_t mode) {
   ++g_faults.mkdirs;
+  g_faults.made.push_back(path);
   if (under_read_only(path)) return fail_with(EACCES);
   return kRealSysCalls.mkdir(path, mode);
 }
@@ -117,7 +138,7 @@ int fake_unlink(const char* path) {
 }
 
 // Both kinds of rename answer to the same rules.
-int faulty_rename(const char* from, const char* to, int (*real)(const char*, const char*)) {
+int faulty_rename(const char* from, const char* to, const std::function<int(const char*, const char*)>& real) {
   ++g_faults.renames;
   if (g_faults.renameErrno != 0) return fail_with(g_faults.renameErrno);
   if (g_faults.failRenameFrom.count(from)) return fail_with(g_faults.renameFromErrno ? g_faults.renameFromErrno : EACCES);
@@ -150,6 +171,58 @@ int fake_statvfs(const char* path, struct statvfs* status) {
   return result;
 }
 
+// The calls on names in an open directory answer to the same rules as the
+// calls on paths: the path is what the directory's name and the name make.
+int fake_openat(int directory, const char* name, int flags, mode_t mode) {
+  const std::string path = path_at(directory, name);
+  const bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC));
+  if (flags & O_CREAT) {
+    ++g_faults.openCreates;
+    g_faults.made.push_back(path);
+    if (g_faults.openCreates == g_faults.failOpenCreateAt) return fail_with(EACCES);
+  }
+  if (writes && under_read_only(path.c_str())) return fail_with(EACCES);
+  if ((flags & O_ACCMODE) == O_WRONLY && names_file(path.c_str(), g_faults.failWritePath)) return fail_with(EACCES);
+  const int fd = kRealSysCalls.openat(directory, name, flags, mode);
+  if (fd >= 0 && writes && names_file(path.c_str(), g_faults.enospcPath)) g_faults.enospcFd = fd;
+  return fd;
+}
+
+int fake_mkdirat(int directory, const char* name, mode_t mode) {
+  ++g_faults.mkdirs;
+  g_faults.made.push_back(path_at(directory, name));
+  if (under_read_only(path_at(directory, name).c_str())) return fail_with(EACCES);
+  return kRealSysCalls.mkdirat(directory, name, mode);
+}
+
+int fake_unlinkat(int directory, const char* name, int flags) {
+  const std::string path = path_at(directory, name);
+  if ((flags & AT_REMOVEDIR) && g_faults.onRmdir) g_faults.onRmdir(path);
+  if (under_read_only(path.c_str())) return fail_with(EACCES);
+  return kRealSysCalls.unlinkat(directory, name, flags);
+}
+
+int fake_renameat2(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned int flags) {
+  const std::string fromPath = path_at(fromDirectory, from);
+  const std::string toPath = path_at(toDirectory, to);
+  return faulty_rename(fromPath.c_str(), toPath.c_str(), [&](const char*, const char*) {
+    return flags == 0 ? kRealSysCalls.renameat(fromDirectory, from, toDirectory, to)
+                      : kRealSysCalls.renameat2(fromDirectory, from, toDirectory, to, flags);
+  });
+}
+
+int fake_renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
+  return fake_renameat2(fromDirectory, from, toDirectory, to, 0);
+}
+
+int fake_faccessat(int directory, const char* name, int mode, int flags) {
+  const std::string path = path_at(directory, name);
+  if ((mode & W_OK) && !g_faults.readOnlyDir.empty() && (path == g_faults.readOnlyDir || under_read_only(path.c_str()))) {
+    return fail_with(EACCES);
+  }
+  return kRealSysCalls.faccessat(directory, name, mode, flags);
+}
+
 }  // namespace
 
 SysCalls faulty_calls() {
@@ -168,6 +241,12 @@ SysCalls faulty_calls() {
   calls.rename = fake_rename;
   calls.rename_noreplace = fake_rename_noreplace;
   calls.statvfs = fake_statvfs;
+  calls.openat = fake_openat;
+  calls.mkdirat = fake_mkdirat;
+  calls.unlinkat = fake_unlinkat;
+  calls.renameat = fake_renameat;
+  calls.renameat2 = fake_renameat2;
+  calls.faccessat = fake_faccessat;
   return calls;
 }
 

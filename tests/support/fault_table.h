@@ -12,6 +12,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/sys_calls.h"
 
@@ -45,6 +46,11 @@ struct Faults {
   int renameErrno = 0;          // every rename fails with it (0 = no fault)
   int fchmodErrno = 0;          // every fchmod fails with it (0 = no fault)
 
+  // The entry the install worker is at (its full path), for rules on a file
+  // that the worker writes under a temporary name; set from the worker's
+  // hook (Installer::s_beforeEntry) by the test.
+  std::string currentEntry;
+
   // Observation points.
   std::string targetPrefix;     // opens for reading under it are "compare" opens
   std::function<void(const std::string&)> onCompareOpen;
@@ -61,6 +67,7 @@ struct Faults {
   int openCreates = 0;
   int renames = 0;
   int mkdirs = 0;
+  std::vector<std::string> made;  // paths of mkdirs and of opens with O_CREAT, in order
   int syncs = 0;                // syncfs calls
   int reads = 0;                // reads of failReadPath's descriptor since its open
   int enospcFd = -1;
@@ -73,7 +80,9 @@ struct Faults {
 extern Faults g_faults;
 
 // kRealSysCalls with open, read, write, close, fstat, fsync, syncfs, fchmod,
-// mkdir, rmdir, unlink, rename, rename_noreplace and statvfs replaced by entries that apply g_faults.
+// mkdir, rmdir, unlink, rename, rename_noreplace, statvfs and the calls on
+// names in an open directory (openat, mkdirat, unlinkat, renameat,
+// renameat2, faccessat) replaced by entries that apply g_faults.
 SysCalls faulty_calls();
 
 }  // namespace test_support

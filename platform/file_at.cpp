@@ -1,0 +1,184 @@
+#include "platform/file_at.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/sys_calls.h"
+
+namespace {
+
+int errno_of(int result) { return result == 0 ? 0 : errno; }
+
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// One level at a time: each level opened with O_NOFOLLOW, so a link is met
+// as ELOOP, never gone through.
+int open_level_by_level(int root, const std::string& relative, UniqueFd& directory) {
+  UniqueFd current(retry_eintr([&] { return g_sys.openat(root, ".", kDirectoryFlags, 0); }));
+  if (!current.valid()) return errno;
+  size_t start = 0;
+  while (start < relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    const std::string level = relative.substr(start, end - start);
+    UniqueFd next(retry_eintr([&] { return g_sys.openat(current.get(), level.c_str(), kDirectoryFlags | O_NOFOLLOW, 0); }));
+    if (!next.valid()) {
+      const int error = errno;
+      // O_NOFOLLOW | O_DIRECTORY on a link answers ENOTDIR on some kernels
+      // and ELOOP on others: a link is always ELOOP here.
+      if (error == ENOTDIR || error == ELOOP) {
+        struct stat st;
+        if (g_sys.fstatat(current.get(), level.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+          return ELOOP;
+        }
+      }
+      return error;
+    }
+    current = std::move(next);
+    start = end + 1;
+  }
+  directory = std::move(current);
+  return 0;
+}
+
+}  // namespace
+
+bool is_clean_relative_path(const std::string& path) {
+  if (path.empty() || path.front() == '/' || path.back() == '/') return false;
+  size_t start = 0;
+  for (;;) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const size_t length = end - start;
+    if (length == 0) return false;
+    if (length == 1 && path[start] == '.') return false;
+    if (length == 2 && path[start] == '.' && path[start + 1] == '.') return false;
+    if (end == path.size()) return true;
+    start = end + 1;
+  }
+}
+
+int open_directory(const std::string& path, UniqueFd& directory) {
+  directory.reset();
+  if (path.empty()) return ENOENT;
+  directory.reset(retry_eintr([&] { return g_sys.open(path.c_str(), kDirectoryFlags, 0); }));
+  return directory.valid() ? 0 : errno;
+}
+
+int open_directory_below(int root, const std::string& relative, UniqueFd& directory) {
+  directory.reset();
+  if (relative.empty()) {
+    directory.reset(retry_eintr([&] { return g_sys.openat(root, ".", kDirectoryFlags, 0); }));
+    return directory.valid() ? 0 : errno;
+  }
+  if (!is_clean_relative_path(relative)) return EINVAL;
+  const int fd = retry_eintr([&] {
+    return g_sys.openat2(root, relative.c_str(), kDirectoryFlags, 0,
+                         RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
+  });
+  if (fd >= 0) {
+    directory.reset(fd);
+    return 0;
+  }
+  // A kernel without openat2, or a filter that refuses it: the same walk by
+  // hand. EAGAIN: openat2 could not rule out a race with a rename; the walk
+  // holds each level open and cannot be misled by one.
+  if (errno == ENOSYS || errno == EPERM || errno == EAGAIN || errno == E2BIG) {
+    return open_level_by_level(root, relative, directory);
+  }
+  return errno;
+}
+
+int open_parent_below(int root, const std::string& relative, UniqueFd& parent, std::string& name) {
+  parent.reset();
+  name.clear();
+  if (!is_clean_relative_path(relative)) return EINVAL;
+  const size_t slash = relative.rfind('/');
+  name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+  return open_directory_below(root, slash == std::string::npos ? std::string() : relative.substr(0, slash), parent);
+}
+
+FileStatus status_at(int directory, const std::string& name) {
+  struct stat st;
+  const int result = retry_eintr([&] {
+    return name.empty() ? g_sys.fstat(directory, &st)
+                        : g_sys.fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+  });
+  return status_from(result, st);
+}
+
+FileStatus status_below(int root, const std::string& relative) {
+  if (relative.empty()) return status_at(root, std::string());
+  UniqueFd parent;
+  std::string name;
+  if (const int error = open_parent_below(root, relative, parent, name)) {
+    FileStatus status;
+    status.error = error;
+    return status;
+  }
+  return status_at(parent.get(), name);
+}
+
+int make_directory_at(int directory, const std::string& name, mode_t mode) {
+  return errno_of(retry_eintr([&] { return g_sys.mkdirat(directory, name.c_str(), mode); }));
+}
+
+int remove_file_at(int directory, const std::string& name) {
+  return errno_of(retry_eintr([&] { return g_sys.unlinkat(directory, name.c_str(), 0); }));
+}
+
+int remove_directory_at(int directory, const std::string& name) {
+  return errno_of(retry_eintr([&] { return g_sys.unlinkat(directory, name.c_str(), AT_REMOVEDIR); }));
+}
+
+int rename_at(int fromDirectory, const std::string& from, int toDirectory, const std::string& to, bool noReplace) {
+  return errno_of(retry_eintr([&] {
+    return noReplace ? g_sys.renameat2(fromDirectory, from.c_str(), toDirectory, to.c_str(), RENAME_NOREPLACE)
+                     : g_sys.renameat(fromDirectory, from.c_str(), toDirectory, to.c_str());
+  }));
+}
+
+int set_times_at(int directory, const std::string& name, const struct timespec& accessed,
+                 const struct timespec& modified) {
+  const struct timespec times[2] = {accessed, modified};
+  return errno_of(retry_eintr([&] {
+    return name.empty() ? g_sys.futimens(directory, times)
+                        : g_sys.utimensat(directory, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  }));
+}
+
+bool list_directory_at(int directory, std::vector<DirectoryEntry>& entries) {
+  entries.clear();
+  // A descriptor of its own: the stream takes it over and reads it from its
+  // start, whatever was read through `directory` before.
+  const int own = retry_eintr([&] { return g_sys.openat(directory, ".", kDirectoryFlags, 0); });
+  if (own < 0) return false;
+  UniqueDir dir(g_sys.fdopendir(own));
+  if (!dir) {
+    g_sys.close(own);
+    return false;
+  }
+  while (const dirent* entry = g_sys.readdir(dir.get())) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    entries.push_back(DirectoryEntry{entry->d_name, entry->d_type, entry->d_ino});
+  }
+  return true;
+}
+
+int open_at(int directory, const std::string& name, int flags, mode_t mode, UniqueFd& file) {
+  file.reset(retry_eintr([&] { return g_sys.openat(directory, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode); }));
+  return file.valid() ? 0 : errno;
+}
+
+int directory_write_access(int directory, const std::string& name) {
+  const char* path = name.empty() ? "." : name.c_str();
+  return errno_of(retry_eintr([&] { return g_sys.faccessat(directory, path, W_OK | X_OK, AT_EACCESS); }));
+}
+
+int flush_data(int fd) { return errno_of(retry_eintr([&] { return g_sys.fdatasync(fd); })); }
+
+int flush_directory(int fd) { return errno_of(retry_eintr([&] { return g_sys.fsync(fd); })); }

@@ -1,0 +1,80 @@
+// Names inside an open directory, and paths below one, without ever following
+// a symbolic link and without ever leaving that directory: how the run and
+// recovery reach into a templates directory that other people may write into
+// as well. A link that someone puts where a level of a path was is an error
+// (ELOOP), never a way out.
+//
+// A relative path here is clean when it is not empty, neither begins nor ends
+// with "/", and has no empty, "." or ".." level; anything else is refused
+// with EINVAL before a call is made. A name is one level (no "/").
+//
+// Every call goes through the system-call table (sys_calls.h). Results are 0
+// or an errno; EINTR is retried. Nothing keeps state between calls: any
+// thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/file_api.h"
+#include "platform/unique_fd.h"
+
+// Whether `path` is a clean relative path (see above).
+bool is_clean_relative_path(const std::string& path);
+
+// Opens the directory at `path` (links followed: a path a person gave or a
+// program of ours keeps) for use as the base of the calls below. 0 or the
+// errno of open (ENOTDIR when it is no directory).
+int open_directory(const std::string& path, UniqueFd& directory);
+
+// Opens the directory `relative` below `root` (an open directory), each level
+// a real directory: openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS where
+// the kernel has it, else one level at a time with O_NOFOLLOW. An empty
+// `relative` opens `root` itself again. 0; ELOOP when a level is a link;
+// ENOTDIR when one is something else; ENOENT; EINVAL for an unclean path.
+int open_directory_below(int root, const std::string& relative, UniqueFd& directory);
+
+// The directory that holds `relative` (opened as open_directory_below does)
+// and the name of `relative` in it.
+int open_parent_below(int root, const std::string& relative, UniqueFd& parent, std::string& name);
+
+// The status of the name `name` in `directory` itself (a link is reported as
+// a link); an empty name: the directory.
+FileStatus status_at(int directory, const std::string& name);
+
+// The status of `relative` below `root` (its last level not followed).
+// FileStatus::error is ELOOP when a level above it is a link.
+FileStatus status_below(int root, const std::string& relative);
+
+int make_directory_at(int directory, const std::string& name, mode_t mode);
+int remove_file_at(int directory, const std::string& name);
+int remove_directory_at(int directory, const std::string& name);
+// rename within or between open directories; `noReplace`: renameat2 with
+// RENAME_NOREPLACE, EEXIST when anything stands at `to` (EINVAL, ENOSYS or
+// EPERM where that cannot be promised: the caller decides).
+int rename_at(int fromDirectory, const std::string& from, int toDirectory, const std::string& to,
+              bool noReplace = false);
+// Sets the times of `name` in `directory` itself (a link is not followed); an
+// empty name: the directory.
+int set_times_at(int directory, const std::string& name, const struct timespec& accessed,
+                 const struct timespec& modified);
+
+// The entries of an open directory, without "." and "..": read from a
+// descriptor of its own, so `directory` stays as it is. False when it cannot
+// be read.
+bool list_directory_at(int directory, std::vector<DirectoryEntry>& entries);
+
+// Opens `name` in `directory` with `flags` | O_NOFOLLOW | O_CLOEXEC (and
+// `mode` when it creates). 0 or the errno.
+int open_at(int directory, const std::string& name, int flags, mode_t mode, UniqueFd& file);
+
+// Whether this process (its effective ids) may make and remove names in the
+// directory `name` of `directory` (empty: `directory` itself): 0, or EACCES,
+// EROFS or EPERM (immutable) as the system answers.
+int directory_write_access(int directory, const std::string& name);
+
+// fdatasync of an open file, and fsync of an open directory. 0 or the errno.
+int flush_data(int fd);
+int flush_directory(int fd);
