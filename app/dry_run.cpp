@@ -1,56 +1,107 @@
 #include "app/dry_run.h"
 
 #include "app/installer_start.h"
+#include "app/recovery_notes.h"
 #include "app/string_resources.h"
-#include "install/entry_decision.h"
+#include "install/install_plan.h"
 #include "install/install_process_data.h"
+#include "install/recovery.h"
+#include "install/state_directory.h"
 #include "platform/signals.h"
 #include "platform/text_utils.h"
+
+namespace {
+
+// Why the real run would fail on an entry its plan refuses, in the words the
+// real run uses.
+WString refusalReason(const EntryPlan& plan) {
+  if (plan.notAFile) return LoadResString("IDS_ERROR_NOTAFILE");
+  if (plan.error == ELOOP) return LoadResString("IDS_ERROR_LINKLEVEL");
+  if (plan.error == EINVAL || plan.error == 0) return LoadResString("IDS_ERROR_DAMAGEDSOURCE");
+  return system_error_text(plan.error);
+}
+
+}  // namespace
 
 int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& console, RunReport& report) {
   TerminationSignals signals;
   report.dryRun = true;
+  // A run would be refused before anything when the state folder cannot
+  // be used; the plan says so too. Nothing is made to find out.
+  StateDirectory state;
+  const StateRefusal stateRefusal = state.open(false);
+  const WString stateText = stateRefusalText(stateRefusal, state.failedPath(), state.error());
+  if (!stateText.empty()) {
+    console.line(stateText);
+    report.file = widen_lib(state.failedPath());
+    report.reason = stateText;
+    return report.status = kExitCannotStart;
+  }
+  // The kit's temporary copy may come and go inside the templates
+  // directory (TMPDIR there): its times are put back, as if it never had.
+  const TemporaryDirectoryTimes tempTimes;
   // The directory a run that does not ask would take, made absolute as
   // such a run makes it.
   CommandLine silentLine = line;
   silentLine.silent = true;
   InstallProcessData::Kit kit;
   InstallStart start;
+  auto finish = [&](int status) {
+    kit.close();
+    tempTimes.putBackWithin(start.targetDir);
+    return report.status = status;
+  };
   const char* refusal = prepareInstall(kitPath, silentLine, kit, start, [&signals] { return signals.caught() != 0; });
   if (refusal == kStartInterrupted) {
     report.file = kitPath;
     report.reason = LoadResString("IDS_CANCELLED_FINISH");
-    return report.status = kExitCancelled;
+    return finish(kExitCancelled);
   }
   if (refusal == nullptr) {
     report.target = start.targetDir;
     refusal = checkTargetSpace(kit, start.targetDir, start);
   }
   if (refusal != nullptr) {
-    kit.close();
     const WString text = refusalText(refusal, start);
     console.line(text);
     report.file = refusalSubject(refusal, start);
     report.reason = text;
-    return report.status = kExitCannotStart;
+    return finish(kExitCannotStart);
   }
-  WString base = start.targetDir;
-  if (base.back() != u'/') base += u'/';
+  // A run undoes a dead run of this user there before it plans: the plan is
+  // made on the directory as that will leave it, and says so.
+  const RecoveryPreview preview = preview_recovery(start.targetDir);
+  if (preview.pending) console.line(format_text(LoadResString("IDS_RECOVERY_PENDING"), {start.targetDir}));
+  tellForeignJournals(start.targetDir, false, [&console](const WString& text) { console.line(text); });
+
+  std::string target = narrow_lib(start.targetDir);
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  DiskTree disk(target);
+  RecoveredTree tree(disk, preview);
+  InstallPlanner planner(tree, disk.nameMax());
   report.status = kExitInstalled;
   for (const auto& entry : kit.entries) {
     // A kit of millions of entries takes a while to plan: a signal ends it.
     if (signals.caught() != 0) {
-      kit.close();
       report.planned.clear();
       report.counts = InstallCounts();
       report.file = start.targetDir;
       report.reason = LoadResString("IDS_CANCELLED_FINISH");
-      return report.status = kExitCancelled;
+      return finish(kExitCancelled);
     }
     PlannedEntry planned;
     planned.file = entry.name;
     replace_all(planned.file, kBadPathSeparator, kPathSeparator);
-    planned.action = decide_entry_at(base + planned.file, entry.lastWriteTime);
+    // The same decision, on the same terms, as the real run's.
+    const std::string relative = narrow_lib(planned.file);
+    EntryPlan plan;
+    if (relative.empty()) {
+      plan.action = EntryAction::kRefuse;
+      plan.error = EILSEQ;
+    } else {
+      plan = planner.decide(relative, entry.lastWriteTime);
+    }
+    planned.action = plan.action;
     switch (planned.action) {
       case EntryAction::kCopy:
         ++report.counts.copied;
@@ -69,13 +120,12 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
         if (report.status == kExitInstalled) {
           report.status = kExitFailed;
           report.file = planned.file;
-          report.reason = widen_utf8(worker_error_reason(kErrorInvalidData));
+          report.reason = refusalReason(plan);
         }
         break;
     }
     report.counts.bytes += planned.bytes;
     report.planned.push_back(std::move(planned));
   }
-  kit.close();
-  return report.status;
+  return finish(report.status);
 }

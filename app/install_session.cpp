@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "app/installer_start.h"
+#include "app/recovery_notes.h"
 #include "app/string_resources.h"
 #include "install/install_data.h"
 #include "install/install_process_data.h"
 #include "install/install_thread.h"
 #include "install/kit_container.h"
 #include "install/recovery.h"
+#include "install/state_directory.h"
 #include "install/run_lock.h"
 #include "platform/file_api.h"
 #include "platform/file_finder.h"
@@ -41,7 +43,8 @@ class Run {
   // The welcome and path pages; false when the run ends before installing.
   bool choose();
   bool confirmCancel();
-  void announceRecoveries();
+  // False when the start is refused (the state folder cannot be used).
+  bool announceRecoveries();
   // Takes the templates directory's lock into `lock`; a refusal is shown and
   // returns the exit status, 0 means go on.
   int lockTarget(TemplatesLock& lock);
@@ -90,16 +93,15 @@ void Run::show(int state, const WString& text) {
   ops_.showPage(self_, page);
 }
 
-void Run::announceRecoveries() {
+bool Run::announceRecoveries() {
   // Runs that died half-way (killed, power cut) are undone before anything
-  // else, whichever directory this run is going to install into.
-  for (const RecoveryReport& report : recover_interrupted_runs()) {
-    // Where a backup could not go back it is kept, and the text must not
-    // claim that the directory is as it was.
-    WString text = LoadResString(report.complete ? "IDS_RECOVERED" : "IDS_RECOVERED_PARTLY");
-    replace_all(text, u"%s", report.directory);
-    ops_.message(self_, text, kMbOk);
-  }
+  // else, whichever directory this run is going to install into; what is
+  // left alone is said once.
+  const WString refusal = recoverAndTell([this](const WString& text) { ops_.message(self_, text, kMbOk); });
+  if (refusal.empty()) return true;
+  because(widen_lib(state_directory_path()), refusal);
+  ops_.message(self_, refusal, kMbError | kMbOk);
+  return false;
 }
 
 int Run::lockTarget(TemplatesLock& lock) {
@@ -118,13 +120,24 @@ int Run::lockTarget(TemplatesLock& lock) {
   if (result != kErrorBusy) return 0;  // the worker meets the same fault and reports it
   WString text = LoadResString("IDS_ERROR_BUSY");
   replace_all(text, u"%s", directory);
+  because(directory, text);
   ops_.message(self_, text, kMbError | kMbOk);
   return kExitCannotStart;
 }
 
 int Run::go(const WString& kitPath) {
-  announceRecoveries();
+  if (!announceRecoveries()) return kExitCannotStart;
   InstallProcessData::Kit::removeStaleCopies();
+  // The kit's temporary copy comes and goes in TMPDIR, which may lie inside
+  // the templates directory: a run that ends without installing puts its
+  // times back once the copy is gone.
+  struct PutBack {
+    const Run& run;
+    const TemporaryDirectoryTimes times;
+    ~PutBack() {
+      if (run.state_ != kStateSuccess) times.putBackWithin(run.start_.targetDir);
+    }
+  } putBack{*this, TemporaryDirectoryTimes()};
   if (const char* refusal = prepareInstall(kitPath, line_, kit_, start_, [this] { return interrupted(); })) {
     // Stopped while the kit was inflated: no page was shown yet, and nobody
     // is there to answer a box.
@@ -166,6 +179,9 @@ int Run::go(const WString& kitPath) {
     kit_.close();
     return refused;
   }
+  // Journals there that are not this user's runs' stay as they are; the
+  // person hears of each once.
+  tellForeignJournals(start_.targetDir, true, [this](const WString& text) { ops_.message(self_, text, kMbOk); });
   install();
   lock.release();
   kit_.close();
@@ -247,6 +263,10 @@ void Run::install() {
   processData_.setInstallState(0, LoadResString("IDS_PREPARECOPY"), 0);
   // The kit is closed right after this run in any case.
   processData_.init(&kit_, start_.targetDir, true);
+  // A termination signal stops the worker at once, not a tick later when
+  // this loop would pass it on: until the install is made to stand, the run
+  // is taken back.
+  processData_.setStopWhen([this] { return interrupted(); });
   show(kStateInstalling, LoadResString("IDS_PROGRESS_START"));
 
   InstallThread worker;
@@ -284,6 +304,9 @@ void Run::install() {
           if (code == 0 && percent < 100) cancel();
         }
       }
+      // The worker saw a signal before this loop did: a cancellation all the
+      // same.
+      if (code == kErrorCancelled && interrupted()) cancelRequested_ = true;
       // After a failure or a cancellation the worker is still restoring the
       // templates directory; the process must not end under it, so signals
       // stay caught and the front end keeps turning until it has finished.

@@ -6,8 +6,10 @@
 
 #include "app/string_resources.h"
 #include "install/entry_decision.h"
+#include "install/install_plan.h"
 #include "install/kit_checksum.h"
 #include "platform/file_api.h"
+#include "platform/file_at.h"
 #include "platform/file_finder.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
@@ -160,16 +162,58 @@ const char* checkTargetSpace(const InstallProcessData::Kit& kit, const WString& 
   uint64_t whole = 0;
   for (const auto& entry : kit.entries) whole += blocks(entry.size);
   if (whole <= free) return nullptr;
+  // What the run will write, entry by entry, as its own plan decides it.
+  std::string target = narrow_lib(targetDir);
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  DiskTree tree(target);
+  InstallPlanner planner(tree, tree.nameMax());
   uint64_t needed = 0;
   for (const auto& entry : kit.entries) {
     WString name = entry.name;
     replace_all(name, kBadPathSeparator, kPathSeparator);
-    const EntryAction action = decide_entry_at(base + name, entry.lastWriteTime);
+    const std::string relative = narrow_lib(name);
+    if (relative.empty()) continue;
+    const EntryAction action = planner.decide(relative, entry.lastWriteTime).action;
     if (action == EntryAction::kCopy || action == EntryAction::kReplace) needed += blocks(entry.size);
   }
   if (needed == 0 || needed <= free) return nullptr;
   start.refusalValues = {targetDir, formatBytes(needed), formatBytes(free)};
   return "IDS_ERROR_NOSPACE";
+}
+
+TemporaryDirectoryTimes::TemporaryDirectoryTimes() {
+  WString tempDir;
+  if (FileSystem::GetTempPath(tempDir) != 0) return;
+  path_ = narrow_lib(tempDir);
+  while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
+  if (!path_.empty()) before_ = followed_file_status(path_);
+}
+
+void TemporaryDirectoryTimes::putBackWithin(const WString& targetDir) const {
+  if (path_.empty() || before_.type != FileType::kDirectory) return;
+  std::string target = narrow_lib(targetDir);
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  const FileStatus targetStatus = target.empty() ? FileStatus() : followed_file_status(target);
+  if (targetStatus.type != FileType::kDirectory) return;
+  UniqueFd temp;
+  if (open_directory(path_, temp) != 0) return;
+  const FileStatus now = status_at(temp.get(), std::string());
+  if (now.device != before_.device || now.inode != before_.inode) return;
+  if (now.modifiedTime.tv_sec == before_.modifiedTime.tv_sec &&
+      now.modifiedTime.tv_nsec == before_.modifiedTime.tv_nsec) {
+    return;
+  }
+  // Inside the target: the target itself is the directory or one above it.
+  for (std::string level = path_;;) {
+    const FileStatus status = followed_file_status(level);
+    if (status.device == targetStatus.device && status.inode == targetStatus.inode) {
+      set_times_at(temp.get(), std::string(), before_.accessedTime, before_.modifiedTime);
+      return;
+    }
+    const size_t slash = level.rfind('/');
+    if (slash == std::string::npos || level == "/") return;
+    level = slash == 0 ? std::string("/") : level.substr(0, slash);
+  }
 }
 
 WString welcomeText(const InstallProcessData::Kit& kit, const WString& langCode) {

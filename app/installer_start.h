@@ -12,6 +12,7 @@
 
 #include "app/installer_logic.h"
 #include "install/install_process_data.h"
+#include "platform/file_api.h"
 #include "platform/wide_string.h"
 
 // The kit's path: qrw5.efd next to the running program, or in the working
@@ -83,12 +84,30 @@ WString refusalText(const char* key, const InstallStart& start);
 WString refusalSubject(const char* key, const InstallStart& start);
 
 // Whether the file system of `targetDir` (its nearest existing ancestor) has
-// room for the entries of `kit` that a run would write there: those that
-// decide_entry_at (install/entry_decision.h) copies or replaces, each taken at whole 4 KiB blocks. Backups are
+// room for the entries of `kit` that a run would write there: those that the
+// run's plan (install/install_plan.h) copies or replaces, each taken at whole
+// 4 KiB blocks. Backups are
 // renames and take no room. nullptr when there is room, or when the free
 // space cannot be read (the run then finds out itself); otherwise
 // "IDS_ERROR_NOSPACE" with start.refusalValues filled. Touches nothing.
 const char* checkTargetSpace(const InstallProcessData::Kit& kit, const WString& targetDir, InstallStart& start);
+
+// The times of the temporary directory when this object is made, put back by
+// putBackWithin when the directory lies inside (or is) the templates
+// directory: the kit's temporary copy came and went there, which is no
+// change of the person's, and a run that did not install leaves that
+// directory as it was.
+class TemporaryDirectoryTimes {
+ public:
+  TemporaryDirectoryTimes();
+  // Puts the times back when they moved and the temporary directory is
+  // `targetDir` or below it (links followed). Touches nothing else.
+  void putBackWithin(const WString& targetDir) const;
+
+ private:
+  std::string path_;
+  FileStatus before_;
+};
 
 // The welcome page's text: IDS_WELCOME_TITLE, then the product and vendor of
 // the kit's description of `langCode` (compared ignoring case) as

@@ -349,6 +349,11 @@ class InstallData {
     // `dest` already in the locale's encoding (narrow_lib), when the caller
     // has it: one conversion less per file.
     std::string narrowDestination;
+    // An open directory that holds the file: `name` is its name there (one
+    // level), and the temporary name is one in it too; nothing is reached
+    // through a path. -1: `dest` is a path.
+    int directoryFd = -1;
+    std::string name;
     // Nothing stood at `dest` when it was decided: a file that appeared
     // there since is not replaced (the copy fails with EEXIST's code) unless
     // replaceAnyway, asked with its status, says it may be.
@@ -371,10 +376,13 @@ class InstallData {
     if (index >= entries.size()) return kErrorInvalidParameter;
     if (kitHandle == kInvalidHandle && !stream_) return kErrorInvalidHandle;
     const KitFileEntry& entry = entries[index];
-    const std::string target = options.narrowDestination.empty() ? narrow_lib(dest) : options.narrowDestination;
+    const std::string target = options.directoryFd >= 0            ? options.name
+                               : options.narrowDestination.empty() ? narrow_lib(dest)
+                                                                   : options.narrowDestination;
     if (target.empty()) return setLastErrorByErrNo(ENOENT);
 
     ReplaceAttributes attributes;
+    attributes.directoryFd = options.directoryFd;
     attributes.temporaryName = options.temporaryName;
     attributes.flush = false;
     // Installed templates are the user's and the group's, as every file the

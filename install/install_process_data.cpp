@@ -1,5 +1,7 @@
 #include "install/install_process_data.h"
 
+#include <utility>
+
 #include "platform/retry_eintr.h"
 
 namespace {
@@ -95,7 +97,12 @@ void InstallProcessData::setCancel(bool cancel) {
 
 bool InstallProcessData::isCancelled() {
   SemaphoreGuard guard(lock);
-  return cancelled;
+  return cancelled || (stopWhen_ && stopWhen_());
+}
+
+void InstallProcessData::setStopWhen(std::function<bool()> stopWhen) {
+  SemaphoreGuard guard(lock);
+  stopWhen_ = std::move(stopWhen);
 }
 
 void InstallProcessData::setFailure(const WString& path, int errnoValue, const char* reasonKey) {

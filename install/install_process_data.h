@@ -13,6 +13,7 @@
 #include <semaphore.h>
 
 #include <cstdint>
+#include <functional>
 
 #include "install/entry_decision.h"
 #include "install/install_data.h"
@@ -66,7 +67,14 @@ class InstallProcessData {
   void getFailure(WString& path, int& errnoValue, const char*& reasonKey);
 
   void setCancel(bool cancel);
+  // Whether the run is to stop: the cancel flag, or `stopWhen` (setStopWhen)
+  // says so.
   bool isCancelled();
+  // A request to stop from outside the run that the worker is to see at
+  // once, not only when the front end passes it on: a termination signal
+  // (TerminationSignals::caught). Set before the worker starts; it must be
+  // safe to call from the worker's thread. init keeps it.
+  void setStopWhen(std::function<bool()> stopWhen);
 
   // The worker calls this once per entry, after the entry is handled (the
   // copy written, or the file kept): `action` as decide_entry gave it,
@@ -91,6 +99,7 @@ class InstallProcessData {
   Kit* installData;
   WString targetDir;
   bool cancelled;
+  std::function<bool()> stopWhen_;
   DWORD installState;
   WString installMessage;
   int progress;

@@ -6,11 +6,41 @@
 
 #include "app/string_resources.h"
 #include "install/entry_decision.h"
+#include "install/install_plan.h"
 #include "install/kit_container.h"
 #include "platform/file_api.h"
+#include "platform/file_at.h"
 #include "platform/text_utils.h"
 
 std::function<void(const std::string&)> Installer::s_beforeEntry;
+
+namespace {
+
+std::string directory_of(const std::string& relative) {
+  const size_t slash = relative.rfind('/');
+  return slash == std::string::npos ? std::string() : relative.substr(0, slash);
+}
+
+std::string name_of(const std::string& relative) {
+  const size_t slash = relative.rfind('/');
+  return slash == std::string::npos ? relative : relative.substr(slash + 1);
+}
+
+// An entry's name as the run uses it: "/" between levels, in the locale's
+// encoding, relative to the templates directory. Empty when it does not
+// convert.
+std::string relative_name(const WString& entryName) {
+  WString name = entryName;
+  replace_all(name, kBadPathSeparator, kPathSeparator);
+  return narrow_lib(name);
+}
+
+// How far ahead the backups a run expects to make are described at once:
+// each batch costs one flush of the journal.
+constexpr size_t kLookaheadEntries = 4096;
+constexpr size_t kLookaheadBackups = 1024;
+
+}  // namespace
 
 DWORD Installer::run(InstallProcessData* data) {
   processData = data;
@@ -21,7 +51,7 @@ DWORD Installer::run(InstallProcessData* data) {
   data->get(kit, targetDir);
 
   DWORD result = rollback.start(targetDir);
-  if (result != 0) return stopOnError(result, 0, targetDir);
+  if (result != 0) return stopOnError(result, 0, targetDir, rollback.failureErrno());
   if (kit == nullptr) return stopOnError(kErrorInvalidParameter, 0);
 
   // The reader refuses such kits already; this keeps the promise for any kit
@@ -29,6 +59,16 @@ DWORD Installer::run(InstallProcessData* data) {
   for (const auto& entry : kit->entries) {
     if (!config::is_safe_entry_name(entry.name)) return stopOnError(kErrorInvalidData, 0);
   }
+  if (!targetDir.empty() && targetDir.back() != u'/') targetDir += u'/';
+  const std::string targetNarrow = rollback.targetPath();
+  const std::string targetPrefix = targetNarrow == "/" ? std::string("/") : targetNarrow + "/";
+
+  // Every entry is decided by the same planner as the dry run's, over the
+  // directory as it stands (the planner itself keeps track of what the run
+  // changes); a second view looks ahead for the backups to describe.
+  DiskTree tree(rollback.target(), targetNarrow);
+  DiskTree ahead(rollback.target(), targetNarrow);
+  InstallPlanner planner(tree, tree.nameMax());
 
   const size_t count = kit->entries.size();
   // Progress counts bytes: a kit of one large file moves as it is written.
@@ -42,7 +82,10 @@ DWORD Installer::run(InstallProcessData* data) {
     const uint64_t percent = total == 0 ? 0 : bytes * 100 / total;
     return static_cast<unsigned long>(percent > 99 ? 99 : percent);
   };
-  WString madeDirectory;  // the last directory known to exist (made or checked)
+  // The directory of the entries being written, open (entries come
+  // directory by directory); "\n" names none.
+  UniqueFd folder;
+  std::string folderPath = "\n";
   bool copiedAny = false;  // whether a byte of the kit's data was needed
   InstallProcessData::Kit::CopyOptions options;
   // A large entry ends within one chunk of a cancellation or a signal.
@@ -68,62 +111,66 @@ DWORD Installer::run(InstallProcessData* data) {
       data->setInstallState(0, fullPath, static_cast<int>(now));
     };
 
+    const std::string relative = narrow_lib(name);
+    if (relative.empty()) return stopOnError(kErrorFileNotFound, percent, fullPath, EILSEQ);
+    const std::string narrow = targetPrefix + relative;
+    if (s_beforeEntry) s_beforeEntry(narrow);
     // What stands there is decided by its status alone; nothing existing is
     // opened (a FIFO would block the open for good).
-    const std::string narrow = narrow_lib(fullPath);
-    if (narrow.empty()) return stopOnError(kErrorFileNotFound, percent, fullPath, EILSEQ);
-    if (s_beforeEntry) s_beforeEntry(narrow);
-    const FileStatus status = file_status(narrow);
-    // The same decision as the dry run's and the space check's.
-    const EntryAction action = decide_entry(status, entry.lastWriteTime);
-    if (action == EntryAction::kRefuse) {
-      if (status.type == FileType::kNone && status.error == ENOTDIR) {
-        // A file where a level of the path must be a directory: the code
-        // making that directory would have given, and the level named.
-        const WString directory = fullPath.substr(0, fullPath.find_last_of(u'/'));
-        return stopOnError(kErrorFileNotFound, percent, blockingLevel(targetDir, directory), ENOTDIR);
-      }
-      if (status.type == FileType::kNone) {
-        return stopOnError(setLastErrorByErrNo(status.error), percent, fullPath, status.error);
-      }
-      // A directory, FIFO, socket or device where a template goes: the run
-      // fails on it rather than skip it or write through it.
-      if (status.type == FileType::kDirectory) return stopOnError(kErrorInvalidParameter, percent, fullPath, EISDIR);
-      return stopOnError(kErrorInvalidParameter, percent, fullPath, 0, "IDS_ERROR_NOTAFILE");
-    }
+    const EntryPlan plan = planner.decide(relative, entry.lastWriteTime);
+    if (plan.action == EntryAction::kRefuse) return refuse(plan, targetDir, fullPath, percent);
 
-    if (action != EntryAction::kKeep) {
+    if (plan.action != EntryAction::kKeep) {
       // The journal begins before the first change; a run with nothing to
       // change never makes one. Its failure is the templates directory's.
       result = rollback.begin();
-      if (result != 0) return stopOnError(result, percent, targetDir);
-      if (action == EntryAction::kReplace) {
-        result = rollback.storeRBFile(fullPath, nullptr, &status);
-        if (result != 0) return stopOnError(result, percent, fullPath);
-      }
-
-      const size_t slash = fullPath.find_last_of(u'/');
-      if (slash != WString::npos) {
-        const WString directory = fullPath.substr(0, slash);
-        // Kits list their files directory by directory: ask once per run of
-        // entries in the same directory, not once per file.
-        if (directory != madeDirectory) {
-          result = rollback.makeDirectoryTree(directory);
-          if (result != 0) return stopOnError(result, percent, blockingLevel(targetDir, directory), ENOTDIR);
-          madeDirectory = directory;
+      if (result != 0) return stopOnError(result, percent, targetDir, rollback.failureErrno());
+      const std::string directory = directory_of(relative);
+      if (directory != folderPath || !folder.valid()) {
+        result = rollback.openDirectory(directory, folder);
+        if (result != 0) {
+          return stopOnError(result, percent, targetDir + widen_lib(directory), rollback.failureErrno());
         }
+        folderPath = directory;
+      }
+      const std::string leaf = name_of(relative);
+      // What the planner met is what stands there, unless the plan put it
+      // there itself (a path listed twice): that one is looked at.
+      const FileStatus existing = plan.existingFromTree ? plan.existing : status_at(folder.get(), leaf);
+      if (plan.action == EntryAction::kReplace) {
+        if (!rollback.isReserved(relative)) {
+          // This backup and those the next entries are expected to need are
+          // described at once: one flush for the lot.
+          std::vector<std::pair<std::string, FileStatus>> candidates{{relative, existing}};
+          for (size_t j = i + 1; j < count && j <= i + kLookaheadEntries && candidates.size() < kLookaheadBackups; ++j) {
+            const std::string next = relative_name(kit->entries[j].name);
+            if (next.empty() || !is_clean_relative_path(next)) continue;
+            const FileStatus status = ahead.status(next);
+            if (decide_entry(status, kit->entries[j].lastWriteTime) == EntryAction::kReplace) {
+              candidates.emplace_back(next, status);
+            }
+          }
+          result = rollback.reserveBackups(candidates);
+          if (result != 0) return stopOnError(result, percent, fullPath, rollback.failureErrno());
+        }
+        result = rollback.backUp(folder.get(), relative, existing);
+        if (result != 0) return stopOnError(result, percent, fullPath, rollback.failureErrno());
       }
 
       // Written under a temporary name that the journal knows before the
       // file exists, and known by its identity before it takes the final
       // name: a run that dies at any point leaves nothing recovery cannot
       // find.
-      options.temporaryName = rollback.claimTemporary(narrow);
-      if (options.temporaryName.empty()) return stopOnError(kErrorCannotWrite, percent, fullPath);
+      options.temporaryName = rollback.claimTemporary(folder.get(), directory);
+      if (options.temporaryName.empty()) {
+        return stopOnError(kErrorCannotWrite, percent, fullPath, rollback.failureErrno());
+      }
+      options.directoryFd = folder.get();
+      options.name = leaf;
       options.narrowDestination = narrow;
-      options.targetMissing = action == EntryAction::kCopy;
-      options.beforeRename = [this, &narrow](const FileStatus& written) {
-        return rollback.recordWrittenFile(narrow, written.device, written.inode);
+      options.targetMissing = plan.action == EntryAction::kCopy;
+      options.beforeRename = [this, &relative](const FileStatus& written) {
+        return rollback.recordWrittenFile(relative, written.device, written.inode);
       };
       copiedAny = true;
       result = kit->copy(static_cast<unsigned long>(i), fullPath, options);
@@ -131,13 +178,15 @@ DWORD Installer::run(InstallProcessData* data) {
       if (result == kErrorCancelled && data->isCancelled()) return cancelRun(shown);
       if (result != 0) return stopOnError(result, shown, fullPath);
     }
-    data->countEntry(action, entry.size);
+    data->countEntry(plan.action, entry.size);
     done += entry.size != 0 ? entry.size : 1;
 
     if (data->isCancelled()) return cancelRun(percent);
   }
 
   options.written = nullptr;  // it refers to the last entry's state
+  options.beforeRename = nullptr;
+  folder.reset();
 
   // A kit taken from its stream is known whole only at the stream's end:
   // damage after the last file copied fails the run like any other. A run
@@ -149,6 +198,9 @@ DWORD Installer::run(InstallProcessData* data) {
     if (result == kErrorCancelled && data->isCancelled()) return cancelRun(percentAt(done));
     if (result != 0) return stopOnError(result, percentAt(done));
   }
+  // The last moment a request to stop can still take everything back: from
+  // the flush on, the install is made to stand.
+  if (data->isCancelled()) return cancelRun(percentAt(done));
 
   // Every file is written: a kit with no further use goes before the flush,
   // which would otherwise write its temporary copy out as well.
@@ -158,19 +210,28 @@ DWORD Installer::run(InstallProcessData* data) {
   return 0;
 }
 
-WString Installer::blockingLevel(const WString& targetDir, const WString& directory) {
-  // The usual cause: a file (or anything but a directory) where a level of
-  // the path must be a directory. The first such level is the one to name.
-  size_t next = targetDir.size();
-  while (next <= directory.size()) {
-    size_t slash = directory.find(u'/', next);
-    if (slash == WString::npos) slash = directory.size();
-    const WString level = directory.substr(0, slash);
-    const FileStatus status = file_status(narrow_lib(level));
-    if (status.type != FileType::kNone && status.type != FileType::kDirectory) return level;
-    next = slash + 1;
+DWORD Installer::refuse(const EntryPlan& plan, const WString& targetDir, const WString& fullPath,
+                        unsigned long percent) {
+  const WString where = plan.blocking.empty() ? targetDir : targetDir + widen_lib(plan.blocking);
+  switch (plan.error) {
+    case 0:
+      // A FIFO, socket or device where a template goes: the run fails on it
+      // rather than skip it or write through it.
+      return stopOnError(kErrorInvalidParameter, percent, fullPath, 0, "IDS_ERROR_NOTAFILE");
+    case EINVAL:
+      return stopOnError(kErrorInvalidData, percent, fullPath, 0);
+    case EISDIR:
+      return stopOnError(kErrorInvalidParameter, percent, fullPath, EISDIR);
+    case ENOTDIR:
+      // A file where a level of the path must be a directory: the code
+      // making that directory would have given, the level named.
+      return stopOnError(kErrorFileNotFound, percent, where, ENOTDIR);
+    case ELOOP:
+      // A link there: nothing is written through one.
+      return stopOnError(kErrorFileNotFound, percent, where, ELOOP, "IDS_ERROR_LINKLEVEL");
+    default:
+      return stopOnError(setLastErrorByErrNo(plan.error), percent, where, plan.error);
   }
-  return directory;
 }
 
 bool Installer::compareFiles(const WString& path, const _FILETIME& time) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "install/install_plan.h"
 #include "install/install_process_data.h"
 #include "install/rollback.h"
 #include "platform/file_api.h"
@@ -54,9 +55,8 @@ class Installer {
 
  private:
   DWORD cancelRun(unsigned long progress);
-  // The level of `directory` below `targetDir` that stands in its way (not a
-  // directory), or `directory` itself when none does.
-  static WString blockingLevel(const WString& targetDir, const WString& directory);
+  // Fails the run on an entry its plan refuses, naming what is in the way.
+  DWORD refuse(const EntryPlan& plan, const WString& targetDir, const WString& fullPath, unsigned long percent);
 
   Rollback rollback;
   InstallProcessData* processData = nullptr;

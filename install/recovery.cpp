@@ -1,147 +1,349 @@
 #include "install/recovery.h"
 
-#include <cstdio>
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
-#include "install/rollback.h"
 #include "install/run_lock.h"
+#include "install/run_registry.h"
 #include "platform/file_api.h"
+#include "platform/file_at.h"
+#include "platform/sys_calls.h"
 #include "platform/text_utils.h"
 
 namespace {
 
-constexpr char kRegistryKey[] = "target ";
-constexpr char kRegistrySuffix[] = ".run";
+// The journal folders of versions before the secret.
+constexpr char kOlderBackupDirPrefix[] = ".qrw5-setup-";
+// A journal this large is not one of ours.
+constexpr size_t kJournalLimit = size_t(1) << 30;
+
+bool starts_with(const std::string& text, const char* prefix) {
+  return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
 
 std::string strip_trailing_slashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
 }
 
-}  // namespace
-
-std::string run_registry_directory() {
-  const std::string state = user_state_directory();
-  return state.empty() ? std::string() : state + "/qrw5-setup/runs";
+std::string joined(const std::string& directory, const std::string& name) {
+  return (directory == "/" ? std::string() : directory) + "/" + name;
 }
 
-namespace {
+void remove_made_levels(const std::vector<std::string>& levels) {
+  for (auto level = levels.rbegin(); level != levels.rend(); ++level) remove_empty_directory(*level);
+}
 
-// `targetTimes`: the templates directory's times before the dead run, when
-// its registration kept them; put back when the run died before its journal
-// could keep them.
-std::vector<RecoveryReport> recover_in(const WString& dir, const DirectoryTimesRecord* targetTimes) {
-  std::vector<RecoveryReport> reports;
-  const std::string target = strip_trailing_slashes(narrow_lib(dir));
-  if (target.empty()) return reports;
-  std::vector<DirectoryEntry> entries;
-  if (!list_directory(target, entries)) return reports;
-  const std::string prefix = (target == "/" ? std::string() : target) + "/";
-  for (const DirectoryEntry& entry : entries) {
-    if (entry.name.compare(0, std::strlen(kBackupDirPrefix), kBackupDirPrefix) != 0) continue;
-    const std::string backupDir = prefix + entry.name;
-    // Only a real directory of ours: a link planted under the name is no
-    // journal and is left alone.
-    if (file_status(backupDir).type != FileType::kDirectory) continue;
-    RollbackRecord record;
-    if (!read_journal(backupDir + "/", record)) {
-      // Died before its journal had a line: no change was made yet but the
-      // backup directory's own coming and going.
-      FileSystem::RemoveDirectory(widen_lib(backupDir));
-      if (targetTimes != nullptr) set_path_times(target, targetTimes->accessed, targetTimes->modified);
-      continue;
-    }
-    const UndoResult undone = undo_run(record);
-    if (record.committed) continue;  // the install had finished; only backups went
-    RecoveryReport report;
-    report.directory = widen_lib(target);
-    report.restored = undone.restored;
-    report.removed = undone.removed;
-    report.complete = undone.complete;
-    reports.push_back(report);
+// A journal proven the user's own, opened.
+struct TrustedJournal {
+  UniqueFd folder;
+  JournalRecord record;
+};
+
+// What the folder `name` of the open templates directory `target` is, as a
+// journal of the registration `registration` (null: none names it).
+// Returns true with `trusted` filled when it may be acted on; false with
+// `doubt` otherwise. `missing`: there is no such folder (nothing to doubt).
+bool check_journal(int target, const std::string& name, const RunRegistration* registration, TrustedJournal& trusted,
+                   JournalDoubt& doubt, IgnoredJournal& seen, bool& missing) {
+  missing = false;
+  const FileStatus named = status_at(target, name);
+  seen.device = named.device;
+  seen.inode = named.inode;
+  if (named.type == FileType::kNone) {
+    missing = named.missing();
+    doubt = JournalDoubt::kDamaged;
+    return false;
   }
+  if (named.type == FileType::kSymbolicLink) return doubt = JournalDoubt::kLink, false;
+  if (named.type != FileType::kDirectory) return doubt = JournalDoubt::kDamaged, false;
+  if (named.owner != g_sys.geteuid()) return doubt = JournalDoubt::kNotOwned, false;
+  if (starts_with(name, kOlderBackupDirPrefix)) return doubt = JournalDoubt::kOlderVersion, false;
+  if (registration == nullptr) return doubt = JournalDoubt::kNotRegistered, false;
+  // The checks that count are made on what was opened, not on the name.
+  if (open_at(target, name, O_RDONLY | O_DIRECTORY, 0, trusted.folder) != 0) {
+    return doubt = JournalDoubt::kDamaged, false;
+  }
+  const FileStatus folder = status_at(trusted.folder.get(), std::string());
+  seen.device = folder.device;
+  seen.inode = folder.inode;
+  if (folder.type != FileType::kDirectory) return doubt = JournalDoubt::kDamaged, false;
+  if (folder.owner != g_sys.geteuid()) return doubt = JournalDoubt::kNotOwned, false;
+  if ((folder.mode & 0077) != 0) return doubt = JournalDoubt::kOpenToOthers, false;
+  UniqueFd file;
+  // Read without moving its access time: a journal left alone stays exactly
+  // as it was. (Only the owner may ask for that: EPERM says it is not ours.)
+  const int error =
+      open_at(trusted.folder.get(), kJournalFileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOATIME, 0, file);
+  if (error == EPERM) return doubt = JournalDoubt::kNotOwned, false;
+  if (error == ENOENT) {
+    // Died between its folder and its journal: no change was made yet.
+    trusted.record = JournalRecord();
+    trusted.record.secret = registration->secret;
+    return true;
+  }
+  if (error == ELOOP) return doubt = JournalDoubt::kLink, false;
+  if (error != 0) return doubt = JournalDoubt::kDamaged, false;
+  const FileStatus journal = status_at(file.get(), std::string());
+  if (journal.type != FileType::kRegular || journal.size > kJournalLimit) return doubt = JournalDoubt::kDamaged, false;
+  if (journal.owner != g_sys.geteuid()) return doubt = JournalDoubt::kNotOwned, false;
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(journal.size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = retry_eintr([&] { return g_sys.read(file.get(), buffer, sizeof buffer); });
+    if (n < 0) return doubt = JournalDoubt::kDamaged, false;
+    if (n == 0) break;
+    if (bytes.size() + static_cast<size_t>(n) > kJournalLimit) return doubt = JournalDoubt::kDamaged, false;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  std::string why;
+  if (!parse_journal(bytes, trusted.record, &why)) {
+    // A header torn by a kill (no whole line yet): the run had changed
+    // nothing; it is its own registration's.
+    if (why == "no journal") {
+      trusted.record = JournalRecord();
+      trusted.record.secret = registration->secret;
+      return true;
+    }
+    return doubt = JournalDoubt::kDamaged, false;
+  }
+  if (trusted.record.secret.empty() || trusted.record.secret != registration->secret) {
+    return doubt = JournalDoubt::kSecretMismatch, false;
+  }
+  return true;
+}
+
+// Undoes what the dead run of `registration` left, the directory's lock held
+// by the caller when `lockHeld`, else taken here without waiting. Returns
+// false when the run is alive or its directory cannot be changed now (the
+// registration stays); true when the registration is done with.
+bool recover_registration(const StateDirectory& state, const RunRegistration& registration, bool lockHeld,
+                          std::vector<RecoveryReport>& reports, std::vector<IgnoredJournal>& ignored) {
+  const std::string& target = registration.target;
+  const FileStatus status = followed_file_status(target);
+  if (status.type != FileType::kDirectory) {
+    // The directory went away with everything in it (or never came): only
+    // levels of its path that the run made may be left, while empty.
+    if (status.missing()) remove_made_levels(registration.madeLevels);
+    return status.type != FileType::kNone || status.missing();
+  }
+  UniqueFd targetFd;
+  if (open_directory(target, targetFd) != 0) return false;
+  const FileStatus opened = status_at(targetFd.get(), std::string());
+  TemplatesLock lock;
+  if (!lockHeld) {
+    if (lock.acquire(widen_lib(target), 0, nullptr, false) != 0) return false;  // alive, or unusable now
+    if (!lock.held()) return false;
+  }
+  auto finish = [&](const DirectoryTimesRecord* times) {
+    // The lock file goes first (keeping the times as they are), then the
+    // directory's times come back, then the levels the run made, while empty.
+    lock.release();
+    if (times != nullptr) set_times_at(targetFd.get(), std::string(), times->accessed, times->modified);
+    targetFd.reset();
+    remove_made_levels(registration.madeLevels);
+  };
+  DirectoryTimesRecord registered;
+  registered.accessed = registration.accessed;
+  registered.modified = registration.modified;
+  const DirectoryTimesRecord* registeredTimes = registration.haveTimes ? &registered : nullptr;
+
+  if (registration.journal.empty()) {
+    // Died with its lock, before its first change: the lock file goes and
+    // the directory's times come back.
+    finish(registration.state == RunRegistration::State::kFinished ? nullptr : registeredTimes);
+    return true;
+  }
+  if (registration.haveIdentity && (opened.device != registration.device || opened.inode != registration.inode)) {
+    ignored.push_back(IgnoredJournal{joined(target, registration.journal), JournalDoubt::kDirectoryMoved, 0, 0});
+    return true;
+  }
+  TrustedJournal journal;
+  JournalDoubt doubt = JournalDoubt::kDamaged;
+  IgnoredJournal seen;
+  seen.path = joined(target, registration.journal);
+  bool missing = false;
+  if (!check_journal(targetFd.get(), registration.journal, &registration, journal, doubt, seen, missing)) {
+    if (missing) {
+      // Died before its journal's folder was made, or after it was cleared
+      // away: a finished run's install stands; any other run changed
+      // nothing that is still to be undone but the directory's times.
+      finish(registration.state == RunRegistration::State::kFinished ? nullptr : registeredTimes);
+      return true;
+    }
+    seen.doubt = doubt;
+    ignored.push_back(seen);
+    return true;
+  }
+  const UndoResult undone = undo_journal(targetFd.get(), journal.folder.get(), registration.journal, journal.record);
+  if (journal.record.committed || registration.state == RunRegistration::State::kFinished) {
+    finish(nullptr);
+    return true;
+  }
+  const DirectoryTimesRecord* times = registeredTimes;
+  for (const DirectoryTimesRecord& recorded : journal.record.directoryTimes) {
+    if (recorded.path.empty()) times = &recorded;
+  }
+  DirectoryTimesRecord kept;
+  if (times != nullptr) kept = *times;
+  // A kept journal folder is a change that stays: the times move with it.
+  finish(undone.complete && times != nullptr ? &kept : nullptr);
+  RecoveryReport report;
+  report.directory = widen_lib(target);
+  report.restored = undone.restored;
+  report.removed = undone.removed;
+  report.complete = undone.complete;
+  if (!undone.complete) report.keptIn = joined(target, registration.journal);
+  report.skipped = undone.skipped;
+  reports.push_back(report);
+  return true;
+}
+
+std::vector<RecoveryReport> recover_matching(const std::string* onlyTarget, bool lockHeld, const std::string& ownEntry,
+                                             std::vector<IgnoredJournal>* ignored, StateRefusal* refusal) {
+  std::vector<RecoveryReport> reports;
+  std::vector<IgnoredJournal> left;
+  StateDirectory state;
+  const StateRefusal why = state.open(false);
+  if (refusal != nullptr) *refusal = why;
+  if (why != StateRefusal::kNone) return reports;
+  for (const RunRegistration& registration : read_registrations(state)) {
+    if (onlyTarget != nullptr && strip_trailing_slashes(registration.target) != *onlyTarget) continue;
+    if (!ownEntry.empty() && registration.entry == ownEntry) continue;
+    // With the lock held here, a registration without a journal is a lock
+    // (this one's, or a dead run's whose file is this one's now), or a run
+    // that changed nothing yet: nothing to undo.
+    if (lockHeld && registration.journal.empty()) continue;
+    if (recover_registration(state, registration, lockHeld, reports, left)) {
+      remove_registration(state, registration.entry);
+    }
+  }
+  if (ignored != nullptr) ignored->insert(ignored->end(), left.begin(), left.end());
   return reports;
 }
 
 }  // namespace
 
-std::vector<RecoveryReport> recover_locked_directory(const WString& dir) { return recover_in(dir, nullptr); }
-
-std::vector<RecoveryReport> recover_templates_directory(const WString& dir) {
-  TemplatesLock lock;
-  if (lock.acquire(dir, 0, nullptr, false) != 0) return {};
-  return recover_locked_directory(dir);
+std::vector<RecoveryReport> recover_interrupted_runs(std::vector<IgnoredJournal>* ignored, StateRefusal* refusal) {
+  return recover_matching(nullptr, false, std::string(), ignored, refusal);
 }
 
-std::vector<RecoveryReport> recover_interrupted_runs() {
-  std::vector<RecoveryReport> reports;
-  const std::string registry = run_registry_directory();
-  if (registry.empty()) return reports;
-  std::vector<DirectoryEntry> entries;
-  if (!list_directory(registry, entries)) return reports;
-  for (const DirectoryEntry& entry : entries) {
-    const std::string& name = entry.name;
-    // A registration that a killed run was writing: never renamed into place.
-    if (name.size() > 1 && name[0] == '.' && name.find(std::string(kRegistrySuffix) + ".w5mv") != std::string::npos) {
-      remove_file(registry + "/" + name);
-      continue;
-    }
-    const size_t suffix = std::strlen(kRegistrySuffix);
-    if (name.size() <= suffix || name.compare(name.size() - suffix, suffix, kRegistrySuffix) != 0) continue;
-    const std::string path = registry + "/" + name;
-    std::string bytes;
-    if (read_small_file(path, 65536, bytes) != 0) continue;
-    if (bytes.compare(0, std::strlen(kRegistryKey), kRegistryKey) != 0) continue;
-    const size_t end = bytes.find('\n');
-    if (end == std::string::npos) continue;
-    const std::string target = bytes.substr(std::strlen(kRegistryKey), end - std::strlen(kRegistryKey));
-    if (target.empty()) continue;
-    DirectoryTimesRecord times;
-    long long as = 0, ans = 0, ms = 0, mns = 0;
-    const bool haveTimes =
-        std::sscanf(bytes.c_str() + end + 1, "times %lld %lld %lld %lld", &as, &ans, &ms, &mns) == 4;
-    times.accessed = {static_cast<time_t>(as), static_cast<long>(ans)};
-    times.modified = {static_cast<time_t>(ms), static_cast<long>(mns)};
+std::vector<RecoveryReport> recover_locked_directory(const WString& dir, std::vector<IgnoredJournal>* ignored,
+                                                     const std::string& ownEntry) {
+  const std::string target = strip_trailing_slashes(narrow_lib(dir));
+  if (target.empty()) return {};
+  return recover_matching(&target, true, ownEntry, ignored, nullptr);
+}
 
-    if (file_status(target).type == FileType::kNone) {
-      // The directory went away with everything in it: nothing to recover.
-      remove_file(path);
-      continue;
-    }
-    TemplatesLock lock;
-    const DWORD locked = lock.acquire(widen_lib(target), 0, nullptr, false);
-    if (locked == kErrorBusy) continue;  // the run is alive
-    if (locked == 0) {
-      for (RecoveryReport& report : recover_in(widen_lib(target), haveTimes ? &times : nullptr)) {
-        reports.push_back(report);
+std::vector<RecoveryReport> recover_templates_directory(const WString& dir, std::vector<IgnoredJournal>* ignored) {
+  const std::string target = strip_trailing_slashes(narrow_lib(dir));
+  if (target.empty()) return {};
+  return recover_matching(&target, false, std::string(), ignored, nullptr);
+}
+
+std::vector<IgnoredJournal> foreign_journals(const WString& dir, bool untoldOnly) {
+  std::vector<IgnoredJournal> found;
+  const std::string target = strip_trailing_slashes(narrow_lib(dir));
+  UniqueFd targetFd;
+  if (target.empty() || open_directory(target, targetFd) != 0) return found;
+  std::vector<DirectoryEntry> entries;
+  if (!list_directory_at(targetFd.get(), entries)) return found;
+  StateDirectory state;
+  const bool haveState = state.open(false) == StateRefusal::kNone;
+  std::vector<RunRegistration> registrations;
+  if (haveState) registrations = read_registrations(state);
+  for (const DirectoryEntry& entry : entries) {
+    if (!starts_with(entry.name, kBackupDirPrefix) && !starts_with(entry.name, kOlderBackupDirPrefix)) continue;
+    const RunRegistration* mine = nullptr;
+    for (const RunRegistration& registration : registrations) {
+      if (strip_trailing_slashes(registration.target) == target && registration.journal == entry.name) {
+        mine = &registration;
       }
     }
-    remove_file(path);
+    TrustedJournal journal;
+    JournalDoubt doubt = JournalDoubt::kNotRegistered;
+    IgnoredJournal seen;
+    seen.path = joined(target, entry.name);
+    bool missing = false;
+    // A registered one is recovery's to judge (it reports it when it fails).
+    if (mine != nullptr) continue;
+    if (check_journal(targetFd.get(), entry.name, nullptr, journal, doubt, seen, missing) || missing) continue;
+    seen.doubt = doubt;
+    if (untoldOnly && haveState && journal_told(state, seen.device, seen.inode)) continue;
+    found.push_back(seen);
   }
-  return reports;
+  return found;
 }
 
-std::string register_run(const std::string& targetDir) {
-  const FileStatus before = file_status(targetDir);
-  const std::string content = kRegistryKey + targetDir + "\ntimes " + std::to_string(before.accessedTime.tv_sec) + " " +
-                              std::to_string(before.accessedTime.tv_nsec) + " " +
-                              std::to_string(before.modifiedTime.tv_sec) + " " +
-                              std::to_string(before.modifiedTime.tv_nsec) + "\n";
-  const std::string registry = run_registry_directory();
-  if (registry.empty() || targetDir.find('\n') != std::string::npos) return std::string();
-  if (!make_directories(widen_lib(registry), 0700)) return std::string();
-  ReplaceAttributes attributes;
-  attributes.flush = false;
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    const std::string entry = registry + "/" + random_name_part(16) + kRegistrySuffix;
-    if (file_status(entry).type != FileType::kNone) continue;
-    if (replace_file(entry, content, attributes).ok()) return entry;
-    return std::string();
+void note_told(const std::vector<IgnoredJournal>& told) {
+  if (told.empty()) return;
+  StateDirectory state;
+  if (state.open(true) != StateRefusal::kNone) return;
+  for (const IgnoredJournal& journal : told) {
+    if (journal.device != 0 || journal.inode != 0) note_journal_told(state, journal.device, journal.inode);
   }
-  return std::string();
 }
 
-void unregister_run(const std::string& entry) {
-  if (!entry.empty()) remove_file(entry);
+RecoveryPreview preview_recovery(const WString& dir) {
+  RecoveryPreview preview;
+  const std::string target = strip_trailing_slashes(narrow_lib(dir));
+  StateDirectory state;
+  if (target.empty() || state.open(false) != StateRefusal::kNone) return preview;
+  UniqueFd targetFd;
+  if (open_directory(target, targetFd) != 0) return preview;
+  const FileStatus opened = status_at(targetFd.get(), std::string());
+  for (const RunRegistration& registration : read_registrations(state)) {
+    if (strip_trailing_slashes(registration.target) != target || registration.journal.empty()) continue;
+    if (registration.haveIdentity && (opened.device != registration.device || opened.inode != registration.inode)) {
+      continue;
+    }
+    // A live run keeps its lock; only a dead one is recovery's.
+    if (TemplatesLock::heldByAnyone(dir)) continue;
+    TrustedJournal journal;
+    JournalDoubt doubt;
+    IgnoredJournal seen;
+    bool missing = false;
+    if (!check_journal(targetFd.get(), registration.journal, &registration, journal, doubt, seen, missing)) continue;
+    const JournalRecord& record = journal.record;
+    if (record.committed || registration.state == RunRegistration::State::kFinished) continue;
+    preview.pending = true;
+    FileStatus gone;
+    gone.error = ENOENT;
+    for (const MadeFileRecord& made : record.written) {
+      const FileStatus now = status_below(targetFd.get(), made.path);
+      if (now.type == FileType::kRegular && now.device == made.device && now.inode == made.inode) {
+        preview.files[made.path] = gone;
+      }
+    }
+    for (const std::string& file : record.newFiles) {
+      if (status_below(targetFd.get(), file).type == FileType::kRegular) preview.files[file] = gone;
+    }
+    for (const BackupRecord& backup : record.backups) {
+      const FileStatus kept = status_at(journal.folder.get(), backup.backup);
+      if (kept.type != FileType::kNone) preview.files[backup.original] = kept;
+    }
+    // A directory the run made goes when nothing but what recovery removes
+    // is left in it, deepest first.
+    for (auto made = record.madeDirectories.rbegin(); made != record.madeDirectories.rend(); ++made) {
+      UniqueFd directory;
+      if (open_directory_below(targetFd.get(), *made, directory) != 0) continue;
+      std::vector<DirectoryEntry> entries;
+      if (!list_directory_at(directory.get(), entries)) continue;
+      bool empty = true;
+      for (const DirectoryEntry& entry : entries) {
+        const std::string path = *made + "/" + entry.name;
+        const auto file = preview.files.find(path);
+        const bool goes = is_run_temporary(entry.name, record.temporaryTag) || preview.directories.count(path) != 0 ||
+                          (file != preview.files.end() && file->second.type == FileType::kNone);
+        if (!goes) empty = false;
+      }
+      if (empty) preview.directories.insert(*made);
+    }
+  }
+  return preview;
 }

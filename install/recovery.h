@@ -1,49 +1,109 @@
 // Recovery of installation runs that ended without finishing (killed, power
-// cut, crash): their journals (rollback.h) are found and the templates
-// directories put back as they were before those runs.
+// cut, crash): the templates directories are put back as they were before
+// those runs.
+//
+// Recovery acts only on runs it can prove are this user's own. A run
+// registers itself in the user's private state folder (state_directory.h,
+// run_registry.h) with a random secret before its first change; its journal
+// (rollback.h) carries the secret. A journal is acted on only when a
+// registration names it and:
+//   - the templates directory is still the one the run registered (device
+//     and inode);
+//   - its folder is a real directory (not a link), owned by this user and
+//     closed to everyone else, and the journal in it a regular file of this
+//     user, each checked on the opened descriptor;
+//   - the journal's secret is the registration's, and every path it names is
+//     relative, without "..", and is reached below the templates directory
+//     without following any link.
+// A journal that fails any check is left exactly as it is and reported
+// (IgnoredJournal). A path that cannot be reached that way is left alone and
+// reported with the run (RecoveryReport::skipped).
 //
 // A run is gone when nobody holds its templates directory's lock
-// (run_lock.h). Runs register themselves, one small file each, under
-// <state>/qrw5-setup/runs/ (<state> = user_state_directory()) before they
-// make their backup directory and remove the file when they are done, so a
-// later start finds an interrupted run whichever directory it targets.
+// (run_lock.h).
 //
 // Display-free; main thread at start-up, or the worker inside Rollback::start.
 #pragma once
 
+#include <sys/types.h>
+
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "install/rollback.h"
+#include "install/state_directory.h"
+#include "platform/file_api.h"
 #include "platform/wide_string.h"
 
 struct RecoveryReport {
-  WString directory;       // the templates directory put back
-  size_t restored = 0;     // user's files moved back
-  size_t removed = 0;      // files and directories of the dead run removed
-  bool complete = true;    // false: a backup could not go back and was kept
+  WString directory;     // the templates directory put back
+  size_t restored = 0;   // user's files moved back
+  size_t removed = 0;    // files and directories of the dead run removed
+  bool complete = true;  // false: something of the user's was kept in `keptIn`
+  std::string keptIn;    // the journal's folder, when it was kept
+  std::vector<SkippedPath> skipped;  // paths left alone, relative to `directory`
 };
 
-// Recovers every journal of a dead run in the templates directory `dir`.
-// Takes the directory's lock without waiting: while a live run holds it
-// nothing is touched and nothing is reported.
-std::vector<RecoveryReport> recover_templates_directory(const WString& dir);
+// Why a journal was left alone.
+enum class JournalDoubt {
+  kOlderVersion,    // written by an earlier version (no secret to prove it)
+  kNotOwned,        // its folder or file belongs to another user
+  kOpenToOthers,    // its folder may be read or changed by others
+  kLink,            // a symbolic link stands at its folder's or file's name
+  kNotRegistered,   // no registration of this user names it
+  kSecretMismatch,  // its secret is not its registration's
+  kDamaged,         // unreadable, or a line names a path outside the target
+  kDirectoryMoved,  // the templates directory is not the one registered
+};
 
-// The same for the directory whose lock the caller holds already.
-std::vector<RecoveryReport> recover_locked_directory(const WString& dir);
+struct IgnoredJournal {
+  std::string path;  // the journal's folder
+  JournalDoubt doubt = JournalDoubt::kNotRegistered;
+  dev_t device = 0;  // the folder's identity (0 when it could not be read)
+  ino_t inode = 0;
+};
 
-// Recovers every registered run that is not alive, whatever directory it
-// installed into, and drops its registry entry (also for runs that left
-// nothing to undo). One report per directory where something was undone.
-std::vector<RecoveryReport> recover_interrupted_runs();
+// Recovers every registered run of this user that is not alive, whatever
+// directory it installed into, and drops its registration (also for runs
+// that left nothing to undo). One report per journal where something was
+// undone; journals left alone go to `ignored` (when given). Nothing is done
+// when the state folder cannot be used (`refusal`, when given, says why).
+std::vector<RecoveryReport> recover_interrupted_runs(std::vector<IgnoredJournal>* ignored = nullptr,
+                                                     StateRefusal* refusal = nullptr);
 
-// The registry of running installs. register_run writes (atomically) an
-// entry naming the templates directory and its times (put back should the
-// run die before its journal holds them) and returns its path, or "" when the
-// registry cannot be written (the run goes on: recovery then finds its
-// journal only when that directory is targeted again).
-std::string register_run(const std::string& targetDir);
-void unregister_run(const std::string& entry);
+// The same for the registered runs into the templates directory `dir` only,
+// whose lock the caller holds already; `ownEntry` is the caller's own
+// registration, if it has one, which is left out.
+std::vector<RecoveryReport> recover_locked_directory(const WString& dir, std::vector<IgnoredJournal>* ignored = nullptr,
+                                                     const std::string& ownEntry = std::string());
 
-// The registry directory (no trailing "/"), or "" when there is no state
-// directory.
-std::string run_registry_directory();
+// The same, taking the directory's lock without waiting: while a live run
+// holds it nothing is touched and nothing is reported.
+std::vector<RecoveryReport> recover_templates_directory(const WString& dir,
+                                                        std::vector<IgnoredJournal>* ignored = nullptr);
+
+// The journal folders in the templates directory `dir` that no registration
+// of this user names (another user's, an earlier version's, or planted):
+// each is left alone. With `untoldOnly`, those told before (note_told) are
+// left out.
+std::vector<IgnoredJournal> foreign_journals(const WString& dir, bool untoldOnly = true);
+
+// Notes the journals as told, so that foreign_journals leaves them out from
+// now on.
+void note_told(const std::vector<IgnoredJournal>& told);
+
+// What recovery would leave in the templates directory `dir`, for a plan
+// made before it runs, without changing anything: whether a dead run of this
+// user is pending there, and for the paths (relative to `dir`) it would
+// change, what would stand there afterwards (a FileStatus of type kNone with
+// error ENOENT where it would remove the file, the backup's status where it
+// would put a user's file back). `directories` lists the directories it
+// would remove.
+struct RecoveryPreview {
+  bool pending = false;
+  std::map<std::string, FileStatus> files;
+  std::set<std::string> directories;
+};
+RecoveryPreview preview_recovery(const WString& dir);

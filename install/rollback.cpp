@@ -1,87 +1,43 @@
 #include "install/rollback.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <cstdlib>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "install/recovery.h"
 #include "platform/file_api.h"
+#include "platform/file_at.h"
+#include "platform/sys_calls.h"
 #include "platform/text_utils.h"
 
-const char kBackupDirPrefix[] = ".qrw5-setup-";
+const char kBackupDirPrefix[] = ".qrw5-run-";
+const char kJournalFileName[] = "journal";
 
 namespace {
 
 constexpr WChar kSlash = u'/';
-constexpr char kJournalName[] = "journal";
-// Kinds of lines a reader does not know are skipped, so a new kind keeps
-// the version: an older program that meets the journal of a newer one still
-// puts the user's files back. Lines: D directory times, M directory made,
-// N file, B backup, F file written (identity), R the tag of the run's
-// temporary files, T a temporary file named on its own (older runs), C done.
-constexpr char kJournalVersion[] = "qrw5-journal 1";
-// What the name of a temporary file of the run ends with, before the tag.
-constexpr char kTemporaryMark[] = ".w5mv";
-// A journal this large is not one of ours.
-constexpr size_t kJournalLimit = size_t(1) << 30;
+constexpr char kJournalVersion[] = "qrw5-journal 2";
+// What the name of a temporary file of the run begins with, before its tag.
+constexpr char kTemporaryMark[] = ".w5mv-";
 
 WString strip_trailing_slashes(WString path) {
   while (path.size() > 1 && path.back() == kSlash) path.pop_back();
   return path;
 }
 
-std::string parent_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+// The directory part of a relative path ("" for one level) and its last level.
+std::string directory_of(const std::string& relative) {
+  const size_t slash = relative.rfind('/');
+  return slash == std::string::npos ? std::string() : relative.substr(0, slash);
 }
-
-// A relative path that stays below the directory it is joined to.
-bool stays_below(const WString& relative) {
-  if (relative.empty() || relative.front() == kSlash) return false;
-  size_t start = 0;
-  for (;;) {
-    size_t end = relative.find(kSlash, start);
-    if (end == WString::npos) end = relative.size();
-    if (relative.compare(start, end - start, u"..") == 0) return false;
-    if (end == relative.size()) return true;
-    start = end + 1;
-  }
-}
-
-// Paths go into the journal as hexadecimal bytes: any byte a name may hold
-// (blanks, newlines) survives, and a line is always whole words.
-std::string hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2 + 1);
-  out.push_back('x');  // never an empty word
-  for (unsigned char c : bytes) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 15]);
-  }
-  return out;
-}
-
-bool unhex(const std::string& word, std::string& bytes) {
-  bytes.clear();
-  if (word.empty() || word[0] != 'x' || word.size() % 2 != 1) return false;
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  for (size_t i = 1; i < word.size(); i += 2) {
-    const int high = digit(word[i]), low = digit(word[i + 1]);
-    if (high < 0 || low < 0) return false;
-    bytes.push_back(static_cast<char>(high * 16 + low));
-  }
-  return true;
+std::string name_of(const std::string& relative) {
+  const size_t slash = relative.rfind('/');
+  return slash == std::string::npos ? relative : relative.substr(slash + 1);
 }
 
 std::string number(uint64_t value) { return std::to_string(value); }
@@ -91,162 +47,227 @@ bool same_identity(const FileStatus& status, dev_t device, ino_t inode) {
 }
 
 std::string times_line(const DirectoryTimesRecord& times) {
-  return "D " + hex(times.path) + " " + number(static_cast<uint64_t>(times.accessed.tv_sec)) + " " +
+  return "D " + hex_word(times.path) + " " + number(static_cast<uint64_t>(times.accessed.tv_sec)) + " " +
          number(static_cast<uint64_t>(times.accessed.tv_nsec)) + " " +
          number(static_cast<uint64_t>(times.modified.tv_sec)) + " " +
          number(static_cast<uint64_t>(times.modified.tv_nsec));
 }
 
-// Whether `name` is that of a temporary file of the run tagged `tag`:
-// "." + a name + kTemporaryMark + tag.
-bool is_tagged_temporary(const std::string& name, const std::string& tag) {
-  const std::string suffix = kTemporaryMark + tag;
-  return !tag.empty() && name.size() > suffix.size() + 1 && name[0] == '.' &&
-         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+// A backup's name: one level, made of what the journal writes ("b" and a
+// number), so that a line cannot name the journal or anything outside.
+bool is_backup_name(const std::string& name) {
+  if (name.size() < 2 || name[0] != 'b') return false;
+  return std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Removes the regular files carrying the run's tag from `directory`.
-size_t remove_tagged_temporaries(const std::string& directory, const std::string& tag) {
-  std::vector<DirectoryEntry> entries;
-  if (!list_directory(directory, entries)) return 0;
-  size_t removed = 0;
-  const std::string prefix = directory == "/" ? std::string("/") : directory + "/";
-  for (const DirectoryEntry& entry : entries) {
-    if (!is_tagged_temporary(entry.name, tag)) continue;
-    const std::string path = prefix + entry.name;
-    if (file_status(path).type == FileType::kRegular && remove_file(path) == 0) ++removed;
+bool is_tag(const std::string& tag) {
+  return !tag.empty() && tag.size() <= 32 &&
+         std::all_of(tag.begin(), tag.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+bool ascii_equal_ignoring_case(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+void note_skipped(UndoResult& result, const std::string& relative, int error) {
+  for (const SkippedPath& skipped : result.skipped) {
+    if (skipped.path == relative) return;
   }
-  return removed;
+  result.skipped.push_back(SkippedPath{relative, error});
+}
+
+// Opens what holds `relative` below `target`; a missing level is no fault
+// (there is nothing to undo there), anything else is noted as skipped.
+bool reach(int target, const std::string& relative, UniqueFd& parent, std::string& name, UndoResult& result,
+           bool noteMissing = false) {
+  const int error = open_parent_below(target, relative, parent, name);
+  if (error == 0) return true;
+  if (noteMissing || (error != ENOENT && error != ENOTDIR)) note_skipped(result, relative, error);
+  return false;
 }
 
 }  // namespace
 
-UndoResult undo_run(const RollbackRecord& record) {
+bool is_run_temporary(const std::string& name, const std::string& tag) {
+  // kTemporaryMark, a number, "-" and the tag.
+  const size_t mark = sizeof(kTemporaryMark) - 1;
+  const std::string end = "-" + tag;
+  if (tag.empty() || name.size() <= mark + end.size() || name.compare(0, mark, kTemporaryMark) != 0 ||
+      name.compare(name.size() - end.size(), end.size(), end) != 0) {
+    return false;
+  }
+  return std::all_of(name.begin() + static_cast<long>(mark), name.end() - static_cast<long>(end.size()),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+UndoResult undo_journal(int target, int backups, const std::string& backupName, const JournalRecord& journal) {
   UndoResult result;
-  const std::string backupDir = narrow_lib(record.backupDir);
-  if (!record.committed) {
+  UniqueFd parent;
+  std::string name;
+  if (!journal.committed) {
     // The run's own files first, each only while it is still the one the run
     // wrote: a file another program put there meanwhile stays.
-    for (auto made = record.made.rbegin(); made != record.made.rend(); ++made) {
-      const FileStatus status = file_status(made->path);
+    for (auto made = journal.written.rbegin(); made != journal.written.rend(); ++made) {
+      if (!reach(target, made->path, parent, name, result)) continue;
+      const FileStatus status = status_at(parent.get(), name);
       if (status.type == FileType::kRegular && same_identity(status, made->device, made->inode) &&
-          remove_file(made->path) == 0) {
+          remove_file_at(parent.get(), name) == 0) {
         ++result.removed;
       }
     }
-    // Temporary names are fresh and claimed exclusively: what stands there
-    // is the run's.
-    for (const std::string& temporary : record.temporaries) {
-      if (file_status(temporary).type == FileType::kRegular && remove_file(temporary) == 0) ++result.removed;
-    }
-    // Those the journal does not name: each carries the run's tag and stands
-    // in a directory the run noted before it made the file there.
-    if (!record.temporaryTag.empty()) {
+    // Temporary files: each carries the run's tag and stands in a directory
+    // the run noted before it made the file there.
+    if (!journal.temporaryTag.empty()) {
       std::set<std::string> directories;
-      for (const DirectoryTimesRecord& times : record.directoryTimes) directories.insert(times.path);
-      for (const WString& catalog : record.catalogs) directories.insert(narrow_lib(strip_trailing_slashes(catalog)));
+      for (const DirectoryTimesRecord& times : journal.directoryTimes) directories.insert(times.path);
+      for (const std::string& made : journal.madeDirectories) directories.insert(made);
       for (const std::string& directory : directories) {
-        if (!directory.empty()) result.removed += remove_tagged_temporaries(directory, record.temporaryTag);
+        // A directory that cannot be reached holds no temporary file that
+        // recovery could remove anyway; the paths that matter are reported.
+        UniqueFd fd;
+        if (open_directory_below(target, directory, fd) != 0) continue;
+        std::vector<DirectoryEntry> entries;
+        if (!list_directory_at(fd.get(), entries)) continue;
+        for (const DirectoryEntry& entry : entries) {
+          if (!is_run_temporary(entry.name, journal.temporaryTag)) continue;
+          if (status_at(fd.get(), entry.name).type == FileType::kRegular && remove_file_at(fd.get(), entry.name) == 0) {
+            ++result.removed;
+          }
+        }
       }
     }
-    for (const WString& file : record.files) {
-      const std::string narrow = narrow_lib(file);
-      if (!narrow.empty() && file_status(narrow).type == FileType::kRegular && remove_file(narrow) == 0) {
+    for (const std::string& file : journal.newFiles) {
+      if (!reach(target, file, parent, name, result)) continue;
+      if (status_at(parent.get(), name).type == FileType::kRegular && remove_file_at(parent.get(), name) == 0) {
         ++result.removed;
       }
     }
     // The user's files go back under the names they had, by rename: bytes,
     // mode, owner and times come back with them.
-    for (auto backup = record.backups.rbegin(); backup != record.backups.rend(); ++backup) {
-      if (file_status(backup->backup).type == FileType::kNone) continue;
-      if (rename_path(backup->backup, backup->original) == 0) {
+    for (auto backup = journal.backups.rbegin(); backup != journal.backups.rend(); ++backup) {
+      if (status_at(backups, backup->backup).type == FileType::kNone) continue;
+      if (!reach(target, backup->original, parent, name, result, true)) {
+        result.complete = false;
+        continue;
+      }
+      const int error = rename_at(backups, backup->backup, parent.get(), name);
+      if (error == 0) {
         ++result.restored;
       } else {
         result.complete = false;
+        note_skipped(result, backup->original, error);
       }
     }
     // Children before parents; a directory that holds anything not ours stays.
-    for (auto catalog = record.catalogs.rbegin(); catalog != record.catalogs.rend(); ++catalog) {
-      const std::string narrow = narrow_lib(strip_trailing_slashes(*catalog));
-      if (!narrow.empty() && remove_empty_directory(narrow) == 0) ++result.removed;
+    for (auto made = journal.madeDirectories.rbegin(); made != journal.madeDirectories.rend(); ++made) {
+      if (!reach(target, *made, parent, name, result)) continue;
+      if (remove_directory_at(parent.get(), name) == 0) ++result.removed;
     }
-  }
-  // A backup that could not go back is the only copy of the user's file.
-  if (result.complete && !backupDir.empty()) FileSystem::RemoveDirectory(record.backupDir);
-  // Last: every removal above changed the times of the directory it was in.
-  if (!record.committed) {
-    for (const DirectoryTimesRecord& times : record.directoryTimes) {
-      if (file_status(times.path).type == FileType::kDirectory) {
-        set_path_times(times.path, times.accessed, times.modified);
+    // Last: every removal above changed the times of the directory it was in.
+    // The target's own are the caller's: the backup directory's going
+    // changes them once more.
+    for (const DirectoryTimesRecord& times : journal.directoryTimes) {
+      if (times.path.empty()) continue;
+      UniqueFd directory;
+      if (open_directory_below(target, times.path, directory) == 0) {
+        set_times_at(directory.get(), std::string(), times.accessed, times.modified);
       }
     }
+  }
+  // The backup directory: after a finished run its files are the replaced
+  // ones and go; otherwise anything still in it is a file of the user's that
+  // did not go back (or that no line names), and keeps it.
+  std::vector<DirectoryEntry> left;
+  list_directory_at(backups, left);
+  for (const DirectoryEntry& entry : left) {
+    if (entry.name == kJournalFileName) continue;
+    if (journal.committed && status_at(backups, entry.name).type != FileType::kDirectory &&
+        remove_file_at(backups, entry.name) == 0) {
+      continue;
+    }
+    result.complete = false;
+  }
+  if (result.complete) {
+    remove_file_at(backups, kJournalFileName);
+    remove_directory_at(target, backupName);
   }
   return result;
 }
 
-bool read_journal(const std::string& backupDir, RollbackRecord& record) {
-  std::string bytes;
-  if (read_small_file(backupDir + kJournalName, kJournalLimit, bytes) != 0) return false;
-  record = RollbackRecord();
-  record.backupDir = widen_lib(backupDir);
+bool parse_journal(const std::string& bytes, JournalRecord& record, std::string* why) {
+  record = JournalRecord();
+  auto refuse = [why](const char* reason) {
+    if (why != nullptr) *why = reason;
+    return false;
+  };
   // Only whole lines: a run killed in the middle of a write leaves at most a
   // torn last line, whose step was never taken.
   const size_t end = bytes.rfind('\n');
-  if (end == std::string::npos) return false;
+  if (end == std::string::npos) return refuse("no journal");
   std::istringstream lines(bytes.substr(0, end + 1));
   std::string line;
-  bool first = true;
+  std::getline(lines, line);
+  if (line != kJournalVersion) return refuse("another version");
   while (std::getline(lines, line)) {
-    if (first) {
-      if (line != kJournalVersion) return false;
-      first = false;
-      continue;
-    }
     std::istringstream words(line);
-    std::string kind;
+    std::string kind, a, b;
     words >> kind;
-    std::string a, b;
-    if (kind == "D") {
+    if (kind == "S") {
+      if (!(words >> a) || !unhex_word(a, record.secret)) return refuse("damaged");
+    } else if (kind == "R") {
+      if (!(words >> a) || !unhex_word(a, record.temporaryTag) || !is_tag(record.temporaryTag)) {
+        return refuse("damaged");
+      }
+    } else if (kind == "D") {
       DirectoryTimesRecord times;
       long long as = 0, ans = 0, ms = 0, mns = 0;
-      if (!(words >> a >> as >> ans >> ms >> mns) || !unhex(a, times.path)) continue;
+      if (!(words >> a >> as >> ans >> ms >> mns) || !unhex_word(a, times.path)) return refuse("damaged");
+      if (!times.path.empty() && !is_clean_relative_path(times.path)) return refuse("outside");
       times.accessed = {static_cast<time_t>(as), static_cast<long>(ans)};
       times.modified = {static_cast<time_t>(ms), static_cast<long>(mns)};
       record.directoryTimes.push_back(times);
-    } else if (kind == "M" || kind == "N" || kind == "T") {
+    } else if (kind == "M" || kind == "N") {
       std::string path;
-      if (!(words >> a) || !unhex(a, path)) continue;
-      if (kind == "M") record.catalogs.push_back(widen_lib(path));
-      if (kind == "N") record.files.push_back(widen_lib(path));
-      if (kind == "T") record.temporaries.push_back(path);
+      if (!(words >> a) || !unhex_word(a, path)) return refuse("damaged");
+      if (!is_clean_relative_path(path)) return refuse("outside");
+      (kind == "M" ? record.madeDirectories : record.newFiles).push_back(path);
     } else if (kind == "B") {
       BackupRecord backup;
       unsigned long long device = 0, inode = 0;
-      if (!(words >> a >> device >> inode >> b) || !unhex(a, backup.backup) || !unhex(b, backup.original)) continue;
+      if (!(words >> a >> device >> inode >> b) || !unhex_word(a, backup.backup) || !unhex_word(b, backup.original)) {
+        return refuse("damaged");
+      }
+      if (!is_backup_name(backup.backup) || !is_clean_relative_path(backup.original)) return refuse("outside");
       backup.device = static_cast<dev_t>(device);
       backup.inode = static_cast<ino_t>(inode);
       record.backups.push_back(backup);
     } else if (kind == "F") {
       MadeFileRecord made;
       unsigned long long device = 0, inode = 0;
-      if (!(words >> device >> inode >> a) || !unhex(a, made.path)) continue;
+      if (!(words >> device >> inode >> a) || !unhex_word(a, made.path)) return refuse("damaged");
+      if (!is_clean_relative_path(made.path)) return refuse("outside");
       made.device = static_cast<dev_t>(device);
       made.inode = static_cast<ino_t>(inode);
-      record.made.push_back(made);
-    } else if (kind == "R") {
-      std::string tag;
-      if ((words >> a) && unhex(a, tag) && tag.find('/') == std::string::npos) record.temporaryTag = tag;
+      record.written.push_back(made);
     } else if (kind == "C") {
       record.committed = true;
     }
   }
-  return !first;
+  return true;
 }
 
 Rollback::~Rollback() {
   // A run that never reached stop or rollback (an exception unwound it) is
-  // left as a crash would leave it: journal and registry entry stay for
+  // left as a crash would leave it: journal and registration stay for
   // recovery; only the descriptors and the lock go.
+}
+
+DWORD Rollback::fail(DWORD code, int error) {
+  failureErrno_ = error;
+  if (error != 0) setLastErrorByErrNo(error);
+  return code;
 }
 
 DWORD Rollback::journal(const std::string& line) {
@@ -256,7 +277,39 @@ DWORD Rollback::journal(const std::string& line) {
   }
   if (!journalFile_.valid()) return 0;
   const int error = append_bytes(journalFile_.get(), line + "\n");
-  return error == 0 ? 0 : setLastErrorByErrNo(error);
+  if (error != 0) return fail(setLastErrorByErrNo(error), error);
+  unflushed_ = true;
+  return 0;
+}
+
+DWORD Rollback::barrier() {
+  if (!journalFile_.valid()) return 0;
+  if (unflushed_) {
+    if (const int error = flush_data(journalFile_.get())) return fail(setLastErrorByErrNo(error), error);
+    unflushed_ = false;
+  }
+  if (!durableOnce_) {
+    // Once a run: what leads recovery to the journal (the registration, and
+    // the names of the journal and of its directory) must be on disk too.
+    int error = flush_directory(backupFd_.get());
+    if (error == 0) error = flush_directory(targetFd_.get());
+    if (error == 0) error = lock_.flushRegistration();
+    if (error != 0) return fail(setLastErrorByErrNo(error), error);
+    durableOnce_ = true;
+  }
+  return 0;
+}
+
+bool Rollback::relativeOf(const WString& path, std::string& relative) const {
+  relative.clear();
+  if (targetNarrow_.empty()) return false;
+  std::string narrow = narrow_lib(strip_trailing_slashes(path));
+  if (narrow.empty()) return false;
+  if (narrow == targetNarrow_) return true;
+  const std::string base = targetNarrow_ == "/" ? std::string("/") : targetNarrow_ + "/";
+  if (narrow.compare(0, base.size(), base) != 0) return false;
+  relative = narrow.substr(base.size());
+  return is_clean_relative_path(relative);
 }
 
 DWORD Rollback::start(const WString& targetDir, int lockWaitMilliseconds) {
@@ -264,54 +317,80 @@ DWORD Rollback::start(const WString& targetDir, int lockWaitMilliseconds) {
   RollbackRecord& record = records.back();
   record.targetDir = targetDir;
   begun_ = false;
+  failureErrno_ = 0;
   if (targetDir.empty()) return 0;
 
-  const WString targetPath = strip_trailing_slashes(targetDir);
-  const std::string target = narrow_lib(targetPath);
-  if (target.empty()) return kErrorFileNotFound;
+  const std::string target = narrow_lib(strip_trailing_slashes(targetDir));
+  if (target.empty()) return fail(kErrorFileNotFound, EILSEQ);
 
   // A templates directory that does not exist yet is made first: the lock
-  // and the backup directory live in it. Its levels are undone like any
-  // other directory the run made.
-  std::vector<WString> madeLevels;
-  auto undoLevels = [&madeLevels] {
-    for (auto level = madeLevels.rbegin(); level != madeLevels.rend(); ++level) {
-      remove_empty_directory(narrow_lib(*level));
+  // and the backup directory live in it. Its levels are registered before
+  // they are made, so that recovery removes them (while empty) should the
+  // run die at any point from here on.
+  std::vector<std::string> missing;
+  for (std::string level = target; !level.empty() && level != "/";) {
+    const FileStatus status = followed_file_status(level);
+    if (status.type == FileType::kDirectory) break;
+    if (status.type != FileType::kNone || status.error != ENOENT) {
+      return fail(kErrorFileNotFound, status.type == FileType::kNone ? status.error : ENOTDIR);
     }
-  };
-  if (!make_directories(targetPath, 0777, &madeLevels)) {
-    undoLevels();
-    return kErrorFileNotFound;
+    missing.insert(missing.begin(), level);
+    const size_t slash = level.rfind('/');
+    level = slash == std::string::npos || slash == 0 ? std::string() : level.substr(0, slash);
   }
-  DWORD result = lock_.acquire(targetDir, lockWaitMilliseconds);
-  if (result != 0) {
-    undoLevels();
-    return result;
-  }
-  // We hold the lock: any journal here belongs to a run that is gone.
-  recover_locked_directory(targetDir);
-
   targetNarrow_ = target;
-  targetBefore_ = file_status(target);
-  madeLevels_ = madeLevels;
-  // Levels made here are changes already: the journal must hold them now.
-  if (!madeLevels.empty()) {
-    result = begin();
-    if (result != 0) {
-      undoLevels();
-      return result;
+  RunRegistration early;
+  StateDirectory state;
+  if (!missing.empty()) {
+    if (state.open(true) != StateRefusal::kNone) return fail(kErrorInvalidParameter, EACCES);
+    early.target = target;
+    early.madeLevels = missing;
+    if (const int error = write_registration(state, early)) return fail(setLastErrorByErrNo(error), error);
+    for (const std::string& level : missing) {
+      const int error = make_directory(level, 0777);
+      if (error == 0) {
+        madeLevels_.push_back(level);
+        record.catalogs.push_back(widen_lib(level));
+        continue;
+      }
+      // Made meanwhile by someone else: usable, and never ours to remove.
+      if (error == EEXIST && is_directory(level)) continue;
+      removeMadeLevels();
+      remove_registration(state, early.entry);
+      return fail(kErrorFileNotFound, error);
     }
+    early.madeLevels = madeLevels_;
   }
+  // The lock takes the registration over (made levels and all).
+  DWORD result = lock_.acquire(targetDir, lockWaitMilliseconds, nullptr, true, missing.empty() ? nullptr : &early);
+  if (result == 0 && open_directory(target, targetFd_) != 0) result = kErrorFileNotFound;
+  if (result != 0) {
+    targetFd_.reset();
+    lock_.release();
+    removeMadeLevels();
+    if (!missing.empty()) remove_registration(state, early.entry);
+    return fail(result, result == kErrorBusy ? EBUSY : ENOENT);
+  }
+  targetBefore_ = status_at(targetFd_.get(), std::string());
+  // We hold the lock: a run of ours registered here is gone.
+  recover_locked_directory(targetDir, nullptr, lock_.registrationEntry());
   return 0;
+}
+
+void Rollback::removeMadeLevels() {
+  for (auto level = madeLevels_.rbegin(); level != madeLevels_.rend(); ++level) remove_empty_directory(*level);
+  madeLevels_.clear();
 }
 
 void Rollback::abandonBegin() {
   journalFile_.reset();
-  if (!backupNarrow_.empty()) FileSystem::RemoveDirectory(widen_lib(backupNarrow_));
-  backupNarrow_.clear();
+  if (backupFd_.valid()) {
+    remove_file_at(backupFd_.get(), kJournalFileName);
+    backupFd_.reset();
+    remove_directory_at(targetFd_.get(), backupName_);
+  }
+  backupName_.clear();
   if (!records.empty()) records.back().backupDir.clear();
-  unregister_run(registryEntry_);
-  registryEntry_.clear();
 }
 
 DWORD Rollback::begin() {
@@ -321,50 +400,58 @@ DWORD Rollback::begin() {
     begun_ = true;
     return 0;
   }
-  const std::string& target = targetNarrow_;
-  registryEntry_ = register_run(target);
-  const std::string backupDir = (target == "/" ? std::string() : target) + "/" + kBackupDirPrefix + random_name_part(12);
-  int error = make_directory(backupDir, 0700);
+  if (!targetFd_.valid()) return fail(kErrorInvalidParameter, EBADF);
+  const std::string secret = random_name_part(24);
+  const std::string tag = random_name_part(8);
+  backupName_ = kBackupDirPrefix + random_name_part(12);
+  // Registered first: a journal that no registration of this user names is
+  // never acted upon. The directory's times stay those from before the lock.
+  int error = lock_.updateRegistration([&](RunRegistration& registration) {
+    registration.journal = backupName_;
+    registration.secret = secret;
+  });
+  if (error != 0) return fail(setLastErrorByErrNo(error), error);
+
+  error = make_directory_at(targetFd_.get(), backupName_, 0700);
   if (error == 0) {
-    backupNarrow_ = backupDir + "/";
-    error = create_append_file(backupDir + "/" + kJournalName, 0600, journalFile_);
+    error = open_directory_below(targetFd_.get(), backupName_, backupFd_);
+    if (error == 0) {
+      error = open_at(backupFd_.get(), kJournalFileName, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0600, journalFile_);
+    }
   }
   if (error != 0) {
     abandonBegin();
-    return error == ENOENT ? kErrorFileNotFound : setLastErrorByErrNo(error);
+    return fail(error == ENOENT ? kErrorFileNotFound : setLastErrorByErrNo(error), error);
   }
-  record.backupDir = widen_lib(backupNarrow_);
-  temporaryTag_ = random_name_part(6);
-  record.temporaryTag = temporaryTag_;
+  record.backupDir = widen_lib((targetNarrow_ == "/" ? std::string() : targetNarrow_) + "/" + backupName_ + "/");
+  record.journal.secret = secret;
+  record.journal.temporaryTag = tag;
 
-  std::string header = std::string(kJournalVersion) + "\nR " + hex(temporaryTag_) + "\n";
-  for (const WString& level : madeLevels_) {
-    header += "M " + hex(narrow_lib(level)) + "\n";
-    record.catalogs.push_back(level);
-  }
+  std::string header = std::string(kJournalVersion) + "\nS " + hex_word(secret) + "\nR " + hex_word(tag) + "\n";
   if (madeLevels_.empty() && targetBefore_.type == FileType::kDirectory) {
-    DirectoryTimesRecord times{target, targetBefore_.accessedTime, targetBefore_.modifiedTime};
+    DirectoryTimesRecord times{std::string(), targetBefore_.accessedTime, targetBefore_.modifiedTime};
     header += times_line(times) + "\n";
-    record.directoryTimes.push_back(times);
+    record.journal.directoryTimes.push_back(times);
   }
-  notedDirectories_.insert(target);
+  notedDirectories_.insert(std::string());
   // One write: a header torn by a kill is no journal, and the backup
   // directory of such a run holds nothing else yet.
   error = append_bytes(journalFile_.get(), header);
   if (error != 0) {
-    record.catalogs.clear();
-    record.directoryTimes.clear();
+    record.journal = JournalRecord();
     abandonBegin();
-    return setLastErrorByErrNo(error);
+    return fail(setLastErrorByErrNo(error), error);
   }
+  unflushed_ = true;
   begun_ = true;
   return 0;
 }
 
 void Rollback::finishRun() {
   journalFile_.reset();
-  if (!registryEntry_.empty()) unregister_run(registryEntry_);
-  registryEntry_.clear();
+  backupFd_.reset();
+  lock_.endRun();
+  // The registration goes with the lock (with the last sharer's release).
   lock_.release();
 }
 
@@ -373,18 +460,19 @@ DWORD Rollback::stop() {
   RollbackRecord& record = records.back();
   // Nothing changed (no journal was begun): nothing to flush or to drop.
   if (journalFile_.valid()) {
-    const std::string target = narrow_lib(strip_trailing_slashes(record.targetDir));
     // The install is made durable before the backups that could undo it go;
     // the mark that it finished is flushed too, so that recovery after a
     // power cut never undoes half of a finished install.
-    sync_file_system(target);
-    if (journal("C") == 0) flush_file(journalFile_.get());
-    record.committed = true;
+    g_sys.syncfs(targetFd_.get());
+    if (journal("C") == 0) flush_data(journalFile_.get());
+    record.journal.committed = true;
     journalFile_.reset();
-    FileSystem::RemoveDirectory(record.backupDir);
+    lock_.updateRegistration([](RunRegistration& registration) { registration.state = RunRegistration::State::kFinished; });
+    undo_journal(targetFd_.get(), backupFd_.get(), backupName_, record.journal);
     // Only the backup directory came and went at the top: its times stay.
-    if (!targetChanged_ && !record.directoryTimes.empty() && record.directoryTimes.front().path == target) {
-      set_path_times(target, record.directoryTimes.front().accessed, record.directoryTimes.front().modified);
+    if (!targetChanged_ && !record.journal.directoryTimes.empty() && record.journal.directoryTimes.front().path.empty()) {
+      const DirectoryTimesRecord& times = record.journal.directoryTimes.front();
+      set_times_at(targetFd_.get(), std::string(), times.accessed, times.modified);
     }
   }
   finishRun();
@@ -393,54 +481,210 @@ DWORD Rollback::stop() {
 
 DWORD Rollback::rollback(DWORD code) {
   if (records.empty()) return code;
+  RollbackRecord& record = records.back();
   journalFile_.reset();
-  undo_run(records.back());
+  if (record.targetDir.empty()) {
+    // No templates directory, no journal: what the calls recorded in memory.
+    for (auto file = record.files.rbegin(); file != record.files.rend(); ++file) {
+      const std::string narrow = narrow_lib(*file);
+      if (!narrow.empty() && file_status(narrow).type == FileType::kRegular) remove_file(narrow);
+    }
+    for (auto catalog = record.catalogs.rbegin(); catalog != record.catalogs.rend(); ++catalog) {
+      const std::string narrow = narrow_lib(strip_trailing_slashes(*catalog));
+      if (!narrow.empty()) remove_empty_directory(narrow);
+    }
+    return code;
+  }
+  if (backupFd_.valid()) undo_journal(targetFd_.get(), backupFd_.get(), backupName_, record.journal);
+  backupFd_.reset();
+  // The lock file goes (keeping the times as they are), then the target's
+  // own times come back: last, since every change above moved them.
+  lock_.endRun();
+  lock_.release();
+  if (targetFd_.valid() && !record.journal.directoryTimes.empty() && record.journal.directoryTimes.front().path.empty()) {
+    const DirectoryTimesRecord& times = record.journal.directoryTimes.front();
+    set_times_at(targetFd_.get(), std::string(), times.accessed, times.modified);
+  }
+  targetFd_.reset();
+  removeMadeLevels();
   finishRun();
   return code;
 }
 
-DWORD Rollback::noteDirectoryChange(const std::string& path) {
+DWORD Rollback::noteDirectoryChange(int directory, const std::string& relative) {
   if (records.empty()) return 0;
   // The journal first: its header notes the templates directory itself, with
   // the times it had before the run made its backup directory there.
   const DWORD begun = begin();
   if (begun != 0) return begun;
-  const std::string directory = parent_of(path);
-  if (directory == targetNarrow_) targetChanged_ = true;
-  if (notedDirectories_.count(directory) != 0) return 0;
-  const FileStatus status = file_status(directory);
-  // Also a link to a directory (its own times are put back, and recovery
-  // looks through it for the run's temporary files); nothing at all: no
-  // change can be made there.
-  if (status.type == FileType::kNone) return 0;
-  DirectoryTimesRecord times{directory, status.accessedTime, status.modifiedTime};
+  if (relative.empty()) targetChanged_ = true;
+  if (notedDirectories_.count(relative) != 0) return 0;
+  const FileStatus status = status_at(directory, std::string());
+  if (status.type != FileType::kDirectory) return 0;
+  DirectoryTimesRecord times{relative, status.accessedTime, status.modifiedTime};
   const DWORD result = journal(times_line(times));
   if (result != 0) return result;
-  notedDirectories_.insert(directory);
-  records.back().directoryTimes.push_back(times);
+  notedDirectories_.insert(relative);
+  records.back().journal.directoryTimes.push_back(times);
   return 0;
 }
 
-std::string Rollback::onDiskName(const std::string& path, const FileStatus& status) {
+std::string Rollback::onDiskName(int directory, const std::string& relative, const FileStatus& status) {
   // A case-insensitive file system finds "README.CFG" for the user's
   // "Readme.cfg": the backup must go back under the user's spelling. The
   // directory is listed once per run (the user's names do not change under
   // us, only ours come and go).
-  const std::string directory = parent_of(path);
-  auto found = listings_.find(directory);
+  const std::string folder = directory_of(relative);
+  auto found = listings_.find(folder);
   if (found == listings_.end()) {
     std::vector<DirectoryEntry> entries;
-    list_directory(directory, entries);
-    found = listings_.emplace(directory, std::move(entries)).first;
+    list_directory_at(directory, entries);
+    found = listings_.emplace(folder, std::move(entries)).first;
   }
-  const std::string base = path.substr(path.rfind('/') + 1);
+  const std::string base = name_of(relative);
+  const std::string prefix = folder.empty() ? std::string() : folder + "/";
   for (const DirectoryEntry& entry : found->second) {
-    if (entry.name == base && entry.inode == status.inode) return path;
+    if (entry.name == base) return relative;
   }
+  // Known by identity: the listing's inode where the file system gives the
+  // same one as a status read does, else the status of each name that could
+  // be this one under another case.
   for (const DirectoryEntry& entry : found->second) {
-    if (entry.inode == status.inode) return (directory == "/" ? std::string() : directory) + "/" + entry.name;
+    if (entry.inode == status.inode) return prefix + entry.name;
   }
-  return path;
+  for (const bool sameLengthOnly : {false, true}) {
+    for (const DirectoryEntry& entry : found->second) {
+      const bool candidate = sameLengthOnly ? entry.name.size() == base.size() : ascii_equal_ignoring_case(entry.name, base);
+      if (candidate && same_identity(status_at(directory, entry.name), status.device, status.inode)) {
+        return prefix + entry.name;
+      }
+    }
+  }
+  return relative;
+}
+
+DWORD Rollback::openDirectory(const std::string& relative, UniqueFd& directory) {
+  directory.reset();
+  if (records.empty() || !targetFd_.valid()) return fail(kErrorInvalidParameter, EBADF);
+  int error = open_directory_below(targetFd_.get(), relative, directory);
+  if (error == 0) return 0;
+  if (error != ENOENT) return fail(kErrorFileNotFound, error);
+  // Down from the target, each missing level recorded before it is made.
+  UniqueFd current;
+  if ((error = open_directory_below(targetFd_.get(), std::string(), current)) != 0) {
+    return fail(kErrorFileNotFound, error);
+  }
+  std::string done;
+  size_t start = 0;
+  while (start < relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    const std::string level = relative.substr(start, end - start);
+    const std::string path = done.empty() ? level : done + "/" + level;
+    UniqueFd next;
+    error = open_directory_below(current.get(), level, next);
+    if (error == ENOENT) {
+      DWORD result = noteDirectoryChange(current.get(), done);
+      if (result == 0) result = journal("M " + hex_word(path));
+      if (result != 0) return result;
+      error = make_directory_at(current.get(), level, 0777);
+      if (error == 0) {
+        records.back().catalogs.push_back(widen_lib(targetNarrow_ + "/" + path));
+        records.back().journal.madeDirectories.push_back(path);
+      } else if (error != EEXIST) {
+        // Made meanwhile by someone else (EEXIST): usable, if a directory,
+        // and never ours to remove.
+        return fail(kErrorFileNotFound, error);
+      }
+      error = open_directory_below(current.get(), level, next);
+    }
+    if (error != 0) return fail(kErrorFileNotFound, error);
+    current = std::move(next);
+    done = path;
+    start = end + 1;
+  }
+  directory = std::move(current);
+  return 0;
+}
+
+DWORD Rollback::reserveBackups(const std::vector<std::pair<std::string, FileStatus>>& candidates) {
+  if (records.empty()) return kErrorInvalidParameter;
+  DWORD result = begin();
+  if (result != 0 || !journalFile_.valid()) return result;
+  std::string lines;
+  UniqueFd parent;
+  std::string parentPath = "/";  // none open yet
+  for (const auto& candidate : candidates) {
+    const std::string& relative = candidate.first;
+    const FileStatus& status = candidate.second;
+    if (reserved_.count(relative) != 0 || (status.type == FileType::kRegular && isOwnFile(status.device, status.inode))) {
+      continue;
+    }
+    const std::string folder = directory_of(relative);
+    if (folder != parentPath) {
+      parentPath = "/";
+      if (open_directory_below(targetFd_.get(), folder, parent) != 0) continue;
+      parentPath = folder;
+    }
+    if ((result = noteDirectoryChange(parent.get(), folder)) != 0) return result;
+    BackupRecord backup;
+    backup.original = onDiskName(parent.get(), relative, status);
+    backup.backup = "b" + number(nextBackup_++);
+    backup.device = status.device;
+    backup.inode = status.inode;
+    lines += "B " + hex_word(backup.backup) + " " + number(backup.device) + " " + number(backup.inode) + " " +
+             hex_word(backup.original) + "\n";
+    reserved_.emplace(relative, backup);
+  }
+  if (!lines.empty()) {
+    lines.pop_back();
+    if ((result = journal(lines)) != 0) return result;
+  }
+  return barrier();
+}
+
+DWORD Rollback::backUp(int directory, const std::string& relative, const FileStatus& status) {
+  if (records.empty()) return kErrorInvalidParameter;
+  // A directory would take its content out of the target; a FIFO, socket or
+  // device is nothing a template may replace.
+  if (status.type != FileType::kRegular && status.type != FileType::kSymbolicLink) {
+    return fail(kErrorInvalidParameter, status.type == FileType::kDirectory ? EISDIR : EINVAL);
+  }
+  DWORD result = begin();
+  if (result != 0) return result;
+  if (!backupFd_.valid()) return fail(kErrorInvalidParameter, EBADF);
+  // The run's own file (met again under another spelling of its name): there
+  // is nothing of the user's to keep.
+  if (status.type == FileType::kRegular && isOwnFile(status.device, status.inode)) return 0;
+
+  BackupRecord backup;
+  const auto reserved = reserved_.find(relative);
+  if (reserved != reserved_.end() && reserved->second.device == status.device &&
+      reserved->second.inode == status.inode) {
+    backup = reserved->second;
+    reserved_.erase(reserved);
+  } else {
+    // Not described ahead (or another file stands there now): its own line.
+    if (reserved != reserved_.end()) reserved_.erase(reserved);
+    if ((result = noteDirectoryChange(directory, directory_of(relative))) != 0) return result;
+    backup.original = onDiskName(directory, relative, status);
+    backup.backup = "b" + number(nextBackup_++);
+    backup.device = status.device;
+    backup.inode = status.inode;
+    result = journal("B " + hex_word(backup.backup) + " " + number(backup.device) + " " + number(backup.inode) + " " +
+                     hex_word(backup.original));
+    if (result != 0) return result;
+  }
+  // On disk before the file moves: a power cut must not leave a backup that
+  // no line names.
+  if ((result = barrier()) != 0) return result;
+  // A rename or nothing: where it is refused (another file system mounted
+  // below, an immutable or read-only folder) the file stays as it is and the
+  // run fails on it. A copy could leave the user's file half-replaced.
+  const int error = rename_at(directory, name_of(backup.original), backupFd_.get(), backup.backup);
+  if (error != 0) return fail(error == ENOENT ? kErrorInvalidParameter : setLastErrorByErrNo(error), error);
+  records.back().journal.backups.push_back(backup);
+  return 0;
 }
 
 DWORD Rollback::storeRBFile(const WString& path, bool* existed, const FileStatus* known) {
@@ -448,69 +692,76 @@ DWORD Rollback::storeRBFile(const WString& path, bool* existed, const FileStatus
   bool& exists = existed ? *existed : dummy;
   exists = true;  // until we know better: "nothing was there" must be proven
   if (records.empty()) return kErrorInvalidParameter;
-  RollbackRecord& record = records.back();
-
   const std::string narrow = narrow_lib(path);
   if (narrow.empty()) {
     exists = false;
     return kErrorFileNotFound;
   }
-  const FileStatus status = known != nullptr ? *known : file_status(narrow);
+  std::string relative;
+  UniqueFd parent;
+  std::string name;
+  FileStatus status;
+  const bool below = relativeOf(path, relative) && !relative.empty();
+  if (below) {
+    const int error = open_parent_below(targetFd_.get(), relative, parent, name);
+    if (error == ENOENT || error == ENOTDIR) {
+      exists = false;
+      return fail(kErrorFileNotFound, error);
+    }
+    if (error != 0) return fail(kErrorInvalidParameter, error);
+    status = known != nullptr ? *known : status_at(parent.get(), name);
+  } else {
+    status = known != nullptr ? *known : file_status(narrow);
+  }
   if (status.type == FileType::kNone) {
-    if (!status.missing()) return kErrorInvalidParameter;
+    if (!status.missing()) return fail(kErrorInvalidParameter, status.error);
     exists = false;
     return kErrorFileNotFound;
   }
-  // A directory would take its content out of the target; a FIFO, socket or
-  // device is nothing a template may replace.
   if (status.type != FileType::kRegular && status.type != FileType::kSymbolicLink) return kErrorInvalidParameter;
-
-  if (record.targetDir.empty() || path.size() <= record.targetDir.size() ||
-      path.compare(0, record.targetDir.size(), record.targetDir) != 0) {
-    return kErrorInvalidParameter;
-  }
-  if (!stays_below(path.substr(record.targetDir.size()))) return kErrorInvalidParameter;
-  DWORD result = begin();
-  if (result != 0) return result;
-  if (record.backupDir.empty()) return kErrorInvalidParameter;
-
-  // The run's own file (met again under another spelling of its name): there
-  // is nothing of the user's to keep.
-  if (status.type == FileType::kRegular && isOwnFile(status.device, status.inode)) return 0;
-
-  BackupRecord backup;
-  backup.original = onDiskName(narrow, status);
-  backup.backup = backupNarrow_ + "b" + number(nextBackup_++);
-  backup.device = status.device;
-  backup.inode = status.inode;
-  noteDirectoryChange(narrow);
-  result = journal("B " + hex(backup.backup) + " " + number(backup.device) + " " + number(backup.inode) +
-                         " " + hex(backup.original));
-  if (result != 0) return result;
-  // A rename or nothing: where it is refused (another file system mounted
-  // below, an immutable or read-only folder) the file stays as it is and the
-  // run fails on it. A copy could leave the user's file half-replaced.
-  const int error = rename_path(narrow, backup.backup);
-  if (error != 0) return error == ENOENT ? kErrorInvalidParameter : setLastErrorByErrNo(error);
-  record.backups.push_back(backup);
-  return 0;
+  if (!below) return kErrorInvalidParameter;
+  return backUp(parent.get(), relative, status);
 }
 
 void Rollback::addRBFile(const WString& path) {
   if (records.empty()) return;
-  if (journal("N " + hex(narrow_lib(path))) == 0) records.back().files.push_back(path);
+  std::string relative;
+  if (records.back().targetDir.empty()) {
+    records.back().files.push_back(path);
+    return;
+  }
+  if (!relativeOf(path, relative) || relative.empty()) return;
+  if (journal("N " + hex_word(relative)) == 0) {
+    records.back().files.push_back(path);
+    records.back().journal.newFiles.push_back(relative);
+  }
 }
 
 void Rollback::removeRBFile(const WString& path) {
   if (records.empty()) return;
   std::vector<WString>& files = records.back().files;
   const auto found = std::find(files.begin(), files.end(), path);
-  if (found != files.end()) files.erase(found);
+  if (found == files.end()) return;
+  files.erase(found);
+  std::string relative;
+  if (!relativeOf(path, relative)) return;
+  std::vector<std::string>& newFiles = records.back().journal.newFiles;
+  const auto named = std::find(newFiles.begin(), newFiles.end(), relative);
+  if (named != newFiles.end()) newFiles.erase(named);
 }
 
 void Rollback::addRBCatalog(const WString& path) {
   if (records.empty()) return;
-  if (journal("M " + hex(narrow_lib(strip_trailing_slashes(path)))) == 0) records.back().catalogs.push_back(path);
+  std::string relative;
+  if (records.back().targetDir.empty()) {
+    records.back().catalogs.push_back(path);
+    return;
+  }
+  if (!relativeOf(path, relative) || relative.empty()) return;
+  if (journal("M " + hex_word(relative)) == 0) {
+    records.back().catalogs.push_back(path);
+    records.back().journal.madeDirectories.push_back(relative);
+  }
 }
 
 DWORD Rollback::makeDirectoryTree(const WString& path) {
@@ -518,53 +769,34 @@ DWORD Rollback::makeDirectoryTree(const WString& path) {
   const WString wanted = strip_trailing_slashes(path);
   if (wanted.empty()) return kErrorPathNotFound;
   if (isDiskRoot(wanted)) return 0;
-
-  // Up to the deepest level that is a directory (the common case: the
-  // directory itself, one status read)...
-  std::vector<std::string> missing;
-  for (std::string level = narrow_lib(wanted);; level = parent_of(level)) {
-    if (level.empty()) return kErrorFileNotFound;
-    const FileStatus status = followed_file_status(level);
-    if (status.type == FileType::kDirectory) break;
-    if (status.type != FileType::kNone || status.error != ENOENT) return kErrorFileNotFound;
-    missing.push_back(level);
-    if (level == "/" || level == ".") return kErrorFileNotFound;
+  if (records.back().targetDir.empty()) {
+    // No templates directory to stay below: the levels as the path names them.
+    std::vector<WString> made;
+    const bool ok = make_directories(wanted, 0777, &made);
+    for (const WString& level : made) records.back().catalogs.push_back(level);
+    return ok ? 0 : kErrorFileNotFound;
   }
-  // ...then down, each level recorded before it is made.
-  for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
-    noteDirectoryChange(*level);
-    const DWORD result = journal("M " + hex(*level));
-    if (result != 0) return result;
-    const int error = make_directory(*level, 0777);
-    if (error == 0) {
-      records.back().catalogs.push_back(widen_lib(*level));
-      continue;
-    }
-    // Made meanwhile by someone else: usable, and never ours to remove.
-    if (error == EEXIST && is_directory(*level)) continue;
-    return kErrorFileNotFound;
-  }
-  return 0;
+  std::string relative;
+  if (!relativeOf(wanted, relative)) return is_directory(wanted) ? 0 : fail(kErrorFileNotFound, EXDEV);
+  UniqueFd directory;
+  return openDirectory(relative, directory);
 }
 
-std::string Rollback::claimTemporary(const std::string& path) {
+std::string Rollback::claimTemporary(int directory, const std::string& relative) {
   if (records.empty()) return std::string();
   // The directory first (and with it the journal): the name is of no use
   // to recovery before both are on record.
-  if (noteDirectoryChange(path) != 0 || begin() != 0 || temporaryTag_.empty()) return std::string();
-  const size_t slash = path.rfind('/');
-  const std::string prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string temporary = prefix + "." + path.substr(prefix.size()) + kTemporaryMark + temporaryTag_;
-  records.back().temporaries.push_back(temporary);
-  return temporary;
+  if (noteDirectoryChange(directory, relative) != 0 || records.back().journal.temporaryTag.empty()) {
+    return std::string();
+  }
+  return kTemporaryMark + number(nextTemporary_++) + "-" + records.back().journal.temporaryTag;
 }
 
-DWORD Rollback::recordWrittenFile(const std::string& path, dev_t device, ino_t inode) {
+DWORD Rollback::recordWrittenFile(const std::string& relative, dev_t device, ino_t inode) {
   if (records.empty()) return kErrorInvalidParameter;
-  noteDirectoryChange(path);
-  const DWORD result = journal("F " + number(device) + " " + number(inode) + " " + hex(path));
+  const DWORD result = journal("F " + number(device) + " " + number(inode) + " " + hex_word(relative));
   if (result != 0) return result;
-  records.back().made.push_back(MadeFileRecord{path, device, inode});
+  records.back().journal.written.push_back(MadeFileRecord{relative, device, inode});
   ownFiles_.insert({device, inode});
   return 0;
 }

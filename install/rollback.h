@@ -2,33 +2,55 @@
 // directory's own file system, so that backing up and restoring are renames
 // and nothing of the user's is ever copied:
 //
-//   <target>/.qrw5-setup-<random>/          the run's backup directory (0700)
+//   <target>/.qrw5-run-<random>/            the run's backup directory (0700)
 //       journal                              what the run did, one line per step
 //       b0, b1, ...                          the user's files, renamed here
 //
 // Every step is written to the journal before it is taken, so that a run
 // that dies at any point (SIGKILL included) can be undone by recovery
-// (install/recovery.h) at the next start. The backup directory, the journal
-// and the registry entry are made only before the run's first change: a run
-// that finds everything up to date leaves no trace and flushes nothing.
+// (recovery.h) at the next start. The backup directory, the journal and the
+// run's registration (run_registry.h) are made only before the run's first
+// change: a run that finds everything up to date leaves no trace and flushes
+// nothing.
 //
-// New files are written under temporary names that carry the run's own tag
-// (".<name>.w5mv<tag>"), noted once in the journal's header: recovery finds
-// such a file in any directory the journal names without a line per file. A
-// written file gets one line (its identity) before it takes its final name.
-// The journal's format keeps its version: the tag is a kind of line that
-// older readers skip (they leave such temporary files, but still put every
-// user's file back). The journal is not flushed per
-// step: a power cut is covered only once the run has finished (stop makes the
-// install durable before it drops the backups). Files and backups are known
-// by device and inode, so two names of one file (a case-insensitive target)
-// are one file.
+// Journal, version 2: the first line "qrw5-journal 2", then one step a line;
+// paths are relative to the templates directory ("" is the directory
+// itself) and written as hex_word, so that any byte a name may hold survives:
+//   S secret          the run's secret, as its registration holds it
+//   R tag             the tag in the names of the run's temporary files
+//   D path AS ANS MS MNS   a directory's times before the run changed it
+//   M path            a directory the run makes (before it makes it)
+//   N path            a file the run will write where none was
+//   B name DEV INO path    a user's file the run moves to the backup
+//                     directory under `name` (before the rename, on disk)
+//   F DEV INO path    a file the run wrote, before it takes its final name
+//   C                 the run finished: its install stands, only the
+//                     backups are to go
+// Lines of kinds a reader does not know are skipped. Recovery reads a journal
+// only when the hidden directory, the journal and the secret prove it the
+// user's own, and reaches every path below the templates directory without
+// following a link (recovery.h).
+//
+// What reaches the disk when: a B line is flushed before the rename that
+// moves the user's file (the backups a run expects to make are described and
+// flushed a batch at a time, so a re-install of many files pays a few
+// flushes, not one a file), so a power cut never leaves a backup that the
+// journal does not name. Other lines are not flushed: after a power cut, a
+// file the run wrote may stay, but no file of the user's is lost. stop makes
+// the whole install durable before it marks the journal finished and drops
+// the backups.
+//
+// New files are written under temporary names of a fixed short length
+// (".w5mv-<number>-<tag>"), so every name that the file system accepts can be
+// installed; recovery removes the regular files carrying the run's tag in the
+// directories the journal names.
 //
 // For the length of the run the journal holds the templates directory's lock
-// (TemplatesLock) and a line in the registry of running installs (recovery.h).
+// (TemplatesLock).
 //
 // Threads: the journal belongs to the worker's run and takes no locks of its
-// own. Errors: results are the file API's codes (0 = success).
+// own. Errors: results are the file API's codes (0 = success); the errno
+// behind a failure is failureErrno().
 #pragma once
 
 #include <sys/types.h>
@@ -37,85 +59,114 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "install/run_lock.h"
+#include "install/run_registry.h"
+#include "install/state_directory.h"
 #include "platform/file_api.h"
 #include "platform/file_system.h"
 #include "platform/unique_fd.h"
 #include "platform/wide_string.h"
 
-// The prefix of a run's backup directory inside the templates directory.
+// The prefix of a run's backup directory inside the templates directory, and
+// the journal's name in it. (Versions before journal 2 used ".qrw5-setup-".)
 extern const char kBackupDirPrefix[];
+extern const char kJournalFileName[];
 
 // A user's file moved into the backup directory.
 struct BackupRecord {
-  std::string original;  // the name it had (as found on disk)
+  std::string original;  // the name it had (as found on disk), relative to the target
   std::string backup;    // its name in the backup directory
   dev_t device = 0;
   ino_t inode = 0;
 };
 
-// A file this run wrote under its final name.
+// A file this run wrote under its final name (relative to the target).
 struct MadeFileRecord {
   std::string path;
   dev_t device = 0;
   ino_t inode = 0;
 };
 
-// The times of a directory before the run first changed it.
+// The times of a directory (relative to the target; "" for the target
+// itself) before the run first changed it.
 struct DirectoryTimesRecord {
   std::string path;
   struct timespec accessed = {0, 0};
   struct timespec modified = {0, 0};
 };
 
+// What a journal says, paths relative to the templates directory.
+struct JournalRecord {
+  std::string secret;
+  std::string temporaryTag;
+  std::vector<DirectoryTimesRecord> directoryTimes;
+  std::vector<std::string> madeDirectories;  // parents before children
+  std::vector<std::string> newFiles;
+  std::vector<BackupRecord> backups;
+  std::vector<MadeFileRecord> written;
+  bool committed = false;
+};
+
 struct RollbackRecord {
   // The templates directory, as given to start (it ends with "/").
   WString targetDir;
-  // This run's backup directory, ending with "/"; empty when targetDir is.
+  // This run's backup directory, ending with "/"; empty when targetDir is
+  // or before the first change.
   WString backupDir;
   // Directories that this run created, one entry per level, in the order of
-  // creation (a parent before its children).
+  // creation (a parent before its children), levels of the templates
+  // directory's own path included.
   std::vector<WString> catalogs;
   // Paths given to addRBFile: removed by a rollback when a regular file
   // stands there.
   std::vector<WString> files;
-  // Narrow (locale) paths from here on, as they go to the system.
-  std::vector<BackupRecord> backups;
-  std::vector<MadeFileRecord> made;
-  std::vector<std::string> temporaries;
-  // The tag in the names of the run's temporary files (see above); the
-  // directories where they may stand are those of directoryTimes and
-  // catalogs.
-  std::string temporaryTag;
-  std::vector<DirectoryTimesRecord> directoryTimes;
-  // The run finished: its install stands, only the backups are to go.
-  bool committed = false;
+  // The journal's steps.
+  JournalRecord journal;
+};
+
+// A path that undoing could not reach without following a link or leaving
+// the templates directory (or where the system refused the step): left as it
+// is. `error` is the errno (ELOOP for a link on the way).
+struct SkippedPath {
+  std::string path;  // relative to the target
+  int error = 0;
 };
 
 // What undoing a run achieved.
 struct UndoResult {
-  size_t restored = 0;  // backups put back
-  size_t removed = 0;   // files and directories of the run removed
-  bool complete = true; // every backup went back (else the backup directory stays)
+  size_t restored = 0;   // backups put back
+  size_t removed = 0;    // files and directories of the run removed
+  bool complete = true;  // every backup went back and nothing else was left
+                         // in the backup directory (else it stays)
+  std::vector<SkippedPath> skipped;
 };
 
-// Puts the templates directory back as it was before the run of `record`
-// (or, for a committed record, only drops the backups): removes the files
+// Undoes the run of `journal` inside the open templates directory `target`,
+// whose backup directory `backupName` is open as `backups`: removes the files
 // the run wrote (only while they are still the run's, by identity) and its
-// temporary files (those it named, and the regular files carrying its tag in
-// the directories it noted), renames every backup back under its original name,
-// removes the directories it made once they are empty, removes the backup
-// directory when every backup went back, and then restores the recorded
-// directory times. Never stops early.
-UndoResult undo_run(const RollbackRecord& record);
+// temporary files, renames every backup back under its original name, removes
+// the directories it made once they are empty and puts back the times of the
+// directories below the target (not the target's own: the caller does that
+// last). A committed journal only has its backups dropped. The backup
+// directory goes only when nothing is left in it but the journal: a file
+// there that could not go back, or that no line names (a power cut took the
+// line), keeps it. Every path is reached below `target` without following a
+// link; what cannot be is skipped and listed. Never stops early.
+UndoResult undo_journal(int target, int backups, const std::string& backupName, const JournalRecord& journal);
 
-// Reads the journal of the backup directory `backupDir` (narrow, ending with
-// "/") into `record`; a torn last line is ignored. False when there is no
-// readable journal.
-bool read_journal(const std::string& backupDir, RollbackRecord& record);
+// Reads the text of a journal. A torn last line (a write the run did not
+// finish) is ignored. False, with `why` set, when it is no journal of this
+// version, or when a line names a path that is not clean and relative
+// (file_at.h) or a backup that is not one name: such a journal is not acted
+// upon at all.
+bool parse_journal(const std::string& bytes, JournalRecord& record, std::string* why = nullptr);
+
+// Whether `name` is that of a temporary file of the run tagged `tag`.
+bool is_run_temporary(const std::string& name, const std::string& tag);
 
 class Rollback {
  public:
@@ -125,31 +176,32 @@ class Rollback {
   Rollback& operator=(const Rollback&) = delete;
 
   // Appends a record for `targetDir` and prepares it: makes the templates
-  // directory when it is missing (its levels recorded), takes its lock
-  // (waiting up to `lockWaitMilliseconds`; kErrorBusy when another run keeps
-  // it) and undoes what dead runs left in it. The journal itself begins
-  // (begin) before the first change, or here when the templates directory
-  // had to be made. An empty target makes no backup directory and takes no
-  // lock. 0 or the failing step's code; after a failure nothing of the run
-  // is left.
+  // directory when it is missing (its levels registered before they are
+  // made, so that a kill meanwhile leaves nothing), takes its lock (waiting
+  // up to `lockWaitMilliseconds`; kErrorBusy when another run keeps it) and
+  // undoes what dead runs of this user registered there. The journal itself
+  // begins (begin) before the first change. An empty target makes no backup
+  // directory and takes no lock. 0 or the failing step's code; after a
+  // failure nothing of the run is left.
   DWORD start(const WString& targetDir, int lockWaitMilliseconds = TemplatesLock::kDefaultWaitMilliseconds);
 
-  // Registers the run, makes the backup directory with mode 0700 by one
-  // mkdir and starts the journal, once per run; every step that records a
-  // change calls it, a caller may call it first to tell its failure apart.
-  // 0 (also when begun already, or for an empty target) or the failing
-  // step's code (as start gave it); after a failure nothing of it is left.
+  // Registers the run (with its secret), makes the backup directory with
+  // mode 0700 by one mkdir and starts the journal, once per run; every step
+  // that records a change calls it, a caller may call it first to tell its
+  // failure apart. 0 (also when begun already, or for an empty target) or
+  // the failing step's code; after a failure nothing of it is left.
   DWORD begin();
 
   // Success: when anything changed, makes the install durable (one syncfs of
-  // the target), marks the journal finished and deletes the backup
-  // directory; releases the lock. Created directories and new files stay.
-  // Always 0.
+  // the target), marks the journal finished, deletes the backup directory
+  // and the registration; releases the lock. Created directories and new
+  // files stay. Always 0.
   DWORD stop();
 
-  // Failure: undo_run on the record, then the registry entry and the lock go.
-  // The backup directory is kept only when a backup could not be moved back,
-  // so that no file of the user is destroyed. Returns `code` unchanged.
+  // Failure: undo_journal, then the levels of the templates directory that
+  // the run made (when empty), the registration and the lock go. The backup
+  // directory is kept only when a backup could not be moved back, so that no
+  // file of the user is destroyed. Returns `code` unchanged.
   DWORD rollback(DWORD code);
 
   // Moves the file at `path` (inside the target) into the backup directory by
@@ -158,11 +210,12 @@ class Rollback {
   // may spell it differently from `path`).
   //  0: backed up, or `path` names a file this run wrote (nothing to keep);
   //  2: nothing exists at `path` (nothing to back up; *existed = false);
-  //  87: a directory, FIFO, socket or device stands at `path`, or the path is
-  //     outside the target; the errno translation when the rename is refused
-  //     (EXDEV, EPERM, EACCES, EROFS, ...): the file is untouched.
-  // `known`: the file_status of `path` that the caller has just read (one
-  // status read less per replaced file); null: it is read here.
+  //  87: a directory, FIFO, socket or device stands at `path`, a level of it
+  //     is a link, or the path is outside the target; the errno translation
+  //     when the rename is refused (EXDEV, EPERM, EACCES, EROFS, ...): the
+  //     file is untouched.
+  // `known`: the status of `path` that the caller has just read; null: it is
+  // read here.
   DWORD storeRBFile(const WString& path, bool* existed = nullptr, const FileStatus* known = nullptr);
 
   void addRBFile(const WString& path);
@@ -173,53 +226,92 @@ class Rollback {
   // Makes the directory `path` one level at a time from its deepest existing
   // ancestor, recording every level before it is made (a directory that
   // existed, or that another process made meanwhile, is never removed: a
-  // rollback removes only empty ones). 0; 2 when a level cannot be made; 3
-  // for an empty path; 87 without a started record.
+  // rollback removes only empty ones). Inside the target no level is ever a
+  // link. 0; 2 when a level cannot be made (or is a link); 3 for an empty
+  // path; 87 without a started record.
   DWORD makeDirectoryTree(const WString& path);
 
-  // Records the times of the directory holding `path` before the run's first
-  // change in it, so that a rollback puts them back (and recovery looks
-  // there for the run's temporary files). 0, or the code of a journal write
-  // that failed.
-  DWORD noteDirectoryChange(const std::string& path);
+  // The run's steps on names below the templates directory, each reached
+  // without following a link (the worker's; relative paths are clean).
 
-  // A temporary name beside `path` carrying the run's tag, its directory
-  // noted first, so that recovery removes the file should the run die while
+  // The templates directory's descriptor (valid after a successful start
+  // for a non-empty target), and its path without trailing "/".
+  int target() const { return targetFd_.get(); }
+  const std::string& targetPath() const { return targetNarrow_; }
+
+  // Opens the directory `relative` below the target into `directory`,
+  // making its missing levels as makeDirectoryTree does. 0; 2 when a level is
+  // a file or a link (failureErrno ENOTDIR or ELOOP) or cannot be made.
+  DWORD openDirectory(const std::string& relative, UniqueFd& directory);
+
+  // Describes, ahead of their renames, the backups of `candidates` (relative
+  // paths with the status each has now) in one write and one flush, so that
+  // a run replacing many files pays one flush for the lot. A later backup of
+  // such a file with the same identity takes the name described here. 0, or
+  // the code of a journal write that failed.
+  DWORD reserveBackups(const std::vector<std::pair<std::string, FileStatus>>& candidates);
+  bool isReserved(const std::string& relative) const { return reserved_.count(relative) != 0; }
+
+  // Moves the file `relative` (in the open directory `directory`, with the
+  // status `status` just read) into the backup directory, its line on disk
+  // before the rename. Codes as storeRBFile.
+  DWORD backUp(int directory, const std::string& relative, const FileStatus& status);
+
+  // A temporary name (one level, of fixed short length) in the open
+  // directory `directory` (`relative` below the target), its directory noted
+  // first, so that recovery removes the file should the run die while
   // writing it. Empty when the journal cannot be written.
-  std::string claimTemporary(const std::string& path);
+  std::string claimTemporary(int directory, const std::string& relative);
 
   // Records the file the run has written under a temporary name, before it is
-  // renamed to `path`: a rollback removes the file at `path` while it is this
-  // one. 0, or the code of a journal write that failed.
-  DWORD recordWrittenFile(const std::string& path, dev_t device, ino_t inode);
+  // renamed to `relative`: a rollback removes the file there while it is
+  // this one. 0, or the code of a journal write that failed.
+  DWORD recordWrittenFile(const std::string& relative, dev_t device, ino_t inode);
 
   // Whether the file is one that this run wrote.
   bool isOwnFile(dev_t device, ino_t inode) const;
+
+  // The errno behind the last failing code (0 when none is known).
+  int failureErrno() const { return failureErrno_; }
 
   // The last record, or null before start. For inspection.
   const RollbackRecord* lastRecord() const { return records.empty() ? nullptr : &records.back(); }
 
  private:
   DWORD journal(const std::string& line);
+  // Flushes what the journal holds, and the first time the registration and
+  // the directories that name the journal too, before a user's file moves.
+  DWORD barrier();
+  DWORD noteDirectoryChange(int directory, const std::string& relative);
+  DWORD fail(DWORD code, int error);
   void finishRun();
   void abandonBegin();
-  std::string onDiskName(const std::string& path, const FileStatus& status);
+  void removeMadeLevels();
+  std::string onDiskName(int directory, const std::string& relative, const FileStatus& status);
+  // The path below the target of an absolute `path` given to the Part's
+  // calls ("" for the target itself); false when it is not below it.
+  bool relativeOf(const WString& path, std::string& relative) const;
 
   std::vector<RollbackRecord> records;
   TemplatesLock lock_;
+  UniqueFd targetFd_;
+  UniqueFd backupFd_;
   UniqueFd journalFile_;
-  std::string registryEntry_;
-  std::string backupNarrow_;
+  std::string backupName_;
   std::string targetNarrow_;
   // The templates directory's status at start (for the journal's header).
   FileStatus targetBefore_;
-  // Levels of the templates directory that start made (journalled by begin).
-  std::vector<WString> madeLevels_;
-  std::string temporaryTag_;
+  // Levels of the templates directory's path that start made (absolute).
+  std::vector<std::string> madeLevels_;
   bool begun_ = false;
+  bool durableOnce_ = false;
+  bool unflushed_ = false;
+  size_t nextTemporary_ = 0;
   std::set<std::string> notedDirectories_;
   std::map<std::string, std::vector<DirectoryEntry>> listings_;
   std::set<std::pair<dev_t, ino_t>> ownFiles_;
+  std::unordered_map<std::string, BackupRecord> reserved_;
   size_t nextBackup_ = 0;
   bool targetChanged_ = false;
+  int failureErrno_ = 0;
 };

@@ -1,13 +1,33 @@
-// One installation run per templates directory: an advisory flock on the
-// directory itself, held from before the run's journal is made until its
-// backups are dropped or its rollback is done. The lock also tells recovery
-// whether the run that wrote a journal is still alive: a journal in a
-// directory whose lock can be taken belongs to a run that is gone.
+// One installation run per templates directory: a write lock on a lock file
+// inside the directory, ".qrw5-setup.lock", held from before the run's journal
+// is made until its backups are dropped or its rollback is done. The lock
+// also tells recovery whether the run that wrote a journal is still alive: a
+// journal in a directory whose lock can be taken belongs to a run that is
+// gone.
+//
+// Only someone who may write into the directory can take the lock: the file
+// is made with the directory's own permissions (read and write for the owner,
+// and for the group and others only where they may write into the directory)
+// and the lock is an open file description write lock (F_OFD_SETLK), which
+// needs the file open for writing. A reader of the directory can neither
+// open the file for writing nor make it, so it cannot keep a run waiting.
+// The file goes again when the lock is given up, and neither its coming nor
+// its going shows in the directory's times (they are put back where this
+// process may set them). A directory that this process cannot write into at
+// all is not locked: no run of this user can change anything there, and a
+// run that tries fails on its first change.
+//
+// The lock file is a change of the directory that a kill would leave behind,
+// so the lock registers the run (run_registry.h) before it makes the file,
+// with the directory's times from before; recovery then takes the file away
+// and puts the times back. The registration is the run's for as long as the
+// lock is held: the journal adds to it (updateRegistration), and it goes with
+// the lock.
 //
 // Within one process the session takes the lock before the worker starts,
 // and the worker's journal takes it again; the second acquisition joins the
-// first (shareWithinProcess) instead of waiting for itself. Any other open of
-// the directory, in this process or another, conflicts.
+// first (shareWithinProcess) instead of waiting for itself. Any other
+// acquisition, in this process or another, conflicts.
 //
 // Threads: any thread; the process-wide table of held locks is guarded by a
 // mutex.
@@ -16,11 +36,15 @@
 #include <functional>
 #include <memory>
 
+#include "install/run_registry.h"
 #include "platform/file_system.h"
 #include "platform/wide_string.h"
 
 // Another run holds the templates directory (Win32 ERROR_BUSY).
 constexpr DWORD kErrorBusy = 170;
+
+// The lock file's name inside the templates directory.
+extern const char kLockFileName[];
 
 class TemplatesLock {
  public:
@@ -35,22 +59,52 @@ class TemplatesLock {
 
   // Locks the directory `path` (it must exist). When another run holds it,
   // asks again every kPollMilliseconds for at most `waitMilliseconds`, and
-  // stops early when `stop` (optional) says so. 0; kErrorBusy when the lock
-  // stayed with the other run (or `stop` ended the wait); 2 when `path` is
-  // not a directory that can be opened; 87 for another failure. With
-  // `shareWithinProcess`, a lock that this process already holds on the same
-  // directory is joined at once.
+  // stops early when `stop` (optional) says so. 0 (held(), or writable() false
+  // for a directory this process cannot write into); kErrorBusy when the lock
+  // stayed with the other run (or `stop` ended the wait, or the lock file is
+  // one this process may not open); 2 when `path` is not a directory that can
+  // be opened; 87 when something else than a file stands at the lock file's
+  // name. With `shareWithinProcess`, a lock that this process already holds
+  // on the same directory is joined at once.
+  // `adopt`: a registration the caller wrote already (levels of the
+  // directory it made), which the lock takes over instead of a new one.
+  // 87 also when the state folder cannot be used (no registration, no
+  // lock).
   DWORD acquire(const WString& path, int waitMilliseconds = kDefaultWaitMilliseconds,
-                const std::function<bool()>& stop = nullptr, bool shareWithinProcess = true);
+                const std::function<bool()>& stop = nullptr, bool shareWithinProcess = true,
+                const RunRegistration* adopt = nullptr);
+
+  // Changes the held lock's registration with `change` and writes it anew
+  // (`flush`: on disk before it returns). 0, or the errno; EBADF without a
+  // lock.
+  int updateRegistration(const std::function<void(RunRegistration&)>& change, bool flush = false);
+  // The run is over (finished, or undone): its registration goes with the
+  // lock. Without this, a registration that names a journal or levels of
+  // the directory that the run made stays for recovery.
+  void endRun();
+  // Flushes the registration as it stands. 0, or the errno.
+  int flushRegistration();
+  // The held lock's registration entry's name, or "".
+  std::string registrationEntry() const;
+
+  // Whether any run (this process included) holds the lock of the directory
+  // `path` now, found out without making or changing anything: for a look
+  // that must not write (a dry run).
+  static bool heldByAnyone(const WString& path);
 
   // Whether this object holds (or shares) a lock.
   bool held() const { return holding_ != nullptr; }
+  // False after an acquire that found a directory this process cannot write
+  // into (and so took no lock).
+  bool writable() const { return writable_; }
 
-  // Gives the lock up (the last sharer of the process closes it).
+  // Gives the lock up (the last sharer of the process removes the file and
+  // closes it).
   void release();
 
   struct Holding;
 
  private:
   std::shared_ptr<Holding> holding_;
+  bool writable_ = true;
 };

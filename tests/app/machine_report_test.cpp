@@ -2,11 +2,13 @@
 // does, the --json object, and progress in a log. Without a display, with a
 // private HOME and TMPDIR per test.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -17,6 +19,7 @@
 #include "app/dry_run.h"
 #include "app/run_report.h"
 #include "app/unattended.h"
+#include "install/rollback.h"
 #include "tests/install/engine_test_support.h"
 
 namespace {
@@ -196,6 +199,144 @@ TEST_F(MachineReportTest, InstallerCounts) {
   ASSERT_EQ(realRun(target, done), kExitInstalled);
   EXPECT_EQ(done.counts.copied, 4u);
   EXPECT_EQ(done.counts.bytes, 33u);
+}
+
+// One planner for the plan and the run: over every kind of tree, the dry run
+// says the status the run then ends with, and for each file the action the
+// run then takes (what holds the kit's bytes afterwards, what stayed).
+TEST_F(MachineReportTest, TheDryRunIsTheRunsPlanOverEveryKindOfTree) {
+  const std::string longAscii(255, 'a');
+  std::string longCyrillic;
+  for (int i = 0; i < 127; ++i) longCyrillic += "\u0448";  // 254 bytes
+  const std::string outside = root + "/outside";
+  struct Row {
+    const char* name;
+    std::vector<KitFile> kit;
+    std::function<void()> arrange;  // the tree, in `target`
+    int status;
+    std::vector<std::string> actions;
+    bool needsMount = false;
+  };
+  auto older = [&](const std::string& name) {
+    write_file(t(name), "mine " + name + "\n");
+    set_time(t(name), kBaseTime - 100);
+  };
+  std::vector<Row> rows = {
+      {"older, newer, as new, missing",
+       {{"o.cfg", "kit o\n", kBaseTime}, {"n.cfg", "kit n\n", kBaseTime}, {"e.cfg", "kit e\n", kBaseTime},
+        {"m.cfg", "kit m\n", kBaseTime}},
+       [&] {
+         older("o.cfg");
+         write_file(t("n.cfg"), "mine n\n");
+         set_time(t("n.cfg"), kBaseTime + 100);
+         write_file(t("e.cfg"), "mine e\n");
+         set_time(t("e.cfg"), kBaseTime);
+       },
+       kExitInstalled, {"replace", "keep", "keep", "copy"}},
+      {"a link where a file goes", {{"l.cfg", "kit l\n", kBaseTime}},
+       [&] {
+         write_file(outside + "/theirs.cfg", "theirs\n");
+         ASSERT_EQ(0, symlink((outside + "/theirs.cfg").c_str(), t("l.cfg").c_str()));
+       },
+       kExitInstalled, {"replace"}},
+      {"a link where a folder is needed", {{"d/x.cfg", "kit x\n", kBaseTime}},
+       [&] {
+         ASSERT_EQ(0, mkdir(outside.c_str(), 0755));
+         ASSERT_EQ(0, symlink(outside.c_str(), t("d").c_str()));
+       },
+       kExitFailed, {"refuse"}},
+      {"a file, then a file below it", {{"x", "kit x\n", kBaseTime}, {"x/y", "kit y\n", kBaseTime}}, [] {},
+       kExitFailed, {"copy", "refuse"}},
+      {"a file below, then the file", {{"x/y", "kit y\n", kBaseTime}, {"x", "kit x\n", kBaseTime}}, [] {},
+       kExitFailed, {"copy", "refuse"}},
+      {"one path twice, the second newer", {{"a.cfg", "first\n", kBaseTime}, {"a.cfg", "second\n", kBaseTime + 5}},
+       [] {}, kExitInstalled, {"copy", "replace"}},
+      {"names of 255 bytes, ASCII and Cyrillic",
+       {{longAscii, "ascii\n", kBaseTime}, {"sub/" + longCyrillic + "x", "cyrillic\n", kBaseTime}},
+       [&] { older(longAscii); }, kExitInstalled, {"replace", "copy"}},
+      {"a name of 256 bytes", {{longAscii + "b", "too long\n", kBaseTime}}, [] {}, kExitFailed, {"refuse"}},
+      {"a read-only file system with something to change",
+       {{"o.cfg", "kit o\n", kBaseTime}, {"new.cfg", "kit new\n", kBaseTime}}, [&] { older("o.cfg"); },
+       kExitFailed, {"refuse", "refuse"}, true},
+      {"a read-only file system up to date", {{"o.cfg", "kit o\n", kBaseTime}},
+       [&] {
+         write_file(t("o.cfg"), "mine\n");
+         set_time(t("o.cfg"), kBaseTime);
+       },
+       kExitInstalled, {"keep"}, true},
+      {"a target that is a file", {{"a.cfg", "kit a\n", kBaseTime}},
+       [&] {
+         ASSERT_EQ(0, rmdir(target.c_str()));
+         write_file(target, "a file where the directory goes\n");
+       },
+       kExitFailed, {"refuse"}},
+      {"a dead run pending in it", {{"o.cfg", "kit o\n", kBaseTime}, {"n.cfg", "kit n\n", kBaseTime}},
+       [&] {
+         older("o.cfg");
+         Rollback dead;
+         ASSERT_EQ(0u, dead.start(W(target + "/")));
+         ASSERT_EQ(0u, dead.storeRBFile(W(t("o.cfg"))));
+         // Its own file, newer than the kit's: without the recovery in view
+         // the plan would keep it.
+         write_file(t("o.cfg"), "half\n");
+       },
+       kExitInstalled, {"replace", "copy"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const std::string& dir : {target, outside}) std::filesystem::remove_all(dir);
+    std::filesystem::remove(env().home() + "/.Qr/qrestart/qrestart.cfg");
+    ASSERT_EQ(0, mkdir(target.c_str(), 0755));
+    ASSERT_TRUE(make_kit(kitPath, row.kit, {{u"en", u"Demo", u"Vendor", u""}}));
+    row.arrange();
+    bool mounted = false;
+    if (row.needsMount) {
+      if (mount(target.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) continue;  // not root
+      mounted = mount(nullptr, target.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+      if (!mounted) {
+        umount(target.c_str());
+        continue;
+      }
+    }
+    auto everything = [&] {
+      return (is_directory(target) ? snapshot(target) : read_file(target)) + "|" + snapshot(env().home()) + "|" +
+             snapshot(outside);
+    };
+    const std::string before = everything();
+
+    RunReport plan;
+    std::vector<std::string> actions;
+    EXPECT_EQ(dryRun(target, plan), row.status) << lines;
+    for (const Planned& p : plannedOf(plan)) actions.push_back(p.action);
+    EXPECT_EQ(actions, row.actions);
+    EXPECT_EQ(everything(), before) << "the dry run changed something";
+
+    RunReport done;
+    EXPECT_EQ(realRun(target, done), row.status) << lines;
+    if (row.status == kExitInstalled) {
+      // Each file as its action says: the kit's bytes where it was to be
+      // written (the last entry of a path listed twice), the user's where
+      // it was to be kept.
+      for (size_t i = 0; i < row.kit.size(); ++i) {
+        bool later = false;
+        for (size_t j = i + 1; j < row.kit.size(); ++j) later = later || row.kit[j].name == row.kit[i].name;
+        if (later || i >= row.actions.size()) continue;
+        const std::string now = read_file(t(row.kit[i].name));
+        if (row.actions[i] == "keep") {
+          EXPECT_NE(now, row.kit[i].bytes) << row.kit[i].name;
+        } else {
+          EXPECT_EQ(now, row.kit[i].bytes) << row.kit[i].name;
+        }
+      }
+      EXPECT_EQ(done.counts.copied, plan.counts.copied);
+      EXPECT_EQ(done.counts.replaced, plan.counts.replaced);
+      EXPECT_EQ(done.counts.kept, plan.counts.kept);
+    } else if (!row.needsMount) {
+      EXPECT_EQ(everything(), before) << "the failed run was not rolled back";
+    }
+    if (mounted) umount(target.c_str());
+    if (!is_directory(target)) std::filesystem::remove(target);
+  }
 }
 
 // The refusals of the start are the real run's, with the status it would

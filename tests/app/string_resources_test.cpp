@@ -31,6 +31,11 @@ const std::vector<std::string> kAllKeys = {
     "IDS_BUTTON_YES",       "IDS_BUTTON_NO",        "IDS_BUTTON_OK",
     "IDS_PROGRESS_PERCENT", "IDS_SUCCESS_COUNTS",   "IDS_SUCCESS_UPTODATE",
     "IDS_ERROR_NOVIEWER",
+    "IDS_RECOVERY_NOTREACHED", "IDS_JOURNAL_LEFT",   "IDS_DOUBT_OLDER",
+    "IDS_DOUBT_NOTOWNED",   "IDS_DOUBT_OPEN",       "IDS_DOUBT_LINK",
+    "IDS_DOUBT_UNREGISTERED", "IDS_DOUBT_SECRET",   "IDS_DOUBT_DAMAGED",
+    "IDS_DOUBT_MOVED",      "IDS_ERROR_STATEDIR",   "IDS_STATE_NOTDIR",
+    "IDS_STATE_OPEN",       "IDS_RECOVERY_PENDING", "IDS_ERROR_LINKLEVEL",
 };
 
 // Restores the current language after each test.
@@ -339,10 +344,20 @@ TEST_F(StringResources, SpaceTextsTakeTheDirectoryAndTwoSizes) {
 // paragraph.
 TEST_F(StringResources, RecoveredAndBusyTextsTakeTheDirectoryOnce) {
   for (const auto& entry : lang_table()) {
-    for (const char* key : {"IDS_RECOVERED", "IDS_RECOVERED_PARTLY", "IDS_ERROR_BUSY"}) {
+    for (const char* key : {"IDS_RECOVERED", "IDS_ERROR_BUSY", "IDS_RECOVERY_NOTREACHED", "IDS_RECOVERY_PENDING"}) {
       const std::string& text = entry.second.strings.at(key);
       EXPECT_NE(text.find("%s"), std::string::npos) << entry.second.code << " " << key;
       EXPECT_EQ(text.find("%s"), text.rfind("%s")) << entry.second.code << " " << key;
+      EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << entry.second.code << " " << key;
+    }
+    // The directory, then the folder that keeps what could not go back (or
+    // the reason).
+    for (const char* key : {"IDS_RECOVERED_PARTLY", "IDS_JOURNAL_LEFT", "IDS_ERROR_STATEDIR"}) {
+      const std::string& text = entry.second.strings.at(key);
+      const size_t first = text.find("%s");
+      EXPECT_NE(first, std::string::npos) << entry.second.code << " " << key;
+      EXPECT_NE(text.find("%s", first + 2), std::string::npos) << entry.second.code << " " << key;
+      EXPECT_EQ(text.find("%s", text.find("%s", first + 2) + 2), std::string::npos) << entry.second.code << " " << key;
       EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << entry.second.code << " " << key;
     }
   }

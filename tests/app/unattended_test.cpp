@@ -583,9 +583,9 @@ TEST_F(UnattendedTest, ABusyTemplatesDirectoryIsRefusedWithNothingTouched) {
   makeKit(kFiles);
   write_file(t("a-first.cfg"), "mine\n");
   set_time(t("a-first.cfg"), kBaseTime - 1000, 5);
-  const std::string before = snapshot(target);
   TemplatesLock other;  // another run's
   ASSERT_EQ(0u, other.acquire(W(target), 0, nullptr, false));
+  const std::string before = snapshot(target);
   const std::string arg = "-D" + target;
   EXPECT_EQ(run(parsed({"-S", arg.c_str()})), kExitCannotStart);
   EXPECT_NE(output.find("Another installation into the template directory " + target + " is in progress."),

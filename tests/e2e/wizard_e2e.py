@@ -1166,14 +1166,20 @@ def make_old_target(target, extra_conflict=None, older=("a-first.cfg",), held=No
 
 
 def hold_at(run, target, rel):
-    """Makes the run wait, through the crash shim, when it starts to write
-    the kit's file `rel` (its temporary name beside it), until release_hold.
-    Copying runs at about a gigabyte a second, faster than a person (or a
-    test) may get to a click; a held run is as slow as needed on any disk."""
-    path = os.path.join(target, rel)
+    """Makes the run wait, through the crash shim, when it comes to replace
+    the user's older file `rel` (as it moves it to its backup), until
+    release_hold. Copying runs at about a gigabyte a second, faster than a
+    person (or a test) may get to a click; a held run is as slow as needed on
+    any disk."""
     run.hold_file = os.path.join(run.root, "hold")
-    run.shim(hold_on=os.path.join(os.path.dirname(path), "." + os.path.basename(path)),
-             hold_file=run.hold_file)
+    run.shim(hold_on=os.path.join(target, rel), hold_file=run.hold_file)
+
+
+def temporary_prefix(directory, number):
+    """The beginning of the name under which a run writes the `number`th file
+    it writes (from 0), in `directory`: a fixed short name, followed by the
+    run's tag."""
+    return os.path.join(directory, ".w5mv-%d-" % number)
 
 
 def release_hold(run, timeout, settled):
@@ -1421,7 +1427,7 @@ def case_progress_bytes(suite):
     run.click("next")
     run.finish(EXIT_INSTALLED)
     writes = [c.number for c in shim_log(log)
-              if c.function in WRITES and os.path.basename(c.path).startswith("." + ONEBIG_NAME)]
+              if c.function in WRITES and c.path.startswith(temporary_prefix(target, 0))]
     expect(len(writes) >= 16, "writes of the large file: %d" % len(writes))
     middle = writes[len(writes) // 2]
     suite.forget(run)
@@ -3140,7 +3146,7 @@ def case_full_target(suite):
         # Held at its first write of later.dat, after big.dat has been
         # replaced; meanwhile another program takes the room that is left.
         hold = os.path.join(run.root, "hold")
-        run.shim(hold_on=os.path.join(target, ".later.dat"), hold_file=hold)
+        run.shim(hold_on=temporary_prefix(target, 1), hold_file=hold)
         run.start("-S", "-D" + target)
         wait_until(lambda: os.path.exists(hold), T_INSTALL, "the run to reach later.dat", run=run)
         fill = os.path.join(target, "other", "fill.bin")

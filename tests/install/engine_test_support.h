@@ -30,6 +30,7 @@
 #include "app/string_resources.h"
 #include "install/install_process_data.h"
 #include "install/installer.h"
+#include "install/rollback.h"
 #include "platform/file_system.h"
 #include "platform/sys_calls.h"
 #include "platform/text_utils.h"
@@ -226,6 +227,7 @@ class EngineTest : public test_support::TempEnvTest {
     // The worker decides by status reads and opens nothing it compares: the
     // fault plan's "compare" observation point fires as it meets each entry.
     Installer::s_beforeEntry = [](const std::string& path) {
+      g_faults.currentEntry = path;
       if (g_faults.onCompareOpen && path.compare(0, g_faults.targetPrefix.size(), g_faults.targetPrefix) == 0) {
         g_faults.onCompareOpen(path);
       }
@@ -256,13 +258,13 @@ class EngineTest : public test_support::TempEnvTest {
   // The backup directories (of this run or left over) in the target, and
   // the old place under TMPDIR, which must stay unused.
   std::set<std::string> backups() const {
-    std::set<std::string> found = names_with_prefix(target, ".qrw5-setup-");
+    std::set<std::string> found = names_with_prefix(target, kBackupDirPrefix);
     for (const std::string& old : names_with_prefix(tmp, "w5stp")) found.insert(old);
     return found;
   }
   // The one backup directory in the target ("" when there is none).
   std::string backup_dir() const {
-    const std::set<std::string> found = names_with_prefix(target, ".qrw5-setup-");
+    const std::set<std::string> found = names_with_prefix(target, kBackupDirPrefix);
     return found.size() == 1 ? target + "/" + *found.begin() : std::string();
   }
   // A snapshot of a backup directory without its journal: the user's files.
@@ -275,8 +277,16 @@ class EngineTest : public test_support::TempEnvTest {
     return out;
   }
   std::string registry() const { return root + "/state/qrw5-setup/runs"; }
-  // The runs registered as under way.
-  std::set<std::string> registered() const { return names_with_prefix(registry(), "").size() > 2 ? entries_of(registry()) : std::set<std::string>(); }
+  // Every registration under way: the runs' and their locks'.
+  std::set<std::string> registrations() const { return entries_of(registry()); }
+  // The runs registered with a journal (the runs that changed something).
+  std::set<std::string> registered() const {
+    std::set<std::string> runs;
+    for (const std::string& name : entries_of(registry())) {
+      if (read_file(registry() + "/" + name).find("\njournal ") != std::string::npos) runs.insert(name);
+    }
+    return runs;
+  }
   static std::set<std::string> entries_of(const std::string& dir) {
     std::set<std::string> out = names_with_prefix(dir, "");
     out.erase(".");

@@ -133,8 +133,13 @@ TEST_F(InstallerTest, ARunWithNothingToChangeMakesNoJournalAndFlushesNothing) {
     EXPECT_EQ(0u, outcome.state) << c.what;
     EXPECT_EQ(100, outcome.progress) << c.what;
     EXPECT_EQ(kFinishText, outcome.message) << c.what;
-    EXPECT_EQ(0, g_faults.mkdirs) << c.what << ": no backup directory";
-    EXPECT_EQ(0, g_faults.openCreates) << c.what << ": no journal, no registration";
+    // In the target only the lock, which goes again with the run; the rest
+    // is the lock's own registration in the state folder.
+    for (const std::string& made : g_faults.made) {
+      EXPECT_TRUE(made == t(kLockFileName) || made.rfind(root + "/state", 0) == 0)
+          << c.what << ": " << made << " (no backup directory, no journal)";
+    }
+    EXPECT_TRUE(registrations().empty()) << c.what;
     EXPECT_EQ(0, g_faults.syncs) << c.what << ": nothing to make durable";
     EXPECT_TRUE(removed.empty()) << c.what;
     EXPECT_TRUE(backups().empty()) << c.what;

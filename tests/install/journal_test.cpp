@@ -175,7 +175,7 @@ TEST_P(JournalFaultTable, FailsWithItsCodeAndLeavesTheTreeExactlyAsItWas) {
   EXPECT_EQ(row.code, returned);
   EXPECT_EQ(before, tree(target));
   EXPECT_TRUE(backups().empty());
-  EXPECT_TRUE(registered().empty());
+  EXPECT_TRUE(registrations().empty());
   if (!mountPoint.empty()) umount2(mountPoint.c_str(), MNT_DETACH);
 }
 
@@ -416,7 +416,7 @@ TEST_F(JournalTest, AKillAtAnySystemCallIsUndoneByRecovery) {
       ++restoredRuns;
     }
     EXPECT_TRUE(backups().empty()) << "killed at call " << g_killAt;
-    EXPECT_TRUE(registered().empty()) << "killed at call " << g_killAt;
+    EXPECT_TRUE(registrations().empty()) << "killed at call " << g_killAt;
     if (HasFailure()) break;
   }
   EXPECT_GT(g_killAt, 10) << "the sweep covered the whole run";
@@ -444,7 +444,7 @@ TEST_F(JournalTest, RecoveryFindsADeadRunByItsRegistryAndSkipsALiveOne) {
   EXPECT_EQ(1u, reports[0].restored);
   EXPECT_TRUE(reports[0].complete);
   EXPECT_EQ(before, tree(target));
-  EXPECT_TRUE(registered().empty());
+  EXPECT_TRUE(registrations().empty());
   EXPECT_TRUE(recover_interrupted_runs().empty()) << "nothing twice";
 }
 
@@ -494,20 +494,20 @@ TEST_F(JournalTest, ThreadsOfOneProcessShareTheLockAndAnOutsiderWaitsForAllOfThe
 TEST_F(JournalTest, ARunRefusesWhileAnotherProcessInstallsIntoTheDirectory) {
   write_file(t("old.cf"), "user old");
   set_time(t("old.cf"), kBaseTime - 10, 1);
-  const std::string before = tree(target);
   InstallProcessData::Kit& kit = openKit({{"old.cf", "kit old", kBaseTime}});
   int ready[2];
   ASSERT_EQ(0, pipe(ready));
   const pid_t child = fork();
   if (child == 0) {
-    const int fd = open(target.c_str(), O_RDONLY | O_DIRECTORY);
-    flock(fd, LOCK_EX);
+    TemplatesLock other;
+    if (other.acquire(W(target), 0, nullptr, false) != 0) _exit(1);
     (void)!write(ready[1], "x", 1);
     sleep(30);
     _exit(0);
   }
   char byte;
   ASSERT_EQ(1, read(ready[0], &byte, 1));
+  const std::string before = tree(target);
   InstallProcessData data;
   data.init(&kit, W(target));
   Installer installer;

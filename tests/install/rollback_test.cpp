@@ -28,13 +28,13 @@ TEST_F(RollbackTest, TheFirstChangeMakesAPrivateBackupDirectoryInsideTheTargetWh
   Rollback journal;
   ASSERT_EQ(0u, journal.start(targetDir()));
   // Nothing changed yet: no backup directory, no registration.
-  EXPECT_TRUE(names_with_prefix(target, ".qrw5-setup-").empty());
+  EXPECT_TRUE(names_with_prefix(target, kBackupDirPrefix).empty());
   EXPECT_TRUE(registered().empty());
   ASSERT_EQ(0u, journal.begin());
   const RollbackRecord* record = journal.lastRecord();
   ASSERT_NE(nullptr, record);
   const std::string backup = N(record->backupDir);
-  EXPECT_EQ(0u, backup.rfind(target + "/.qrw5-setup-", 0)) << backup;
+  EXPECT_EQ(0u, backup.rfind(target + "/" + kBackupDirPrefix, 0)) << backup;
   const struct stat st = stat_of(backup);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(0700u, st.st_mode & 07777);
@@ -50,8 +50,8 @@ TEST_F(RollbackTest, TheFirstChangeMakesAPrivateBackupDirectoryInsideTheTargetWh
   EXPECT_EQ("", snapshot(foreign));
 
   journal.stop();
-  EXPECT_TRUE(names_with_prefix(target, ".qrw5-setup-").empty());
-  EXPECT_TRUE(registered().empty()) << "unregistered when done";
+  EXPECT_TRUE(names_with_prefix(target, kBackupDirPrefix).empty());
+  EXPECT_TRUE(registrations().empty()) << "unregistered when done";
 }
 
 TEST_F(RollbackTest, EmptyTargetMakesNoBackupDirectory) {

@@ -1,0 +1,221 @@
+#include "install/install_plan.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/file_at.h"
+#include "platform/sys_calls.h"
+#include "platform/text_utils.h"
+
+namespace {
+
+std::string directory_of(const std::string& relative) {
+  const size_t slash = relative.rfind('/');
+  return slash == std::string::npos ? std::string() : relative.substr(0, slash);
+}
+
+FileStatus missing_status(int error = ENOENT) {
+  FileStatus status;
+  status.error = error;
+  return status;
+}
+
+uint64_t name_max_at(const std::string& path) {
+  struct statvfs st;
+  if (retry_eintr([&] { return g_sys.statvfs(path.c_str(), &st); }) != 0 || st.f_namemax == 0) return 255;
+  return st.f_namemax;
+}
+
+}  // namespace
+
+DiskTree::DiskTree(const std::string& targetPath) {
+  missingError_ = open_directory(targetPath, own_);
+  if (missingError_ == 0) {
+    target_ = own_.get();
+    nameMax_ = name_max_at(targetPath);
+    return;
+  }
+  if (missingError_ != ENOENT) return;
+  // Made by the run, level by level, from its nearest existing parent.
+  std::string level = targetPath;
+  while (level.size() > 1 && level.back() == '/') level.pop_back();
+  for (;;) {
+    const size_t slash = level.rfind('/');
+    level = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : level.substr(0, slash);
+    const FileStatus status = followed_file_status(level);
+    if (status.type == FileType::kDirectory) {
+      existingParent_ = level;
+      nameMax_ = name_max_at(level);
+      return;
+    }
+    if (!status.missing() || level == "/" || level == ".") {
+      missingError_ = status.type == FileType::kNone ? status.error : ENOTDIR;
+      return;
+    }
+  }
+}
+
+DiskTree::DiskTree(int target, const std::string& targetPath) : target_(target), nameMax_(name_max_at(targetPath)) {}
+
+FileStatus DiskTree::status(const std::string& relative) {
+  if (target_ < 0) return missing_status(missingError_);
+  if (relative.empty()) return status_at(target_, std::string());
+  const std::string folder = directory_of(relative);
+  if (!haveOpen_ || openPath_ != folder) {
+    // The entries of a kit come directory by directory: one open each.
+    haveOpen_ = false;
+    const int error = open_directory_below(target_, folder, open_);
+    if (error != 0) return missing_status(error);
+    openPath_ = folder;
+    haveOpen_ = true;
+  }
+  const size_t slash = relative.rfind('/');
+  return status_at(open_.get(), slash == std::string::npos ? relative : relative.substr(slash + 1));
+}
+
+int DiskTree::writable(const std::string& relative) {
+  if (target_ < 0) {
+    if (missingError_ != ENOENT) return missingError_;
+    UniqueFd parent;
+    if (const int error = open_directory(existingParent_, parent)) return error;
+    return directory_write_access(parent.get(), std::string());
+  }
+  UniqueFd directory;
+  if (const int error = open_directory_below(target_, relative, directory)) return error;
+  return directory_write_access(directory.get(), std::string());
+}
+
+FileStatus RecoveredTree::status(const std::string& relative) {
+  const auto file = preview_.files.find(relative);
+  if (file != preview_.files.end()) return file->second;
+  // Within a directory that recovery removes, nothing is left.
+  for (std::string level = relative; !level.empty(); level = directory_of(level)) {
+    if (preview_.directories.count(level) != 0) return missing_status();
+  }
+  return disk_.status(relative);
+}
+
+int InstallPlanner::writableDirectory(const std::string& relative, Known& known) {
+  if (known.kind == Known::Kind::kMadeDirectory) return 0;
+  if (known.writable < 0) known.writable = tree_.writable(relative);
+  return known.writable;
+}
+
+EntryPlan InstallPlanner::decide(const std::string& relative, const _FILETIME& time) {
+  EntryPlan plan;
+  auto refuse = [&plan](int error, const std::string& blocking) {
+    plan.action = EntryAction::kRefuse;
+    plan.error = error;
+    plan.blocking = blocking;
+    return plan;
+  };
+  if (!is_clean_relative_path(relative)) return refuse(EINVAL, relative);
+  for (size_t start = 0; start < relative.size();) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    if (end - start > nameMax_) return refuse(ENAMETOOLONG, relative);
+    start = end + 1;
+  }
+  if (!targetKnown_) {
+    target_ = tree_.status(std::string());
+    targetKnown_ = true;
+  }
+
+  // Every level above the entry, from the top.
+  std::vector<std::string> toMake;
+  std::string deepest;  // the deepest level that is a directory now ("" the target)
+  bool deepestMade = target_.type != FileType::kDirectory;
+  if (target_.type == FileType::kNone && target_.error != ENOENT) return refuse(target_.error, std::string());
+  for (size_t slash = relative.find('/'); slash != std::string::npos; slash = relative.find('/', slash + 1)) {
+    const std::string level = relative.substr(0, slash);
+    const auto found = known_.find(level);
+    if (found != known_.end()) {
+      if (found->second.kind == Known::Kind::kFile) return refuse(ENOTDIR, level);
+      deepest = level;
+      deepestMade = found->second.kind == Known::Kind::kMadeDirectory;
+      continue;
+    }
+    if (!toMake.empty() || target_.type != FileType::kDirectory) {
+      toMake.push_back(level);
+      continue;
+    }
+    const FileStatus status = tree_.status(level);
+    switch (status.type) {
+      case FileType::kDirectory: {
+        Known known;
+        known.device = status.device;
+        known.mode = status.mode;
+        known.owner = status.owner;
+        known_.emplace(level, known);
+        deepest = level;
+        deepestMade = false;
+        break;
+      }
+      case FileType::kSymbolicLink:
+        return refuse(ELOOP, level);
+      case FileType::kNone:
+        if (status.error != ENOENT) return refuse(status.error, level);
+        toMake.push_back(level);
+        break;
+      default:
+        return refuse(ENOTDIR, level);
+    }
+  }
+
+  // The entry's own path.
+  const auto found = known_.find(relative);
+  if (found != known_.end()) {
+    if (found->second.kind != Known::Kind::kFile) return refuse(EISDIR, relative);
+    plan.existing.type = FileType::kRegular;
+    plan.existing.modified = found->second.time;
+    plan.existingFromTree = false;
+  } else if (!toMake.empty() || target_.type != FileType::kDirectory) {
+    plan.existing = missing_status();
+  } else {
+    plan.existing = tree_.status(relative);
+  }
+  plan.action = decide_entry(plan.existing, time);
+  if (plan.action == EntryAction::kRefuse) {
+    if (plan.existing.type == FileType::kDirectory) return refuse(EISDIR, relative);
+    if (plan.existing.type == FileType::kNone) return refuse(plan.existing.error, relative);
+    plan.notAFile = true;
+    return refuse(0, relative);
+  }
+  if (plan.action == EntryAction::kKeep) return plan;
+
+  // A change: the journal's folder is made in the templates directory, the
+  // file (or its first missing level) in its deepest existing directory.
+  if (targetWritable_ < 0) targetWritable_ = target_.type == FileType::kDirectory || target_.missing() ? tree_.writable(std::string()) : ENOTDIR;
+  if (targetWritable_ != 0) return refuse(targetWritable_, std::string());
+  if (!deepestMade && !deepest.empty()) {
+    if (const int error = writableDirectory(deepest, known_[deepest])) return refuse(error, relative);
+  }
+  if (plan.action == EntryAction::kReplace && plan.existingFromTree) {
+    // The backup is a rename into the templates directory: from another file
+    // system (mounted below) it cannot be made.
+    const dev_t device = deepest.empty() ? target_.device : known_[deepest].device;
+    if (plan.existing.device != device || device != target_.device) return refuse(EXDEV, relative);
+    // A sticky directory lets only the file's owner (or the directory's)
+    // move it.
+    const mode_t mode = deepest.empty() ? target_.mode : known_[deepest].mode;
+    const uid_t owner = deepest.empty() ? target_.owner : known_[deepest].owner;
+    const uid_t me = g_sys.geteuid();
+    if ((mode & S_ISVTX) != 0 && me != 0 && plan.existing.owner != me && owner != me) {
+      return refuse(EPERM, relative);
+    }
+  }
+  for (const std::string& level : toMake) {
+    Known made;
+    made.kind = Known::Kind::kMadeDirectory;
+    known_[level] = made;
+  }
+  Known file;
+  file.kind = Known::Kind::kFile;
+  file.time = static_cast<time_t>(FileTimeToEpoch(time));
+  known_[relative] = file;
+  return plan;
+}

@@ -1,0 +1,134 @@
+// What a run does with each kit entry, decided in one place for the dry run,
+// the space check and the worker, so that a plan and the run it plans cannot
+// differ: copy a missing file, replace an older one (or a link), keep one as
+// new or newer, or refuse.
+//
+// An entry is decided on its own path and on every level above it, each
+// looked at below the templates directory without following a link, in the
+// light of what the entries before it do: a file the plan writes at "x" is in
+// the way of "x/y", a directory it makes holds nothing yet, and a path listed
+// twice meets the file written the first time. A run refuses (and so does its
+// plan) where:
+//   - a level of the path is a symbolic link (ELOOP): nothing is written
+//     through a link, which could lead out of the templates directory;
+//   - a level is a file or anything else but a directory (ENOTDIR);
+//   - a directory, FIFO, socket or device stands at the path (EISDIR, or
+//     notAFile);
+//   - a level's name is longer than the file system takes (ENAMETOOLONG),
+//     or the path is not a clean relative one (EINVAL);
+//   - the change cannot be made: the templates directory (which holds the
+//     run's journal) or the directory the file goes into does not let this
+//     process make names (EACCES, EROFS, EPERM for an immutable one), a file
+//     to replace lies on another file system than the templates directory
+//     (EXDEV: its backup is a rename), or a sticky directory keeps another
+//     user's file (EPERM).
+//
+// Times are compared in whole seconds (entry_decision.h).
+//
+// Threads: one planner per run, on one thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "install/entry_decision.h"
+#include "install/recovery.h"
+#include "platform/file_api.h"
+#include "platform/file_system.h"
+#include "platform/unique_fd.h"
+
+// The tree a plan looks at, by paths relative to the templates directory (""
+// is the directory itself), never following a link at any level.
+class TreeView {
+ public:
+  virtual ~TreeView() = default;
+  // What stands at `relative` itself (a link as a link); FileStatus::error
+  // ELOOP when a level above it is a link, ENOENT when anything is missing.
+  virtual FileStatus status(const std::string& relative) = 0;
+  // Whether this process may make and remove names in the existing directory
+  // `relative`: 0, or EACCES, EROFS or EPERM.
+  virtual int writable(const std::string& relative) = 0;
+};
+
+// The templates directory on disk, at `targetPath` (links in the path itself
+// followed: it is the one the person chose). A templates directory that does
+// not exist yet holds nothing; making it needs its nearest existing parent
+// to be writable; one whose path runs into a file answers ENOTDIR.
+class DiskTree : public TreeView {
+ public:
+  explicit DiskTree(const std::string& targetPath);
+  // The open templates directory `target` at `targetPath` (not owned, kept
+  // open by the caller).
+  DiskTree(int target, const std::string& targetPath);
+  FileStatus status(const std::string& relative) override;
+  int writable(const std::string& relative) override;
+  // The longest name a level may have there.
+  uint64_t nameMax() const { return nameMax_; }
+
+ private:
+  UniqueFd own_;
+  int target_ = -1;
+  int missingError_ = 0;        // why there is no target_ (ENOENT, ENOTDIR, ...)
+  std::string existingParent_;  // its nearest existing ancestor, when ENOENT
+  uint64_t nameMax_ = 255;
+  std::string openPath_;
+  UniqueFd open_;
+  bool haveOpen_ = false;
+};
+
+// The disk as recovery of a dead run would leave it (recovery.h).
+class RecoveredTree : public TreeView {
+ public:
+  RecoveredTree(TreeView& disk, const RecoveryPreview& preview) : disk_(disk), preview_(preview) {}
+  FileStatus status(const std::string& relative) override;
+  int writable(const std::string& relative) override { return disk_.writable(relative); }
+
+ private:
+  TreeView& disk_;
+  const RecoveryPreview& preview_;
+};
+
+struct EntryPlan {
+  EntryAction action = EntryAction::kCopy;
+  // For kRefuse: the errno that says why (see above), or 0 with notAFile for
+  // a FIFO, socket or device at the path; `blocking` the path (relative)
+  // that is in the way ("" for the templates directory itself).
+  int error = 0;
+  bool notAFile = false;
+  std::string blocking;
+  // What stands at the entry's path now, as the tree showed it; false when
+  // the plan itself put it there (an entry listed before).
+  FileStatus existing;
+  bool existingFromTree = true;
+};
+
+class InstallPlanner {
+ public:
+  // `nameMax`: the longest name a level may have.
+  explicit InstallPlanner(TreeView& tree, uint64_t nameMax = 255) : tree_(tree), nameMax_(nameMax) {}
+
+  // Decides the entry at `relative` (narrow, "/" separators) with the kit
+  // time `time`, and takes its effect into account for the entries after it.
+  EntryPlan decide(const std::string& relative, const _FILETIME& time);
+
+ private:
+  struct Known {
+    enum class Kind { kDirectory, kMadeDirectory, kFile } kind = Kind::kDirectory;
+    time_t time = 0;      // kFile: its whole seconds
+    dev_t device = 0;     // kDirectory: its status
+    mode_t mode = 0;
+    uid_t owner = 0;
+    int writable = -1;    // directories: -1 not asked yet, else writable()'s answer
+  };
+  int writableDirectory(const std::string& relative, Known& known);
+
+  TreeView& tree_;
+  uint64_t nameMax_;
+  std::unordered_map<std::string, Known> known_;
+  bool targetKnown_ = false;
+  FileStatus target_;
+  int targetWritable_ = -1;
+};

@@ -1,0 +1,222 @@
+#include "install/run_registry.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <ctime>
+#include <set>
+#include <sstream>
+#include <utility>
+
+#include "install/state_directory.h"
+#include "platform/file_api.h"
+#include "platform/file_at.h"
+#include "platform/sys_calls.h"
+#include "platform/text_utils.h"
+
+namespace {
+
+constexpr char kVersion[] = "qrw5-run 2";
+constexpr char kSuffix[] = ".reg";
+constexpr char kToldName[] = "journals-left-alone";
+// An entry this large is not one of ours.
+constexpr size_t kEntryLimit = 1 << 20;
+// How many journals the note of those told remembers.
+constexpr size_t kToldLimit = 256;
+
+const char* state_word(RunRegistration::State state) {
+  switch (state) {
+    case RunRegistration::State::kFinished:
+      return "finished";
+    case RunRegistration::State::kRunning:
+      break;
+  }
+  return "running";
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Reads the whole small regular file `name` of `directory`, owned by this
+// user: 0, or the errno (EPERM for another owner's file).
+int read_own_file(int directory, const std::string& name, size_t limit, std::string& bytes) {
+  bytes.clear();
+  UniqueFd file;
+  if (const int error = open_at(directory, name, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, file)) return error;
+  const FileStatus status = status_at(file.get(), std::string());
+  if (status.type != FileType::kRegular) return EINVAL;
+  if (status.owner != g_sys.geteuid()) return EPERM;
+  if (status.size > limit) return EFBIG;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = retry_eintr([&] { return g_sys.read(file.get(), buffer, sizeof buffer); });
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    if (bytes.size() + static_cast<size_t>(n) > limit) return EFBIG;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+int write_own_file(int directory, const std::string& name, const std::string& content, bool flush) {
+  ReplaceAttributes attributes;
+  attributes.directoryFd = directory;
+  attributes.flush = flush;
+  attributes.syncDirectory = flush;
+  attributes.createMode = 0600;
+  const ReplaceResult result = replace_file(name, content, attributes);
+  return result.ok() ? 0 : result.error;
+}
+
+}  // namespace
+
+std::string format_registration(const RunRegistration& r) {
+  std::string out = std::string(kVersion) + "\n";
+  out += "target " + hex_word(r.target) + "\n";
+  if (r.haveIdentity) {
+    out += "identity " + std::to_string(static_cast<unsigned long long>(r.device)) + " " +
+           std::to_string(static_cast<unsigned long long>(r.inode)) + "\n";
+  }
+  if (r.haveTimes) {
+    out += "times " + std::to_string(static_cast<long long>(r.accessed.tv_sec)) + " " +
+           std::to_string(r.accessed.tv_nsec) + " " + std::to_string(static_cast<long long>(r.modified.tv_sec)) +
+           " " + std::to_string(r.modified.tv_nsec) + "\n";
+  }
+  if (!r.journal.empty()) out += "journal " + hex_word(r.journal) + "\n";
+  if (!r.secret.empty()) out += "secret " + hex_word(r.secret) + "\n";
+  for (const std::string& level : r.madeLevels) out += "made " + hex_word(level) + "\n";
+  out += std::string("state ") + state_word(r.state) + "\n";
+  return out;
+}
+
+bool parse_registration(const std::string& text, RunRegistration& r) {
+  const std::string entry = r.entry;
+  r = RunRegistration();
+  r.entry = entry;
+  std::istringstream lines(text);
+  std::string line;
+  if (!std::getline(lines, line) || line != kVersion) return false;
+  bool haveState = false;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string kind, word;
+    words >> kind;
+    if (kind == "target") {
+      if (!(words >> word) || !unhex_word(word, r.target)) return false;
+    } else if (kind == "identity") {
+      unsigned long long device = 0, inode = 0;
+      if (!(words >> device >> inode)) return false;
+      r.device = static_cast<dev_t>(device);
+      r.inode = static_cast<ino_t>(inode);
+      r.haveIdentity = true;
+    } else if (kind == "times") {
+      long long as = 0, ans = 0, ms = 0, mns = 0;
+      if (!(words >> as >> ans >> ms >> mns)) return false;
+      r.accessed = {static_cast<time_t>(as), static_cast<long>(ans)};
+      r.modified = {static_cast<time_t>(ms), static_cast<long>(mns)};
+      r.haveTimes = true;
+    } else if (kind == "journal") {
+      if (!(words >> word) || !unhex_word(word, r.journal)) return false;
+    } else if (kind == "secret") {
+      if (!(words >> word) || !unhex_word(word, r.secret)) return false;
+    } else if (kind == "made") {
+      std::string level;
+      if (!(words >> word) || !unhex_word(word, level) || level.empty() || level[0] != '/') return false;
+      r.madeLevels.push_back(level);
+    } else if (kind == "state") {
+      words >> word;
+      if (word == "running") {
+        r.state = RunRegistration::State::kRunning;
+      } else if (word == "finished") {
+        r.state = RunRegistration::State::kFinished;
+      } else {
+        return false;
+      }
+      haveState = true;
+    }
+  }
+  // A journal's name is one level inside the target; the target is a full path.
+  if (r.target.empty() || r.target[0] != '/' || !haveState) return false;
+  if (!r.journal.empty() && (r.journal.find('/') != std::string::npos || !is_clean_relative_path(r.journal))) {
+    return false;
+  }
+  return true;
+}
+
+int write_registration(const StateDirectory& state, RunRegistration& registration, bool flush) {
+  if (state.runs() < 0) return ENOENT;
+  if (registration.entry.empty()) {
+    for (int attempt = 0; attempt < 10 && registration.entry.empty(); ++attempt) {
+      const std::string name = random_name_part(16) + kSuffix;
+      if (status_at(state.runs(), name).missing()) registration.entry = name;
+    }
+    if (registration.entry.empty()) return EEXIST;
+  }
+  return write_own_file(state.runs(), registration.entry, format_registration(registration), flush);
+}
+
+int flush_registration(const StateDirectory& state, const RunRegistration& registration) {
+  if (state.runs() < 0 || registration.entry.empty()) return ENOENT;
+  UniqueFd file;
+  if (const int error = open_at(state.runs(), registration.entry, O_RDONLY | O_NONBLOCK, 0, file)) return error;
+  if (const int error = flush_file(file.get())) return error;
+  return flush_directory(state.runs());
+}
+
+void remove_registration(const StateDirectory& state, const std::string& entry) {
+  if (state.runs() >= 0 && !entry.empty()) remove_file_at(state.runs(), entry);
+}
+
+std::vector<RunRegistration> read_registrations(const StateDirectory& state) {
+  std::vector<RunRegistration> out;
+  if (state.runs() < 0) return out;
+  std::vector<DirectoryEntry> entries;
+  if (!list_directory_at(state.runs(), entries)) return out;
+  for (const DirectoryEntry& entry : entries) {
+    const std::string& name = entry.name;
+    // An entry that its writer did not finish (killed while writing it):
+    // never renamed into place, never read.
+    if (name.size() > 1 && name[0] == '.' && name.find(std::string(kSuffix) + ".w5mv") != std::string::npos) {
+      if (status_at(state.runs(), name).type == FileType::kRegular) remove_file_at(state.runs(), name);
+      continue;
+    }
+    if (!ends_with(name, kSuffix)) continue;
+    std::string text;
+    if (read_own_file(state.runs(), name, kEntryLimit, text) != 0) continue;
+    RunRegistration registration;
+    registration.entry = name;
+    if (parse_registration(text, registration)) out.push_back(std::move(registration));
+  }
+  return out;
+}
+
+namespace {
+
+std::vector<std::pair<unsigned long long, unsigned long long>> read_told(const StateDirectory& state) {
+  std::vector<std::pair<unsigned long long, unsigned long long>> told;
+  std::string text;
+  if (state.folder() < 0 || read_own_file(state.folder(), kToldName, kEntryLimit, text) != 0) return told;
+  std::istringstream lines(text);
+  unsigned long long device = 0, inode = 0;
+  while (lines >> device >> inode) told.emplace_back(device, inode);
+  return told;
+}
+
+}  // namespace
+
+bool journal_told(const StateDirectory& state, dev_t device, ino_t inode) {
+  for (const auto& one : read_told(state)) {
+    if (one.first == device && one.second == inode) return true;
+  }
+  return false;
+}
+
+void note_journal_told(const StateDirectory& state, dev_t device, ino_t inode) {
+  if (state.folder() < 0 || journal_told(state, device, inode)) return;
+  std::vector<std::pair<unsigned long long, unsigned long long>> told = read_told(state);
+  told.emplace_back(device, inode);
+  if (told.size() > kToldLimit) told.erase(told.begin(), told.begin() + static_cast<long>(told.size() - kToldLimit));
+  std::string text;
+  for (const auto& one : told) text += std::to_string(one.first) + " " + std::to_string(one.second) + "\n";
+  write_own_file(state.folder(), kToldName, text, false);
+}
