@@ -1,7 +1,9 @@
 #include "platform/file_api.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -212,6 +214,33 @@ bool resolve_link_target(const std::string& path, std::string& target, FileStatu
 bool can_open_for_writing(const std::string& path) {
   UniqueFd probe(open_file(path, O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   return probe.valid();
+}
+
+int directory_access(const std::string& path) {
+  if (path.empty()) return ENOENT;
+  const FileStatus status = followed_file_status(path);
+  if (status.type == FileType::kNone) return status.error;
+  if (status.type != FileType::kDirectory) return ENOTDIR;
+  if (retry_eintr([&] { return g_sys.faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS); }) != 0) {
+    return errno;
+  }
+  // A read-only mount and an immutable directory: the kernel's answer says
+  // so itself (EROFS, EPERM), but where it lacks faccessat2 the C library of
+  // a set-id program makes AT_EACCESS up from the mode bits alone, which
+  // lets root through both. Two cheap questions more; a directory that
+  // cannot be opened for reading keeps the answer so far.
+  struct statvfs fileSystem;
+  if (retry_eintr([&] { return g_sys.statvfs(path.c_str(), &fileSystem); }) == 0 &&
+      (fileSystem.f_flag & ST_RDONLY) != 0) {
+    return EROFS;
+  }
+  const UniqueFd directory(open_file(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  int flags = 0;
+  if (directory.valid() && g_sys.ioctl(directory.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+      (flags & FS_IMMUTABLE_FL) != 0) {
+    return EPERM;
+  }
+  return 0;
 }
 
 ReplaceResult replace_file(const std::string& target, const std::string& content,

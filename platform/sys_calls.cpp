@@ -36,7 +36,7 @@ const SysCalls kRealSysCalls = {
     ::unlink,  ::rename, realStatvfs, ::readlink,
     ::opendir, ::readdir, ::closedir, ::posix_spawnp, ::waitpid, realSystem, ::getcwd,
     realSigaction, realFopen, ::isatty, realIoctl, ::nanosleep, ::geteuid, ::getegid,
-    ::flock, ::syncfs, ::utimensat, realRenameNoReplace, ::sync_file_range,
+    ::flock, ::syncfs, ::utimensat, realRenameNoReplace, ::sync_file_range, ::faccessat,
 };
 
 SysCalls g_sys = kRealSysCalls;

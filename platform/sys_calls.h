@@ -62,6 +62,7 @@ struct SysCalls {
   // promise that.
   int (*rename_noreplace)(const char* from, const char* to);
   int (*sync_file_range)(int fd, off64_t offset, off64_t count, unsigned int flags);
+  int (*faccessat)(int dirFd, const char* path, int mode, int flags);
 };
 
 // The table in use. Initialised with the real calls.
