@@ -46,6 +46,7 @@ FileStatus status_from(int result, const struct stat& st) {
   status.inode = st.st_ino;
   status.accessedTime = st.st_atim;
   status.modifiedTime = st.st_mtim;
+  status.changedTime = st.st_ctim;
   return status;
 }
 

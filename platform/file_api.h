@@ -48,6 +48,10 @@ struct FileStatus {
   // The times to the nanosecond, for putting them back exactly.
   struct timespec accessedTime = {0, 0};
   struct timespec modifiedTime = {0, 0};
+  // When the file's content or status last changed (st_ctim). No call sets
+  // it: a write, chmod, chown, rename or utimensat moves it to now, so it
+  // tells a file rewritten in place with its modification time put back.
+  struct timespec changedTime = {0, 0};
 
   // Nothing stands there: the name, or a level above it, is missing or not a
   // directory.

@@ -118,6 +118,16 @@ TEST(FileStatus, CarriesSizeModeAndOwner) {
   EXPECT_EQ(status.owner, geteuid());
   EXPECT_GT(status.modified, 0);
   EXPECT_FALSE(is_directory(std::string()));
+  // The change time is the one thing a rewrite cannot put back.
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(status.changedTime.tv_sec, st.st_ctim.tv_sec);
+  EXPECT_EQ(status.changedTime.tv_nsec, st.st_ctim.tv_nsec);
+  const struct timespec old[2] = {{1000000000, 1}, {1000000000, 1}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+  const FileStatus touched = file_status(path);
+  EXPECT_EQ(touched.modifiedTime.tv_sec, 1000000000);
+  EXPECT_TRUE(touched.changedTime.tv_sec != 1000000000 || touched.changedTime.tv_nsec != 1);
 }
 
 // --- faults through the table ---
