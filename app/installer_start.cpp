@@ -55,15 +55,17 @@ const char* prepareInstall(const WString& kitPath, const CommandLine& line, Inst
     get_tmplts_list(start.tmpltsList, true, true);
     start.listFromBase = !start.tmpltsList.empty();
   }
-  // Proposed even when -D overrides it: reading the lists is what the
-  // recording after success needs, and a wizard started with -D offers the
-  // same choice. Not for a dry run with -D: it records nothing, and the
-  // proposal's probe creates and deletes a file in each listed directory.
-  if (!line.targetGiven || !line.dryRun) {
+  // The lists are read even when -D decides the target: the recording after
+  // success puts the directory ahead of them. But with -D nothing is
+  // proposed, in any mode (the wizard's path page shows the -D directory),
+  // so no listed directory is asked whether it is writable: only the
+  // directory the run will use is the run's business.
+  if (line.targetGiven) {
+    start.targetDir = line.targetDir;
+  } else {
     start.targetDir = proposeTargetDir(start.tmpltsList, [](const WString& dir) { return isWritePermitted(dir); },
                                        w5_app_data_dir(false) + u"tmplts" + kPathSeparator);
   }
-  if (line.targetGiven) start.targetDir = line.targetDir;
 
   // In 64 bits and uncapped: kits and free spaces beyond 4 GiB are common.
   WString tempDir;

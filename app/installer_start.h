@@ -61,7 +61,8 @@ extern const char* const kStartInterrupted;
 //                              by -D;
 //   "IDS_ERROR_RELATIVETARGET" it is not a full path once "~" is expanded
 //                              (absoluteTargetDir).
-// A dry run with -D proposes nothing (no probe of the listed directories).
+// With -D nothing is proposed, in any mode: the starter lists are read (for
+// the recording after success) but no listed directory is probed.
 // Returns nullptr when the run may start: `kit` is open and `start` filled
 // (the target is line.targetDir when line.targetGiven, else the proposed
 // directory; for a silent run or -D made absolute as absoluteTargetDir does).

@@ -280,7 +280,7 @@ class InstallData {
       limits.cancelled = cancelled;
       result = compressor.unpackRest(*inflater, kitHandle, limits);
       if (result != 0) throw result;
-      // Written to while it was read: the copy may not be what was checked.
+      // Changed while it was read: the copy may not be what was checked.
       if (inflater->changedSinceHash()) throw kErrorInvalidData;
 
       const uint64_t size = containerSize();

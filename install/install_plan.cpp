@@ -82,11 +82,11 @@ int DiskTree::writable(const std::string& relative) {
     if (missingError_ != ENOENT) return missingError_;
     UniqueFd parent;
     if (const int error = open_directory(existingParent_, parent)) return error;
-    return directory_write_access(parent.get(), std::string());
+    return directory_write_access(parent.get());
   }
   UniqueFd directory;
   if (const int error = open_directory_below(target_, relative, directory)) return error;
-  return directory_write_access(directory.get(), std::string());
+  return directory_write_access(directory.get());
 }
 
 FileStatus RecoveredTree::status(const std::string& relative) {

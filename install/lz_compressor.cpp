@@ -88,10 +88,10 @@ DWORD KitInflater::open(const WString& packed) {
 
 DWORD KitInflater::hashWhole(Sha256& hash, const std::function<bool()>& cancelled) {
   if (!in_.valid()) return kErrorInvalidHandle;
-  const FileStatus before = handle_status(in_.get());
+  // Before the first byte is read: a change while the hash runs must show
+  // as well, since the inflation reads the kit again.
+  hashedStatus_ = handle_status(in_.get());
   hashed_ = true;
-  hashedSize_ = before.size;
-  hashedTime_ = before.modifiedTime;
   for (;;) {
     if (cancelled && cancelled()) return kErrorCancelled;
     const long got = read_next(in_.get(), state_->input.get(), kInputChunk);
@@ -108,8 +108,13 @@ DWORD KitInflater::hashWhole(Sha256& hash, const std::function<bool()>& cancelle
 bool KitInflater::changedSinceHash() const {
   if (!hashed_) return false;
   const FileStatus now = handle_status(in_.get());
-  return now.type != FileType::kRegular || now.size != hashedSize_ ||
-         now.modifiedTime.tv_sec != hashedTime_.tv_sec || now.modifiedTime.tv_nsec != hashedTime_.tv_nsec;
+  const FileStatus& then = hashedStatus_;
+  auto same = [](const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  return now.type != FileType::kRegular || then.type != FileType::kRegular || now.device != then.device ||
+         now.inode != then.inode || now.size != then.size || !same(now.modifiedTime, then.modifiedTime) ||
+         !same(now.changedTime, then.changedTime);
 }
 
 uint64_t KitInflater::inflated() const { return state_->stream.total_out; }

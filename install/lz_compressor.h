@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/file_api.h"
 #include "platform/file_system.h"
 #include "platform/wide_string.h"
 
@@ -62,10 +63,14 @@ class KitInflater {
   // 1223 (kErrorCancelled) when `cancelled` says so between two pieces.
   DWORD hashWhole(Sha256& hash, const std::function<bool()>& cancelled = nullptr);
 
-  // Whether the kit's file has been written to since hashWhole (its size or
-  // modification time differ, or its status cannot be read): its bytes are
-  // then no longer the ones the checksum proved. False when it was never
-  // hashed. Any thread.
+  // Whether the kit's file may have changed since hashWhole began: its
+  // device, inode, size, modification time or change time (to the
+  // nanosecond) differ from the status taken before the hash read its first
+  // byte, or its status cannot be read. Its bytes are then not shown to be
+  // the ones the checksum proved: a rewrite in place that puts the
+  // modification time back still moves the change time, and so does any
+  // chmod or chown, which counts as well. False when it was never hashed.
+  // Any thread.
   bool changedSinceHash() const;
 
   // Inflates up to `size` more bytes into `out`; `got` is short of `size`
@@ -86,8 +91,7 @@ class KitInflater {
   UniqueHandle in_;
   uint64_t packedSize_ = 0;
   bool hashed_ = false;
-  uint64_t hashedSize_ = 0;
-  struct timespec hashedTime_ = {0, 0};
+  FileStatus hashedStatus_;
   bool eof_ = false;
   bool ended_ = false;
   DWORD failed_ = 0;
@@ -106,7 +110,7 @@ class KitStream {
 
   // Takes over `inflater` as it stands (bytes already inflated are not seen
   // again). The thread starts with the first take. At the end of the stream
-  // a kit written to since its hash (changedSinceHash) counts as damaged.
+  // a kit changed since its hash (changedSinceHash) counts as damaged.
   explicit KitStream(std::unique_ptr<KitInflater> inflater);
   ~KitStream();
   KitStream(const KitStream&) = delete;

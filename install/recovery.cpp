@@ -122,8 +122,8 @@ bool check_journal(int target, const std::string& name, const RunRegistration* r
 // by the caller when `lockHeld`, else taken here without waiting. Returns
 // false when the run is alive or its directory cannot be changed now (the
 // registration stays); true when the registration is done with.
-bool recover_registration(const StateDirectory& state, const RunRegistration& registration, bool lockHeld,
-                          std::vector<RecoveryReport>& reports, std::vector<IgnoredJournal>& ignored) {
+bool recover_registration(const RunRegistration& registration, bool lockHeld, std::vector<RecoveryReport>& reports,
+                          std::vector<IgnoredJournal>& ignored) {
   const std::string& target = registration.target;
   const FileStatus status = followed_file_status(target);
   if (status.type != FileType::kDirectory) {
@@ -219,7 +219,7 @@ std::vector<RecoveryReport> recover_matching(const std::string* onlyTarget, bool
     // (this one's, or a dead run's whose file is this one's now), or a run
     // that changed nothing yet: nothing to undo.
     if (lockHeld && registration.journal.empty()) continue;
-    if (recover_registration(state, registration, lockHeld, reports, left)) {
+    if (recover_registration(registration, lockHeld, reports, left)) {
       remove_registration(state, registration.entry);
     }
   }

@@ -208,7 +208,7 @@ DWORD TemplatesLock::acquire(const WString& path, int waitMilliseconds, const st
         }
         if (error == EINVAL) return kErrorInvalidParameter;
         if ((error == EACCES || error == EROFS || error == EPERM) &&
-            directory_write_access(holding->directory.get(), std::string()) != 0) {
+            directory_write_access(holding->directory.get()) != 0) {
           // Nobody of this user can change anything here: nothing to guard.
           writable_ = false;
           return 0;

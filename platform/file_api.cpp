@@ -14,6 +14,7 @@
 #include <random>
 #include <utility>
 
+#include "platform/file_at.h"
 #include "platform/sys_calls.h"
 #include "platform/text_utils.h"
 #include "platform/unique_fd.h"
@@ -42,6 +43,7 @@ FileStatus status_from(int result, const struct stat& st) {
   status.inode = st.st_ino;
   status.accessedTime = st.st_atim;
   status.modifiedTime = st.st_mtim;
+  status.changedTime = st.st_ctim;
   return status;
 }
 
@@ -216,6 +218,18 @@ bool resolve_link_target(const std::string& path, std::string& target, FileStatu
 bool can_open_for_writing(const std::string& path) {
   UniqueFd probe(open_file(path, O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   return probe.valid();
+}
+
+int directory_access(const std::string& path) {
+  if (path.empty()) return ENOENT;
+  const FileStatus status = followed_file_status(path);
+  if (status.type == FileType::kNone) return status.error;
+  if (status.type != FileType::kDirectory) return ENOTDIR;
+  UniqueFd directory(open_file(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (directory.valid()) return directory_write_access(directory.get());
+  // A directory that cannot be opened for reading: the access check alone.
+  return retry_eintr([&] { return g_sys.faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS); }) == 0 ? 0
+                                                                                                            : errno;
 }
 
 ReplaceResult replace_file(const std::string& target, const std::string& content,

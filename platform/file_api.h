@@ -49,6 +49,10 @@ struct FileStatus {
   // The times to the nanosecond, for putting them back exactly.
   struct timespec accessedTime = {0, 0};
   struct timespec modifiedTime = {0, 0};
+  // When the file's content or status last changed (st_ctim). No call sets
+  // it: a write, chmod, chown, rename or utimensat moves it to now, so it
+  // tells a file rewritten in place with its modification time put back.
+  struct timespec changedTime = {0, 0};
 
   // Nothing stands there: the name, or a level above it, is missing or not a
   // directory.
@@ -109,6 +113,18 @@ bool resolve_link_target(const std::string& path, std::string& target, FileStatu
 // Whether `path` could be opened for writing now. Opened without blocking
 // (a FIFO without a reader does not hang) and closed again at once.
 bool can_open_for_writing(const std::string& path);
+
+// Whether this process (its effective user and groups) could create a new
+// file in the directory `path` now, asked without creating anything: no time
+// of the directory moves, and a kill at any point leaves nothing behind.
+// Links are followed. 0; else why not as an errno: that of the status read
+// (ENOENT when nothing is there), ENOTDIR for anything but a directory,
+// EACCES when it is not writable and searchable for us, EROFS for a
+// read-only mount, EPERM for an immutable directory (chattr +i). For root
+// nearly every directory passes: what only an attempt would tell (a full
+// disk or inode table, a quota, a FUSE or network file system whose server
+// decides for itself, a security module's rule for creating) is not known.
+int directory_access(const std::string& path);
 
 // What the file written by replace_file takes over from the file it replaces
 // (or, for a move, from its source). Owner and group are tried and a refusal

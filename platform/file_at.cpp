@@ -1,8 +1,11 @@
 #include "platform/file_at.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/openat2.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -174,9 +177,20 @@ int open_at(int directory, const std::string& name, int flags, mode_t mode, Uniq
   return file.valid() ? 0 : errno;
 }
 
-int directory_write_access(int directory, const std::string& name) {
-  const char* path = name.empty() ? "." : name.c_str();
-  return errno_of(retry_eintr([&] { return g_sys.faccessat(directory, path, W_OK | X_OK, AT_EACCESS); }));
+int directory_write_access(int directory) {
+  if (retry_eintr([&] { return g_sys.faccessat(directory, ".", W_OK | X_OK, AT_EACCESS); }) != 0) return errno;
+  // A read-only mount and an immutable directory: the kernel's answer says
+  // so itself (EROFS, EPERM), but where it lacks faccessat2 the C library of
+  // a set-id program makes AT_EACCESS up from the mode bits alone, which
+  // lets root through both. Two cheap questions more.
+  struct statvfs fileSystem;
+  if (retry_eintr([&] { return g_sys.fstatvfs(directory, &fileSystem); }) == 0 &&
+      (fileSystem.f_flag & ST_RDONLY) != 0) {
+    return EROFS;
+  }
+  int flags = 0;
+  if (g_sys.ioctl(directory, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL) != 0) return EPERM;
+  return 0;
 }
 
 int flush_data(int fd) { return errno_of(retry_eintr([&] { return g_sys.fdatasync(fd); })); }

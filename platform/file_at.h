@@ -70,10 +70,13 @@ bool list_directory_at(int directory, std::vector<DirectoryEntry>& entries);
 // `mode` when it creates). 0 or the errno.
 int open_at(int directory, const std::string& name, int flags, mode_t mode, UniqueFd& file);
 
-// Whether this process (its effective ids) may make and remove names in the
-// directory `name` of `directory` (empty: `directory` itself): 0, or EACCES,
-// EROFS or EPERM (immutable) as the system answers.
-int directory_write_access(int directory, const std::string& name);
+// Whether this process (its effective user and groups) may make and remove
+// names in the open directory `directory` now, asked without making
+// anything: 0, or EACCES, EROFS (a read-only mount) or EPERM (an immutable
+// directory). For root nearly every directory passes: what only an attempt
+// would tell (a full disk, a quota, a file system whose server decides) is
+// not known.
+int directory_write_access(int directory);
 
 // fdatasync of an open file, and fsync of an open directory. 0 or the errno.
 int flush_data(int fd);

@@ -48,6 +48,7 @@ int realFstatat(int dirFd, const char* path, struct stat* status, int flags) {
   return ::fstatat(dirFd, path, status, flags);
 }
 int realFcntlLock(int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); }
+int realFstatvfs(int fd, struct statvfs* status) { return ::fstatvfs(fd, status); }
 
 }  // namespace
 
@@ -59,7 +60,7 @@ const SysCalls kRealSysCalls = {
     realSigaction, realFopen, ::isatty, realIoctl, ::nanosleep, ::geteuid, ::getegid,
     ::flock, ::syncfs, ::utimensat, realRenameNoReplace, ::sync_file_range,
     realOpenat, realOpenat2, realFstatat, ::mkdirat, ::unlinkat, ::renameat, ::renameat2,
-    ::fdopendir, realFcntlLock, ::fdatasync, ::faccessat,
+    ::fdopendir, realFcntlLock, ::fdatasync, ::faccessat, realFstatvfs,
 };
 
 SysCalls g_sys = kRealSysCalls;

@@ -81,6 +81,7 @@ struct SysCalls {
   int (*fcntl_lock)(int fd, int command, struct flock* lock);
   int (*fdatasync)(int fd);
   int (*faccessat)(int dirFd, const char* path, int mode, int flags);
+  int (*fstatvfs)(int fd, struct statvfs* status);
 };
 
 // The table in use. Initialised with the real calls.

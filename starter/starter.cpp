@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/file_api.h"
 #include "platform/file_finder.h"
 #include "platform/file_system.h"
 #include "platform/text_utils.h"
@@ -175,11 +176,8 @@ void set_tmplts_list(const TmpltsList& list, bool base, int* error) {
 }
 
 bool isWritePermitted(const WString& dir) {
-  if (dir.empty() || narrow_lib(dir).empty()) return false;
-  WString name;
-  if (FileSystem::GetTempFileName(dir, u"Qr", name) != 0) return false;
-  FileSystem::DeleteFile(name);
-  return true;
+  const std::string path = narrow_lib(dir);
+  return !path.empty() && directory_access(path) == 0;
 }
 
 WString w5_app_data_dir(bool flag) { return under(app_data_dir(flag), u"Qr/qrw5/"); }

@@ -120,10 +120,11 @@ WString get_allusers_config_file_path();
 // The all-users file of the base set is the per-user file of the normal set.
 WString get_allusers_config_file_path_base();
 
-// Whether a new file can be created in `dir`: creates one with a unique name
-// beginning with "Qr" (FileSystem::GetTempFileName) and deletes it again. A
-// path that is empty or does not convert to the locale's encoding is never
-// writable.
+// Whether a new file could be created in `dir` by this process
+// (directory_access): a directory, links followed, that its effective user
+// may write and search. Asked, never tried: nothing is created in `dir` and
+// none of its times moves. A path that is empty or does not convert to the
+// locale's encoding is never writable.
 bool isWritePermitted(const WString& dir);
 
 // app_data_dir(flag) + "Qr/qrw5/", that is Home + "/.qrw5/Qr/qrw5/"; empty

@@ -396,6 +396,61 @@ TEST_F(UnattendedTest, StartProposesTheDirectoryOrTakesTheGivenOne) {
   }
 }
 
+// With -D the run's directory is decided: the listed directories are still
+// read, for the recording after success, but none is asked whether it is
+// writable, in any mode. (The old write test made and removed a file in
+// each, which moved their times, and a kill in between left the file.)
+TEST_F(UnattendedTest, AGivenTargetLeavesTheListedDirectoriesAlone) {
+  makeKit(kFiles);
+  const std::string listed[2] = {root + "/listed", root + "/listed too"};
+  struct stat before[2];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(0, mkdir(listed[i].c_str(), 0755));
+    write_file(listed[i] + "/mine.cfg", "mine\n");
+    set_time(listed[i], kBaseTime);
+    before[i] = stat_of(listed[i]);
+  }
+  writeStarter("ConfigurationTemplatesLocation=" + listed[0] + "\nConfigurationTemplatesLocation=" + listed[1] +
+               "\n");
+  const std::string given = root + "/given";
+  const std::string arg = "-D" + given;
+  auto untouched = [&] {
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE(listed[i]);
+      const struct stat now = stat_of(listed[i]);
+      EXPECT_EQ(now.st_mtim.tv_sec, kBaseTime);
+      EXPECT_EQ(now.st_mtim.tv_nsec, 0);
+      EXPECT_EQ(now.st_ctim.tv_sec, before[i].st_ctim.tv_sec);
+      EXPECT_EQ(now.st_ctim.tv_nsec, before[i].st_ctim.tv_nsec);
+      EXPECT_EQ(entry_names(listed[i]), std::vector<std::string>{"mine.cfg"});
+    }
+  };
+  struct Case {
+    const char* name;
+    std::vector<const char*> args;
+  } cases[] = {
+      {"wizard", {arg.c_str()}},
+      {"silent", {"-S", arg.c_str()}},
+      {"dry run", {"-n", arg.c_str()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallProcessData::Kit kit;
+    InstallStart start;
+    ASSERT_EQ(prepareInstall(W(kitPath), parsed(c.args), kit, start), nullptr);
+    kit.close();
+    // The wizard's path page shows start.targetDir.
+    EXPECT_EQ(N(start.targetDir), given);
+    EXPECT_EQ(start.tmpltsList, (std::vector<WString>{W(listed[0]), W(listed[1])}));
+    untouched();
+  }
+  // A whole run records the given directory ahead of the list it read.
+  EXPECT_EQ(run(parsed({"-S", arg.c_str()})), kExitInstalled);
+  EXPECT_EQ(starter(), "ConfigurationTemplatesLocation=" + given + "\nConfigurationTemplatesLocation=" + listed[0] +
+                           "\nConfigurationTemplatesLocation=" + listed[1] + "\n");
+  untouched();
+}
+
 TEST_F(UnattendedTest, WelcomeTextFromTheKitsDescriptionOfTheLanguage) {
   makeKit(kFiles, {{u"EN", u"Demo", u"Vendor", u""}, {u"de", u"Produkt \u00dc", u"", u""}});
   InstallProcessData::Kit kit;

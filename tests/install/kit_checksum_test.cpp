@@ -3,12 +3,14 @@
 // Raw deflate carries no checksum of its own, so a flipped bit in a kit can
 // inflate to a valid container holding wrong bytes; only the checksum file
 // tells it apart. Real files under a private TMPDIR.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -316,6 +318,54 @@ TEST_F(KitChecksumTest, TheChecksumCoversEveryByteOfTheKit) {
     damaged[at] ^= 0x10;
     writeKit(damaged);
     EXPECT_EQ(openAndExtract(KitChecksum::kIfPresent, files), kErrorInvalidData);
+  }
+}
+
+// What counts as a kit changed since its hash: anything that moves its
+// size, modification time or change time. A rewrite in place that puts the
+// modification time back still moves the change time, which nobody can set;
+// so does a mode changed and put back, with the content as it was.
+TEST_F(KitChecksumTest, AnyChangeOfTheKitsFileSinceItsHashIsSeen) {
+  const Bytes packed = smallKit();
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool changed;
+  } cases[] = {
+      {"nothing", [] {}, false},
+      {"read again", [&] { read_all(kitPath_); }, false},
+      {"a byte rewritten, its times put back",
+       [&] {
+         struct stat before;
+         ASSERT_EQ(0, ::stat(kitPath_.c_str(), &before));
+         const int fd = ::open(kitPath_.c_str(), O_WRONLY | O_CLOEXEC);
+         ASSERT_GE(fd, 0);
+         const char byte = static_cast<char>(packed[packed.size() / 2] ^ 0x01);
+         ASSERT_EQ(1, ::pwrite(fd, &byte, 1, static_cast<off_t>(packed.size() / 2)));
+         ::close(fd);
+         const struct timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(0, ::utimensat(AT_FDCWD, kitPath_.c_str(), times, 0));
+       },
+       true},
+      {"the mode changed and put back",
+       [&] {
+         ASSERT_EQ(0, ::chmod(kitPath_.c_str(), 0600));
+         ASSERT_EQ(0, ::chmod(kitPath_.c_str(), 0644));
+       },
+       true},
+      {"a byte appended", [&] { std::ofstream(kitPath_, std::ios::binary | std::ios::app) << 'x'; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeKit(packed);
+    ASSERT_EQ(0, ::chmod(kitPath_.c_str(), 0644));
+    KitInflater inflater;
+    ASSERT_EQ(0u, inflater.open(widen_lib(kitPath_)));
+    EXPECT_FALSE(inflater.changedSinceHash()) << "not hashed yet";
+    Sha256 hash;
+    ASSERT_EQ(0u, inflater.hashWhole(hash));
+    c.change();
+    EXPECT_EQ(inflater.changedSinceHash(), c.changed);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -270,6 +271,164 @@ TEST_F(KitStreamTest, AKitWrittenToAfterItsCheckFailsTheRun) {
   const RunOutcome outcome = run_install(kit, target);
   EXPECT_EQ(kErrorInvalidData, outcome.returned);
   EXPECT_EQ(before, snapshot(target));
+}
+
+// A change of the kit's file made at a chosen read of it: a byte rewritten
+// in place (same size) with the modification time put back afterwards, or
+// the mode changed and put back (the content as it was). The read is the
+// one of the kit's second piece of input: the first such read belongs to
+// the hash, the second to the inflation.
+struct KitChange {
+  std::string path;
+  ino_t inode = 0;
+  int atSecondPiece = 0;  // 0: the test makes the change itself
+  bool modeOnly = false;
+  size_t offset = 0;      // of the byte rewritten
+  int secondPieces = 0;
+  bool done = false;
+};
+KitChange g_change;
+
+void change_kit() {
+  struct stat before;
+  ASSERT_EQ(0, stat(g_change.path.c_str(), &before));
+  if (g_change.modeOnly) {
+    ASSERT_EQ(0, chmod(g_change.path.c_str(), 0600));
+    ASSERT_EQ(0, chmod(g_change.path.c_str(), before.st_mode & 07777));
+  } else {
+    const int fd = open(g_change.path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    char byte = 0;
+    ASSERT_EQ(1, pread(fd, &byte, 1, static_cast<off_t>(g_change.offset)));
+    byte = static_cast<char>(byte ^ 0x01);
+    ASSERT_EQ(1, pwrite(fd, &byte, 1, static_cast<off_t>(g_change.offset)));
+    close(fd);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, g_change.path.c_str(), times, 0));
+  }
+  struct stat after;
+  ASSERT_EQ(0, stat(g_change.path.c_str(), &after));
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  g_change.done = true;
+}
+
+std::string names_under(const std::string& dir) {
+  std::string names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    names += " " + entry.path().string().substr(dir.size() + 1);
+  }
+  return names;
+}
+
+SysCalls changing_kit_at_a_read() {
+  SysCalls calls = kRealSysCalls;
+  calls.read = [](int fd, void* buffer, size_t count) -> ssize_t {
+    struct stat st;
+    if (!g_change.done && fstat(fd, &st) == 0 && st.st_ino == g_change.inode &&
+        lseek(fd, 0, SEEK_CUR) == static_cast<off_t>(KitInflater::kInputChunk) &&
+        ++g_change.secondPieces == g_change.atSecondPiece) {
+      change_kit();
+    }
+    return kRealSysCalls.read(fd, buffer, count);
+  };
+  return calls;
+}
+
+// The checksum proves the bytes read while the kit was hashed, and the kit is
+// read again for the inflation: what it holds then may differ only if its
+// file changed, which a rewrite in place with its modification time put
+// back hides from size and time. Its change time (which nobody can set)
+// tells, on either route, whether the change came after the check or
+// during the hash (a byte already hashed, read again by the inflater): the
+// kit counts as damaged, the streamed run is put back, and the temporary
+// copy is refused before anything is installed. A change of mode alone
+// counts the same: the file is not shown to be the one checked.
+TEST_F(KitStreamTest, AKitChangedInPlaceWithItsTimePutBackIsDamagedOnEitherRoute) {
+  const Layout layout = three_files();
+  const std::string& a = layout.data[0];
+  const std::string& big = layout.data[1];
+  const std::string& z = layout.data[2];
+  // Stored blocks: the files' bytes stand in the kit as they are, so a byte
+  // rewritten there still inflates, to a file other than the one checked.
+  const Bytes inOrder =
+      kitwriter::deflate_raw(kitwriter::build_container(kitwriter::HeaderSpec{}, layout.entries, layout.data), 0);
+  // The same files with the big one's data last: the temporary copy.
+  kitwriter::ContainerBuilder builder;
+  builder.u32(0).str(u"").str(u"").str(u"").u32(3);
+  const uint32_t offsets[3] = {0, static_cast<uint32_t>(a.size() + z.size()), static_cast<uint32_t>(a.size())};
+  for (size_t i = 0; i < 3; ++i) {
+    builder.entryRecord(layout.entries[i].name, layout.entries[i].fileTime, offsets[i],
+                        static_cast<uint32_t>(layout.data[i].size()));
+  }
+  builder.raw(a + z + big);
+  const Bytes copied = kitwriter::deflate_raw(builder.take(), 0);
+
+  enum class When { kAfterTheOpen, kWhileHashed, kWhileInflated };
+  struct Case {
+    const char* name;
+    bool streams;
+    When when;
+    bool modeOnly;
+  } cases[] = {
+      {"streamed, a byte rewritten after the check", true, When::kAfterTheOpen, false},
+      {"streamed, a byte rewritten after it was hashed", true, When::kWhileHashed, false},
+      {"streamed, the mode changed and put back", true, When::kAfterTheOpen, true},
+      {"copied, a byte rewritten while it is copied", false, When::kWhileInflated, false},
+      {"copied, a byte rewritten after it was hashed", false, When::kWhileHashed, false},
+      {"copied, the mode changed and put back", false, When::kWhileInflated, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(target);
+    ASSERT_EQ(0, mkdir(target.c_str(), 0755));
+    write_file(t("mine.txt"), "mine");
+    const std::string before = snapshot(target);
+    const Bytes& packed = c.streams ? inOrder : copied;
+    const std::string path = writeKit(packed);
+    g_change = KitChange();
+    g_change.path = path;
+    g_change.inode = stat_of(path).st_ino;
+    g_change.modeOnly = c.modeOnly;
+    if (c.when == When::kWhileHashed) {
+      // A byte of a.cfg, in the first piece: hashed before the change, and
+      // read again afterwards.
+      const std::string marker = "alpha=1";
+      const auto at = std::search(packed.begin(), packed.end(), marker.begin(), marker.end());
+      ASSERT_NE(at, packed.end());
+      g_change.offset = static_cast<size_t>(at - packed.begin()) + marker.size() - 1;
+      ASSERT_LT(g_change.offset, KitInflater::kInputChunk);
+    } else {
+      // The kit's last byte, of the last file: not read yet.
+      g_change.offset = packed.size() - 1;
+    }
+    g_change.atSecondPiece = c.when == When::kWhileHashed ? 1 : c.when == When::kWhileInflated ? 2 : 0;
+
+    Kit kit;
+    DWORD opened = 0;
+    {
+      ScopedSysCalls seam(changing_kit_at_a_read());
+      opened = kit.open(W(path));
+    }
+    if (c.when == When::kAfterTheOpen) change_kit();
+    EXPECT_TRUE(g_change.done);
+    if (c.streams) {
+      ASSERT_EQ(0u, opened);
+      EXPECT_TRUE(kit.streaming());
+      const RunOutcome outcome = run_install(kit, target);
+      EXPECT_EQ(kErrorInvalidData, outcome.returned);
+      EXPECT_EQ(kErrorInvalidData, outcome.state);
+      EXPECT_TRUE(backups().empty());
+    } else {
+      EXPECT_EQ(kErrorInvalidData, opened);
+      EXPECT_TRUE(kit.entries.empty());
+    }
+    kit.close();
+    // (The snapshot holds 3 MiB of noise: not for a failure message.)
+    EXPECT_TRUE(before == snapshot(target)) << "the target holds " << names_under(target);
+    EXPECT_TRUE(tmpNames().empty());
+  }
 }
 
 // A large file starts going to disk while it is written, on either route,

@@ -22,6 +22,7 @@
 #include "platform/text_utils.h"
 #include "platform/unique_fd.h"
 #include "tests/platform/test_support.h"
+#include "tests/support/refusing_dirs.h"
 
 namespace {
 
@@ -117,6 +118,16 @@ TEST(FileStatus, CarriesSizeModeAndOwner) {
   EXPECT_EQ(status.owner, geteuid());
   EXPECT_GT(status.modified, 0);
   EXPECT_FALSE(is_directory(std::string()));
+  // The change time is the one thing a rewrite cannot put back.
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(status.changedTime.tv_sec, st.st_ctim.tv_sec);
+  EXPECT_EQ(status.changedTime.tv_nsec, st.st_ctim.tv_nsec);
+  const struct timespec old[2] = {{1000000000, 1}, {1000000000, 1}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+  const FileStatus touched = file_status(path);
+  EXPECT_EQ(touched.modifiedTime.tv_sec, 1000000000);
+  EXPECT_TRUE(touched.changedTime.tv_sec != 1000000000 || touched.changedTime.tv_nsec != 1);
 }
 
 // --- faults through the table ---
@@ -374,6 +385,94 @@ TEST_F(ReplaceFileTest, ReadOnlyDirectoryIsACreateFailure) {
   EXPECT_EQ(result.step, ReplaceStep::kCreate);
   EXPECT_EQ(result.error, EACCES);
   EXPECT_EQ(readFile(target_), "old content\n");
+}
+
+// --- whether a new file could be made ---
+
+// The access check in the kernel answers for a read-only mount and an
+// immutable directory itself; the C library's stand-in for AT_EACCESS (a
+// set-id program where the kernel lacks faccessat2) looks at the mode bits
+// only and lets root through both. Either way those two are refused, and
+// nothing is created, renamed or removed to find out.
+int g_changes = 0;
+
+SysCalls countingChanges(bool accessSaysYes) {
+  SysCalls calls = kRealSysCalls;
+  calls.open = [](const char* path, int flags, mode_t mode) {
+    if (flags & (O_CREAT | O_TRUNC | O_WRONLY | O_RDWR)) ++g_changes;
+    return kRealSysCalls.open(path, flags, mode);
+  };
+  calls.mkdir = [](const char* path, mode_t mode) {
+    ++g_changes;
+    return kRealSysCalls.mkdir(path, mode);
+  };
+  calls.unlink = [](const char* path) {
+    ++g_changes;
+    return kRealSysCalls.unlink(path);
+  };
+  calls.rename = [](const char* from, const char* to) {
+    ++g_changes;
+    return kRealSysCalls.rename(from, to);
+  };
+  if (accessSaysYes) calls.faccessat = [](int, const char*, int, int) { return 0; };
+  return calls;
+}
+
+TEST(DirectoryAccess, WhyNotEvenWhereTheAccessCheckSaysYes) {
+  TempDir dir;
+  const std::string plain = dir / "open";
+  ASSERT_EQ(mkdir(plain.c_str(), 0755), 0);
+  writeFile(dir / "file", "x");
+  ASSERT_EQ(symlink("open", (dir / "link").c_str()), 0);
+  ASSERT_EQ(symlink("gone", (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(mkdir((dir / "read-only").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "frozen").c_str(), 0777), 0);
+  test_support::ReadOnlyMount readOnly(dir / "read-only", 0777);
+  test_support::ImmutableDirectory frozen(dir / "frozen");
+  struct Case {
+    const char* name;
+    std::string path;
+    int error;
+    bool available;
+  } cases[] = {
+      {"a directory", plain, 0, true},
+      {"with a final slash", plain + "/", 0, true},
+      {"through a link", dir / "link", 0, true},
+      {"a file", dir / "file", ENOTDIR, true},
+      {"below a file", dir / "file/x", ENOTDIR, true},
+      {"a link to nothing", dir / "dangling", ENOENT, true},
+      {"nothing", dir / "missing", ENOENT, true},
+      {"no name", "", ENOENT, true},
+      {"a read-only mount", dir / "read-only", EROFS, readOnly.available()},
+      {"an immutable directory", dir / "frozen", EPERM, frozen.available()},
+  };
+  for (const bool accessSaysYes : {false, true}) {
+    ScopedSysCalls seam(countingChanges(accessSaysYes));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (accessSaysYes ? ", access says yes" : ""));
+      if (!c.available) continue;  // cannot be made here
+      g_changes = 0;
+      EXPECT_EQ(directory_access(c.path), c.error) << std::strerror(c.error);
+      EXPECT_EQ(g_changes, 0);
+    }
+  }
+  EXPECT_EQ(namesIn(plain), std::vector<std::string>());
+}
+
+// The access check's own refusal is the answer; an interrupted one is asked
+// again.
+int g_accessCalls = 0;
+
+TEST(DirectoryAccess, TheAccessChecksRefusalIsTheAnswer) {
+  TempDir dir;
+  SysCalls calls = kRealSysCalls;
+  calls.faccessat = [](int, const char*, int, int) {
+    errno = ++g_accessCalls == 1 ? EINTR : EACCES;
+    return -1;
+  };
+  ScopedSysCalls seam(calls);
+  EXPECT_EQ(directory_access(dir.path()), EACCES);
+  EXPECT_EQ(g_accessCalls, 2);
 }
 
 TEST(TemporaryNames, BesideTheTargetHiddenAndFresh) {

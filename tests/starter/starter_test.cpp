@@ -2,11 +2,21 @@
 // list, and writing it back to the per-user file with every other key kept.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "platform/text_utils.h"
 #include "starter/starter.h"
 #include "tests/starter/starter_test_support.h"
+#include "tests/support/refusing_dirs.h"
 
 namespace {
 
@@ -250,16 +260,139 @@ TEST_F(StarterTest, Utf16PerUserFileIsNotRewritten) {
 
 // --- write test ---
 
+// The write test is asked of every listed directory before a run has even
+// chosen one: it must leave each as it found it, its times included (a
+// file made and removed again moves both, and a kill in between would
+// leave the file there for good).
 TEST_F(StarterTest, IsWritePermitted) {
   makeDirs(path("w"));
+  writeFile(path("w/mine.cfg"), "x");
+  const struct timespec past[2] = {{1500000000, 123456789}, {1500000000, 123456789}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, path("w").c_str(), past, 0));
+  struct stat before;
+  ASSERT_EQ(0, stat(path("w").c_str(), &before));
   EXPECT_TRUE(isWritePermitted(wpath("w")));
   EXPECT_TRUE(isWritePermitted(wpath("w/")));
-  EXPECT_TRUE(listDir(path("w")).empty());
+  EXPECT_EQ(listDir(path("w")), std::vector<std::string>{"mine.cfg"});
+  struct stat after;
+  ASSERT_EQ(0, stat(path("w").c_str(), &after));
+  EXPECT_EQ(after.st_mtim.tv_sec, 1500000000);
+  EXPECT_EQ(after.st_mtim.tv_nsec, 123456789);
+  EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+  EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
   EXPECT_FALSE(isWritePermitted(wpath("missing")));
   writeFile(path("file"), "x");
   EXPECT_FALSE(isWritePermitted(wpath("file")));
   EXPECT_FALSE(isWritePermitted(u""));
   EXPECT_FALSE(isWritePermitted(wpath("w") + WChar(0xDCFF)));
+}
+
+// What isWritePermitted answers for each of `paths`, a '1' or '0' each,
+// asked in a child process that runs as user and group `id`: the effective
+// ids only (the real ones stay root's) or all of them. Empty when the child
+// could not take the ids.
+std::string writableAs(unsigned id, bool effectiveOnly, const std::vector<std::string>& paths) {
+  int answer[2];
+  if (pipe(answer) != 0) return "";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(answer[0]);
+    const bool tookIds = setgroups(0, nullptr) == 0 &&
+                         (effectiveOnly ? setegid(id) == 0 && seteuid(id) == 0 : setgid(id) == 0 && setuid(id) == 0);
+    if (!tookIds) _exit(1);
+    std::string bits;
+    for (const std::string& path : paths) bits += isWritePermitted(W(path)) ? '1' : '0';
+    _exit(write(answer[1], bits.data(), bits.size()) == static_cast<ssize_t>(bits.size()) ? 0 : 1);
+  }
+  close(answer[1]);
+  std::string bits;
+  char buffer[256];
+  ssize_t got = 0;
+  while ((got = read(answer[0], buffer, sizeof buffer)) > 0) bits.append(buffer, static_cast<size_t>(got));
+  close(answer[0]);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return "";
+  }
+  return bits;
+}
+
+// A directory under /tmp that every user may reach (a test's private tree
+// under TMPDIR is not), removed with its contents at the end.
+class SharedDir {
+ public:
+  SharedDir() {
+    char name[] = "/tmp/qrw5-access.XXXXXX";
+    if (mkdtemp(name) != nullptr && chmod(name, 0755) == 0) path_ = name;
+  }
+  ~SharedDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Who may create a file where, for root and for another user: the answer is
+// the effective user's, as the creation itself would be (a program whose
+// real user is root is still refused what its effective user may not do),
+// with links followed, and a read-only file system refuses everyone.
+TEST(WritePermission, TheEffectiveUsersAnswerForEachKindOfDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "looking as another user needs root";
+  const unsigned kOther = 65534;
+  SharedDir shared;
+  ASSERT_FALSE(shared.path().empty());
+  const std::string base = shared.path() + "/";
+  auto dir = [&](const std::string& name, mode_t mode) {
+    EXPECT_EQ(0, mkdir((base + name).c_str(), 0700));
+    EXPECT_EQ(0, chmod((base + name).c_str(), mode));
+    return base + name;
+  };
+  auto linkTo = [&](const std::string& to, const std::string& name) {
+    EXPECT_EQ(0, symlink(to.c_str(), (base + name).c_str()));
+    return base + name;
+  };
+  const std::string rootOnly = dir("root's", 0755);
+  const std::string everyone = dir("open", 0777);
+  writeFile(base + "file", "x");
+  ASSERT_EQ(0, chmod((base + "file").c_str(), 0666));
+  dir("closed", 0700);
+  const std::string readOnly = dir("read-only", 0755);
+  test_support::ReadOnlyMount readOnlyMount(readOnly, 0777);
+
+  struct Case {
+    const char* name;
+    std::string path;
+    bool root;
+    bool other;
+  } cases[] = {
+      {"root's 0755 directory", rootOnly, true, false},
+      {"a 0777 directory", everyone, true, true},
+      {"0333: creating needs no listing", dir("write and search", 0333), true, true},
+      {"0666: not searchable", dir("no search", 0666), true, false},
+      {"0777 inside root's 0700", dir("closed/open", 0777), true, false},
+      {"a link to a 0777 directory", linkTo(everyone, "link to open"), true, true},
+      {"a link to root's 0755 directory", linkTo(rootOnly, "link to root's"), true, false},
+      {"a 0666 file", base + "file", false, false},
+      {"a link to a file", linkTo(base + "file", "link to file"), false, false},
+      {"nothing there", base + "missing", false, false},
+      {"a 0777 file system mounted read-only", readOnly, false, false},
+  };
+  std::vector<std::string> paths;
+  for (const Case& c : cases) paths.push_back(c.path);
+  const std::string others[2] = {writableAs(kOther, false, paths), writableAs(kOther, true, paths)};
+  ASSERT_EQ(others[0].size(), paths.size()) << "the child could not become user " << kOther;
+  ASSERT_EQ(others[1].size(), paths.size()) << "the child could not take effective user " << kOther;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    if (c.path == readOnly && !readOnlyMount.available()) continue;  // no mounts here
+    EXPECT_EQ(isWritePermitted(W(c.path)), c.root) << "as root";
+    EXPECT_EQ(others[0][i] == '1', c.other) << "as user " << kOther;
+    EXPECT_EQ(others[1][i] == '1', c.other) << "as effective user " << kOther << " with real user root";
+  }
 }
 
 }  // namespace
