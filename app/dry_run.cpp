@@ -7,7 +7,8 @@
 #include "platform/signals.h"
 #include "platform/text_utils.h"
 
-int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& console, RunReport& report) {
+int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& console, RunReport& report,
+              const PlanSink& plan) {
   TerminationSignals signals;
   report.dryRun = true;
   // The directory a run that does not ask would take, made absolute as
@@ -41,8 +42,6 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
     // A kit of millions of entries takes a while to plan: a signal ends it.
     if (signals.caught() != 0) {
       kit.close();
-      report.planned.clear();
-      report.counts = InstallCounts();
       report.file = start.targetDir;
       report.reason = LoadResString("IDS_CANCELLED_FINISH");
       return report.status = kExitCancelled;
@@ -74,7 +73,7 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
         break;
     }
     report.counts.bytes += planned.bytes;
-    report.planned.push_back(std::move(planned));
+    plan(planned);
   }
   kit.close();
   return report.status;

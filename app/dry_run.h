@@ -14,12 +14,16 @@
 
 // Plans a run from the kit at `kitPath` into the directory that a silent run
 // with `line` would take (the proposed one, or -D), with decide_entry_at for
-// each entry. Fills `report` (target, planned, the counts the plan adds up
-// to) and returns the status the real run would have: kExitCannotStart for
-// the refusals of the start, the target's space included (the refusal's text
-// goes to `console` as one line, as a run without a display says it);
-// kExitFailed when an entry would be refused (something that is no file
-// stands where it goes); kExitCancelled when SIGINT, SIGTERM or SIGHUP came
-// while the kit was read or the plan made (no plan then); else
-// kExitInstalled. Prints no plan: the caller chooses lines or JSON.
-int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& console, RunReport& report);
+// each entry, and hands every entry to `plan` as soon as it is decided: the
+// plan is never held whole. Fills `report` (target, the counts the entries
+// handed over add up to) and returns the status the real run would have:
+// kExitCannotStart for the refusals of the start, the target's space
+// included (the refusal's text goes to `console` as one line, as a run
+// without a display says it); kExitFailed when an entry would be refused
+// (something that is no file stands where it goes); kExitCancelled when
+// SIGINT, SIGTERM or SIGHUP came while the kit was read or the plan made (the
+// plan stops there: what was handed over stays handed over, and the counts
+// are its counts); else kExitInstalled. Prints no plan: `plan` chooses lines
+// or JSON.
+int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& console, RunReport& report,
+              const PlanSink& plan);
