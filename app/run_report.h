@@ -1,7 +1,7 @@
 // What one run of the program did, for machines: the answer of --json (one
-// JSON object on standard output at the end of any run) and the plan of
-// --dry-run. Filled by the install session, the dry run and the application
-// object; written here only. No GTK.
+// JSON object on standard output, at the end of any run; a dry run's begins
+// while it plans) and the plan of --dry-run. Filled by the install session,
+// the dry run and the application object; written here only. No GTK.
 #pragma once
 
 #include <cstddef>
