@@ -23,7 +23,8 @@ WString refusalReason(const EntryPlan& plan) {
 
 }  // namespace
 
-int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& console, RunReport& report) {
+int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& console, RunReport& report,
+              const PlanSink& plan) {
   TerminationSignals signals;
   report.dryRun = true;
   // A run would be refused before anything when the state folder cannot
@@ -83,8 +84,6 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
   for (const auto& entry : kit.entries) {
     // A kit of millions of entries takes a while to plan: a signal ends it.
     if (signals.caught() != 0) {
-      report.planned.clear();
-      report.counts = InstallCounts();
       report.file = start.targetDir;
       report.reason = LoadResString("IDS_CANCELLED_FINISH");
       return finish(kExitCancelled);
@@ -94,14 +93,14 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
     replace_all(planned.file, kBadPathSeparator, kPathSeparator);
     // The same decision, on the same terms, as the real run's.
     const std::string relative = narrow_lib(planned.file);
-    EntryPlan plan;
+    EntryPlan decided;
     if (relative.empty()) {
-      plan.action = EntryAction::kRefuse;
-      plan.error = EILSEQ;
+      decided.action = EntryAction::kRefuse;
+      decided.error = EILSEQ;
     } else {
-      plan = planner.decide(relative, entry.lastWriteTime);
+      decided = planner.decide(relative, entry.lastWriteTime);
     }
-    planned.action = plan.action;
+    planned.action = decided.action;
     switch (planned.action) {
       case EntryAction::kCopy:
         ++report.counts.copied;
@@ -120,12 +119,12 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
         if (report.status == kExitInstalled) {
           report.status = kExitFailed;
           report.file = planned.file;
-          report.reason = refusalReason(plan);
+          report.reason = refusalReason(decided);
         }
         break;
     }
     report.counts.bytes += planned.bytes;
-    report.planned.push_back(std::move(planned));
+    plan(planned);
   }
   return finish(report.status);
 }

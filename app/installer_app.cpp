@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <clocale>
+#include <optional>
 #include <string>
 
 #include "app/console_front_end.h"
@@ -55,18 +56,33 @@ void CInstallerApp::InitInstance() {
   }
   RunReport report;
   report.dryRun = line.dryRun;
-  exitStatus_ = run(line, report);
+  // A dry run's plan goes out while it is made, lines or the head of the
+  // JSON answer, so that a kit of millions of entries is planned in the
+  // memory of one.
+  OutputBlocks out([](const std::string& text) { return write_text(1, text); });
+  std::optional<PlanJson> planJson;
+  PlanSink plan;
+  if (line.dryRun && line.json) {
+    planJson.emplace(out);
+    plan = [&planJson](const PlannedEntry& entry) { planJson->add(entry); };
+  } else if (line.dryRun) {
+    plan = [&out](const PlannedEntry& entry) { out.append(narrow_console(widen_utf8(plan_line(entry)))); };
+  }
+  exitStatus_ = run(line, report, plan);
   report.status = exitStatus_;
   if (line.json) {
     // The one thing on standard output: scripts parse it whole.
     report.duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    write_text(1, run_report_json(report) + "\n");
-  } else if (line.dryRun && !report.planned.empty()) {
-    write_text(1, narrow_console(widen_utf8(plan_text(report.planned))));
+    if (planJson) {
+      planJson->finish(report);
+    } else {
+      write_text(1, run_report_json(report) + "\n");
+    }
   }
+  out.flush();
 }
 
-int CInstallerApp::run(const CommandLine& line, RunReport& report) {
+int CInstallerApp::run(const CommandLine& line, RunReport& report, const PlanSink& plan) {
   title = LoadResString("IDR_MAINFRAME");
   if (line.dryRun) {
     // An answer for scripts, on the console: never a window.
@@ -78,7 +94,7 @@ int CInstallerApp::run(const CommandLine& line, RunReport& report) {
       report.reason = text;
       return kExitCannotStart;
     }
-    return runDryRun(kitPathFor(line.useCwd), line, console, report);
+    return runDryRun(kitPathFor(line.useCwd), line, console, report, plan);
   }
 
   // Caught from here on: a request to stop while the window opens or the kit

@@ -29,9 +29,10 @@ class CInstallerApp {
   WString title;
 
  private:
-  // The run after --help and --version: the dry run, or the front end and
-  // the install session. Returns the exit status; fills `report` for --json.
-  int run(const CommandLine& line, RunReport& report);
+  // The run after --help and --version: the dry run, which hands its plan
+  // to `plan`, or the front end and the install session. Returns the exit
+  // status; fills `report` for --json.
+  int run(const CommandLine& line, RunReport& report, const PlanSink& plan);
 
   int exitStatus_ = 0;
 };

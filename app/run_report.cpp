@@ -1,6 +1,7 @@
 #include "app/run_report.h"
 
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "app/installer_logic.h"
 #include "platform/file_system.h"
@@ -9,6 +10,31 @@
 namespace {
 
 std::string utf8(const WString& text) { return narrow_utf8(text); }
+
+// narrow_utf8 never yields invalid UTF-8 from our strings, but a kit's lone
+// surrogate must not make the answer unreadable: replaced, not thrown.
+std::string dumped(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// Every field of the answer but a dry run's "dry_run" and "planned".
+nlohmann::ordered_json outcome_fields(const RunReport& report) {
+  nlohmann::ordered_json out;
+  out["status"] = report.status;
+  out["result"] = run_result_word(report.status, report.dryRun);
+  out["target"] = utf8(report.target);
+  out["counts"] = {{"copied", report.counts.copied},
+                   {"replaced", report.counts.replaced},
+                   {"kept", report.counts.kept},
+                   {"bytes", report.counts.bytes}};
+  out["duration"] = report.duration;
+  if (report.status != kExitInstalled) {
+    out["file"] = utf8(report.file);
+    out["reason"] = utf8(report.reason);
+    if (report.code != 0) out["code"] = report.code;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -26,45 +52,62 @@ const char* run_result_word(int status, bool dryRun) {
 }
 
 std::string run_report_json(const RunReport& report) {
-  nlohmann::ordered_json out;
-  out["status"] = report.status;
-  out["result"] = run_result_word(report.status, report.dryRun);
-  out["target"] = utf8(report.target);
-  out["counts"] = {{"copied", report.counts.copied},
-                   {"replaced", report.counts.replaced},
-                   {"kept", report.counts.kept},
-                   {"bytes", report.counts.bytes}};
-  out["duration"] = report.duration;
-  if (report.status != kExitInstalled) {
-    out["file"] = utf8(report.file);
-    out["reason"] = utf8(report.reason);
-    if (report.code != 0) out["code"] = report.code;
+  if (!report.dryRun) return dumped(outcome_fields(report));
+  std::string answer;
+  {
+    OutputBlocks out([&answer](const std::string& text) {
+      answer += text;
+      return true;
+    });
+    PlanJson(out).finish(report);
   }
-  if (report.dryRun) {
-    out["dry_run"] = true;
-    nlohmann::ordered_json planned = nlohmann::ordered_json::array();
-    for (const PlannedEntry& entry : report.planned) {
-      planned.push_back({{"action", entry_action_word(entry.action)}, {"file", utf8(entry.file)},
-                         {"bytes", entry.bytes}});
-    }
-    out["planned"] = std::move(planned);
-  }
-  // narrow_utf8 never yields invalid UTF-8 from our strings, but a kit's
-  // lone surrogate must not make the answer unreadable: replaced, not thrown.
-  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  answer.pop_back();  // the line end
+  return answer;
 }
 
-std::string plan_text(const std::vector<PlannedEntry>& planned) {
-  std::string out;
-  for (const PlannedEntry& entry : planned) {
-    out += entry_action_word(entry.action);
-    out += ' ';
-    out += std::to_string(entry.bytes);
-    out += ' ';
-    out += utf8(one_line_text(entry.file));
-    out += '\n';
-  }
-  return out;
+OutputBlocks::OutputBlocks(std::function<bool(const std::string&)> write) : write_(std::move(write)) {
+  held_.reserve(kBlockSize);
+}
+
+OutputBlocks::~OutputBlocks() { flush(); }
+
+void OutputBlocks::append(const std::string& text) {
+  if (refused_) return;
+  held_ += text;
+  if (held_.size() >= kBlockSize) flush();
+}
+
+void OutputBlocks::flush() {
+  if (!refused_ && !held_.empty()) refused_ = !write_(held_);
+  held_.clear();
+}
+
+PlanJson::PlanJson(OutputBlocks& out) : out_(out) { out_.append(R"({"dry_run":true,"planned":[)"); }
+
+void PlanJson::add(const PlannedEntry& entry) {
+  nlohmann::ordered_json item = {
+      {"action", entry_action_word(entry.action)}, {"file", utf8(entry.file)}, {"bytes", entry.bytes}};
+  out_.append((anyEntry_ ? "," : "") + dumped(item));
+  anyEntry_ = true;
+}
+
+void PlanJson::finish(const RunReport& report) {
+  // The fields come dumped as an object of their own, never empty ("status"
+  // is always there): a comma after the array takes the place of its brace.
+  std::string rest = dumped(outcome_fields(report));
+  rest[0] = ',';
+  out_.append("]" + rest + "\n");
+  out_.flush();
+}
+
+std::string plan_line(const PlannedEntry& entry) {
+  std::string line = entry_action_word(entry.action);
+  line += ' ';
+  line += std::to_string(entry.bytes);
+  line += ' ';
+  line += utf8(one_line_text(entry.file));
+  line += '\n';
+  return line;
 }
 
 std::string worker_error_reason(uint32_t code) {

@@ -1,12 +1,13 @@
 // What one run of the program did, for machines: the answer of --json (one
-// JSON object on standard output at the end of any run) and the plan of
-// --dry-run. Filled by the install session, the dry run and the application
-// object; written here only. No GTK.
+// JSON object on standard output, at the end of any run; a dry run's begins
+// while it plans) and the plan of --dry-run. Filled by the install session,
+// the dry run and the application object; written here only. No GTK.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <vector>
 
 #include "install/entry_decision.h"
 #include "install/install_process_data.h"
@@ -18,6 +19,10 @@ struct PlannedEntry {
   WString file;        // relative to the templates directory, with "/"
   uint64_t bytes = 0;  // what would be written: the entry's size, 0 for keep
 };
+
+// Where a dry run's plan goes, an entry at a time as each is decided, in the
+// kit's order.
+using PlanSink = std::function<void(const PlannedEntry&)>;
 
 struct RunReport {
   int status = 2;  // the process exit status (kExit*)
@@ -31,7 +36,6 @@ struct RunReport {
   WString file;
   WString reason;
   uint32_t code = 0;
-  std::vector<PlannedEntry> planned;  // dry run only
 };
 
 // The word of a status: "installed", "failed", "cannot-start", "cancelled";
@@ -40,15 +44,59 @@ const char* run_result_word(int status, bool dryRun);
 
 // The JSON object of --json, without a line end: "status", "result",
 // "target", "counts" {"copied","replaced","kept","bytes"}, "duration", on
-// a failure "file", "reason" (and "code" from the worker), with a dry run
-// "dry_run" and "planned" [{"action","file","bytes"}...]. Text is UTF-8;
-// a unit that is no valid UTF-16 becomes U+FFFD.
+// a failure "file", "reason" (and "code" from the worker). Text is UTF-8;
+// a unit that is no valid UTF-16 becomes U+FFFD. A dry run's answer is
+// PlanJson's; given one, this is that answer with nothing planned.
 std::string run_report_json(const RunReport& report);
 
-// The dry run's plan as text, one line a file: the action, the bytes, the
-// relative name ("copy 1234 sub/a.cfg"); control characters in names are
-// shown as "?" so that a line stays one line. UTF-8.
-std::string plan_text(const std::vector<PlannedEntry>& planned);
+// Text for standard output, gathered into blocks so that a plan of a million
+// lines is a few hundred writes rather than a million. `write` passes one
+// block on and says whether it was taken; after the first refusal (a reader
+// that went away) nothing more is passed on, and the plan still goes to its
+// end: its status is the answer that counts. Whatever is still held goes out
+// with flush(), or when the object ends.
+class OutputBlocks {
+ public:
+  static constexpr size_t kBlockSize = 64 * 1024;
+
+  explicit OutputBlocks(std::function<bool(const std::string&)> write);
+  ~OutputBlocks();
+  OutputBlocks(const OutputBlocks&) = delete;
+  OutputBlocks& operator=(const OutputBlocks&) = delete;
+
+  void append(const std::string& text);
+  void flush();
+
+ private:
+  std::function<bool(const std::string&)> write_;
+  std::string held_;
+  bool refused_ = false;
+};
+
+// A dry run's --json answer, written while the plan is made, so that a plan
+// of any length takes the memory of one entry: the object opens with
+// "dry_run" and "planned", each entry goes out as it is decided, and the
+// fields known only at the end ("status" and the rest, as in
+// run_report_json) follow the array. Their order differs from a run's;
+// JSON gives it no meaning.
+class PlanJson {
+ public:
+  // Writes the head of the object at once.
+  explicit PlanJson(OutputBlocks& out);
+
+  void add(const PlannedEntry& entry);
+  // Closes the array and the object and ends the line; once, at the end.
+  void finish(const RunReport& report);
+
+ private:
+  OutputBlocks& out_;
+  bool anyEntry_ = false;
+};
+
+// One line of the dry run's plan as text: the action, the bytes, the
+// relative name and a line end ("copy 1234 sub/a.cfg\n"); control characters
+// in names are shown as "?" so that a line stays one line. UTF-8.
+std::string plan_line(const PlannedEntry& entry);
 
 // A short reason for a worker's error code (English, stable: for scripts).
 std::string worker_error_reason(uint32_t code);

@@ -2,6 +2,7 @@
 // does, the --json object, and progress in a log. Without a display, with a
 // private HOME and TMPDIR per test.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,11 +54,17 @@ class MachineReportTest : public EngineTest {
     return exists(path) ? read_file(path) : "<none>";
   }
 
-  int dryRun(const std::string& dir, RunReport& report) {
+  // The plan goes to `planned`; `onEntry` sees each entry as it comes.
+  int dryRun(const std::string& dir, RunReport& report,
+             const std::function<void(const PlannedEntry&)>& onEntry = nullptr) {
     lines.clear();
+    planned.clear();
     ConsoleReport console([this](const std::string& bytes) { lines += bytes; }, ProgressStyle::kNone, 0);
     const std::string arg = "-D" + dir;
-    return runDryRun(W(kitPath), parsed({"-n", arg.c_str()}), console, report);
+    return runDryRun(W(kitPath), parsed({"-n", arg.c_str()}), console, report, [&](const PlannedEntry& entry) {
+      planned.push_back(entry);
+      if (onEntry) onEntry(entry);
+    });
   }
 
   int realRun(const std::string& dir, RunReport& report) {
@@ -69,6 +76,7 @@ class MachineReportTest : public EngineTest {
 
   std::string kitPath;
   std::string lines;
+  std::vector<PlannedEntry> planned;
 };
 
 struct Planned {
@@ -82,9 +90,9 @@ std::ostream& operator<<(std::ostream& out, const Planned& p) {
   return out << p.action << " " << p.bytes << " " << p.file;
 }
 
-std::vector<Planned> plannedOf(const RunReport& report) {
+std::vector<Planned> plannedOf(const std::vector<PlannedEntry>& plan) {
   std::vector<Planned> out;
-  for (const PlannedEntry& e : report.planned) out.push_back({entry_action_word(e.action), N(e.file), e.bytes});
+  for (const PlannedEntry& e : plan) out.push_back({entry_action_word(e.action), N(e.file), e.bytes});
   return out;
 }
 
@@ -153,7 +161,7 @@ TEST_F(MachineReportTest, DryRunPlanIsWhatTheRunThenDoes) {
 
     RunReport plan;
     EXPECT_EQ(dryRun(dir, plan), c.status);
-    EXPECT_EQ(plannedOf(plan), c.plan);
+    EXPECT_EQ(plannedOf(planned), c.plan);
     EXPECT_EQ(lines, "") << "a plan is no refusal";
     EXPECT_EQ(everything(), before) << "the dry run touched something";
     EXPECT_EQ(snapshot(tmp), "") << "the dry run left something in TMPDIR";
@@ -190,8 +198,41 @@ TEST_F(MachineReportTest, DryRunPlanIsWhatTheRunThenDoes) {
     // Planned again after the run: everything is up to date.
     RunReport again;
     EXPECT_EQ(dryRun(dir, again), kExitInstalled);
-    for (const Planned& p : plannedOf(again)) EXPECT_EQ(p.action, "keep") << p.file;
+    EXPECT_EQ(planned.size(), kFiles.size());
+    for (const Planned& p : plannedOf(planned)) EXPECT_EQ(p.action, "keep") << p.file;
   }
+}
+
+// A signal half-way through the plan: the entries handed over so far stay,
+// nothing after them comes, the counts are theirs, and the JSON answer is
+// still one whole object that says cancelled.
+TEST_F(MachineReportTest, DryRunStoppedBySignalKeepsWhatWasPlanned) {
+  RunReport report;
+  std::string written;
+  OutputBlocks out([&written](const std::string& block) {
+    written += block;
+    return true;
+  });
+  PlanJson json(out);
+  EXPECT_EQ(dryRun(target, report,
+                   [&](const PlannedEntry& entry) {
+                     json.add(entry);
+                     if (planned.size() == 2) raise(SIGTERM);
+                   }),
+            kExitCancelled);
+  json.finish(report);
+  EXPECT_EQ(plannedOf(planned),
+            (std::vector<Planned>{{"copy", "a-new.cfg", 4}, {"copy", "sub/older 'q' $HOME.cfg", 20}}));
+  EXPECT_EQ(report.counts.copied, 2u);
+  EXPECT_EQ(report.counts.bytes, 24u);
+  EXPECT_EQ(snapshot(tmp), "") << "the kit's inflated copy stayed";
+  const Json answer = Json::parse(written);
+  EXPECT_EQ(answer["status"], kExitCancelled);
+  EXPECT_EQ(answer["result"], "cancelled");
+  EXPECT_EQ(answer["reason"], N(LoadResString("IDS_CANCELLED_FINISH")));
+  EXPECT_EQ(answer["planned"], Json::parse(R"([{"action":"copy","file":"a-new.cfg","bytes":4},)"
+                                           R"({"action":"copy","file":"sub/older 'q' $HOME.cfg","bytes":20}])"));
+  EXPECT_EQ(answer["counts"], Json({{"copied", 2}, {"replaced", 0}, {"kept", 0}, {"bytes", 24}}));
 }
 
 TEST_F(MachineReportTest, InstallerCounts) {
@@ -307,7 +348,7 @@ TEST_F(MachineReportTest, TheDryRunIsTheRunsPlanOverEveryKindOfTree) {
     RunReport plan;
     std::vector<std::string> actions;
     EXPECT_EQ(dryRun(target, plan), row.status) << lines;
-    for (const Planned& p : plannedOf(plan)) actions.push_back(p.action);
+    for (const Planned& p : plannedOf(planned)) actions.push_back(p.action);
     EXPECT_EQ(actions, row.actions);
     EXPECT_EQ(everything(), before) << "the dry run changed something";
 
@@ -389,6 +430,22 @@ TEST_F(MachineReportTest, FailedRunReportsWhereAndWhy) {
   EXPECT_EQ(parsed["file"], "zz/newer/back/slash.cfg");
 }
 
+// A dry run's --json answer as the program writes it, line end included.
+std::string planJsonOf(const std::vector<PlannedEntry>& plan, const RunReport& report) {
+  std::string written;
+  {
+    OutputBlocks out([&written](const std::string& block) {
+      written += block;
+      return true;
+    });
+    PlanJson json(out);
+    for (const PlannedEntry& entry : plan) json.add(entry);
+    json.finish(report);
+  }
+  EXPECT_EQ(written.find('\n'), written.size() - 1) << "not one line: " << written;
+  return written;
+}
+
 TEST(RunReportJson, EveryOutcomeParsesWithItsFields) {
   RunReport report;
   report.status = kExitInstalled;
@@ -421,8 +478,9 @@ TEST(RunReportJson, EveryOutcomeParsesWithItsFields) {
     r.reason = u"why\u0007";
     r.code = c.status == kExitFailed ? 87 : 0;
     // A lone surrogate from a kit's name must not make the answer unreadable.
-    r.planned = {{EntryAction::kCopy, u"a\u00fc", 7}, {EntryAction::kKeep, WString(u"b") + char16_t(0xD800), 0}};
-    Json parsed = Json::parse(run_report_json(r));
+    const std::vector<PlannedEntry> plan = {{EntryAction::kCopy, u"a\u00fc", 7},
+                                            {EntryAction::kKeep, WString(u"b") + char16_t(0xD800), 0}};
+    Json parsed = Json::parse(c.dryRun ? planJsonOf(plan, r) : run_report_json(r));
     EXPECT_EQ(parsed["status"], c.status);
     EXPECT_EQ(parsed["result"], c.result);
     if (c.status != kExitInstalled) {
@@ -439,6 +497,99 @@ TEST(RunReportJson, EveryOutcomeParsesWithItsFields) {
   }
 }
 
+// Scripts compare the answer of a run that is no dry run as text: its
+// bytes, key order included, stay what they were.
+TEST(RunReportJson, AnswerOfARunIsByteForByteAsBefore) {
+  RunReport installed;
+  installed.status = kExitInstalled;
+  installed.target = u"/t/\u00fc";
+  installed.counts = {2, 1, 3, 1ull << 40};
+  installed.duration = 1.5;
+  EXPECT_EQ(run_report_json(installed),
+            "{\"status\":0,\"result\":\"installed\",\"target\":\"/t/\u00fc\","
+            "\"counts\":{\"copied\":2,\"replaced\":1,\"kept\":3,\"bytes\":1099511627776},\"duration\":1.5}");
+  RunReport failed;
+  failed.status = kExitFailed;
+  failed.target = u"/t";
+  failed.counts.kept = 4;
+  failed.duration = 0.25;
+  failed.file = u"zz/late.cfg";
+  failed.reason = u"why \"q\"\n";
+  failed.code = 87;
+  EXPECT_EQ(run_report_json(failed),
+            "{\"status\":1,\"result\":\"failed\",\"target\":\"/t\","
+            "\"counts\":{\"copied\":0,\"replaced\":0,\"kept\":4,\"bytes\":0},\"duration\":0.25,"
+            "\"file\":\"zz/late.cfg\",\"reason\":\"why \\\"q\\\"\\n\",\"code\":87}");
+}
+
+// However many entries a dry run hands over, none included, the answer is
+// one object holding exactly those, in their order, and the outcome.
+TEST(PlanJson, AnyNumberOfEntriesIsOneObject) {
+  const std::vector<PlannedEntry> all = {
+      {EntryAction::kCopy, u"a", 1}, {EntryAction::kReplace, u"d/\"b\"", 2}, {EntryAction::kRefuse, u"c", 0}};
+  for (size_t count : {0, 1, 3}) {
+    SCOPED_TRACE(count);
+    const std::vector<PlannedEntry> plan(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count));
+    RunReport report;
+    report.dryRun = true;
+    report.status = count == 3 ? kExitFailed : kExitInstalled;
+    report.target = u"/t";
+    const Json answer = Json::parse(planJsonOf(plan, report));
+    Json expected = Json::array();
+    for (const PlannedEntry& e : plan) {
+      expected.push_back({{"action", entry_action_word(e.action)}, {"file", N(e.file)}, {"bytes", e.bytes}});
+    }
+    EXPECT_EQ(answer["planned"], expected);
+    EXPECT_EQ(answer["dry_run"], true);
+    EXPECT_EQ(answer["status"], report.status);
+    EXPECT_EQ(answer["result"], count == 3 ? "would-fail" : "planned");
+    EXPECT_EQ(answer["target"], "/t");
+  }
+  // Without a plan to stream, as for a dry run refused before it began.
+  RunReport refused;
+  refused.dryRun = true;
+  refused.status = kExitCannotStart;
+  EXPECT_EQ(Json::parse(run_report_json(refused))["planned"], Json::array());
+}
+
+// The plan reaches standard output in blocks while it is made: nothing is
+// held beyond a block; after a refused write (the reader went away) nothing
+// more is tried; what is held at the end goes out when the object ends.
+TEST(OutputBlocksTest, PassesBlocksOnAsTheyFill) {
+  std::vector<size_t> writes;
+  bool accept = true;
+  {
+    OutputBlocks out([&](const std::string& block) {
+      writes.push_back(block.size());
+      return accept;
+    });
+    const std::string line(1000, 'x');
+    for (size_t held = 0; held + line.size() < OutputBlocks::kBlockSize; held += line.size()) out.append(line);
+    EXPECT_TRUE(writes.empty());
+    out.append(line);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_GE(writes[0], OutputBlocks::kBlockSize);
+    EXPECT_LT(writes[0], OutputBlocks::kBlockSize + line.size());
+    out.append("tail");
+  }
+  EXPECT_EQ(writes, (std::vector<size_t>{writes[0], 4}));
+
+  writes.clear();
+  accept = false;
+  {
+    OutputBlocks out([&](const std::string& block) {
+      writes.push_back(block.size());
+      return accept;
+    });
+    out.append("first");
+    out.flush();
+    accept = true;
+    out.append(std::string(2 * OutputBlocks::kBlockSize, 'y'));
+    out.flush();
+  }
+  EXPECT_EQ(writes, std::vector<size_t>{5});
+}
+
 TEST(PlanText, OneLineAFileWhateverTheName) {
   const std::vector<PlannedEntry> plan = {
       {EntryAction::kCopy, u"a b/\u00fc.cfg", 12},
@@ -446,7 +597,9 @@ TEST(PlanText, OneLineAFileWhateverTheName) {
       {EntryAction::kKeep, u"k", 0},
       {EntryAction::kRefuse, u"dir", 0},
   };
-  EXPECT_EQ(plan_text(plan), "copy 12 a b/\u00fc.cfg\nreplace 3 line?break?.cfg\nkeep 0 k\nrefuse 0 dir\n");
+  std::string text;
+  for (const PlannedEntry& entry : plan) text += plan_line(entry);
+  EXPECT_EQ(text, "copy 12 a b/\u00fc.cfg\nreplace 3 line?break?.cfg\nkeep 0 k\nrefuse 0 dir\n");
 }
 
 TEST(RateLimiterTest, OneAnIntervalOnTheInjectedClock) {
