@@ -198,13 +198,12 @@ DWORD Installer::run(InstallProcessData* data) {
     if (result == kErrorCancelled && data->isCancelled()) return cancelRun(percentAt(done));
     if (result != 0) return stopOnError(result, percentAt(done));
   }
-  // The last moment a request to stop can still take everything back: from
-  // the flush on, the install is made to stand.
-  if (data->isCancelled()) return cancelRun(percentAt(done));
-
   // Every file is written: a kit with no further use goes before the flush,
   // which would otherwise write its temporary copy out as well.
   if (data->kitDoneAfterRun()) kit->close();
+  // The last moment a request to stop can still take everything back: from
+  // the flush on, the install is made to stand.
+  if (data->isCancelled()) return cancelRun(percentAt(done));
   rollback.stop();
   data->setInstallState(0, LoadResString("IDS_INSTALL_FINISH"), 100);
   return 0;

@@ -38,6 +38,16 @@ void remove_made_levels(const std::vector<std::string>& levels) {
   for (auto level = levels.rbegin(); level != levels.rend(); ++level) remove_empty_directory(*level);
 }
 
+// Whether the directory at the registered path is the one the run
+// registered. By its inode: the device number of a file system may change
+// when the machine starts again (a stick, a mapped or network device), and a
+// power cut is the very case recovery is for. Another directory put at the
+// path has another inode; its journal, if any, would still have to prove
+// itself the user's (owner, secret).
+bool same_directory(const RunRegistration& registration, const FileStatus& opened) {
+  return !registration.haveIdentity || opened.inode == registration.inode;
+}
+
 // A journal proven the user's own, opened.
 struct TrustedJournal {
   UniqueFd folder;
@@ -159,7 +169,7 @@ bool recover_registration(const RunRegistration& registration, bool lockHeld, st
     finish(registration.state == RunRegistration::State::kFinished ? nullptr : registeredTimes);
     return true;
   }
-  if (registration.haveIdentity && (opened.device != registration.device || opened.inode != registration.inode)) {
+  if (!same_directory(registration, opened)) {
     ignored.push_back(IgnoredJournal{joined(target, registration.journal), JournalDoubt::kDirectoryMoved, 0, 0});
     return true;
   }
@@ -212,7 +222,19 @@ std::vector<RecoveryReport> recover_matching(const std::string* onlyTarget, bool
   const StateRefusal why = state.open(false);
   if (refusal != nullptr) *refusal = why;
   if (why != StateRefusal::kNone) return reports;
-  for (const RunRegistration& registration : read_registrations(state)) {
+  // Registrations of a lock alone first, those of runs with a journal or
+  // levels they made after: the times such a run recorded are the ones to
+  // end with (a lock's are those of the moment it was taken, which may be
+  // those of a recovery that was itself cut short).
+  std::vector<RunRegistration> registrations;
+  for (const bool lockAlone : {true, false}) {
+    for (RunRegistration& registration : read_registrations(state)) {
+      if ((registration.journal.empty() && registration.madeLevels.empty()) == lockAlone) {
+        registrations.push_back(std::move(registration));
+      }
+    }
+  }
+  for (const RunRegistration& registration : registrations) {
     if (onlyTarget != nullptr && strip_trailing_slashes(registration.target) != *onlyTarget) continue;
     if (!ownEntry.empty() && registration.entry == ownEntry) continue;
     // With the lock held here, a registration without a journal is a lock
@@ -299,9 +321,7 @@ RecoveryPreview preview_recovery(const WString& dir) {
   const FileStatus opened = status_at(targetFd.get(), std::string());
   for (const RunRegistration& registration : read_registrations(state)) {
     if (strip_trailing_slashes(registration.target) != target || registration.journal.empty()) continue;
-    if (registration.haveIdentity && (opened.device != registration.device || opened.inode != registration.inode)) {
-      continue;
-    }
+    if (!same_directory(registration, opened)) continue;
     // A live run keeps its lock; only a dead one is recovery's.
     if (TemplatesLock::heldByAnyone(dir)) continue;
     TrustedJournal journal;

@@ -7,8 +7,8 @@
 // run_registry.h) with a random secret before its first change; its journal
 // (rollback.h) carries the secret. A journal is acted on only when a
 // registration names it and:
-//   - the templates directory is still the one the run registered (device
-//     and inode);
+//   - the templates directory is still the one the run registered (its
+//     inode: a device number may change when the machine starts again);
 //   - its folder is a real directory (not a link), owned by this user and
 //     closed to everyone else, and the journal in it a regular file of this
 //     user, each checked on the opened descriptor;

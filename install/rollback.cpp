@@ -428,7 +428,9 @@ DWORD Rollback::begin() {
   record.journal.temporaryTag = tag;
 
   std::string header = std::string(kJournalVersion) + "\nS " + hex_word(secret) + "\nR " + hex_word(tag) + "\n";
-  if (madeLevels_.empty() && targetBefore_.type == FileType::kDirectory) {
+  // The templates directory's own times, and where recovery looks for the
+  // run's temporary files at the top (also when the run made it).
+  if (targetBefore_.type == FileType::kDirectory) {
     DirectoryTimesRecord times{std::string(), targetBefore_.accessedTime, targetBefore_.modifiedTime};
     header += times_line(times) + "\n";
     record.journal.directoryTimes.push_back(times);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fcntl.h>
 
 #include <atomic>
 #include <chrono>
@@ -365,6 +366,50 @@ int kill_futimens(int fd, const struct timespec times[2]) {
   count_or_die();
   return kRealSysCalls.futimens(fd, times);
 }
+int kill_openat(int directory, const char* path, int flags, mode_t mode) {
+  if (flags & (O_CREAT | O_WRONLY | O_RDWR)) count_or_die();
+  return kRealSysCalls.openat(directory, path, flags, mode);
+}
+int kill_renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
+  count_or_die();
+  return kRealSysCalls.renameat(fromDirectory, from, toDirectory, to);
+}
+int kill_renameat2(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned int flags) {
+  count_or_die();
+  return kRealSysCalls.renameat2(fromDirectory, from, toDirectory, to, flags);
+}
+int kill_mkdirat(int directory, const char* path, mode_t mode) {
+  count_or_die();
+  return kRealSysCalls.mkdirat(directory, path, mode);
+}
+int kill_unlinkat(int directory, const char* path, int flags) {
+  count_or_die();
+  return kRealSysCalls.unlinkat(directory, path, flags);
+}
+int kill_utimensat(int directory, const char* path, const struct timespec times[2], int flags) {
+  count_or_die();
+  return kRealSysCalls.utimensat(directory, path, times, flags);
+}
+
+// Every call that changes the file system, on paths or on names in an open
+// directory, can be the last.
+SysCalls killing_calls() {
+  SysCalls killing = kRealSysCalls;
+  killing.open = kill_open;
+  killing.write = kill_write;
+  killing.rename = kill_rename;
+  killing.rename_noreplace = kill_rename_noreplace;
+  killing.mkdir = kill_mkdir;
+  killing.unlink = kill_unlink;
+  killing.futimens = kill_futimens;
+  killing.openat = kill_openat;
+  killing.renameat = kill_renameat;
+  killing.renameat2 = kill_renameat2;
+  killing.mkdirat = kill_mkdirat;
+  killing.unlinkat = kill_unlinkat;
+  killing.utimensat = kill_utimensat;
+  return killing;
+}
 
 TEST_F(JournalTest, AKillAtAnySystemCallIsUndoneByRecovery) {
   auto prepare = [&] {
@@ -385,14 +430,7 @@ TEST_F(JournalTest, AKillAtAnySystemCallIsUndoneByRecovery) {
   ASSERT_EQ(0u, run_install(kit, target).returned);
   const std::string installed = tree_of_content(target);
 
-  SysCalls killing = kRealSysCalls;
-  killing.open = kill_open;
-  killing.write = kill_write;
-  killing.rename = kill_rename;
-  killing.rename_noreplace = kill_rename_noreplace;
-  killing.mkdir = kill_mkdir;
-  killing.unlink = kill_unlink;
-  killing.futimens = kill_futimens;
+  const SysCalls killing = killing_calls();
   int restoredRuns = 0;
   for (g_killAt = 1;; ++g_killAt) {
     prepare();
@@ -421,6 +459,97 @@ TEST_F(JournalTest, AKillAtAnySystemCallIsUndoneByRecovery) {
   }
   EXPECT_GT(g_killAt, 10) << "the sweep covered the whole run";
   EXPECT_GT(restoredRuns, 5);
+}
+
+// A recovery killed itself, at any of its steps, is finished by the next
+// one: the tree comes back exactly as it was, directory times included.
+TEST_F(JournalTest, ARecoveryKilledAtAnyStepIsFinishedByTheNext) {
+  auto prepare = [&] {
+    std::filesystem::remove_all(target);
+    ASSERT_EQ(0, mkdir(target.c_str(), 0755));
+    for (const char* name : {"a.cf", "sub/b.cf", "sub/c.cf"}) {
+      write_file(t(name), std::string("user ") + name);
+      set_time(t(name), kBaseTime - 10, 1);
+    }
+    set_time(t("sub"), kBaseTime - 20, 3);
+    set_time(target, kBaseTime - 30, 4);
+  };
+  InstallProcessData::Kit& kit = openKit({{"a.cf", "kit a", kBaseTime},
+                                          {"sub/b.cf", "kit b", kBaseTime},
+                                          {"sub/new/n.cf", "kit n", kBaseTime},
+                                          {"sub/c.cf", "kit c", kBaseTime}});
+  // How many calls a whole run makes, to kill it in the middle: its
+  // backups made, its new directory and files there, not yet finished.
+  prepare();
+  g_killAt = 0;
+  g_calls = 0;
+  {
+    ScopedSysCalls seam(killing_calls());
+    ASSERT_EQ(0u, run_install(kit, target).returned);
+  }
+  const int runCalls = g_calls;
+  const SysCalls killing = killing_calls();
+  int recoveryKilled = 0;
+  for (int recoveryKillAt = 1;; ++recoveryKillAt) {
+    prepare();
+    const std::string before = tree(target);
+    {
+      ScopedSysCalls seam(killing);
+      g_calls = 0;
+      g_killAt = runCalls * 2 / 3;
+      try {
+        run_install(kit, target);
+        FAIL() << "the run was not killed";
+      } catch (const Killed&) {
+      }
+      g_calls = 0;
+      g_killAt = recoveryKillAt;
+      try {
+        recover_interrupted_runs();
+      } catch (const Killed&) {
+        ++recoveryKilled;
+      }
+    }
+    const bool recoveryDone = recoveryKilled < recoveryKillAt;
+    recover_interrupted_runs();
+    EXPECT_EQ(before, tree(target)) << "recovery killed at call " << recoveryKillAt;
+    EXPECT_TRUE(registrations().empty()) << "recovery killed at call " << recoveryKillAt;
+    if (recoveryDone || HasFailure()) break;
+  }
+  EXPECT_GT(recoveryKilled, 5) << "the sweep covered the recovery";
+}
+
+// Killed while it makes a templates directory that did not exist, three
+// levels of it, or at any later step before its install is made to stand:
+// recovery takes every level it made away again (they are empty then).
+TEST_F(JournalTest, AKillWhileMakingANewNestedTargetLeavesNoLevel) {
+  const std::string made = root + "/made";
+  InstallProcessData::Kit& kit = openKit({{"x.cf", "kit x", kBaseTime}, {"sub/y.cf", "kit y", kBaseTime}});
+  set_time(root, kBaseTime - 40, 5);
+  const SysCalls killing = killing_calls();
+  for (g_killAt = 1;; ++g_killAt) {
+    std::filesystem::remove_all(made);
+    set_time(root, kBaseTime - 40, 5);
+    g_calls = 0;
+    bool killed = false;
+    {
+      ScopedSysCalls seam(killing);
+      try {
+        run_install(kit, made + "/a/b");
+      } catch (const Killed&) {
+        killed = true;
+      }
+    }
+    if (!killed) break;
+    recover_interrupted_runs();
+    // Nothing, or (killed once the install was made to stand) the install.
+    const bool installed = read_file(made + "/a/b/x.cf") == "kit x" && read_file(made + "/a/b/sub/y.cf") == "kit y";
+    EXPECT_TRUE(!exists(made) || installed) << "killed at call " << g_killAt << "\n" << (exists(made) ? tree(made) : "");
+    EXPECT_TRUE(registrations().empty()) << "killed at call " << g_killAt;
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(g_killAt, 10);
+  EXPECT_EQ("kit y", read_file(made + "/a/b/sub/y.cf")) << "a run not killed installs";
 }
 
 TEST_F(JournalTest, RecoveryFindsADeadRunByItsRegistryAndSkipsALiveOne) {
@@ -489,6 +618,83 @@ TEST_F(JournalTest, ThreadsOfOneProcessShareTheLockAndAnOutsiderWaitsForAllOfThe
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(200, acquired.load()) << "every join of the held lock succeeds at once";
   EXPECT_FALSE(outsiderGotIt.load());
+}
+
+// Only who may write into the templates directory can take its lock: a user
+// who may only read it holds the directory with flock and cannot keep a run
+// waiting; nor can that user make the lock file, or open it (or lock it)
+// while a run holds it.
+TEST_F(JournalTest, AReaderOfTheDirectoryCannotKeepARunWaiting) {
+  constexpr uid_t kReader = 4322;
+  ASSERT_EQ(0, chmod(root.c_str(), 0755));
+  ASSERT_EQ(0, chmod(target.c_str(), 0755));
+  write_file(t("old.cf"), "user old");
+  set_time(t("old.cf"), kBaseTime - 10, 1);
+  InstallProcessData::Kit& kit = openKit({{"old.cf", "kit old", kBaseTime}});
+
+  // As the reader, in a child: `what` returns the child's verdict.
+  auto asReader = [&](const std::function<int()>& what, int readyFd = -1) {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (setgid(kReader) != 0 || setuid(kReader) != 0) _exit(90);
+      // A state folder of the reader's own, as its home would give it.
+      char state[] = "/tmp/qrw5-reader-XXXXXX";
+      if (mkdtemp(state) == nullptr) _exit(91);
+      setenv("XDG_STATE_HOME", state, 1);
+      const int verdict = what();
+      std::filesystem::remove_all(state);
+      if (readyFd >= 0) {
+        (void)!write(readyFd, &verdict, sizeof verdict);
+        sleep(30);
+      }
+      _exit(verdict);
+    }
+    return child;
+  };
+  auto verdictOf = [](pid_t child) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+
+  // The reader cannot take the lock: it may not write here.
+  EXPECT_EQ(0, verdictOf(asReader([&] {
+    TemplatesLock lock;
+    if (lock.acquire(W(target), 0, nullptr, false) != 0) return 1;
+    return lock.held() || lock.writable() ? 2 : 0;
+  })));
+  EXPECT_FALSE(exists(t(kLockFileName)));
+
+  // The reader holds the directory with flock while a run installs.
+  int ready[2];
+  ASSERT_EQ(0, pipe(ready));
+  const pid_t holder = asReader(
+      [&] {
+        const int fd = open(target.c_str(), O_RDONLY | O_DIRECTORY);
+        return fd >= 0 && flock(fd, LOCK_SH) == 0 ? 0 : 3;
+      },
+      ready[1]);
+  int verdict = -1;
+  ASSERT_EQ(static_cast<ssize_t>(sizeof verdict), read(ready[0], &verdict, sizeof verdict));
+  ASSERT_EQ(0, verdict) << "the reader could not flock the directory";
+  TemplatesLock lock;
+  ASSERT_EQ(0u, lock.acquire(W(target), 0, nullptr, false)) << "a reader's flock keeps nobody waiting";
+  EXPECT_TRUE(lock.held());
+  // Meanwhile the reader can neither open the lock file nor lock it.
+  EXPECT_EQ(0, verdictOf(asReader([&] {
+    const int fd = open(t(kLockFileName).c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return errno == EACCES ? 0 : 4;
+    struct flock read = {};
+    read.l_type = F_RDLCK;
+    return fcntl(fd, F_OFD_SETLK, &read) == 0 ? 5 : 0;
+  })));
+  lock.release();
+  EXPECT_EQ(0u, run_install(kit, target).returned) << "the run went on, without waiting";
+  EXPECT_EQ("kit old", read_file(t("old.cf")));
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
 }
 
 TEST_F(JournalTest, ARunRefusesWhileAnotherProcessInstallsIntoTheDirectory) {
