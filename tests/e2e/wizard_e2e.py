@@ -4009,6 +4009,193 @@ def case_dialogs(suite):
     return None
 
 
+# -- journals left alone, a power cut, a signal at every step ----------------
+
+def hexword(data):
+    """A path as the journal writes it: "x" and two hexadecimal digits a byte."""
+    return "x" + data.hex()
+
+
+def left_alone_pattern(folder):
+    return re.escape("A record of an interrupted installation, %s, was left as it is: " % folder) + ".*\\."
+
+
+def case_planted_journal(suite):
+    """Journals that another user put into a shared templates directory,
+    naming a file of the victim's outside it (every kind of line, in an
+    earlier version's format and in this one's, and as a link): the
+    victim's run installs and acts on none of them; the file outside stays
+    exactly as it was; the first start says where each journal is and why
+    it was left alone, and a later start says nothing more of them."""
+    run = suite.new_run("planted").headless()
+    target = os.path.join(run.root, "target")
+    outside = os.path.join(run.root, "outside")
+    os.makedirs(target)
+    os.chmod(target, 0o777)  # a directory that everyone shares
+    write_tree(outside, {"victim.txt": b"the victim's\n", "dir/inside.txt": b"inside\n"}, mtime=OLD_MTIME)
+    victim = os.path.join(outside, "victim.txt").encode()
+    older = os.path.join(target, ".qrw5-setup-p")
+    os.mkdir(older)
+    with open(os.path.join(older, "journal"), "w") as f:
+        f.write("qrw5-journal 1\nN %s\n" % hexword(victim))
+    current = os.path.join(target, ".qrw5-run-planted00000")
+    os.mkdir(current, 0o700)
+    escape = b"../outside/victim.txt"
+    with open(os.path.join(current, "journal"), "w") as f:
+        f.write("qrw5-journal 2\nS xab\nR x74\nN %s\nF 1 2 %s\nM %s\nB xb0 1 2 %s\nD %s 1 0 1 0\n"
+                % (hexword(escape), hexword(victim), hexword(escape), hexword(escape), hexword(b"../outside")))
+    with open(os.path.join(current, "b0"), "wb") as f:
+        f.write(b"planted\n")
+    link = os.path.join(target, ".qrw5-run-planted00001")
+    os.symlink(os.path.join(outside, "dir"), link)
+    for path in (older, current, os.path.join(older, "journal"), os.path.join(current, "journal")):
+        os.lchown(path, USER_UID, USER_GID)
+    os.lchown(link, USER_UID, USER_GID)
+    planted = {p: tree_state(p) for p in (older, current)}
+    outside_before = tree_state(outside)
+
+    run.start("-S", "-D" + target)
+    run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
+    expect_tree(outside_before, outside, "the victim's files outside the target")
+    for path, state in planted.items():
+        expect_tree(state, path, "the planted journal " + path)
+    expect_eq(os.readlink(link), os.path.join(outside, "dir"), "the planted link")
+    told = [line for line in log_lines(run.stderr_text()) if "was left as it is" in line]
+    expect_eq(len(told), 3, "journals told: %s" % told)
+    for folder in (older, current, link):
+        expect(any(re.fullmatch(left_alone_pattern(folder), line) for line in told),
+               "no line tells of %s: %s" % (folder, told))
+
+    # Told once: the next start says nothing more of them.
+    run.start("-S", "-D" + target)
+    run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
+    expect("was left as it is" not in run.stderr_text(), "told again:\n%s" % run.stderr_text())
+    expect_tree(outside_before, outside, "the victim's files after a second run")
+    return None
+
+
+POWER_FILES = 20
+
+
+def case_power_cut(suite):
+    """A power cut while the run replaces the user's older files on a real
+    ext4 (commit=1): the disk image is copied while the run is held at a
+    file, after the file system had time to commit what it had (the renames
+    of the files before), as the machine would find its disk after the cut.
+    On that image the next start puts every file of the user's back, whole:
+    none lost, none left empty, no journal folder left behind."""
+    if not shutil.which("mkfs.ext4"):
+        raise CaseSkipped("mkfs.ext4 is missing (Debian package e2fsprogs)")
+    rng = random.Random(31)
+    kit = fault_kit(suite, "power", [("f%02d.cfg" % i, rng.randbytes(48 << 10), KIT_MTIME)
+                                     for i in range(POWER_FILES)])
+    users = {"f%02d.cfg" % i: rng.randbytes(40 << 10) for i in range(POWER_FILES)}
+
+    def check(point, _unused):
+        run = suite.new_run("power-cut-" + point, kit=kit).headless()
+        target = os.path.join(run.root, "target")
+        image = os.path.join(run.root, "disk.img")
+        cut = os.path.join(run.root, "cut.img")
+        os.makedirs(target)
+        with open(image, "wb") as f:
+            f.truncate(64 << 20)
+        subprocess.run(["mkfs.ext4", "-q", "-F", image], check=True, capture_output=True, timeout=60)
+        suite.mount(["-o", "loop,commit=1"], target, "an ext4 image", source=image)
+        make_user_tree(target, users)
+        before = tree_state(target)
+        os.sync()  # the user's tree is on the disk before the run, as it would be
+        run.hold_file = os.path.join(run.root, "hold")
+        run.shim(hold_on=os.path.join(target, point + ".cfg"), hold_file=run.hold_file)
+        run.start("-S", "-D" + target)
+        wait_at_hold(run, "the run to come to " + point)
+        time.sleep(2.5)  # more than commit=1: what the file system has is committed
+        shutil.copyfile(image, cut)
+        run.kill()
+        unmount(target)
+        suite.mount(["-o", "loop"], target, "the image as the power cut left it", source=cut)
+        run.unshim()
+        os.remove(os.path.join(run.appdir, "qrw5.efd"))
+        run.start("-S", "-D" + target)
+        expect_eq(run.wait_exit(), EXIT_CANNOT_START, "exit status of the next start (no kit)")
+        lost = [rel for rel, data in sorted(users.items())
+                if not os.path.exists(os.path.join(target, rel))
+                or open(os.path.join(target, rel), "rb").read() != data]
+        expect(not lost, "after the power cut at %s, not the user's own: %s\n%s"
+               % (point, lost, run.stderr_text()))
+        expect_tree(before, target, "the tree after the power cut and the next start")
+
+    run_rows(suite, [(p, None) for p in ("f01", "f10", "f19")], check)
+    return None
+
+
+def case_signal_sweep(suite):
+    """SIGTERM at many counted calls of an installation over older files
+    (the run held there, signalled, then let go): until its install is made
+    to stand, the run ends cancelled (status 3) with the tree exactly as it
+    was; once it is, installed (status 0) with the whole install. Prints how
+    long each run took from the moment it was let go to its end."""
+    kit_files = sweep_kit_files()
+    kit = fault_kit(suite, "signal-sweep", [(n, d, KIT_MTIME) for n, d in sorted(kit_files.items())])
+    users = sweep_user_files()
+
+    def setup(run):
+        run.target = os.path.join(run.root, "target")
+        make_user_tree(run.target, users)
+
+    args = lambda run: ("-S", "-D" + run.target)
+    counted, calls = counting_run(suite, "signal-count", setup, args, kit)
+    journal_writes = [c.number for c in calls if c.function in WRITES and c.path.endswith("/journal")]
+    expect(journal_writes, "no write to a journal in the counting run")
+    finished_at = journal_writes[-1]  # the mark that the install stands
+    points = thinned(sorted(set(sweep_points(calls))), SWEEP_POINTS)
+    print("    %d counted calls; the install stands from #%d; signals at %d points"
+          % (len(calls), finished_at, len(points)))
+    problems = []
+    waits = []
+    for number in points:
+        run = suite.new_run("signal-%d" % number, kit=kit).headless()
+        setup(run)
+        before = tree_state(run.target)
+        run.hold_file = os.path.join(run.root, "hold")
+        run.shim(hold_at=number, hold_file=run.hold_file)
+        run.start(*args(run))
+        try:
+            wait_until(lambda: os.path.exists(run.hold_file) or run.proc.poll() is not None, T_INSTALL,
+                       "the run to come to call #%d" % number, poll=0.005)
+        except CaseFailure as e:
+            problems.append("#%d: %s" % (number, e))
+            continue
+        if run.proc.poll() is not None:
+            suite.forget(run)
+            continue  # a call the counting run made and this one did not
+        os.kill(run.proc.pid, signal.SIGTERM)
+        time.sleep(0.05)
+        let_go = time.monotonic()
+        os.remove(run.hold_file)
+        status = run.wait_exit(T_INSTALL)
+        waits.append(time.monotonic() - let_go)
+        try:
+            if status == EXIT_CANCELLED:
+                expect_tree(before, run.target, "the tree after the cancellation at #%d" % number)
+            elif status == EXIT_INSTALLED and number >= finished_at:
+                expect_installed_tree(run.target, before, kit_files, "the install at #%d" % number)
+            else:
+                raise CaseFailure("status %s for a signal at #%d (the install stands from #%d)"
+                                  % (status, number, finished_at))
+            run.expect_clean_end()
+        except CaseFailure as e:
+            problems.append("#%d: %s" % (number, e))
+            continue
+        suite.forget(run)
+    if waits:
+        waits.sort()
+        print("    from let go to the end: min %.0f ms, median %.0f ms, max %.0f ms"
+              % (waits[0] * 1000, waits[len(waits) // 2] * 1000, waits[-1] * 1000))
+    if problems:
+        raise CaseFailure("%d of %d points:\n%s" % (len(problems), len(points), "\n".join(problems[:10])))
+    return None
+
+
 CASES = [
     ("clickthrough", case_clickthrough),
     ("back_discards_edit", case_back_discards_edit),
@@ -4058,6 +4245,9 @@ CASES = [
     ("second_run", case_second_run),
     ("signal_each_page", case_signal_each_page),
     ("link_race", case_link_race),
+    ("planted_journal", case_planted_journal),
+    ("power_cut", case_power_cut),
+    ("signal_sweep", case_signal_sweep),
     ("machine", case_machine),
 ]
 
