@@ -634,6 +634,47 @@ TEST_F(UnattendedTest, ADeadRunUndonePartlyIsAnnouncedAsSuch) {
   EXPECT_NE(backups(), std::set<std::string>());
 }
 
+// TMPDIR inside the templates directory: the kit's temporary copy comes and
+// goes there. A run that fails leaves that folder as it was, times included.
+TEST_F(UnattendedTest, ATemporaryDirectoryInsideTheTargetKeepsItsTimesWhenNothingIsInstalled) {
+  makeKit(kFiles);
+  const std::string inside = t("tmp");
+  ASSERT_EQ(0, mkdir(inside.c_str(), 0755));
+  ASSERT_EQ(0, mkdir(t("sub").c_str(), 0755));
+  ASSERT_EQ(0, mkdir(t("sub/b.cfg").c_str(), 0755));  // a folder where a template goes
+  set_time(inside, kBaseTime - 5, 7);
+  set_time(target, kBaseTime - 6, 8);
+  test_support::ScopedEnv tmpdir("TMPDIR", inside.c_str());
+  const std::string arg = "-D" + target;
+  EXPECT_EQ(run(parsed({"-S", arg.c_str()})), kExitFailed);
+  EXPECT_EQ(stat_of(inside).st_mtim.tv_sec, kBaseTime - 5);
+  EXPECT_EQ(stat_of(inside).st_mtim.tv_nsec, 7);
+  EXPECT_EQ(stat_of(target).st_mtim.tv_sec, kBaseTime - 6);
+  EXPECT_EQ(entry_names(inside), std::vector<std::string>());
+}
+
+// The state folder decides what recovery acts on: one that others may write
+// into refuses every start, before anything is touched, and says why.
+TEST_F(UnattendedTest, AStateFolderOthersMayWriteIntoRefusesTheStart) {
+  makeKit(kFiles);
+  write_file(t("a-first.cfg"), "mine\n");
+  set_time(t("a-first.cfg"), kBaseTime - 1000, 5);
+  const std::string state = root + "/state/qrw5-setup";
+  ASSERT_EQ(0, mkdir((root + "/state").c_str(), 0700));
+  ASSERT_EQ(0, mkdir(state.c_str(), 0777));
+  ASSERT_EQ(0, chmod(state.c_str(), 0777));
+  const std::string before = snapshot(target);
+  const std::string arg = "-D" + target;
+  EXPECT_EQ(run(parsed({"-S", arg.c_str()})), kExitCannotStart);
+  EXPECT_EQ(output, lines({"The folder " + state +
+                           ", where the installation program keeps track of installations under way, cannot be "
+                           "used: other users may write into it. Make it a folder of your own that only you can "
+                           "write to, and start the installation program again."}));
+  EXPECT_EQ(snapshot(target), before);
+  EXPECT_EQ(kitCopies(), std::set<std::string>());
+  EXPECT_EQ(N(runReport.file), state);
+}
+
 TEST_F(UnattendedTest, ABusyTemplatesDirectoryIsRefusedWithNothingTouched) {
   makeKit(kFiles);
   write_file(t("a-first.cfg"), "mine\n");
@@ -646,6 +687,11 @@ TEST_F(UnattendedTest, ABusyTemplatesDirectoryIsRefusedWithNothingTouched) {
   EXPECT_NE(output.find("Another installation into the template directory " + target + " is in progress."),
             std::string::npos)
       << output;
+  // The answer for scripts says where and why as well.
+  EXPECT_EQ(N(runReport.file), target);
+  EXPECT_EQ(N(runReport.reason), "Another installation into the template directory " + target +
+                                     " is in progress. Wait until it has finished and start the installation "
+                                     "program again.");
   EXPECT_EQ(snapshot(target), before);
   EXPECT_EQ(starter(), "<none>");
   EXPECT_EQ(kitCopies(), std::set<std::string>());

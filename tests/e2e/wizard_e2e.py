@@ -732,16 +732,21 @@ class Suite:
         if register:
             self.cleanup_later(lambda: unmount(mountpoint), "unmount " + mountpoint)
 
-    def mount_case_insensitive(self, backing, mountpoint):
+    def mount_case_insensitive(self, backing, mountpoint, other_inodes=False):
         """The case-insensitive FUSE file system over `backing` at
-        `mountpoint`, until the case ends; skips the case without FUSE."""
+        `mountpoint`, until the case ends; skips the case without FUSE.
+        `other_inodes`: its listing gives other inode numbers than a status
+        read does, as some network and FAT drivers do."""
         if not os.path.exists("/dev/fuse"):
             raise CaseSkipped("FUSE is not available here (no /dev/fuse)")
         os.makedirs(mountpoint, exist_ok=True)
         log_path = mountpoint.rstrip("/") + ".fuse.log"
         with open(log_path, "wb") as log:
+            env = dict(os.environ)
+            if other_inodes:
+                env["QRW5_CI_FUSE_OTHER_INODES"] = "1"
             proc = subprocess.Popen([sys.executable, FUSE_FS, backing, mountpoint],
-                                    stdin=subprocess.DEVNULL, stdout=log,
+                                    stdin=subprocess.DEVNULL, stdout=log, env=env,
                                     stderr=subprocess.STDOUT, start_new_session=True)
 
         def stop():
@@ -3232,9 +3237,10 @@ def case_case_insensitive(suite):
     """A target on a case-insensitive file system (a FAT stick, an SMB share):
     the user's Readme.cfg and x1, a kit with x1, then X1 and README.CFG. A run
     that fails later leaves the tree exactly as before, every name in its
-    own case; a run that succeeds leaves one file per name, with the later
+    own case (also where the listing numbers files otherwise than a status
+    read); a run that succeeds leaves one file per name, with the later
     entry's bytes."""
-    def check(name, failing):
+    def check(name, failing, other_inodes=False):
         run = suite.new_run("case-insensitive-" + name, kit=ci_kit(suite, failing)).headless()
         backing = os.path.join(run.root, "backing")
         target = os.path.join(run.root, "target")
@@ -3244,7 +3250,7 @@ def case_case_insensitive(suite):
         if failing:
             users["ZZ"] = b"a file where the kit wants a folder\n"
         os.makedirs(backing)
-        suite.mount_case_insensitive(backing, target)
+        suite.mount_case_insensitive(backing, target, other_inodes)
         make_user_tree(target, users)
         expect(os.path.exists(os.path.join(target, "README.cfg")), "the mount ignores case")
         before = tree_state(target)
@@ -3265,7 +3271,7 @@ def case_case_insensitive(suite):
                           ("docs/mine.txt", b"the user's doc\n")):
             with open(os.path.join(target, rel), "rb") as f:
                 expect_eq(f.read(), data, "the bytes of %s" % rel)
-    run_rows(suite, [("fail", True), ("ok", False)], check)
+    run_rows(suite, [("fail", True), ("ok", False), ("fail-listing-numbers-differ", True, True)], check)
     return None
 
 

@@ -383,6 +383,48 @@ TEST_F(InstallerTest, AKitWithNoUseAfterTheRunIsClosedBeforeTheFlush) {
   }
 }
 
+// Every name the file system takes installs, whatever its length: the run's
+// temporary names are short. Names of 240 to 255 bytes, ASCII and Cyrillic
+// (two bytes a letter), as new files and over older ones, then a rollback.
+TEST_F(InstallerTest, NamesOfUpTo255BytesInstallAndRollBack) {
+  std::vector<KitFile> files;
+  for (size_t length = 240; length <= 255; ++length) {
+    files.push_back({std::string(length, 'a'), "ascii " + std::to_string(length), kBaseTime});
+    std::string cyrillic;
+    while (cyrillic.size() + 2 <= length) cyrillic += "\u0436";
+    cyrillic += std::string(length - cyrillic.size(), 'x');
+    files.push_back({"cyr\\" + cyrillic, "cyrillic " + std::to_string(length), kBaseTime});
+  }
+  // Half of them older files of the user's.
+  for (size_t i = 0; i < files.size(); i += 2) {
+    std::string name = files[i].name;
+    write_file(t(name), "mine");
+    set_time(t(name), kBaseTime - 10);
+  }
+  const std::string before = snapshot(target);
+  InstallProcessData::Kit& kit = openKit(files);
+  EXPECT_EQ(0u, run_install(kit, target).returned);
+  for (const KitFile& file : files) {
+    std::string name = file.name;
+    for (char& c : name) c = c == '\\' ? '/' : c;
+    EXPECT_EQ(file.bytes, read_file(t(name))) << name.size();
+  }
+  // And back, when the last one fails.
+  std::filesystem::remove_all(target);
+  ASSERT_EQ(0, mkdir(target.c_str(), 0755));
+  for (size_t i = 0; i < files.size(); i += 2) {
+    write_file(t(files[i].name), "mine");
+    set_time(t(files[i].name), kBaseTime - 10);
+  }
+  ScopedSysCalls seam(faulty_calls());
+  std::string last = files.back().name;
+  for (char& c : last) c = c == '\\' ? '/' : c;
+  g_faults.enospcPath = t(last);
+  EXPECT_NE(0u, run_install(kit, target).returned);
+  EXPECT_EQ(before, snapshot(target));
+  EXPECT_TRUE(backups().empty());
+}
+
 TEST_F(InstallerTest, HostileNamesAreInstalledAndRolledBackExactly) {
   const std::vector<std::string> names = {
       "q\"uote.cf",  "dollar$HOME.cf",     "blank dir\\with blank.cf", "back`tick`.cf",

@@ -39,6 +39,11 @@ def fold(name):
     return name.casefold()
 
 
+
+# Added to the inode numbers of the listing only, when the environment asks:
+# a listing whose numbers are not those of a status read.
+LISTING_INODE_OFFSET = 1000000 if os.environ.get("QRW5_CI_FUSE_OTHER_INODES") else 0
+
 class CaseInsensitive(fuse.Operations):
     use_ns = True
 
@@ -141,7 +146,10 @@ class CaseInsensitive(fuse.Operations):
                     st = os.lstat(os.path.join(real, name))
                 except OSError:
                     continue
-                entries.append((name, {"st_ino": st.st_ino, "st_mode": st.st_mode}, 0))
+                # Some file systems number a name in their listing otherwise
+                # than its status does (QRW5_CI_FUSE_OTHER_INODES).
+                listed = st.st_ino + LISTING_INODE_OFFSET
+                entries.append((name, {"st_ino": listed, "st_mode": st.st_mode}, 0))
             return entries
 
     def mkdir(self, path, mode):
