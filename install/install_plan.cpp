@@ -13,11 +13,6 @@
 
 namespace {
 
-std::string directory_of(const std::string& relative) {
-  const size_t slash = relative.rfind('/');
-  return slash == std::string::npos ? std::string() : relative.substr(0, slash);
-}
-
 FileStatus missing_status(int error = ENOENT) {
   FileStatus status;
   status.error = error;
@@ -64,7 +59,7 @@ DiskTree::DiskTree(int target, const std::string& targetPath) : target_(target),
 FileStatus DiskTree::status(const std::string& relative) {
   if (target_ < 0) return missing_status(missingError_);
   if (relative.empty()) return status_at(target_, std::string());
-  const std::string folder = directory_of(relative);
+  const std::string folder = relative_parent(relative);
   if (!haveOpen_ || openPath_ != folder) {
     // The entries of a kit come directory by directory: one open each.
     haveOpen_ = false;
@@ -93,7 +88,7 @@ FileStatus RecoveredTree::status(const std::string& relative) {
   const auto file = preview_.files.find(relative);
   if (file != preview_.files.end()) return file->second;
   // Within a directory that recovery removes, nothing is left.
-  for (std::string level = relative; !level.empty(); level = directory_of(level)) {
+  for (std::string level = relative; !level.empty(); level = relative_parent(level)) {
     if (preview_.directories.count(level) != 0) return missing_status();
   }
   return disk_.status(relative);

@@ -16,16 +16,6 @@ std::function<void(const std::string&)> Installer::s_beforeEntry;
 
 namespace {
 
-std::string directory_of(const std::string& relative) {
-  const size_t slash = relative.rfind('/');
-  return slash == std::string::npos ? std::string() : relative.substr(0, slash);
-}
-
-std::string name_of(const std::string& relative) {
-  const size_t slash = relative.rfind('/');
-  return slash == std::string::npos ? relative : relative.substr(slash + 1);
-}
-
 // An entry's name as the run uses it: "/" between levels, in the locale's
 // encoding, relative to the templates directory. Empty when it does not
 // convert.
@@ -125,7 +115,7 @@ DWORD Installer::run(InstallProcessData* data) {
       // change never makes one. Its failure is the templates directory's.
       result = rollback.begin();
       if (result != 0) return stopOnError(result, percent, targetDir, rollback.failureErrno());
-      const std::string directory = directory_of(relative);
+      const std::string directory = relative_parent(relative);
       if (directory != folderPath || !folder.valid()) {
         result = rollback.openDirectory(directory, folder);
         if (result != 0) {
@@ -133,7 +123,7 @@ DWORD Installer::run(InstallProcessData* data) {
         }
         folderPath = directory;
       }
-      const std::string leaf = name_of(relative);
+      const std::string leaf = relative_leaf(relative);
       // What the planner met is what stands there, unless the plan put it
       // there itself (a path listed twice): that one is looked at.
       const FileStatus existing = plan.existingFromTree ? plan.existing : status_at(folder.get(), leaf);

@@ -22,22 +22,13 @@ namespace {
 
 constexpr WChar kSlash = u'/';
 constexpr char kJournalVersion[] = "qrw5-journal 2";
-// What the name of a temporary file of the run begins with, before its tag.
+// What the name of a temporary file of the run begins with, before its
+// number and its tag.
 constexpr char kTemporaryMark[] = ".w5mv-";
 
 WString strip_trailing_slashes(WString path) {
   while (path.size() > 1 && path.back() == kSlash) path.pop_back();
   return path;
-}
-
-// The directory part of a relative path ("" for one level) and its last level.
-std::string directory_of(const std::string& relative) {
-  const size_t slash = relative.rfind('/');
-  return slash == std::string::npos ? std::string() : relative.substr(0, slash);
-}
-std::string name_of(const std::string& relative) {
-  const size_t slash = relative.rfind('/');
-  return slash == std::string::npos ? relative : relative.substr(slash + 1);
 }
 
 std::string number(uint64_t value) { return std::to_string(value); }
@@ -536,14 +527,14 @@ std::string Rollback::onDiskName(int directory, const std::string& relative, con
   // "Readme.cfg": the backup must go back under the user's spelling. The
   // directory is listed once per run (the user's names do not change under
   // us, only ours come and go).
-  const std::string folder = directory_of(relative);
+  const std::string folder = relative_parent(relative);
   auto found = listings_.find(folder);
   if (found == listings_.end()) {
     std::vector<DirectoryEntry> entries;
     list_directory_at(directory, entries);
     found = listings_.emplace(folder, std::move(entries)).first;
   }
-  const std::string base = name_of(relative);
+  const std::string base = relative_leaf(relative);
   const std::string prefix = folder.empty() ? std::string() : folder + "/";
   for (const DirectoryEntry& entry : found->second) {
     if (entry.name == base) return relative;
@@ -622,7 +613,7 @@ DWORD Rollback::reserveBackups(const std::vector<std::pair<std::string, FileStat
     if (reserved_.count(relative) != 0 || (status.type == FileType::kRegular && isOwnFile(status.device, status.inode))) {
       continue;
     }
-    const std::string folder = directory_of(relative);
+    const std::string folder = relative_parent(relative);
     if (folder != parentPath) {
       parentPath = "/";
       if (open_directory_below(targetFd_.get(), folder, parent) != 0) continue;
@@ -668,7 +659,7 @@ DWORD Rollback::backUp(int directory, const std::string& relative, const FileSta
   } else {
     // Not described ahead (or another file stands there now): its own line.
     if (reserved != reserved_.end()) reserved_.erase(reserved);
-    if ((result = noteDirectoryChange(directory, directory_of(relative))) != 0) return result;
+    if ((result = noteDirectoryChange(directory, relative_parent(relative))) != 0) return result;
     backup.original = onDiskName(directory, relative, status);
     backup.backup = "b" + number(nextBackup_++);
     backup.device = status.device;
@@ -683,7 +674,7 @@ DWORD Rollback::backUp(int directory, const std::string& relative, const FileSta
   // A rename or nothing: where it is refused (another file system mounted
   // below, an immutable or read-only folder) the file stays as it is and the
   // run fails on it. A copy could leave the user's file half-replaced.
-  const int error = rename_at(directory, name_of(backup.original), backupFd_.get(), backup.backup);
+  const int error = rename_at(directory, relative_leaf(backup.original), backupFd_.get(), backup.backup);
   if (error != 0) return fail(error == ENOENT ? kErrorInvalidParameter : setLastErrorByErrNo(error), error);
   records.back().journal.backups.push_back(backup);
   return 0;

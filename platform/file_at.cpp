@@ -65,6 +65,16 @@ bool is_clean_relative_path(const std::string& path) {
   }
 }
 
+std::string relative_parent(const std::string& relative) {
+  const size_t slash = relative.rfind('/');
+  return slash == std::string::npos ? std::string() : relative.substr(0, slash);
+}
+
+std::string relative_leaf(const std::string& relative) {
+  const size_t slash = relative.rfind('/');
+  return slash == std::string::npos ? relative : relative.substr(slash + 1);
+}
+
 int open_directory(const std::string& path, UniqueFd& directory) {
   directory.reset();
   if (path.empty()) return ENOENT;
@@ -100,9 +110,8 @@ int open_parent_below(int root, const std::string& relative, UniqueFd& parent, s
   parent.reset();
   name.clear();
   if (!is_clean_relative_path(relative)) return EINVAL;
-  const size_t slash = relative.rfind('/');
-  name = slash == std::string::npos ? relative : relative.substr(slash + 1);
-  return open_directory_below(root, slash == std::string::npos ? std::string() : relative.substr(0, slash), parent);
+  name = relative_leaf(relative);
+  return open_directory_below(root, relative_parent(relative), parent);
 }
 
 FileStatus status_at(int directory, const std::string& name) {

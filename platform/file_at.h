@@ -24,6 +24,11 @@
 // Whether `path` is a clean relative path (see above).
 bool is_clean_relative_path(const std::string& path);
 
+// The directory part of a relative path ("" when it has one level) and its
+// last level.
+std::string relative_parent(const std::string& relative);
+std::string relative_leaf(const std::string& relative);
+
 // Opens the directory at `path` (links followed: a path a person gave or a
 // program of ours keeps) for use as the base of the calls below. 0 or the
 // errno of open (ENOTDIR when it is no directory).
