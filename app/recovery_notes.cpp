@@ -80,11 +80,10 @@ WString stateRefusalText(StateRefusal refusal, const std::string& path, int erro
 }
 
 WString recoverAndTell(const std::function<void(const WString&)>& say) {
-  // The folder is looked at first (made only by a run that changes
-  // something): a run that could not register there is better refused
-  // before it shows a page.
+  // The folder is looked at (and made) first: a run that could not register
+  // there is better refused before it shows a page.
   StateDirectory state;
-  const StateRefusal refusal = state.open(false);
+  const StateRefusal refusal = state.open(true);
   if (refusal != StateRefusal::kNone) return stateRefusalText(refusal, state.failedPath(), state.error());
   std::vector<IgnoredJournal> ignored;
   for (const RecoveryReport& report : recover_interrupted_runs(&ignored)) say(recoveredText(report));

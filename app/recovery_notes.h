@@ -26,8 +26,9 @@ WString stateRefusalText(StateRefusal refusal, const std::string& path, int erro
 
 // Undoes the registered runs of this user that died, and tells what it did
 // and what it left alone (each journal left alone once, ever), one text to
-// `say` each. Returns the text that refuses the start when the state folder
-// cannot be used (nothing was done then), else empty.
+// `say` each. The state folder is made when missing: every run registers
+// there. Returns the text that refuses the start when the folder cannot be
+// used or made (nothing was done then), else empty.
 WString recoverAndTell(const std::function<void(const WString&)>& say);
 
 // Tells the journals in the templates directory `dir` that no registration of

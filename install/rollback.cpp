@@ -356,11 +356,12 @@ DWORD Rollback::start(const WString& targetDir, int lockWaitMilliseconds) {
   DWORD result = lock_.acquire(targetDir, lockWaitMilliseconds, nullptr, true, missing.empty() ? nullptr : &early);
   if (result == 0 && open_directory(target, targetFd_) != 0) result = kErrorFileNotFound;
   if (result != 0) {
+    const int error = lock_.held() ? ENOENT : lock_.failureErrno();
     targetFd_.reset();
     lock_.release();
     removeMadeLevels();
     if (!missing.empty()) remove_registration(state, early.entry);
-    return fail(result, result == kErrorBusy ? EBUSY : ENOENT);
+    return fail(result, error);
   }
   targetBefore_ = status_at(targetFd_.get(), std::string());
   // We hold the lock: a run of ours registered here is gone.

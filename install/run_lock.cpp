@@ -150,13 +150,18 @@ DWORD TemplatesLock::acquire(const WString& path, int waitMilliseconds, const st
                              bool shareWithinProcess, const RunRegistration* adopt) {
   release();
   writable_ = true;
+  failure_ = 0;
+  auto refuse = [this](DWORD code, int error) {
+    failure_ = error;
+    return code;
+  };
   std::string narrow = narrow_lib(path);
   while (narrow.size() > 1 && narrow.back() == '/') narrow.pop_back();
-  if (narrow.empty()) return kErrorFileNotFound;
+  if (narrow.empty()) return refuse(kErrorFileNotFound, EILSEQ);
   UniqueFd directory;
-  if (open_directory(narrow, directory) != 0) return kErrorFileNotFound;
+  if (const int error = open_directory(narrow, directory)) return refuse(kErrorFileNotFound, error);
   const FileStatus status = status_at(directory.get(), std::string());
-  if (status.type != FileType::kDirectory) return kErrorFileNotFound;
+  if (status.type != FileType::kDirectory) return refuse(kErrorFileNotFound, ENOTDIR);
   const std::pair<dev_t, ino_t> identity(status.device, status.inode);
 
   // Registered once, before the first attempt can make the file.
@@ -166,7 +171,9 @@ DWORD TemplatesLock::acquire(const WString& path, int waitMilliseconds, const st
     holding = std::make_shared<Holding>();
     holding->identity = identity;
     holding->directory = std::move(directory);
-    if (holding->state.open(true) != StateRefusal::kNone) return kErrorInvalidParameter;
+    if (holding->state.open(true) != StateRefusal::kNone) {
+      return refuse(kErrorInvalidParameter, holding->state.error() != 0 ? holding->state.error() : EACCES);
+    }
     if (adopt != nullptr) holding->registration = *adopt;
     holding->registration.target = narrow;
     holding->registration.haveIdentity = true;
@@ -175,10 +182,10 @@ DWORD TemplatesLock::acquire(const WString& path, int waitMilliseconds, const st
     holding->registration.haveTimes = true;
     holding->registration.accessed = status.accessedTime;
     holding->registration.modified = status.modifiedTime;
-    if (write_registration(holding->state, holding->registration) != 0) {
+    if (const int error = write_registration(holding->state, holding->registration)) {
       // Not ours to remove: it stays the adopter's.
       if (adopt != nullptr) holding->registration.entry.clear();
-      return kErrorInvalidParameter;
+      return refuse(kErrorInvalidParameter, error);
     }
     return 0;
   };
@@ -206,7 +213,7 @@ DWORD TemplatesLock::acquire(const WString& path, int waitMilliseconds, const st
           holding_ = std::move(holding);
           return 0;
         }
-        if (error == EINVAL) return kErrorInvalidParameter;
+        if (error == EINVAL) return refuse(kErrorInvalidParameter, EINVAL);
         if ((error == EACCES || error == EROFS || error == EPERM) &&
             directory_write_access(holding->directory.get()) != 0) {
           // Nobody of this user can change anything here: nothing to guard.
@@ -214,11 +221,11 @@ DWORD TemplatesLock::acquire(const WString& path, int waitMilliseconds, const st
           return 0;
         }
         if (error != EWOULDBLOCK && error != EAGAIN && error != EACCES && error != EPERM) {
-          return error == ENOENT || error == ENOTDIR ? kErrorFileNotFound : kErrorInvalidParameter;
+          return refuse(error == ENOENT || error == ENOTDIR ? kErrorFileNotFound : kErrorInvalidParameter, error);
         }
       }
     }
-    if (waited >= waitMilliseconds || (stop && stop())) return kErrorBusy;
+    if (waited >= waitMilliseconds || (stop && stop())) return refuse(kErrorBusy, EBUSY);
     Sleep(kPollMilliseconds);
     waited += kPollMilliseconds;
   }

@@ -94,6 +94,9 @@ class TemplatesLock {
 
   // Whether this object holds (or shares) a lock.
   bool held() const { return holding_ != nullptr; }
+  // The errno behind the last refusal of acquire (EBUSY for kErrorBusy;
+  // that of the state folder or its registration for 87), 0 after success.
+  int failureErrno() const { return failure_; }
   // False after an acquire that found a directory this process cannot write
   // into (and so took no lock).
   bool writable() const { return writable_; }
@@ -107,4 +110,5 @@ class TemplatesLock {
  private:
   std::shared_ptr<Holding> holding_;
   bool writable_ = true;
+  int failure_ = 0;
 };

@@ -403,6 +403,10 @@ std::string user_state_directory() {
   if (state != nullptr && state[0] == '/') return state;
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/state";
+  // No HOME in the environment: the home directory the system knows, as
+  // "~" finds it.
+  const std::string known = home_dir_bytes();
+  if (!known.empty() && known[0] == '/' && !home_dir().empty()) return known + "/.local/state";
   return std::string();
 }
 

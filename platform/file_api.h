@@ -242,7 +242,8 @@ int try_lock_directory(const std::string& path, UniqueFd& lock);
 int sync_file_system(const std::string& path);
 
 // The per-user state directory: $XDG_STATE_HOME when it is an absolute path,
-// else $HOME/.local/state; no trailing "/". Empty when neither is known.
+// else $HOME/.local/state (the home directory as "~" finds it when HOME is
+// not set); no trailing "/". Empty when none is known.
 std::string user_state_directory();
 
 // One entry of a directory: its name and the d_type the listing gave

@@ -697,6 +697,27 @@ TEST_F(JournalTest, AReaderOfTheDirectoryCannotKeepARunWaiting) {
   close(ready[1]);
 }
 
+// Something else than a file at the lock file's name (a FIFO, a link to a
+// file outside): the run neither waits on it nor goes through it, and fails
+// before it changes anything.
+TEST_F(JournalTest, WhatStandsAtTheLockFilesNameIsNeverOpenedThrough) {
+  write_file(t("old.cf"), "user old");
+  set_time(t("old.cf"), kBaseTime - 10, 1);
+  write_file(root + "/outside.txt", "outside");
+  InstallProcessData::Kit& kit = openKit({{"old.cf", "kit old", kBaseTime}});
+  for (const auto& plant : std::vector<std::function<void()>>{
+           [&] { ASSERT_EQ(0, mkfifo(t(kLockFileName).c_str(), 0666)); },
+           [&] { ASSERT_EQ(0, symlink((root + "/outside.txt").c_str(), t(kLockFileName).c_str())); }}) {
+    std::filesystem::remove(t(kLockFileName));
+    plant();
+    const std::string before = tree(target);
+    EXPECT_EQ(kErrorInvalidParameter, run_install(kit, target).returned);
+    EXPECT_EQ(before, tree(target));
+    EXPECT_EQ("outside", read_file(root + "/outside.txt"));
+    EXPECT_TRUE(registrations().empty());
+  }
+}
+
 TEST_F(JournalTest, ARunRefusesWhileAnotherProcessInstallsIntoTheDirectory) {
   write_file(t("old.cf"), "user old");
   set_time(t("old.cf"), kBaseTime - 10, 1);
