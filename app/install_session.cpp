@@ -126,7 +126,9 @@ int Run::lockTarget(TemplatesLock& lock) {
 }
 
 int Run::go(const WString& kitPath) {
-  if (!announceRecoveries()) return kExitCannotStart;
+  // Without a home directory that can be named the start is refused below,
+  // before anything: nor is its state folder of any use then.
+  if (!home_dir().empty() && !announceRecoveries()) return kExitCannotStart;
   InstallProcessData::Kit::removeStaleCopies();
   // The kit's temporary copy comes and goes in TMPDIR, which may lie inside
   // the templates directory: a run that ends without installing puts its
