@@ -667,11 +667,12 @@ DWORD Rollback::backUp(int directory, const std::string& relative, const FileSta
     backup.inode = status.inode;
     result = journal("B " + hex_word(backup.backup) + " " + number(backup.device) + " " + number(backup.inode) + " " +
                      hex_word(backup.original));
+    // On disk before the file moves: a power cut must not leave a backup
+    // that no line names. (A line described ahead was flushed with its
+    // batch.)
+    if (result == 0) result = barrier();
     if (result != 0) return result;
   }
-  // On disk before the file moves: a power cut must not leave a backup that
-  // no line names.
-  if ((result = barrier()) != 0) return result;
   // A rename or nothing: where it is refused (another file system mounted
   // below, an immutable or read-only folder) the file stays as it is and the
   // run fails on it. A copy could leave the user's file half-replaced.
