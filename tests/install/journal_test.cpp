@@ -14,7 +14,9 @@
 #include <csignal>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -695,6 +697,47 @@ TEST_F(JournalTest, AReaderOfTheDirectoryCannotKeepARunWaiting) {
   waitpid(holder, nullptr, 0);
   close(ready[0]);
   close(ready[1]);
+}
+
+// A backup's line is on disk before the user's file moves, and the backups
+// of a re-install are described a batch at a time: replacing many files
+// costs a few flushes of the journal, not one a file; a run that replaces
+// nothing flushes nothing before its end.
+int g_dataFlushes = 0;
+std::vector<std::string> g_flushOrder;  // "flush" and the renames, in order
+
+TEST_F(JournalTest, BackupsAreOnDiskBeforeTheyMoveAtAFewFlushesForManyFiles) {
+  std::vector<KitFile> files;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "d" + std::to_string(i / 50) + "/f" + std::to_string(i) + ".cf";
+    files.push_back({name, "kit " + name, kBaseTime});
+    write_file(t(name), "user " + name);
+    set_time(t(name), kBaseTime - 10);
+  }
+  files.push_back({"new.cf", "kit new", kBaseTime});
+  InstallProcessData::Kit& kit = openKit(files);
+  SysCalls counting = kRealSysCalls;
+  counting.fdatasync = [](int fd) {
+    ++g_dataFlushes;
+    g_flushOrder.push_back("flush");
+    return kRealSysCalls.fdatasync(fd);
+  };
+  counting.renameat = [](int fromDirectory, const char* from, int toDirectory, const char* to) {
+    // The user's file moving to its backup: "b" and a number.
+    if (to[0] == 'b' && std::isdigit(static_cast<unsigned char>(to[1]))) g_flushOrder.push_back("backup");
+    return kRealSysCalls.renameat(fromDirectory, from, toDirectory, to);
+  };
+  g_dataFlushes = 0;
+  g_flushOrder.clear();
+  {
+    ScopedSysCalls seam(counting);
+    ASSERT_EQ(0u, run_install(kit, target).returned);
+  }
+  EXPECT_EQ("kit d5/f299.cf", read_file(t("d5/f299.cf")));
+  ASSERT_FALSE(g_flushOrder.empty());
+  EXPECT_EQ("flush", g_flushOrder.front()) << "a backup moved before its line was on disk";
+  EXPECT_EQ(300, std::count(g_flushOrder.begin(), g_flushOrder.end(), "backup"));
+  EXPECT_LE(g_dataFlushes, 3) << "the journal is flushed once a batch, not once a file";
 }
 
 // Something else than a file at the lock file's name (a FIFO, a link to a
