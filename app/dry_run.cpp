@@ -10,19 +10,6 @@
 #include "platform/signals.h"
 #include "platform/text_utils.h"
 
-namespace {
-
-// Why the real run would fail on an entry its plan refuses, in the words the
-// real run uses.
-WString refusalReason(const EntryPlan& plan) {
-  if (plan.notAFile) return LoadResString("IDS_ERROR_NOTAFILE");
-  if (plan.error == ELOOP) return LoadResString("IDS_ERROR_LINKLEVEL");
-  if (plan.error == EINVAL || plan.error == 0) return LoadResString("IDS_ERROR_DAMAGEDSOURCE");
-  return system_error_text(plan.error);
-}
-
-}  // namespace
-
 int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& console, RunReport& report,
               const PlanSink& plan) {
   TerminationSignals signals;
@@ -36,6 +23,7 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
     console.line(stateText);
     report.file = widen_lib(state.failedPath());
     report.reason = stateText;
+    report.kind = refusal_kind("IDS_ERROR_STATEDIR");
     return report.status = kExitCannotStart;
   }
   // The kit's temporary copy may come and go inside the templates
@@ -56,6 +44,7 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
   if (refusal == kStartInterrupted) {
     report.file = kitPath;
     report.reason = LoadResString("IDS_CANCELLED_FINISH");
+    report.kind = refusal_kind("IDS_CANCELLED_FINISH");
     return finish(kExitCancelled);
   }
   if (refusal == nullptr) {
@@ -67,6 +56,7 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
     console.line(text);
     report.file = refusalSubject(refusal, start);
     report.reason = text;
+    report.kind = refusal_kind(refusal);
     return finish(kExitCannotStart);
   }
   // A run undoes a dead run of this user there before it plans: the plan is
@@ -86,6 +76,7 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
     if (signals.caught() != 0) {
       report.file = start.targetDir;
       report.reason = LoadResString("IDS_CANCELLED_FINISH");
+      report.kind = refusal_kind("IDS_CANCELLED_FINISH");
       return finish(kExitCancelled);
     }
     PlannedEntry planned;
@@ -119,7 +110,10 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
         if (report.status == kExitInstalled) {
           report.status = kExitFailed;
           report.file = planned.file;
-          report.reason = refusalReason(decided);
+          const Failure failure = plan_failure(decided, relative);
+          report.reason = failureWords(failure);
+          report.kind = failure_kind_word(failure.kind);
+          report.error = failure.error;
         }
         break;
     }

@@ -51,7 +51,7 @@ class Run {
   // Why the worker failed, as it published it (the errno's text, or a
   // reason of ours), and the path it names; empty when it said nothing.
   WString failureReason(DWORD code, WString& path);
-  WString workerFailure(DWORD code, const WString& title);
+  WString workerFailure(DWORD code);
   void install();
   void finish();
   void openDescription();
@@ -60,12 +60,14 @@ class Run {
   // window; a console says the outcome and then its summary line).
   WString successText() const;
   // Records why the run ends without installing, for the report.
-  void because(const WString& file, const WString& reason, uint32_t code = 0) {
+  void because(const WString& file, const WString& reason, const char* kind, uint32_t code = 0, int error = 0) {
     report_.file = file;
     report_.reason = reason;
+    report_.kind = kind;
     report_.code = code;
+    report_.error = error;
   }
-  void cancelledBeforeCopy() { because(start_.targetDir, LoadResString("IDS_CANCELLED_FINISH")); }
+  void cancelledBeforeCopy() { because(start_.targetDir, LoadResString("IDS_CANCELLED_FINISH"), "cancelled"); }
   // A refusal of the start, with what it concerns.
   void refused(const char* key);
   void summarize();
@@ -99,7 +101,7 @@ bool Run::announceRecoveries() {
   // left alone is said once.
   const WString refusal = recoverAndTell([this](const WString& text) { ops_.message(self_, text, kMbOk); });
   if (refusal.empty()) return true;
-  because(widen_lib(state_directory_path()), refusal);
+  because(widen_lib(state_directory_path()), refusal, refusal_kind("IDS_ERROR_STATEDIR"));
   ops_.message(self_, refusal, kMbError | kMbOk);
   return false;
 }
@@ -120,7 +122,7 @@ int Run::lockTarget(TemplatesLock& lock) {
   if (result != kErrorBusy) return 0;  // the worker meets the same fault and reports it
   WString text = LoadResString("IDS_ERROR_BUSY");
   replace_all(text, u"%s", directory);
-  because(directory, text);
+  because(directory, text, refusal_kind("IDS_ERROR_BUSY"));
   ops_.message(self_, text, kMbError | kMbOk);
   return kExitCannotStart;
 }
@@ -144,7 +146,7 @@ int Run::go(const WString& kitPath) {
     // Stopped while the kit was inflated: no page was shown yet, and nobody
     // is there to answer a box.
     if (refusal == kStartInterrupted) {
-      because(kitPath, LoadResString("IDS_CANCELLED_FINISH"));
+      because(kitPath, LoadResString("IDS_CANCELLED_FINISH"), "cancelled");
       return kExitCancelled;
     }
     refused(refusal);
@@ -191,26 +193,28 @@ int Run::go(const WString& kitPath) {
   return exitStatusFor(state_, cancelRequested_);
 }
 
-// The worker's message, then what failed and why: the path whole on a
-// console, shortened to what a box shows on one line in a window.
+// What failed and why, as the worker published it: the path (whole, for a
+// console; a window's box shortens it) and the reason in words.
 WString Run::failureReason(DWORD code, WString& path) {
-  int errnoValue = 0;
-  const char* reasonKey = nullptr;
-  processData_.getFailure(path, errnoValue, reasonKey);
-  if (reasonKey != nullptr) return LoadResString(reasonKey);
-  if (errnoValue != 0) return system_error_text(errnoValue);
+  const Failure failure = processData_.failure();
+  path = failurePath(start_.targetDir, failure);
+  // An entry whose name the locale cannot write has no path the system
+  // could take: its name as the kit gives it.
+  if (path.empty() && failure.error == EILSEQ) path = start_.targetDir + processData_.currentEntry();
+  const WString reason = failureWords(failure);
+  if (!reason.empty()) return reason;
   if (code == kErrorInvalidData) return LoadResString("IDS_ERROR_DAMAGEDSOURCE");
   if (code == kErrorNotEnoughMemory) return system_error_text(ENOMEM);
   if (code == kErrorDiskFull) return system_error_text(ENOSPC);
   return WString();
 }
 
-WString Run::workerFailure(DWORD code, const WString& title) {
+WString Run::workerFailure(DWORD code) {
   constexpr size_t kBoxPathChars = 60;
   WString path;
   const WString reason = failureReason(code, path);
   if (ops_.interactive) path = shortenPath(path, kBoxPathChars);
-  return failureText(title, path, reason);
+  return failureText(LoadResString("IDS_INSTALL_ERROR"), path, reason);
 }
 
 bool Run::confirmCancel() {
@@ -295,6 +299,8 @@ void Run::install() {
         }
         processData_.getInstallState(code, text, percent);
         if (code != 0) break;
+        // The worker's last state says only that it finished.
+        if (percent >= 100) text = LoadResString("IDS_INSTALL_FINISH");
         ops_.showProgress(self_, percent, text);
         if (percent >= 100) break;
         const FrontEndEvent event = wait();
@@ -333,19 +339,17 @@ void Run::install() {
     // date stays as the run saw it.
     report_.counts.copied = report_.counts.replaced = report_.counts.bytes = 0;
     WString where = processData_.currentEntry();
-    WString base = start_.targetDir;
-    if (!base.empty() && base.back() != u'/') base += u'/';
-    if (where.compare(0, base.size(), base) == 0) where.erase(0, base.size());
     if (where.empty()) where = start_.targetDir;
+    const Failure failure = processData_.failure();
     if (cancelRequested_) {
-      because(where, LoadResString("IDS_CANCELLED_FINISH"), code);
+      because(where, LoadResString("IDS_CANCELLED_FINISH"), failure_kind_word(FailureKind::kCancelled), code);
     } else {
       // The reason the message gives; the code's own words where the worker
       // named none.
       WString failedPath;
       WString reason = failureReason(code, failedPath);
       if (reason.empty()) reason = widen_utf8(worker_error_reason(code));
-      because(where, reason, code);
+      because(where, reason, failure.failed() ? failure_kind_word(failure.kind) : "system", code, failure.error);
     }
   }
   if (outcome.state == kStateSuccess) {
@@ -367,7 +371,7 @@ void Run::install() {
     }
   } else {
     // Nobody is there to answer a box when a signal asked the run to end.
-    if (outcome.showWorkerMessage && !interrupted()) ops_.message(self_, workerFailure(code, text), kMbError | kMbOk);
+    if (outcome.showWorkerMessage && !interrupted()) ops_.message(self_, workerFailure(code), kMbError | kMbOk);
     // A cancellation is no error: the page says that the directory is back
     // as it was, and the exit status (3) says the same.
     show(kStateError, LoadResString(cancelRequested_ ? "IDS_CANCELLED_FINISH" : "IDS_ERROR_FINISH"));
@@ -390,7 +394,9 @@ WString Run::successText() const {
   return LoadResString("IDS_SUCCESS_FINISH") + u"\n\n" + details;
 }
 
-void Run::refused(const char* key) { because(refusalSubject(key, start_), refusalText(key, start_)); }
+void Run::refused(const char* key) {
+  because(refusalSubject(key, start_), refusalText(key, start_), refusal_kind(key));
+}
 
 void Run::summarize() {
   // A log of an unattended run says in one line what changed, also after a

@@ -92,6 +92,7 @@ int CInstallerApp::run(const CommandLine& line, RunReport& report, const PlanSin
       console.line(text);
       report.file = shown_argument(line.unknownArgument);
       report.reason = text;
+      report.kind = refusal_kind("IDS_ERROR_BADARG");
       return kExitCannotStart;
     }
     return runDryRun(kitPathFor(line.useCwd), line, console, report, plan);
@@ -113,6 +114,7 @@ int CInstallerApp::run(const CommandLine& line, RunReport& report, const PlanSin
     ConsoleReport console = ConsoleReport::standardError();
     console.line(why);
     report.reason = why;
+    report.kind = "no-display";
     return kExitCannotStart;
   }
   if (line.unknownGiven) {
@@ -122,6 +124,7 @@ int CInstallerApp::run(const CommandLine& line, RunReport& report, const PlanSin
     frontEnd.ops().message(frontEnd.self(), text, kMbError | kMbOk);
     report.file = shown_argument(line.unknownArgument);
     report.reason = text;
+    report.kind = refusal_kind("IDS_ERROR_BADARG");
     return kExitCannotStart;
   }
   InstallSession session(kitPathFor(line.useCwd), line, signals);

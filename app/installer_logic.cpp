@@ -1,9 +1,11 @@
 #include "app/installer_logic.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "app/string_resources.h"
 #include "platform/file_system.h"
 #include "platform/text_utils.h"
 #include "starter/config_file.h"
@@ -331,4 +333,37 @@ WString failureText(const WString& title, const WString& path, const WString& re
   if (!path.empty() && !reason.empty()) detail += u": ";
   detail += reason;
   return detail.empty() ? title : title + u"\n" + detail;
+}
+
+WString failureWords(const Failure& failure) {
+  switch (failure.kind) {
+    case FailureKind::kNone:
+      return WString();
+    case FailureKind::kInTheWay:
+      if (failure.error == 0) return LoadResString("IDS_ERROR_NOTAFILE");
+      break;
+    case FailureKind::kLinkInPath:
+      return LoadResString("IDS_ERROR_LINKLEVEL");
+    case FailureKind::kDamagedKit:
+      return LoadResString("IDS_ERROR_DAMAGEDSOURCE");
+    case FailureKind::kCancelled:
+      return LoadResString("IDS_CANCELLED_FINISH");
+    case FailureKind::kNoMemory:
+      return system_error_text(ENOMEM);
+    case FailureKind::kNoSpace:
+      if (failure.error == 0) return system_error_text(ENOSPC);
+      break;
+    default:
+      break;
+  }
+  return failure.error != 0 ? system_error_text(failure.error) : WString();
+}
+
+WString failurePath(const WString& targetDir, const Failure& failure) {
+  if (failure.path.empty()) return WString();
+  if (failure.path[0] == '/') return widen_lib(failure.path);
+  WString base = targetDir;
+  while (base.size() > 1 && base.back() == u'/') base.pop_back();
+  if (failure.path == ".") return base;
+  return (base == u"/" ? WString() : base) + u"/" + widen_lib(failure.path);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/string_resources.h"
+#include "install/failure.h"
 #include "platform/wide_string.h"
 
 // Wizard states; the numbers are what the controller compares.
@@ -176,6 +177,17 @@ WString shortenPath(const WString& path, size_t maxChars);
 // (control characters in the path shown as "?"). Only the title when neither
 // is.
 WString failureText(const WString& title, const WString& path, const WString& reason);
+
+// The words for what failed (install/failure.h), in the current language:
+// ours for the kinds that have them (a link where a folder is needed, no
+// regular file where a template goes, a damaged kit, a cancellation), else
+// the system's text of its errno; empty when it has neither.
+WString failureWords(const Failure& failure);
+
+// The path a failure concerns, in full for a person: below `targetDir` for a
+// relative one ("." is the directory itself), as it stands for a full one;
+// empty for none.
+WString failurePath(const WString& targetDir, const Failure& failure);
 
 // Writes the list with `dir` first, through `write(list, base)`: the normal
 // set unless the list came from the base set, then the base set when its file

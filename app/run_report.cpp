@@ -1,6 +1,8 @@
 #include "app/run_report.h"
 
 #include <nlohmann/json.hpp>
+
+#include <cstring>
 #include <utility>
 
 #include "app/installer_logic.h"
@@ -31,12 +33,32 @@ nlohmann::ordered_json outcome_fields(const RunReport& report) {
   if (report.status != kExitInstalled) {
     out["file"] = utf8(report.file);
     out["reason"] = utf8(report.reason);
+    if (!report.kind.empty()) out["kind"] = report.kind;
+    if (report.error != 0) out["errno"] = errno_name(report.error);
     if (report.code != 0) out["code"] = report.code;
   }
   return out;
 }
 
 }  // namespace
+
+const char* refusal_kind(const char* key) {
+  static const struct {
+    const char* key;
+    const char* kind;
+  } kKinds[] = {
+      {"IDS_ERROR_NOSOURCE", "no-kit"},          {"IDS_ERROR_DAMAGEDSOURCE", "damaged-kit"},
+      {"IDS_ERROR_NOSPACE", "no-space"},         {"IDS_ERROR_BADHOME", "bad-home"},
+      {"IDS_SETUP_EMPTYTARGET", "empty-target"}, {"IDS_ERROR_RELATIVETARGET", "relative-target"},
+      {"IDS_ERROR_BUSY", "busy"},                {"IDS_ERROR_STATEDIR", "state-folder"},
+      {"IDS_ERROR_BADARG", "bad-argument"},      {"IDS_ERROR_NODISPLAY", "no-display"},
+      {"IDS_CANCELLED_FINISH", "cancelled"},
+  };
+  for (const auto& one : kKinds) {
+    if (key != nullptr && std::strcmp(key, one.key) == 0) return one.kind;
+  }
+  return "cannot-start";
+}
 
 const char* run_result_word(int status, bool dryRun) {
   switch (status) {

@@ -36,7 +36,18 @@ struct RunReport {
   WString file;
   WString reason;
   uint32_t code = 0;
+  // The same for scripts: what kind of failure (failure_kind_word, or the
+  // word of a refusal of the start: refusal_kind), and the errno behind it
+  // (0 when none).
+  std::string kind;
+  int error = 0;
 };
+
+// The stable word for a refusal of the start (its string key): "no-kit",
+// "damaged-kit", "no-space", "bad-home", "empty-target", "relative-target",
+// "busy", "state-folder", "bad-argument", "no-display", "cancelled";
+// "cannot-start" for any other.
+const char* refusal_kind(const char* key);
 
 // The word of a status: "installed", "failed", "cannot-start", "cancelled";
 // for a dry run "planned" and "would-fail" take the place of the first two.
@@ -44,7 +55,9 @@ const char* run_result_word(int status, bool dryRun);
 
 // The JSON object of --json, without a line end: "status", "result",
 // "target", "counts" {"copied","replaced","kept","bytes"}, "duration", on
-// a failure "file", "reason" (and "code" from the worker). Text is UTF-8;
+// a failure "file", "reason", "kind" (a stable word) and, where a system
+// call failed, "errno" (its name, "ENOTDIR"), and "code" from the worker (the
+// Win32-numbered code, kept for scripts written against it). Text is UTF-8;
 // a unit that is no valid UTF-16 becomes U+FFFD. A dry run's answer is
 // PlanJson's; given one, this is that answer with nothing planned.
 std::string run_report_json(const RunReport& report);

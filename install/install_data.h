@@ -47,6 +47,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "install/failure.h"
 #include "install/kit_checksum.h"
 #include "install/kit_container.h"
 #include "install/lz_compressor.h"
@@ -318,7 +319,7 @@ class InstallData {
       const uint8_t* data = nullptr;
       size_t size = 0;
       const DWORD result = stream_->take(KitStream::kChunkSize, data, size);
-      if (result != 0) return damaged(result);
+      if (result != 0) return result;
       if (size == 0) return 0;
     }
   }
@@ -359,6 +360,9 @@ class InstallData {
     // replaceAnyway, asked with its status, says it may be.
     bool targetMissing = false;
     std::function<bool(const FileStatus&)> replaceAnyway;
+    // What failed, when the copy does (its code is failure_code of it): the
+    // path is `name` (or the destination), the errno the failing call's.
+    Failure* failure = nullptr;
   };
 
   // Writes the bytes of entry `index` under a new temporary name beside
@@ -373,13 +377,19 @@ class InstallData {
   // of beforeRename. On failure the temporary file is gone and `dest` is as
   // it was. Worker thread, after a successful open.
   DWORD copy(unsigned long index, const WString& dest, const CopyOptions& options = CopyOptions()) {
+    Failure local;
+    Failure& failure = options.failure != nullptr ? *options.failure : local;
+    failure = Failure();
     if (index >= entries.size()) return kErrorInvalidParameter;
     if (kitHandle == kInvalidHandle && !stream_) return kErrorInvalidHandle;
     const KitFileEntry& entry = entries[index];
     const std::string target = options.directoryFd >= 0            ? options.name
                                : options.narrowDestination.empty() ? narrow_lib(dest)
                                                                    : options.narrowDestination;
-    if (target.empty()) return setLastErrorByErrNo(ENOENT);
+    if (target.empty()) {
+      failure = failure_from_errno(ENOENT, "open", target);
+      return failure_code(failure);
+    }
 
     ReplaceAttributes attributes;
     attributes.directoryFd = options.directoryFd;
@@ -401,18 +411,24 @@ class InstallData {
         return refusal == 0;
       };
     }
-    DWORD copied = 0;
+    Failure copied;
     const ReplaceResult result = replace_file_with(
         target,
         [&](int fd) {
-          copied = copyBytes(entry, reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)), options);
-          return copied == 0;
+          copied = copyBytes(entry, fd, options);
+          return !copied.failed();
         },
         attributes);
     if (result.ok()) return 0;
     if (refusal != 0) return refusal;
-    if (result.step == ReplaceStep::kWrite && copied != 0) return copied;
-    return setLastErrorByErrNo(result.error);
+    if (result.step == ReplaceStep::kWrite && copied.failed()) {
+      failure = copied;
+      failure.path = target;
+    } else {
+      static const char* const kStepCalls[] = {"", "open", "fchmod", "write", "fsync", "close", "rename"};
+      failure = failure_from_errno(result.error, kStepCalls[static_cast<int>(result.step)], target);
+    }
+    return failure_code(failure);
   }
 
   // Closes the handle and deletes the temporary file. The descriptions stay
@@ -509,86 +525,79 @@ class InstallData {
     return true;
   }
 
-  // A failure of the stream, for the worker: the damaged kit's code stands
-  // alone as the last error, so the report gives the damaged-kit text and no
-  // errno of some earlier call.
-  static DWORD damaged(DWORD code) {
-    if (code == kErrorInvalidData) FS::ms_lastError = kErrorInvalidData;
-    return code;
-  }
-
   void failOpen() {
     entries.clear();
     descriptions.clear();
     close();
   }
 
-  DWORD copyBytes(const KitFileEntry& entry, HANDLE out, const CopyOptions& options) {
+  // A stream's code as what failed: a damaged kit, or a cancellation.
+  static Failure streamFailure(DWORD code) {
+    return failure_of(code == kErrorCancelled ? FailureKind::kCancelled : FailureKind::kDamagedKit);
+  }
+
+  // The entry's bytes, written to `out`: from the temporary copy, or from
+  // the stream.
+  Failure copyBytes(const KitFileEntry& entry, int out, const CopyOptions& options) {
     if (stream_) return streamBytes(entry, out, options);
     const std::function<bool()>& cancelled = options.cancelled;
+    const int in = static_cast<int>(reinterpret_cast<intptr_t>(kitHandle));
     // Entries are mostly copied in table order, each one's data right after
     // the last one's: the handle already stands there, and a seek per file
     // would be a system call for nothing. Unknown until this copy succeeds.
     const uint64_t standing = handleOffset_;
     handleOffset_ = kUnknownOffset;
     if (standing != entry.offset) {
-      long high = 0;
-      const DWORD position = FS::SetFilePointer(kitHandle, static_cast<long>(entry.offset), &high, kFileBegin);
-      if (position != entry.offset || high != 0) {
-        return FS::GetLastError() != 0 ? FS::GetLastError() : kErrorInvalidData;
-      }
+      if (const int error = seek_to(in, entry.offset)) return failure_from_errno(error, "lseek", std::string());
     }
     DWORD remaining = entry.size;
     WritebackHint hint{out};
     while (remaining != 0) {
       // A large entry must not keep a cancelled run (or a termination signal)
       // waiting: asked once per chunk.
-      if (cancelled && cancelled()) return kErrorCancelled;
+      if (cancelled && cancelled()) return failure_of(FailureKind::kCancelled);
       // Never more than the entry needs: a small entry does not pull in 1 MiB.
       const DWORD want = std::min(remaining, bufferSize);
-      DWORD got = 0;
-      DWORD result = FS::ReadFile(kitHandle, buffer.get(), want, &got, nullptr);
-      if (result != 0) return result;
+      const long got = read_next(kitHandle, buffer.get(), want);
+      if (got < 0) return failure_from_errno(static_cast<int>(-got), "read", std::string());
       // The file ended before the entry did: damaged, and no endless loop.
-      if (got == 0) return kErrorInvalidData;
-      DWORD written = 0;
-      result = FS::WriteFile(out, buffer.get(), got, &written, nullptr);
-      if (result != 0) return result;
-      remaining -= got;
+      if (got == 0) return failure_of(FailureKind::kDamagedKit);
+      if (const int error = write_bytes(out, buffer.get(), static_cast<size_t>(got))) {
+        return failure_from_errno(error, "write", std::string());
+      }
+      remaining -= static_cast<DWORD>(got);
       hint.written(entry.size - remaining);
       if (options.written) options.written(entry.size - remaining);
     }
     handleOffset_ = static_cast<uint64_t>(entry.offset) + entry.size;
-    return 0;
+    return Failure();
   }
 
   // The entry's bytes from the stream: those of entries before it that were
   // not copied are passed over first. The chunks are written as they come.
-  DWORD streamBytes(const KitFileEntry& entry, HANDLE out, const CopyOptions& options) {
+  Failure streamBytes(const KitFileEntry& entry, int out, const CopyOptions& options) {
     const std::function<bool()>& cancelled = options.cancelled;
     const uint64_t at = entry.offset - streamStart_;
     // Taken in table order, which open checked: never behind.
-    if (at < stream_->position()) return damaged(kErrorInvalidData);
+    if (at < stream_->position()) return failure_of(FailureKind::kDamagedKit);
     DWORD result = stream_->skip(at - stream_->position(), cancelled);
-    if (result != 0) return damaged(result);
+    if (result != 0) return streamFailure(result);
     uint64_t remaining = entry.size;
     WritebackHint hint{out};
     while (remaining != 0) {
-      if (cancelled && cancelled()) return kErrorCancelled;
+      if (cancelled && cancelled()) return failure_of(FailureKind::kCancelled);
       const uint8_t* data = nullptr;
       size_t size = 0;
       result = stream_->take(static_cast<size_t>(std::min<uint64_t>(remaining, KitStream::kChunkSize)), data, size);
-      if (result != 0) return damaged(result);
+      if (result != 0) return streamFailure(result);
       // The stream ended before the entry did.
-      if (size == 0) return damaged(kErrorInvalidData);
-      DWORD written = 0;
-      result = FS::WriteFile(out, data, static_cast<DWORD>(size), &written, nullptr);
-      if (result != 0) return result;
+      if (size == 0) return failure_of(FailureKind::kDamagedKit);
+      if (const int error = write_bytes(out, data, size)) return failure_from_errno(error, "write", std::string());
       remaining -= size;
       hint.written(entry.size - remaining);
       if (options.written) options.written(entry.size - remaining);
     }
-    return 0;
+    return Failure();
   }
 
   // A large entry starts going to disk while it is written, a step at a time,
@@ -596,11 +605,11 @@ class InstallData {
   // entries never ask: a hint per small file costs more than it saves.
   static constexpr uint64_t kWritebackStep = uint64_t{8} << 20;
   struct WritebackHint {
-    HANDLE out;
+    int out;
     uint64_t started = 0;  // the bytes already handed to the kernel
     void written(uint64_t total) {
       if (total - started < kWritebackStep) return;
-      FS::StartWriteback(out, started, total - started);
+      start_writeback(out, started, total - started);
       started = total;
     }
   };

@@ -214,3 +214,22 @@ EntryPlan InstallPlanner::decide(const std::string& relative, const _FILETIME& t
   known_[relative] = file;
   return plan;
 }
+
+// What an entry refused by its plan is, as a failure: the level or path in
+// the way, and why.
+Failure plan_failure(const EntryPlan& plan, const std::string& relative) {
+  switch (plan.error) {
+    case 0:
+      // A FIFO, socket or device where a template goes: the run fails on it
+      // rather than skip it or write through it.
+      return failure_of(FailureKind::kInTheWay, relative);
+    case EINVAL:
+      return failure_of(FailureKind::kDamagedKit, relative);
+    case EISDIR:
+      return failure_of(FailureKind::kInTheWay, relative, EISDIR);
+    default:
+      // A file or a link where a level of the path must be a directory: the
+      // level named; anything else: what stands in the way.
+      return failure_from_errno(plan.error, "", plan.blocking.empty() ? std::string(".") : plan.blocking);
+  }
+}

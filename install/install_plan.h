@@ -35,6 +35,7 @@
 #include <unordered_map>
 
 #include "install/entry_decision.h"
+#include "install/failure.h"
 #include "install/recovery.h"
 #include "platform/file_api.h"
 #include "platform/file_system.h"
@@ -104,6 +105,10 @@ struct EntryPlan {
   FileStatus existing;
   bool existingFromTree = true;
 };
+
+// What an entry that its plan refuses is, as a failure: the level or the
+// path in the way (relative to the templates directory), and why.
+Failure plan_failure(const EntryPlan& plan, const std::string& relative);
 
 class InstallPlanner {
  public:

@@ -24,12 +24,7 @@ class SemaphoreGuard {
 }  // namespace
 
 InstallProcessData::InstallProcessData()
-    : installData(nullptr),
-      cancelled(false),
-      installState(0),
-      progress(0),
-      failureErrno(0),
-      failureReason(nullptr) {
+    : installData(nullptr), cancelled(false), installState(0), progress(0) {
   sem_init(&lock, 0, 1);
 }
 
@@ -42,13 +37,9 @@ void InstallProcessData::init(Kit* data, const WString& target, bool kitDoneAfte
   cancelled = false;
   installState = 0;
   progress = 0;
-  failurePath.clear();
-  failureErrno = 0;
-  failureReason = nullptr;
   targetDir = target;
   counts_ = InstallCounts();
-  currentEntry_.clear();
-  running_ = true;
+  status_ = InstallStatus();
   if (!targetDir.empty() && targetDir.back() != u'\\' && targetDir.back() != u'/') {
     targetDir += kPathSeparator;
   }
@@ -74,11 +65,6 @@ void InstallProcessData::setInstallState(DWORD state, const WString& message, in
     installState = state;
     installMessage = message;
     progress = percent;
-    if (state != 0 || percent >= 100) {
-      running_ = false;
-    } else if (running_) {
-      currentEntry_ = message;
-    }
   }
   if (state != 0 || percent >= 100) wakeEvent_.signal();
 }
@@ -105,18 +91,31 @@ void InstallProcessData::setStopWhen(std::function<bool()> stopWhen) {
   stopWhen_ = std::move(stopWhen);
 }
 
-void InstallProcessData::setFailure(const WString& path, int errnoValue, const char* reasonKey) {
+void InstallProcessData::setFailure(const Failure& failure) {
   SemaphoreGuard guard(lock);
-  failurePath = path;
-  failureErrno = errnoValue;
-  failureReason = reasonKey;
+  status_.failure = failure;
 }
 
-void InstallProcessData::getFailure(WString& path, int& errnoValue, const char*& reasonKey) {
+Failure InstallProcessData::failure() {
   SemaphoreGuard guard(lock);
-  path = failurePath;
-  errnoValue = failureErrno;
-  reasonKey = failureReason;
+  return status_.failure;
+}
+
+void InstallProcessData::setPhase(InstallPhase phase) {
+  SemaphoreGuard guard(lock);
+  status_.phase = phase;
+}
+
+void InstallProcessData::setEntry(const WString& relative, uint64_t bytesDone, uint64_t bytesTotal) {
+  SemaphoreGuard guard(lock);
+  status_.entry = relative;
+  status_.bytesDone = bytesDone;
+  status_.bytesTotal = bytesTotal;
+}
+
+InstallStatus InstallProcessData::status() {
+  SemaphoreGuard guard(lock);
+  return status_;
 }
 
 void InstallProcessData::countEntry(EntryAction action, uint64_t bytes) {
@@ -145,5 +144,5 @@ InstallCounts InstallProcessData::counts() {
 
 WString InstallProcessData::currentEntry() {
   SemaphoreGuard guard(lock);
-  return currentEntry_;
+  return status_.entry;
 }

@@ -16,11 +16,30 @@
 #include <functional>
 
 #include "install/entry_decision.h"
+#include "install/failure.h"
 #include "install/install_data.h"
 #include "install/lz_compressor.h"
 #include "platform/file_system.h"
 #include "platform/wake_event.h"
 #include "platform/wide_string.h"
+
+// What the worker is doing.
+enum class InstallPhase {
+  kPreparing,    // before the first entry (the journal, the lock, recovery)
+  kCopying,      // entry by entry
+  kFinishing,    // the rest of the kit's stream, the flush, the backups dropped
+  kRollingBack,  // after a failure or a cancellation: putting the directory back
+  kDone,         // the run has ended (see the install state for how)
+};
+
+// The state the worker publishes, as the front end reads it.
+struct InstallStatus {
+  InstallPhase phase = InstallPhase::kPreparing;
+  WString entry;            // relative to the templates directory
+  uint64_t bytesDone = 0;   // of the kit's bytes (an empty entry counts one)
+  uint64_t bytesTotal = 0;
+  Failure failure;
+};
 
 // What a run did with the kit's entries, as the worker counts them.
 struct InstallCounts {
@@ -58,13 +77,19 @@ class InstallProcessData {
   // Copies the state out.
   void getInstallState(DWORD& state, WString& message, int& progress);
 
-  // What failed and why, published by the worker before its final failure
-  // state: the full path of the file or directory it was working on (empty
-  // when no single one is to blame), the errno behind the failure (0 when
-  // none, e.g. a damaged kit), or instead the string key of a reason of ours
-  // (null when none; not owned, a literal). init clears them.
-  void setFailure(const WString& path, int errnoValue, const char* reasonKey = nullptr);
-  void getFailure(WString& path, int& errnoValue, const char*& reasonKey);
+  // What failed, published by the worker before its final failure state, as
+  // the value the failing step made (failure.h: its path is relative to the
+  // templates directory). init clears it.
+  void setFailure(const Failure& failure);
+  Failure failure();
+
+  // Where the run is: its phase, the entry it works on (relative to the
+  // templates directory, "/" between levels), and the bytes of the kit done
+  // and in all. The worker publishes them; whoever shows the run chooses the
+  // words. init resets them.
+  void setPhase(InstallPhase phase);
+  void setEntry(const WString& relative, uint64_t bytesDone, uint64_t bytesTotal);
+  InstallStatus status();
 
   void setCancel(bool cancel);
   // Whether the run is to stop: the cancel flag, or `stopWhen` (setStopWhen)
@@ -83,9 +108,9 @@ class InstallProcessData {
   void countEntry(EntryAction action, uint64_t bytes);
   // The counts so far; init resets them.
   InstallCounts counts();
-  // The path that the worker last published as the entry being handled (a
-  // state 0 below 100 % after init); empty before the first entry. After a
-  // failure it names where the run failed.
+  // The entry that the worker last published (relative to the templates
+  // directory); empty before the first entry. After a failure it names the
+  // entry at which the run failed.
   WString currentEntry();
 
   // Wakes whoever waits on wakeEvent(); any thread (the worker calls it when
@@ -103,13 +128,9 @@ class InstallProcessData {
   DWORD installState;
   WString installMessage;
   int progress;
-  WString failurePath;
-  int failureErrno;
-  const char* failureReason;
+  InstallStatus status_;
   InstallCounts counts_;
-  bool running_ = false;  // between init and a final state
   bool kitDoneAfterRun_ = false;
-  WString currentEntry_;
 
   WakeEvent wakeEvent_;
 };

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "app/string_resources.h"
 #include "install/entry_decision.h"
 #include "install/install_plan.h"
 #include "install/kit_container.h"
@@ -40,14 +39,15 @@ DWORD Installer::run(InstallProcessData* data) {
   WString targetDir;
   data->get(kit, targetDir);
 
+  data->setPhase(InstallPhase::kPreparing);
   DWORD result = rollback.start(targetDir);
-  if (result != 0) return stopOnError(result, 0, targetDir, rollback.failureErrno());
-  if (kit == nullptr) return stopOnError(kErrorInvalidParameter, 0);
+  if (result != 0) return stopOnError(rollback.failure(), 0, result);
+  if (kit == nullptr) return stopOnError(failure_of(FailureKind::kSystem, std::string(), EINVAL), 0);
 
   // The reader refuses such kits already; this keeps the promise for any kit
   // handed to the worker, before a single file is touched.
   for (const auto& entry : kit->entries) {
-    if (!config::is_safe_entry_name(entry.name)) return stopOnError(kErrorInvalidData, 0);
+    if (!config::is_safe_entry_name(entry.name)) return stopOnError(failure_of(FailureKind::kDamagedKit), 0);
   }
   if (!targetDir.empty() && targetDir.back() != u'/') targetDir += u'/';
   const std::string targetNarrow = rollback.targetPath();
@@ -86,41 +86,46 @@ DWORD Installer::run(InstallProcessData* data) {
   options.replaceAnyway = [this](const FileStatus& there) {
     return there.type == FileType::kRegular && rollback.isOwnFile(there.device, there.inode);
   };
+  data->setPhase(InstallPhase::kCopying);
+  Failure copyFailure;
+  options.failure = &copyFailure;
   for (size_t i = 0; i < count; ++i) {
     const auto& entry = kit->entries[i];
     WString name = entry.name;
     replace_all(name, kBadPathSeparator, kPathSeparator);
     const WString fullPath = targetDir + name;
     const unsigned long percent = percentAt(done);
+    data->setEntry(name, done, total);
     data->setInstallState(0, fullPath, static_cast<int>(percent));
     unsigned long shown = percent;
     options.written = [&](uint64_t bytes) {
       const unsigned long now = percentAt(done + bytes);
       if (now == shown) return;
       shown = now;
+      data->setEntry(name, done + bytes, total);
       data->setInstallState(0, fullPath, static_cast<int>(now));
     };
 
     const std::string relative = narrow_lib(name);
-    if (relative.empty()) return stopOnError(kErrorFileNotFound, percent, fullPath, EILSEQ);
+    if (relative.empty()) {
+      return stopOnError(failure_from_errno(EILSEQ, "", std::string()), percent, kErrorFileNotFound);
+    }
     const std::string narrow = targetPrefix + relative;
     if (s_beforeEntry) s_beforeEntry(narrow);
     // What stands there is decided by its status alone; nothing existing is
     // opened (a FIFO would block the open for good).
     const EntryPlan plan = planner.decide(relative, entry.lastWriteTime);
-    if (plan.action == EntryAction::kRefuse) return refuse(plan, targetDir, fullPath, percent);
+    if (plan.action == EntryAction::kRefuse) return stopOnError(plan_failure(plan, relative), percent);
 
     if (plan.action != EntryAction::kKeep) {
       // The journal begins before the first change; a run with nothing to
       // change never makes one. Its failure is the templates directory's.
       result = rollback.begin();
-      if (result != 0) return stopOnError(result, percent, targetDir, rollback.failureErrno());
+      if (result != 0) return stopOnError(rollback.failure(), percent, result);
       const std::string directory = relative_parent(relative);
       if (directory != folderPath || !folder.valid()) {
         result = rollback.openDirectory(directory, folder);
-        if (result != 0) {
-          return stopOnError(result, percent, targetDir + widen_lib(directory), rollback.failureErrno());
-        }
+        if (result != 0) return stopOnError(rollback.failure(), percent, result);
         folderPath = directory;
       }
       const std::string leaf = relative_leaf(relative);
@@ -141,10 +146,10 @@ DWORD Installer::run(InstallProcessData* data) {
             }
           }
           result = rollback.reserveBackups(candidates);
-          if (result != 0) return stopOnError(result, percent, fullPath, rollback.failureErrno());
+          if (result != 0) return stopOnError(rollback.failure(), percent, result);
         }
         result = rollback.backUp(folder.get(), relative, existing);
-        if (result != 0) return stopOnError(result, percent, fullPath, rollback.failureErrno());
+        if (result != 0) return stopOnError(rollback.failure(), percent, result);
       }
 
       // Written under a temporary name that the journal knows before the
@@ -152,9 +157,7 @@ DWORD Installer::run(InstallProcessData* data) {
       // name: a run that dies at any point leaves nothing recovery cannot
       // find.
       options.temporaryName = rollback.claimTemporary(folder.get(), directory);
-      if (options.temporaryName.empty()) {
-        return stopOnError(kErrorCannotWrite, percent, fullPath, rollback.failureErrno());
-      }
+      if (options.temporaryName.empty()) return stopOnError(rollback.failure(), percent, kErrorCannotWrite);
       options.directoryFd = folder.get();
       options.name = leaf;
       options.narrowDestination = narrow;
@@ -166,7 +169,12 @@ DWORD Installer::run(InstallProcessData* data) {
       result = kit->copy(static_cast<unsigned long>(i), fullPath, options);
       // The progress reached, within the entry as well.
       if (result == kErrorCancelled && data->isCancelled()) return cancelRun(shown);
-      if (result != 0) return stopOnError(result, shown, fullPath);
+      if (result != 0) {
+        // Refused before its rename: the journal says why; else the copy.
+        Failure failure = copyFailure.failed() ? copyFailure : rollback.failure();
+        if (copyFailure.failed()) failure.path = relative;
+        return stopOnError(failure, shown, result);
+      }
     }
     data->countEntry(plan.action, entry.size);
     done += entry.size != 0 ? entry.size : 1;
@@ -176,7 +184,9 @@ DWORD Installer::run(InstallProcessData* data) {
 
   options.written = nullptr;  // it refers to the last entry's state
   options.beforeRename = nullptr;
+  options.failure = nullptr;
   folder.reset();
+  data->setPhase(InstallPhase::kFinishing);
 
   // A kit taken from its stream is known whole only at the stream's end:
   // damage after the last file copied fails the run like any other. A run
@@ -186,7 +196,10 @@ DWORD Installer::run(InstallProcessData* data) {
   if (copiedAny) {
     result = kit->finish(options.cancelled);
     if (result == kErrorCancelled && data->isCancelled()) return cancelRun(percentAt(done));
-    if (result != 0) return stopOnError(result, percentAt(done));
+    if (result != 0) {
+      return stopOnError(failure_of(result == kErrorInvalidData ? FailureKind::kDamagedKit : FailureKind::kSystem),
+                         percentAt(done), result);
+    }
   }
   // Every file is written: a kit with no further use goes before the flush,
   // which would otherwise write its temporary copy out as well.
@@ -195,53 +208,55 @@ DWORD Installer::run(InstallProcessData* data) {
   // the flush on, the install is made to stand.
   if (data->isCancelled()) return cancelRun(percentAt(done));
   rollback.stop();
-  data->setInstallState(0, LoadResString("IDS_INSTALL_FINISH"), 100);
+  data->setPhase(InstallPhase::kDone);
+  data->setEntry(WString(), total, total);
+  data->setInstallState(0, WString(), 100);
   return 0;
-}
-
-DWORD Installer::refuse(const EntryPlan& plan, const WString& targetDir, const WString& fullPath,
-                        unsigned long percent) {
-  const WString where = plan.blocking.empty() ? targetDir : targetDir + widen_lib(plan.blocking);
-  switch (plan.error) {
-    case 0:
-      // A FIFO, socket or device where a template goes: the run fails on it
-      // rather than skip it or write through it.
-      return stopOnError(kErrorInvalidParameter, percent, fullPath, 0, "IDS_ERROR_NOTAFILE");
-    case EINVAL:
-      return stopOnError(kErrorInvalidData, percent, fullPath, 0);
-    case EISDIR:
-      return stopOnError(kErrorInvalidParameter, percent, fullPath, EISDIR);
-    case ENOTDIR:
-      // A file where a level of the path must be a directory: the code
-      // making that directory would have given, the level named.
-      return stopOnError(kErrorFileNotFound, percent, where, ENOTDIR);
-    case ELOOP:
-      // A link there: nothing is written through one.
-      return stopOnError(kErrorFileNotFound, percent, where, ELOOP, "IDS_ERROR_LINKLEVEL");
-    default:
-      return stopOnError(setLastErrorByErrNo(plan.error), percent, where, plan.error);
-  }
 }
 
 bool Installer::compareFiles(const WString& path, const _FILETIME& time) {
   return decide_entry_at(path, time) != EntryAction::kKeep;
 }
 
-DWORD Installer::stopOnError(DWORD code, unsigned long progress, const WString& path, int errnoValue,
-                             const char* reasonKey) {
-  if (processData != nullptr) {
-    if (errnoValue < 0) errnoValue = FileSystem::GetLastErrno();
-    processData->setFailure(path, errnoValue, reasonKey);
-    processData->setInstallState(code, LoadResString("IDS_INSTALL_ERROR"), static_cast<int>(progress));
+DWORD Installer::stopOnError(DWORD code, unsigned long progress) {
+  Failure failure;
+  switch (code) {
+    case kErrorInvalidData:
+      failure = failure_of(FailureKind::kDamagedKit);
+      break;
+    case kErrorCancelled:
+      failure = failure_of(FailureKind::kCancelled);
+      break;
+    case kErrorNotEnoughMemory:
+      failure = failure_of(FailureKind::kNoMemory);
+      break;
+    default:
+      failure = failure_of(FailureKind::kSystem);
+      break;
   }
-  return rollback.rollback(code);
+  return stopOnError(failure, progress, code);
+}
+
+DWORD Installer::stopOnError(const Failure& failure, unsigned long progress, DWORD code) {
+  if (code == 0) code = failure_code(failure);
+  if (processData != nullptr) {
+    processData->setFailure(failure);
+    processData->setInstallState(code, WString(), static_cast<int>(progress));
+    processData->setPhase(InstallPhase::kRollingBack);
+  }
+  const DWORD result = rollback.rollback(code);
+  if (processData != nullptr) processData->setPhase(InstallPhase::kDone);
+  return result;
 }
 
 DWORD Installer::cancelRun(unsigned long progress) {
-  // Published before the rollback: a waiting dialog stops polling at once and
-  // may show the error page, whose text this is; the worker then restores the
+  // Published before the rollback: a waiting front end stops at once and
+  // shows that the run is being taken back; the worker then restores the
   // target (InstallThread::join waits for that).
-  processData->setInstallState(kErrorCancelled, LoadResString("IDS_ERROR_FINISH"),
-                               static_cast<int>(progress));
-  return rollback.rollback(kErrorCancelled);
+  processData->setFailure(failure_of(FailureKind::kCancelled, narrow_lib(processData->currentEntry())));
+  processData->setInstallState(kErrorCancelled, WString(), static_cast<int>(progress));
+  processData->setPhase(InstallPhase::kRollingBack);
+  const DWORD result = rollback.rollback(kErrorCancelled);
+  processData->setPhase(InstallPhase::kDone);
+  return result;
 }

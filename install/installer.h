@@ -22,18 +22,20 @@
 class Installer {
  public:
   // The whole installation into the kit and target directory of `data`.
-  // Published states: (0, i * 100 / n, full path of entry i) before entry i;
-  // then (0, 100, "IDS_INSTALL_FINISH") on success; on failure (code, percent
-  // of the failing entry, "IDS_INSTALL_ERROR"), where code is the failing
-  // step's own: 13 for an entry name that would leave the target (no file is
-  // touched then), 87 for a directory, FIFO, socket or device at an entry's
-  // path, the journal's codes (start - 170 when another run holds the
-  // directory -, backup, directory), the kit reader's copy codes (and its
-  // finish code after the last entry, at that entry's percent: a streamed
-  // kit damaged behind the last file copied, when the run copied any; a run
-  // that copied nothing inflates nothing behind the head); on cancellation (1223, percent, "IDS_ERROR_FINISH"),
-  // published before the rollback. Returns 0, the failing code, or 1223.
-  // A null `data` returns 87 at once.
+  // Published: the phase, and before entry i its relative name and the
+  // bytes done and in all (setEntry), with the state (0, percent, full path
+  // of entry i); at the end (0, 100, no text). On failure the failure value
+  // first (what failed, relative to the target, and why), then (code,
+  // percent of the failing entry, no text), where code is the failing step's
+  // own: 13 for a damaged kit or an entry name that would leave the target
+  // (no file is touched then), 87 for a directory, FIFO, socket or device at
+  // an entry's path, 2 for a file or link where one of its folders must be,
+  // 170 when another run holds the directory, else the errno table's; on
+  // cancellation (1223, percent) and the cancelled failure, published before
+  // the rollback. A streamed kit damaged behind the last file copied fails
+  // after the last entry (a run that copied nothing inflates nothing behind
+  // the head). Returns 0, the failing code, or 1223. A null `data` returns
+  // 87 at once. Only whoever shows the run chooses words.
   DWORD run(InstallProcessData* data);
 
   // True when the file at `path` must be (re)written for an entry of time
@@ -46,17 +48,15 @@ class Installer {
   // while no run is under way.
   static std::function<void(const std::string&)> s_beforeEntry;
 
-  // Publishes what failed (`path`, and why: `errnoValue`, or when that is -1
-  // the errno behind `code` if the platform still has it, or `reasonKey`),
-  // then (code, progress, "IDS_INSTALL_ERROR"), and rolls back; returns the
-  // rollback's result, which is `code`.
-  DWORD stopOnError(DWORD code, unsigned long progress, const WString& path = WString(), int errnoValue = -1,
-                    const char* reasonKey = nullptr);
+  // Publishes what failed and the failed state (the code, no text,
+  // `progress`), then rolls back; returns the rollback's result, which is
+  // the code: `code`, or (0) the failure's own (failure_code).
+  DWORD stopOnError(const Failure& failure, unsigned long progress, DWORD code = 0);
+  // The same for a bare code.
+  DWORD stopOnError(DWORD code, unsigned long progress);
 
  private:
   DWORD cancelRun(unsigned long progress);
-  // Fails the run on an entry its plan refuses, naming what is in the way.
-  DWORD refuse(const EntryPlan& plan, const WString& targetDir, const WString& fullPath, unsigned long percent);
 
   Rollback rollback;
   InstallProcessData* processData = nullptr;

@@ -255,9 +255,15 @@ Rollback::~Rollback() {
   // recovery; only the descriptors and the lock go.
 }
 
-DWORD Rollback::fail(DWORD code, int error) {
+DWORD Rollback::fail(DWORD code, int error, const char* operation, const std::string& path) {
   failureErrno_ = error;
-  if (error != 0) setLastErrorByErrNo(error);
+  failure_ = failure_from_errno(error, operation, path);
+  return code;
+}
+
+DWORD Rollback::fail(FailureKind kind, DWORD code, int error, const char* operation, const std::string& path) {
+  fail(code, error, operation, path);
+  failure_.kind = kind;
   return code;
 }
 
@@ -268,7 +274,7 @@ DWORD Rollback::journal(const std::string& line) {
   }
   if (!journalFile_.valid()) return 0;
   const int error = append_bytes(journalFile_.get(), line + "\n");
-  if (error != 0) return fail(setLastErrorByErrNo(error), error);
+  if (error != 0) return fail(errnoToCode(error), error, "write", backupName_ + "/" + kJournalFileName);
   unflushed_ = true;
   return 0;
 }
@@ -276,7 +282,9 @@ DWORD Rollback::journal(const std::string& line) {
 DWORD Rollback::barrier() {
   if (!journalFile_.valid()) return 0;
   if (unflushed_) {
-    if (const int error = flush_data(journalFile_.get())) return fail(setLastErrorByErrNo(error), error);
+    if (const int error = flush_data(journalFile_.get())) {
+      return fail(errnoToCode(error), error, "fdatasync", backupName_ + "/" + kJournalFileName);
+    }
     unflushed_ = false;
   }
   if (!durableOnce_) {
@@ -285,7 +293,7 @@ DWORD Rollback::barrier() {
     int error = flush_directory(backupFd_.get());
     if (error == 0) error = flush_directory(targetFd_.get());
     if (error == 0) error = lock_.flushRegistration();
-    if (error != 0) return fail(setLastErrorByErrNo(error), error);
+    if (error != 0) return fail(errnoToCode(error), error, "fsync", backupName_);
     durableOnce_ = true;
   }
   return 0;
@@ -312,7 +320,7 @@ DWORD Rollback::start(const WString& targetDir, int lockWaitMilliseconds) {
   if (targetDir.empty()) return 0;
 
   const std::string target = narrow_lib(strip_trailing_slashes(targetDir));
-  if (target.empty()) return fail(kErrorFileNotFound, EILSEQ);
+  if (target.empty()) return fail(kErrorFileNotFound, EILSEQ, "", ".");
 
   // A templates directory that does not exist yet is made first: the lock
   // and the backup directory live in it. Its levels are registered before
@@ -323,7 +331,7 @@ DWORD Rollback::start(const WString& targetDir, int lockWaitMilliseconds) {
     const FileStatus status = followed_file_status(level);
     if (status.type == FileType::kDirectory) break;
     if (status.type != FileType::kNone || status.error != ENOENT) {
-      return fail(kErrorFileNotFound, status.type == FileType::kNone ? status.error : ENOTDIR);
+      return fail(kErrorFileNotFound, status.type == FileType::kNone ? status.error : ENOTDIR, "stat", level);
     }
     missing.insert(missing.begin(), level);
     const size_t slash = level.rfind('/');
@@ -333,10 +341,14 @@ DWORD Rollback::start(const WString& targetDir, int lockWaitMilliseconds) {
   RunRegistration early;
   StateDirectory state;
   if (!missing.empty()) {
-    if (state.open(true) != StateRefusal::kNone) return fail(kErrorInvalidParameter, EACCES);
+    if (state.open(true) != StateRefusal::kNone) {
+      return fail(FailureKind::kStateFolder, kErrorInvalidParameter, state.error(), "", state.failedPath());
+    }
     early.target = target;
     early.madeLevels = missing;
-    if (const int error = write_registration(state, early)) return fail(setLastErrorByErrNo(error), error);
+    if (const int error = write_registration(state, early)) {
+      return fail(FailureKind::kStateFolder, errnoToCode(error), error, "write", state.path());
+    }
     for (const std::string& level : missing) {
       const int error = make_directory(level, 0777);
       if (error == 0) {
@@ -348,7 +360,7 @@ DWORD Rollback::start(const WString& targetDir, int lockWaitMilliseconds) {
       if (error == EEXIST && is_directory(level)) continue;
       removeMadeLevels();
       remove_registration(state, early.entry);
-      return fail(kErrorFileNotFound, error);
+      return fail(kErrorFileNotFound, error, "mkdir", level);
     }
     early.madeLevels = madeLevels_;
   }
@@ -356,12 +368,14 @@ DWORD Rollback::start(const WString& targetDir, int lockWaitMilliseconds) {
   DWORD result = lock_.acquire(targetDir, lockWaitMilliseconds, nullptr, true, missing.empty() ? nullptr : &early);
   if (result == 0 && open_directory(target, targetFd_) != 0) result = kErrorFileNotFound;
   if (result != 0) {
-    const int error = lock_.held() ? ENOENT : lock_.failureErrno();
+    const int error = lock_.held() ? ENOENT : lock_.failure().error;
     targetFd_.reset();
     lock_.release();
     removeMadeLevels();
     if (!missing.empty()) remove_registration(state, early.entry);
-    return fail(result, error);
+    fail(result, error, "lock", ".");
+    failure_ = lock_.failure();
+    return result;
   }
   targetBefore_ = status_at(targetFd_.get(), std::string());
   // We hold the lock: a run of ours registered here is gone.
@@ -392,7 +406,7 @@ DWORD Rollback::begin() {
     begun_ = true;
     return 0;
   }
-  if (!targetFd_.valid()) return fail(kErrorInvalidParameter, EBADF);
+  if (!targetFd_.valid()) return fail(kErrorInvalidParameter, EBADF, "", ".");
   const std::string secret = random_name_part(24);
   const std::string tag = random_name_part(8);
   backupName_ = kBackupDirPrefix + random_name_part(12);
@@ -402,7 +416,7 @@ DWORD Rollback::begin() {
     registration.journal = backupName_;
     registration.secret = secret;
   });
-  if (error != 0) return fail(setLastErrorByErrNo(error), error);
+  if (error != 0) return fail(FailureKind::kStateFolder, errnoToCode(error), error, "write", state_directory_path());
 
   error = make_directory_at(targetFd_.get(), backupName_, 0700);
   if (error == 0) {
@@ -413,7 +427,7 @@ DWORD Rollback::begin() {
   }
   if (error != 0) {
     abandonBegin();
-    return fail(error == ENOENT ? kErrorFileNotFound : setLastErrorByErrNo(error), error);
+    return fail(errnoToCode(error), error, "mkdir", backupName_);
   }
   record.backupDir = widen_lib((targetNarrow_ == "/" ? std::string() : targetNarrow_) + "/" + backupName_ + "/");
   record.journal.secret = secret;
@@ -434,7 +448,7 @@ DWORD Rollback::begin() {
   if (error != 0) {
     record.journal = JournalRecord();
     abandonBegin();
-    return fail(setLastErrorByErrNo(error), error);
+    return fail(errnoToCode(error), error, "write", backupName_ + "/" + kJournalFileName);
   }
   unflushed_ = true;
   begun_ = true;
@@ -559,14 +573,14 @@ std::string Rollback::onDiskName(int directory, const std::string& relative, con
 
 DWORD Rollback::openDirectory(const std::string& relative, UniqueFd& directory) {
   directory.reset();
-  if (records.empty() || !targetFd_.valid()) return fail(kErrorInvalidParameter, EBADF);
+  if (records.empty() || !targetFd_.valid()) return fail(kErrorInvalidParameter, EBADF, "", relative);
   int error = open_directory_below(targetFd_.get(), relative, directory);
   if (error == 0) return 0;
-  if (error != ENOENT) return fail(kErrorFileNotFound, error);
+  if (error != ENOENT) return fail(kErrorFileNotFound, error, "open", relative);
   // Down from the target, each missing level recorded before it is made.
   UniqueFd current;
   if ((error = open_directory_below(targetFd_.get(), std::string(), current)) != 0) {
-    return fail(kErrorFileNotFound, error);
+    return fail(kErrorFileNotFound, error, "open", ".");
   }
   std::string done;
   size_t start = 0;
@@ -588,11 +602,11 @@ DWORD Rollback::openDirectory(const std::string& relative, UniqueFd& directory) 
       } else if (error != EEXIST) {
         // Made meanwhile by someone else (EEXIST): usable, if a directory,
         // and never ours to remove.
-        return fail(kErrorFileNotFound, error);
+        return fail(kErrorFileNotFound, error, "mkdir", path);
       }
       error = open_directory_below(current.get(), level, next);
     }
-    if (error != 0) return fail(kErrorFileNotFound, error);
+    if (error != 0) return fail(kErrorFileNotFound, error, "open", path);
     current = std::move(next);
     done = path;
     start = end + 1;
@@ -642,11 +656,12 @@ DWORD Rollback::backUp(int directory, const std::string& relative, const FileSta
   // A directory would take its content out of the target; a FIFO, socket or
   // device is nothing a template may replace.
   if (status.type != FileType::kRegular && status.type != FileType::kSymbolicLink) {
-    return fail(kErrorInvalidParameter, status.type == FileType::kDirectory ? EISDIR : EINVAL);
+    return fail(FailureKind::kInTheWay, kErrorInvalidParameter, status.type == FileType::kDirectory ? EISDIR : 0, "",
+                relative);
   }
   DWORD result = begin();
   if (result != 0) return result;
-  if (!backupFd_.valid()) return fail(kErrorInvalidParameter, EBADF);
+  if (!backupFd_.valid()) return fail(kErrorInvalidParameter, EBADF, "", relative);
   // The run's own file (met again under another spelling of its name): there
   // is nothing of the user's to keep.
   if (status.type == FileType::kRegular && isOwnFile(status.device, status.inode)) return 0;
@@ -677,7 +692,7 @@ DWORD Rollback::backUp(int directory, const std::string& relative, const FileSta
   // below, an immutable or read-only folder) the file stays as it is and the
   // run fails on it. A copy could leave the user's file half-replaced.
   const int error = rename_at(directory, relative_leaf(backup.original), backupFd_.get(), backup.backup);
-  if (error != 0) return fail(error == ENOENT ? kErrorInvalidParameter : setLastErrorByErrNo(error), error);
+  if (error != 0) return fail(error == ENOENT ? kErrorInvalidParameter : errnoToCode(error), error, "rename", relative);
   records.back().journal.backups.push_back(backup);
   return 0;
 }
@@ -701,15 +716,15 @@ DWORD Rollback::storeRBFile(const WString& path, bool* existed, const FileStatus
     const int error = open_parent_below(targetFd_.get(), relative, parent, name);
     if (error == ENOENT || error == ENOTDIR) {
       exists = false;
-      return fail(kErrorFileNotFound, error);
+      return fail(kErrorFileNotFound, error, "open", relative);
     }
-    if (error != 0) return fail(kErrorInvalidParameter, error);
+    if (error != 0) return fail(kErrorInvalidParameter, error, "open", relative);
     status = known != nullptr ? *known : status_at(parent.get(), name);
   } else {
     status = known != nullptr ? *known : file_status(narrow);
   }
   if (status.type == FileType::kNone) {
-    if (!status.missing()) return fail(kErrorInvalidParameter, status.error);
+    if (!status.missing()) return fail(kErrorInvalidParameter, status.error, "stat", relative);
     exists = false;
     return kErrorFileNotFound;
   }
@@ -772,7 +787,7 @@ DWORD Rollback::makeDirectoryTree(const WString& path) {
     return ok ? 0 : kErrorFileNotFound;
   }
   std::string relative;
-  if (!relativeOf(wanted, relative)) return is_directory(wanted) ? 0 : fail(kErrorFileNotFound, EXDEV);
+  if (!relativeOf(wanted, relative)) return is_directory(wanted) ? 0 : fail(kErrorFileNotFound, EXDEV, "mkdir", ".");
   UniqueFd directory;
   return openDirectory(relative, directory);
 }

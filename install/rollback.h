@@ -63,6 +63,7 @@
 #include <utility>
 #include <vector>
 
+#include "install/failure.h"
 #include "install/run_lock.h"
 #include "install/run_registry.h"
 #include "install/state_directory.h"
@@ -271,8 +272,10 @@ class Rollback {
   // Whether the file is one that this run wrote.
   bool isOwnFile(dev_t device, ino_t inode) const;
 
-  // The errno behind the last failing code (0 when none is known).
+  // The errno behind the last failing code (0 when none is known), and what
+  // failed, as a value (path relative to the target).
   int failureErrno() const { return failureErrno_; }
+  const Failure& failure() const { return failure_; }
 
   // The last record, or null before start. For inspection.
   const RollbackRecord* lastRecord() const { return records.empty() ? nullptr : &records.back(); }
@@ -283,7 +286,8 @@ class Rollback {
   // the directories that name the journal too, before a user's file moves.
   DWORD barrier();
   DWORD noteDirectoryChange(int directory, const std::string& relative);
-  DWORD fail(DWORD code, int error);
+  DWORD fail(DWORD code, int error, const char* operation, const std::string& path);
+  DWORD fail(FailureKind kind, DWORD code, int error, const char* operation, const std::string& path);
   void finishRun();
   void abandonBegin();
   void removeMadeLevels();
@@ -314,4 +318,5 @@ class Rollback {
   size_t nextBackup_ = 0;
   bool targetChanged_ = false;
   int failureErrno_ = 0;
+  Failure failure_;
 };

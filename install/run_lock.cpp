@@ -150,9 +150,10 @@ DWORD TemplatesLock::acquire(const WString& path, int waitMilliseconds, const st
                              bool shareWithinProcess, const RunRegistration* adopt) {
   release();
   writable_ = true;
-  failure_ = 0;
-  auto refuse = [this](DWORD code, int error) {
-    failure_ = error;
+  failure_ = Failure();
+  auto refuse = [this](DWORD code, int error, FailureKind kind = FailureKind::kNone) {
+    failure_ = failure_from_errno(error, "lock", ".");
+    if (kind != FailureKind::kNone) failure_.kind = kind;
     return code;
   };
   std::string narrow = narrow_lib(path);
@@ -172,7 +173,7 @@ DWORD TemplatesLock::acquire(const WString& path, int waitMilliseconds, const st
     holding->identity = identity;
     holding->directory = std::move(directory);
     if (holding->state.open(true) != StateRefusal::kNone) {
-      return refuse(kErrorInvalidParameter, holding->state.error() != 0 ? holding->state.error() : EACCES);
+      return refuse(kErrorInvalidParameter, holding->state.error(), FailureKind::kStateFolder);
     }
     if (adopt != nullptr) holding->registration = *adopt;
     holding->registration.target = narrow;
@@ -185,7 +186,7 @@ DWORD TemplatesLock::acquire(const WString& path, int waitMilliseconds, const st
     if (const int error = write_registration(holding->state, holding->registration)) {
       // Not ours to remove: it stays the adopter's.
       if (adopt != nullptr) holding->registration.entry.clear();
-      return refuse(kErrorInvalidParameter, error);
+      return refuse(kErrorInvalidParameter, error, FailureKind::kStateFolder);
     }
     return 0;
   };
@@ -213,7 +214,11 @@ DWORD TemplatesLock::acquire(const WString& path, int waitMilliseconds, const st
           holding_ = std::move(holding);
           return 0;
         }
-        if (error == EINVAL) return refuse(kErrorInvalidParameter, EINVAL);
+        if (error == EINVAL) {
+          refuse(kErrorInvalidParameter, 0, FailureKind::kInTheWay);
+          failure_.path = kLockFileName;
+          return kErrorInvalidParameter;
+        }
         if ((error == EACCES || error == EROFS || error == EPERM) &&
             directory_write_access(holding->directory.get()) != 0) {
           // Nobody of this user can change anything here: nothing to guard.
@@ -225,7 +230,7 @@ DWORD TemplatesLock::acquire(const WString& path, int waitMilliseconds, const st
         }
       }
     }
-    if (waited >= waitMilliseconds || (stop && stop())) return refuse(kErrorBusy, EBUSY);
+    if (waited >= waitMilliseconds || (stop && stop())) return refuse(kErrorBusy, EBUSY, FailureKind::kBusy);
     Sleep(kPollMilliseconds);
     waited += kPollMilliseconds;
   }

@@ -36,6 +36,7 @@
 #include <functional>
 #include <memory>
 
+#include "install/failure.h"
 #include "install/run_registry.h"
 #include "platform/file_system.h"
 #include "platform/wide_string.h"
@@ -94,9 +95,10 @@ class TemplatesLock {
 
   // Whether this object holds (or shares) a lock.
   bool held() const { return holding_ != nullptr; }
-  // The errno behind the last refusal of acquire (EBUSY for kErrorBusy;
-  // that of the state folder or its registration for 87), 0 after success.
-  int failureErrno() const { return failure_; }
+  // Why the last acquire refused: kBusy, kStateFolder (the state folder or
+  // the registration in it), kInTheWay (no file at the lock file's name), or
+  // the errno's kind; none after success.
+  const Failure& failure() const { return failure_; }
   // False after an acquire that found a directory this process cannot write
   // into (and so took no lock).
   bool writable() const { return writable_; }
@@ -110,5 +112,5 @@ class TemplatesLock {
  private:
   std::shared_ptr<Holding> holding_;
   bool writable_ = true;
-  int failure_ = 0;
+  Failure failure_;
 };

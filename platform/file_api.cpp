@@ -375,8 +375,18 @@ int create_append_file(const std::string& path, mode_t mode, UniqueFd& file) {
   return file.valid() ? 0 : errno;
 }
 
-int append_bytes(int fd, const std::string& bytes) {
-  return sys_write_all(fd, bytes.data(), bytes.size()) ? 0 : errno;
+int append_bytes(int fd, const std::string& bytes) { return write_bytes(fd, bytes.data(), bytes.size()); }
+
+int write_bytes(int fd, const void* data, size_t size) { return sys_write_all(fd, data, size) ? 0 : errno; }
+
+int seek_to(int fd, uint64_t offset) {
+  return g_sys.lseek(fd, static_cast<off64_t>(offset), SEEK_SET) == static_cast<off64_t>(offset) ? 0 : errno;
+}
+
+void start_writeback(int fd, uint64_t offset, uint64_t length) {
+  const int saved = errno;
+  g_sys.sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+  errno = saved;
 }
 
 int flush_file(int fd) { return retry_eintr([&] { return g_sys.fsync(fd); }) == 0 ? 0 : errno; }

@@ -228,6 +228,17 @@ int create_append_file(const std::string& path, mode_t mode, UniqueFd& file);
 // errno.
 int append_bytes(int fd, const std::string& bytes);
 
+// Writes all of `size` bytes at the descriptor's position (again after EINTR
+// and short writes). 0 or the errno (ENOSPC when a write makes no progress).
+int write_bytes(int fd, const void* data, size_t size);
+
+// Moves the descriptor's position to `offset` from the start. 0 or the errno.
+int seek_to(int fd, uint64_t offset);
+
+// Asks the kernel to start writing `length` bytes from `offset` of the file
+// to disk now, without waiting for it. Only a hint: a refusal is ignored.
+void start_writeback(int fd, uint64_t offset, uint64_t length);
+
 // fsync of an open file. 0 or the errno.
 int flush_file(int fd);
 

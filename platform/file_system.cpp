@@ -233,14 +233,11 @@ DWORD FileSystem::SetEndOfFile(HANDLE handle) {
 }
 
 void FileSystem::StartWriteback(HANDLE handle, uint64_t offset, uint64_t length) {
-  if (handle == kInvalidHandle || length == 0) return;
   // SYNC_FILE_RANGE_WRITE alone: start and return. The flags that wait would
   // make the copy wait for the disk, and the durability comes from the flush
-  // at the end of the run in any case. errno is the caller's again afterwards.
-  const int saved = errno;
-  g_sys.sync_file_range(toFd(handle), static_cast<off64_t>(offset), static_cast<off64_t>(length),
-                        SYNC_FILE_RANGE_WRITE);
-  errno = saved;
+  // at the end of the run in any case.
+  if (handle == kInvalidHandle || length == 0) return;
+  start_writeback(toFd(handle), offset, length);
 }
 
 DWORD FileSystem::CloseHandle(HANDLE handle) {

@@ -423,3 +423,8 @@ bool unhex_word(const std::string& word, std::string& bytes) {
   }
   return true;
 }
+
+std::string errno_name(int errnoValue) {
+  const char* name = strerrorname_np(errnoValue);
+  return name != nullptr ? std::string(name) : std::to_string(errnoValue);
+}

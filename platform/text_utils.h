@@ -84,6 +84,9 @@ WString system_error_text(int errnoValue);
 WString string_ito(int value, int radix);
 WString string_uito(unsigned int value, int radix);
 
+// The symbolic name of an errno ("ENOTDIR"), or its number when it has none.
+std::string errno_name(int errnoValue);
+
 // `text` as one line may show it: every control character (C0, DEL, C1),
 // line ends included, becomes "?", so that a name cannot look like more
 // lines than it is or move the cursor of a terminal.

@@ -428,6 +428,11 @@ TEST_F(MachineReportTest, FailedRunReportsWhereAndWhy) {
   EXPECT_EQ(parsed["status"], 1);
   EXPECT_EQ(parsed["result"], "failed");
   EXPECT_EQ(parsed["file"], "zz/newer/back/slash.cfg");
+  // For scripts: what kind of failure, and the errno by its name, whatever
+  // the language of "reason".
+  EXPECT_EQ(parsed["kind"], "not-a-directory");
+  EXPECT_EQ(parsed["errno"], "ENOTDIR");
+  EXPECT_EQ(parsed["code"], 2);
 }
 
 // A dry run's --json answer as the program writes it, line end included.

@@ -110,31 +110,34 @@ TEST(EntryActionWord, TheWordsOfThePlan) {
 
 TEST(InstallProcessDataCounts, CountsPerActionAndTheEntryBeingHandled) {
   InstallProcessData data;
-  data.setInstallState(0, u"Preparing to copy...", 0);  // before init: no entry
   data.init(nullptr, u"/t");
   EXPECT_EQ(data.currentEntry(), WString());
-  data.setInstallState(0, u"/t/a.cfg", 0);
+  data.setEntry(u"a.cfg", 0, 100);
   data.countEntry(EntryAction::kCopy, 10);
-  data.setInstallState(0, u"/t/b.cfg", 25);
+  data.setEntry(u"b.cfg", 25, 100);
   data.countEntry(EntryAction::kReplace, 5);
-  data.setInstallState(0, u"/t/c.cfg", 50);
+  data.setEntry(u"c.cfg", 50, 100);
   data.countEntry(EntryAction::kKeep, 1000);
   data.countEntry(EntryAction::kRefuse, 1000);
-  data.setInstallState(0, u"/t/d.cfg", 75);
-  data.setInstallState(2, u"Installation error", 75);
+  data.setEntry(u"d.cfg", 75, 100);
+  data.setFailure(failure_from_errno(ENOTDIR, "mkdir", "d.cfg"));
+  data.setInstallState(2, WString(), 75);
   const InstallCounts counts = data.counts();
   EXPECT_EQ(counts.copied, 1u);
   EXPECT_EQ(counts.replaced, 1u);
   EXPECT_EQ(counts.kept, 1u);
   EXPECT_EQ(counts.bytes, 15u);
-  EXPECT_EQ(data.currentEntry(), u"/t/d.cfg") << "the failure's text is no entry";
+  EXPECT_EQ(data.currentEntry(), u"d.cfg") << "where the run failed";
+  const InstallStatus status = data.status();
+  EXPECT_EQ(status.bytesDone, 75u);
+  EXPECT_EQ(status.bytesTotal, 100u);
+  EXPECT_EQ(status.failure.kind, FailureKind::kNotADirectory);
 
   // A new run starts from nothing.
   data.init(nullptr, u"/t");
   EXPECT_EQ(data.counts().copied + data.counts().replaced + data.counts().kept + data.counts().bytes, 0u);
   EXPECT_EQ(data.currentEntry(), WString());
-  data.setInstallState(0, u"Copying complete...", 100);
-  EXPECT_EQ(data.currentEntry(), WString()) << "the finish text is no entry";
+  EXPECT_FALSE(data.failure().failed());
 }
 
 }  // namespace

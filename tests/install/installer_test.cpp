@@ -22,11 +22,11 @@ namespace {
 
 using namespace enginetest;
 
-const char kFinishText[] = "Copying complete...";
-const char kErrorText[] = "Installation error";
-const char kCancelText[] =
-    "An error occurred during the installation process. Installation canceled. Template "
-    "directory has not been changed.";
+// The worker publishes states, never words: its final states carry no text
+// (whoever shows the run chooses the words).
+const char kFinishText[] = "";
+const char kErrorText[] = "";
+const char kCancelText[] = "";
 
 struct Published {
   DWORD state;

@@ -232,12 +232,11 @@ TEST_F(JournalTest, AFileThatAppearsAtANewEntrysPathIsNeverReplaced) {
   EXPECT_EQ("theirs", read_file(t("n.cf")));
   std::filesystem::remove(t("n.cf"));
   EXPECT_EQ(before, tree_of_content(target)) << "a.cf undone";
-  WString path;
-  int errnoValue = 0;
-  const char* reason = nullptr;
-  data.getFailure(path, errnoValue, reason);
-  EXPECT_EQ(t("n.cf"), N(path));
-  EXPECT_EQ(EEXIST, errnoValue);
+  const Failure failure = data.failure();
+  EXPECT_EQ("n.cf", failure.path);
+  EXPECT_EQ(EEXIST, failure.error);
+  EXPECT_EQ(FailureKind::kAppeared, failure.kind);
+  EXPECT_EQ("rename", failure.operation);
 }
 
 TEST_F(JournalTest, TheRunsOwnFileAppearingAtANewEntrysPathIsReplaced) {
