@@ -57,3 +57,21 @@ function(qrw5_fuzz_target name)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz_replay_main.cpp)
   endif()
 endfunction()
+
+# Makes the headers of a library visible to it and to whatever links it, and
+# nothing else of the tree: each library is seen only through its own
+# headers (exported under their project paths), so an arrow that the layering
+# forbids (install/ to app/, say) fails to compile instead of creeping in.
+#
+#   qrw5_export_headers(<target> <header>...)   headers relative to the
+#                                                current source directory
+function(qrw5_export_headers target)
+  set(stage ${CMAKE_BINARY_DIR}/exported/${target})
+  foreach(header IN LISTS ARGN)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+    get_filename_component(dir ${stage}/${rel} DIRECTORY)
+    file(MAKE_DIRECTORY ${dir})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${stage}/${rel} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} PUBLIC ${stage})
+endfunction()

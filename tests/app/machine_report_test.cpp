@@ -21,11 +21,15 @@
 #include "app/run_report.h"
 #include "app/unattended.h"
 #include "install/rollback.h"
+#include "app/string_resources.h"
 #include "tests/install/engine_test_support.h"
 
 namespace {
 
 using namespace enginetest;
+
+// The texts these tests read are the English ones.
+const bool kEnglish = (set_resource_lang(kLangEnglish), true);
 using Json = nlohmann::json;
 
 CommandLine parsed(std::vector<const char*> args) {

@@ -27,12 +27,16 @@
 #include "platform/text_utils.h"
 #include "install/rollback.h"
 #include "install/run_lock.h"
+#include "app/string_resources.h"
 #include "tests/install/engine_test_support.h"
 #include "tests/support/temp_env.h"
 
 namespace {
 
 using namespace enginetest;
+
+// The texts these tests read are the English ones.
+const bool kEnglish = (set_resource_lang(kLangEnglish), true);
 
 // The texts the run prints, in English (engine_test_support chooses it).
 const std::string kProgressStart = "Files being copied...";

@@ -27,7 +27,6 @@
 #include <string>
 #include <vector>
 
-#include "app/string_resources.h"
 #include "install/install_process_data.h"
 #include "install/installer.h"
 #include "install/rollback.h"
@@ -42,12 +41,8 @@ namespace enginetest {
 
 // Paths in these tests are UTF-8 and the platform takes its locale from the
 // environment on its first conversion: name one before anything converts.
-// The worker's texts are the English ones.
 struct ProcessSetup {
-  ProcessSetup() {
-    setenv("LC_ALL", "C.UTF-8", 1);
-    set_resource_lang(kLangEnglish);
-  }
+  ProcessSetup() { setenv("LC_ALL", "C.UTF-8", 1); }
 };
 inline ProcessSetup g_processSetup;
 
