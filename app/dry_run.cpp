@@ -81,7 +81,6 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
     }
     PlannedEntry planned;
     planned.file = entry.name;
-    replace_all(planned.file, kBadPathSeparator, kPathSeparator);
     // The same decision, on the same terms, as the real run's.
     const std::string relative = narrow_lib(planned.file);
     EntryPlan decided;

@@ -171,9 +171,7 @@ const char* checkTargetSpace(const InstallProcessData::Kit& kit, const WString& 
   InstallPlanner planner(tree, tree.nameMax());
   uint64_t needed = 0;
   for (const auto& entry : kit.entries) {
-    WString name = entry.name;
-    replace_all(name, kBadPathSeparator, kPathSeparator);
-    const std::string relative = narrow_lib(name);
+    const std::string relative = narrow_lib(entry.name);
     if (relative.empty()) continue;
     const EntryAction action = planner.decide(relative, entry.lastWriteTime).action;
     if (action == EntryAction::kCopy || action == EntryAction::kReplace) needed += blocks(entry.size);

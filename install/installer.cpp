@@ -15,15 +15,6 @@ std::function<void(const std::string&)> Installer::s_beforeEntry;
 
 namespace {
 
-// An entry's name as the run uses it: "/" between levels, in the locale's
-// encoding, relative to the templates directory. Empty when it does not
-// convert.
-std::string relative_name(const WString& entryName) {
-  WString name = entryName;
-  replace_all(name, kBadPathSeparator, kPathSeparator);
-  return narrow_lib(name);
-}
-
 // How far ahead the backups a run expects to make are described at once:
 // each batch costs one flush of the journal.
 constexpr size_t kLookaheadEntries = 4096;
@@ -91,8 +82,8 @@ DWORD Installer::run(InstallProcessData* data) {
   options.failure = &copyFailure;
   for (size_t i = 0; i < count; ++i) {
     const auto& entry = kit->entries[i];
-    WString name = entry.name;
-    replace_all(name, kBadPathSeparator, kPathSeparator);
+    // The reader gave every name "/" between levels.
+    const WString& name = entry.name;
     const WString fullPath = targetDir + name;
     const unsigned long percent = percentAt(done);
     data->setEntry(name, done, total);
@@ -138,7 +129,7 @@ DWORD Installer::run(InstallProcessData* data) {
           // described at once: one flush for the lot.
           std::vector<std::pair<std::string, FileStatus>> candidates{{relative, existing}};
           for (size_t j = i + 1; j < count && j <= i + kLookaheadEntries && candidates.size() < kLookaheadBackups; ++j) {
-            const std::string next = relative_name(kit->entries[j].name);
+            const std::string next = narrow_lib(kit->entries[j].name);
             if (next.empty() || !is_clean_relative_path(next)) continue;
             const FileStatus status = ahead.status(next);
             if (decide_entry(status, kit->entries[j].lastWriteTime) == EntryAction::kReplace) {

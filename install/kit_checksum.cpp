@@ -37,7 +37,7 @@ DWORD read_kit_checksum(const WString& kitPath, Sha256Digest& digest) {
     return file_status(path).type == FileType::kNone ? kErrorFileNotFound : kErrorInvalidData;
   }
   if (error == EISDIR || error == ENOTSUP || error == EFBIG) return kErrorInvalidData;
-  if (error != 0) return setLastErrorByErrNo(error);
+  if (error != 0) return errnoToCode(error);
 
   if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
   const std::string name = kit_file_name(kitPath);
@@ -54,16 +54,15 @@ DWORD sha256_of_file(const WString& path, Sha256Digest& digest) {
   UniqueHandle in;
   const int error = open_regular_file(path, in);
   if (error == EISDIR || error == ENOTSUP) return kErrorInvalidData;
-  if (error != 0) return setLastErrorByErrNo(error);
+  if (error != 0) return errnoToCode(error);
   Sha256 hash;
   constexpr DWORD kChunk = 1 << 20;
   std::unique_ptr<uint8_t[]> chunk(new uint8_t[kChunk]);
   for (;;) {
-    DWORD got = 0;
-    const DWORD result = FileSystem::ReadFile(in.get(), chunk.get(), kChunk, &got, nullptr);
-    if (result != 0) return result;
+    const long got = read_next(in.get(), chunk.get(), kChunk);
+    if (got < 0) return errnoToCode(static_cast<int>(-got));
     if (got == 0) break;
-    if (const DWORD failed = hash.update(chunk.get(), got)) return failed;
+    if (const DWORD failed = hash.update(chunk.get(), static_cast<size_t>(got))) return failed;
   }
   return hash.finish(digest);
 }

@@ -71,15 +71,18 @@ KitInflater::~KitInflater() {
 }
 
 DWORD KitInflater::open(const WString& packed) {
+  error_ = 0;
   const int openError = open_regular_file(packed, in_);
   if (openError == EISDIR || openError == ENOTSUP) return kErrorInvalidData;
-  if (openError != 0) return setLastErrorByErrNo(openError);
-  long high = 0;
-  const DWORD low = FileSystem::SetFilePointer(in_.get(), 0, &high, kFileEnd);
-  const bool seekFailed = low == 0xFFFFFFFFu && FileSystem::GetLastError() != 0;
-  packedSize_ = (static_cast<uint64_t>(static_cast<unsigned long>(high)) << 32) | low;
-  if (seekFailed || high < 0 || packedSize_ == 0 || packedSize_ > config::kMaxContainerSize ||
-      FileSystem::SetFilePointer(in_.get(), 0, nullptr, kFileBegin) != 0 || !state_->initialised) {
+  if (openError != 0) {
+    error_ = openError;
+    errorCall_ = "open";
+    return errnoToCode(openError);
+  }
+  const FileStatus status = handle_status(in_.get());
+  packedSize_ = status.size;
+  if (status.type != FileType::kRegular || packedSize_ == 0 || packedSize_ > config::kMaxContainerSize ||
+      !state_->initialised) {
     in_.reset();
     return kErrorInvalidData;
   }
@@ -95,12 +98,18 @@ DWORD KitInflater::hashWhole(Sha256& hash, const std::function<bool()>& cancelle
   for (;;) {
     if (cancelled && cancelled()) return kErrorCancelled;
     const long got = read_next(in_.get(), state_->input.get(), kInputChunk);
-    if (got < 0) return setLastErrorByErrNo(static_cast<int>(-got));
+    if (got < 0) {
+      error_ = static_cast<int>(-got);
+      errorCall_ = "read";
+      return errnoToCode(error_);
+    }
     if (got == 0) break;
     if (const DWORD failed = hash.update(state_->input.get(), static_cast<size_t>(got))) return failed;
   }
-  if (FileSystem::SetFilePointer(in_.get(), 0, nullptr, kFileBegin) != 0) {
-    return FileSystem::GetLastError() != 0 ? FileSystem::GetLastError() : kErrorInvalidData;
+  if (const int error = seek_handle(in_.get(), 0)) {
+    error_ = error;
+    errorCall_ = "lseek";
+    return errnoToCode(error);
   }
   return 0;
 }
@@ -122,7 +131,11 @@ uint64_t KitInflater::inflated() const { return state_->stream.total_out; }
 DWORD KitInflater::fill() {
   z_stream& stream = state_->stream;
   const long got = read_next(in_.get(), state_->input.get(), kInputChunk);
-  if (got < 0) return failed_ = errnoToCode(static_cast<int>(-got));
+  if (got < 0) {
+    error_ = static_cast<int>(-got);
+    errorCall_ = "read";
+    return failed_ = errnoToCode(error_);
+  }
   if (got == 0) {
     eof_ = true;
     return 0;
@@ -254,7 +267,10 @@ void KitStream::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-DWORD LZCompressor::unpackRest(KitInflater& in, HANDLE unpacked, const UnpackLimits& limits) {
+DWORD LZCompressor::unpackRest(KitInflater& in, HANDLE unpacked, const UnpackLimits& limits, int* writeError) {
+  int ignored = 0;
+  int& error = writeError != nullptr ? *writeError : ignored;
+  error = 0;
   UnpackLimits bounded = limits;
   bounded.reserve += in.packedSize();
   SpaceGuard space(bounded);
@@ -273,19 +289,21 @@ DWORD LZCompressor::unpackRest(KitInflater& in, HANDLE unpacked, const UnpackLim
         result = kErrorDiskFull;
         break;
       }
-      DWORD written = 0;
-      result = FileSystem::WriteFile(unpacked, chunk.get(), static_cast<DWORD>(produced), &written, nullptr);
-      if (result != 0) {
+      error = write_to(unpacked, chunk.get(), produced);
+      if (error != 0) {
         // Another writer may have filled the file system meanwhile: that is
         // too little space as well, not a damaged kit.
-        if (space.exhausted()) result = kErrorDiskFull;
+        result = space.exhausted() ? kErrorDiskFull : errnoToCode(error);
         break;
       }
     }
     if (produced < kBufferSize) break;
   }
   // The unpacked file may have existed and been longer.
-  if (result == 0) FileSystem::SetEndOfFile(unpacked);
+  if (result == 0) {
+    error = cut_at_position(unpacked);
+    if (error != 0) result = errnoToCode(error);
+  }
   return result;
 }
 

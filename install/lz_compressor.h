@@ -83,6 +83,11 @@ class KitInflater {
   uint64_t inflated() const;  // bytes produced so far
   bool ended() const { return ended_; }
 
+  // The errno of the system call that made the last failure (0 when none
+  // was to blame: a damaged stream, a file that is no kit), and the call.
+  int error() const { return error_; }
+  const char* errorCall() const { return errorCall_; }
+
  private:
   DWORD fill();
 
@@ -95,6 +100,8 @@ class KitInflater {
   bool eof_ = false;
   bool ended_ = false;
   DWORD failed_ = 0;
+  int error_ = 0;
+  const char* errorCall_ = "";
 };
 
 // The inflation of a kit on a thread of its own into a bounded queue of
@@ -181,8 +188,10 @@ class LZCompressor {
   // The rest of the handle form: inflates what is left of `in` into the open
   // file `unpacked` (from its current position on), within `limits` (the
   // packed kit's size is added to limits.reserve here). Cuts the file at the
-  // end; the same codes.
-  DWORD unpackRest(KitInflater& in, HANDLE unpacked, const UnpackLimits& limits);
+  // end; the same codes. `writeError` (when given) receives the errno of a
+  // failing write or cut of `unpacked`, else 0; a failing read of the kit is
+  // in.error().
+  DWORD unpackRest(KitInflater& in, HANDLE unpacked, const UnpackLimits& limits, int* writeError = nullptr);
 
   // This system never packs: does nothing and returns 1.
   DWORD pack(const WString& source, const WString& destination);

@@ -53,7 +53,10 @@ int open_file(const std::string& path, int flags, mode_t mode = 0) {
   return retry_eintr([&] { return g_sys.open(path.c_str(), flags, mode); });
 }
 
+// A handle of this platform is a descriptor in a pointer's clothes: these two
+// are the only places in the file API that see through it.
 HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)); }
+int fd_of(HANDLE handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle)); }
 
 // Opens `path` for reading without waiting and keeps it only when it is a
 // regular file (see open_regular_file). 0, or the errno that says why not.
@@ -467,13 +470,13 @@ long read_file_head(const std::string& path, void* buffer, size_t size) {
 
 FileStatus handle_status(HANDLE handle) {
   struct stat st;
-  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(handle));
+  const int fd = fd_of(handle);
   const int result = retry_eintr([&] { return g_sys.fstat(fd, &st); });
   return status_from(result, st);
 }
 
 long read_next(HANDLE handle, void* buffer, size_t size) {
-  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(handle));
+  const int fd = fd_of(handle);
   char* out = static_cast<char*>(buffer);
   size_t got = 0;
   while (got < size) {
@@ -483,6 +486,17 @@ long read_next(HANDLE handle, void* buffer, size_t size) {
     got += static_cast<size_t>(n);
   }
   return static_cast<long>(got);
+}
+
+int write_to(HANDLE handle, const void* data, size_t size) { return write_bytes(fd_of(handle), data, size); }
+
+int seek_handle(HANDLE handle, uint64_t offset) { return seek_to(fd_of(handle), offset); }
+
+int cut_at_position(HANDLE handle) {
+  const int fd = fd_of(handle);
+  const off64_t at = g_sys.lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return errno;
+  return retry_eintr([&] { return g_sys.ftruncate(fd, at); }) == 0 ? 0 : errno;
 }
 
 int open_regular_file(const WString& path, UniqueHandle& handle) {

@@ -293,6 +293,16 @@ FileStatus handle_status(HANDLE handle);
 // The count read (short only at the end of the file), or -errno.
 long read_next(HANDLE handle, void* buffer, size_t size);
 
+// Writes all of `size` bytes at the handle's position (write_bytes). 0 or the
+// errno; no last-error state is touched.
+int write_to(HANDLE handle, const void* data, size_t size);
+
+// Moves the handle's position to `offset` from the start. 0 or the errno.
+int seek_handle(HANDLE handle, uint64_t offset);
+
+// Cuts the handle's file at its current position. 0 or the errno.
+int cut_at_position(HANDLE handle);
+
 // Opens an existing regular file for reading, following links, without
 // ever waiting: the open is non-blocking (a FIFO without a writer, a
 // device) and the file is looked at before it is handed out. 0 and the

@@ -144,8 +144,12 @@ int command_list(const std::vector<std::string>& args) {
                 narrow_console(d.descriptionFile).c_str());
   }
   for (const config::KitFileEntry& e : kit.entries) {
+    // The listing spells names as the kit format does, with "\\" between
+    // levels; the reader hands them out with "/".
+    WString stored = e.name;
+    std::replace(stored.begin(), stored.end(), u'/', u'\\');
     std::printf("%u\t%ld\t%s\n", static_cast<unsigned>(e.size), FileTimeToEpoch(e.lastWriteTime),
-                narrow_console(e.name).c_str());
+                narrow_console(stored).c_str());
   }
   return std::fflush(stdout) == 0 ? 0 : failure("cannot write the listing");
 }
@@ -162,9 +166,9 @@ int command_extract(const std::vector<std::string>& args) {
     return failure("cannot create directory '" + target + "'");
   }
   for (unsigned long i = 0; i < kit.entries.size(); ++i) {
-    // The reader has refused names that leave the directory.
-    WString name = kit.entries[i].name;
-    replace_all(name, kBadPathSeparator, kPathSeparator);
+    // The reader has refused names that leave the directory, and gave
+    // every name "/" between levels.
+    const WString& name = kit.entries[i].name;
     const WString destination = wideTarget + kPathSeparator + name;
     const size_t slash = name.rfind(u'/');
     if (slash != WString::npos) {

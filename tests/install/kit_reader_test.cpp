@@ -216,7 +216,8 @@ TEST_F(KitReaderTest, BytesOfARecordBeyondItsLastFieldAreIgnored) {
   EXPECT_EQ(kit.descriptions[0].descriptionFile, u"D");
   EXPECT_EQ(kit.descriptions[1].language, u"fr");
   ASSERT_EQ(kit.entries.size(), 2u);
-  EXPECT_EQ(kit.entries[1].name, u"dir\\two");
+  // Names leave the reader with "/" between levels, whatever the kit used.
+  EXPECT_EQ(kit.entries[1].name, u"dir/two");
   EXPECT_EQ(ticks_of(kit.entries[1].lastWriteTime), ticks_of(20));
   ASSERT_EQ(kit.copy(0, wide(work_ + "/one")), 0u);
   ASSERT_EQ(kit.copy(1, wide(work_ + "/two")), 0u);

@@ -1,0 +1,420 @@
+#include "install/kit_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <unordered_set>
+#include <utility>
+
+#include "install/kit_checksum.h"
+#include "platform/file_api.h"
+#include "platform/sha256.h"
+#include "platform/text_utils.h"
+
+namespace config {
+
+namespace {
+
+// Reads the head of the container (descriptions and entry table) straight
+// from the inflater, before the container's size is known: bounded by the
+// container limit, and memory grows only with bytes that really came out of
+// the stream, so a record size near 4 GiB in a tiny kit reserves nothing.
+// The bytes read stay in `head` (the copy route writes them out again).
+// Each read returns false at the first failure, and code() says which: 13
+// for a damaged head, else the inflater's own.
+class HeadReader {
+ public:
+  // A record's body: valid until the next read.
+  struct Body {
+    const uint8_t* bytes = nullptr;
+    size_t count = 0;
+  };
+
+  HeadReader(KitInflater& inflater, std::vector<uint8_t>& head) : inflater_(inflater), head_(head) {}
+
+  DWORD code() const { return code_; }
+  uint64_t position() const { return head_.size(); }
+
+  bool readU32(uint32_t& value) {
+    size_t at = 0;
+    if (!take(kFieldSize, at)) return false;
+    value = load_le32(head_.data() + at);
+    return true;
+  }
+
+  bool readString(WString& text) {
+    uint32_t count = 0;
+    if (!readU32(count)) return false;
+    if (count > kMaxKitTextUnits) return damaged();
+    size_t at = 0;
+    if (!take(static_cast<uint64_t>(count) * 2, at)) return false;
+    text = decode_utf16le(head_.data() + at, count);
+    return true;
+  }
+
+  // Nothing to check a count against before the stream ends: each record is
+  // checked as it comes.
+  bool readCount(uint32_t minRecordSize, uint32_t& count) {
+    if (!readU32(count)) return false;
+    return count <= remaining() / minRecordSize || damaged();
+  }
+
+  bool readRecord(uint32_t minRecordSize, Body& body) {
+    uint32_t size = 0;
+    if (!readU32(size)) return false;
+    if (size < minRecordSize) return damaged();
+    const uint64_t bodySize = static_cast<uint64_t>(size) - kFieldSize;
+    size_t at = 0;
+    if (!take(bodySize, at)) return false;
+    body = Body{head_.data() + at, static_cast<size_t>(bodySize)};
+    return true;
+  }
+
+  bool damaged() {
+    code_ = kErrorInvalidData;
+    return false;
+  }
+
+ private:
+  uint64_t remaining() const { return kMaxContainerSize - position(); }
+
+  // Appends the next `count` bytes of the stream to the head, in pieces;
+  // `at` is where they start.
+  bool take(uint64_t count, size_t& at) {
+    if (count > remaining()) return damaged();
+    constexpr size_t kPiece = 65536;
+    at = head_.size();
+    uint64_t left = count;
+    while (left != 0) {
+      const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, kPiece));
+      const size_t before = head_.size();
+      head_.resize(before + piece);
+      size_t got = 0;
+      const DWORD result = inflater_.read(head_.data() + before, piece, got);
+      if (result != 0) {
+        code_ = result;
+        return false;
+      }
+      // The stream ended inside the head: a damaged kit.
+      if (got != piece) return damaged();
+      left -= piece;
+    }
+    return true;
+  }
+
+  KitInflater& inflater_;
+  std::vector<uint8_t>& head_;
+  DWORD code_ = 0;
+};
+
+// Fills `head` from the reader; false at the first failure (reader.code()).
+// Every entry name is checked and given "/" between levels here, once: no
+// one after the reader sees a backslash.
+bool read_head(HeadReader& reader, KitHead& head) {
+  uint32_t headerKind = 0;
+  if (!reader.readU32(headerKind)) return false;
+  if (headerKind == 0) {
+    KitDescription description;
+    description.language = u"en";
+    if (!reader.readString(description.productName) || !reader.readString(description.vendorName) ||
+        !reader.readString(description.descriptionFile)) {
+      return false;
+    }
+    head.descriptions.push_back(std::move(description));
+  } else {
+    uint32_t count = 0;
+    if (!reader.readCount(kMinDescriptionRecordSize, count)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      HeadReader::Body body;
+      if (!reader.readRecord(kMinDescriptionRecordSize, body)) return false;
+      KitDescription description;
+      if (!parse_description_record(body.bytes, body.count, description)) return reader.damaged();
+      head.descriptions.push_back(std::move(description));
+    }
+  }
+
+  uint32_t count = 0;
+  if (!reader.readCount(kMinEntryRecordSize, count)) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    HeadReader::Body body;
+    if (!reader.readRecord(kMinEntryRecordSize, body)) return false;
+    KitFileEntry entry;
+    if (!parse_entry_record(body.bytes, body.count, entry)) return reader.damaged();
+    if (!is_safe_entry_name(entry.name)) return reader.damaged();
+    std::replace(entry.name.begin(), entry.name.end(), u'\\', u'/');
+    head.entries.push_back(std::move(entry));
+  }
+  return true;
+}
+
+// What failed in the inflater, after it returned `code`: its system call
+// where one failed, else the code's kind.
+Failure inflater_failure(const KitInflater& inflater, DWORD code, const std::string& kitPath) {
+  if (inflater.error() != 0) return failure_from_errno(inflater.error(), inflater.errorCall(), kitPath);
+  return kit_code_failure(code);
+}
+
+}  // namespace
+
+Failure kit_code_failure(DWORD code) {
+  switch (code) {
+    case kErrorCancelled:
+      return failure_of(FailureKind::kCancelled);
+    case kErrorNotEnoughMemory:
+      return failure_of(FailureKind::kNoMemory);
+    case kErrorDiskFull:
+      return failure_of(FailureKind::kNoSpace);
+    default:
+      return failure_of(FailureKind::kDamagedKit);
+  }
+}
+
+DWORD KitReader::fail(DWORD code, const Failure& failure, KitHead& head) {
+  head = KitHead();
+  close();
+  failure_ = failure;
+  return code;
+}
+
+DWORD KitReader::open(const WString& kitPath, KitHead& head, const std::function<bool()>& cancelled,
+                      KitChecksum checksum) {
+  close();
+  head = KitHead();
+  tempSpaceNeeded_ = 0;
+  failure_ = Failure();
+  const std::string kitName = narrow_lib(kitPath);
+  // Any way out, std::bad_alloc included, leaves nothing behind.
+  struct Cleanup {
+    KitReader& reader;
+    KitHead& head;
+    bool done = false;
+    ~Cleanup() {
+      if (done) return;
+      head = KitHead();
+      reader.close();
+    }
+  } cleanup{*this, head};
+
+  Sha256Digest expected{};
+  bool verify = false;
+  if (checksum != KitChecksum::kIgnore) {
+    const DWORD read = read_kit_checksum(kitPath, expected);
+    if (read == 0) {
+      verify = true;
+    } else if (read != kErrorFileNotFound || checksum == KitChecksum::kRequired) {
+      return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, narrow_lib(checksum_path_for(kitPath))),
+                  head);
+    }
+  }
+  std::unique_ptr<KitInflater> inflater(new KitInflater);
+  DWORD result = inflater->open(kitPath);
+  if (result != 0) return fail(result, inflater_failure(*inflater, result, kitName), head);
+  if (verify) {
+    // The whole packed file first, before a byte of it is believed: one
+    // sequential read, and what is inflated afterwards comes through the
+    // same handle.
+    Sha256 hash;
+    if (hash.status() != 0) return fail(hash.status(), failure_of(FailureKind::kSystem), head);
+    result = inflater->hashWhole(hash, cancelled);
+    if (result != 0) return fail(result, inflater_failure(*inflater, result, kitName), head);
+    Sha256Digest actual{};
+    result = hash.finish(actual);
+    if (result != 0) return fail(result, failure_of(FailureKind::kSystem), head);
+    if (actual != expected) return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitName), head);
+  }
+
+  // The head alone: the descriptions and the entry table, which the wizard
+  // shows before anything else is inflated.
+  std::vector<uint8_t> bytes;
+  HeadReader reader(*inflater, bytes);
+  if (!read_head(reader, head)) return fail(reader.code(), inflater_failure(*inflater, reader.code(), kitName), head);
+  const uint64_t dataStart = reader.position();
+  uint64_t end = dataStart;
+  for (const KitFileEntry& entry : head.entries) end = std::max(end, dataStart + entry.offset + entry.size);
+  if (end > kMaxContainerSize) return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitName), head);
+
+  if (verify && streamable(head)) {
+    // The checksum has proven the kit whole: the files come straight from
+    // the stream, and nothing goes to the temporary directory.
+    for (KitFileEntry& entry : head.entries) entry.offset += static_cast<DWORD>(dataStart);
+    streamStart_ = dataStart;
+    stream_.reset(new KitStream(std::move(inflater)));
+    cleanup.done = true;
+    return 0;
+  }
+
+  WString tempPath;
+  FileSystem::GetTempPath(tempPath);
+  const std::string tempName = narrow_lib(tempPath);
+  // The container ends no sooner than its furthest entry: known now, so a
+  // kit that cannot fit is refused before the rest is inflated, with the
+  // margin that the inflation itself keeps free.
+  uint64_t free = 0;
+  const uint64_t needed = end + inflater->packedSize() + UnpackLimits::kDefaultReserve;
+  if (available_space(tempPath, free) && free < needed) {
+    tempSpaceNeeded_ = needed;
+    return fail(kErrorDiskFull, failure_of(FailureKind::kNoSpace, tempName), head);
+  }
+  // Only the copy route reads through it; zero-filled, so that its pages are
+  // mapped once here and not during the first read.
+  if (!buffer_) buffer_.reset(new uint8_t[kCopyBufferSize]());
+  result = create_locked_temp_file(tempPath, kTempPrefix, copyName_, copy_);
+  if (result != 0) {
+    Failure failure = failure_of(FailureKind::kSystem, tempName);
+    failure.operation = "open";
+    return fail(result, failure, head);
+  }
+  const std::string copyName = narrow_lib(copyName_);
+
+  if (const int error = write_to(copy_.get(), bytes.data(), bytes.size())) {
+    return fail(errnoToCode(error), failure_from_errno(error, "write", copyName), head);
+  }
+  std::vector<uint8_t>().swap(bytes);
+
+  UnpackLimits limits;
+  limits.spaceDirectory = tempPath;
+  limits.cancelled = cancelled;
+  int writeError = 0;
+  result = LZCompressor().unpackRest(*inflater, copy_.get(), limits, &writeError);
+  if (result == kErrorDiskFull) return fail(result, failure_of(FailureKind::kNoSpace, tempName), head);
+  if (result != 0) {
+    return fail(result,
+                writeError != 0 ? failure_from_errno(writeError, "write", copyName)
+                                : inflater_failure(*inflater, result, kitName),
+                head);
+  }
+  // Changed while it was read: the copy may not be what was checked.
+  if (inflater->changedSinceHash()) {
+    return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitName), head);
+  }
+
+  const FileStatus status = handle_status(copy_.get());
+  if (status.type == FileType::kNone) {
+    return fail(errnoToCode(status.error), failure_from_errno(status.error, "fstat", copyName), head);
+  }
+  if (status.size > kMaxContainerSize) {
+    return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitName), head);
+  }
+  if (const int error = seek_handle(copy_.get(), 0)) {
+    return fail(errnoToCode(error), failure_from_errno(error, "lseek", copyName), head);
+  }
+  handleOffset_ = 0;
+  const uint64_t dataSize = status.size - dataStart;
+  for (KitFileEntry& entry : head.entries) {
+    if (static_cast<uint64_t>(entry.offset) + entry.size > dataSize) {
+      return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitName), head);
+    }
+    // No wrap: offset + dataStart <= size <= 0xFFFFFFFF.
+    entry.offset += static_cast<DWORD>(dataStart);
+  }
+  cleanup.done = true;
+  return 0;
+}
+
+// Whether the entries can be taken from the stream as the reads meet them:
+// each entry's data right after the one before (the first at the start of
+// the data), and no path twice, not even in another case (a case-insensitive
+// file system would see one file). Anything else takes the temporary copy,
+// which allows any order.
+bool KitReader::streamable(const KitHead& head) const {
+  uint64_t next = 0;
+  std::unordered_set<WString> seen;
+  for (const KitFileEntry& entry : head.entries) {
+    if (entry.offset != next) return false;
+    next += entry.size;
+    WString key = entry.name;
+    for (WChar& unit : key) {
+      if (unit >= u'A' && unit <= u'Z') unit = static_cast<WChar>(unit - u'A' + u'a');
+    }
+    if (!seen.insert(std::move(key)).second) return false;
+  }
+  return true;
+}
+
+Failure KitReader::read(const KitFileEntry& entry, const KitSink& sink, const std::function<bool()>& cancelled) {
+  if (stream_) return readStream(entry, sink, cancelled);
+  if (!copy_.valid()) return failure_from_errno(EBADF, "read", std::string());
+  return readCopy(entry, sink, cancelled);
+}
+
+Failure KitReader::readCopy(const KitFileEntry& entry, const KitSink& sink, const std::function<bool()>& cancelled) {
+  // Entries are mostly read in table order, each one's data right after the
+  // last one's: the handle already stands there, and a seek per file would
+  // be a system call for nothing. Unknown until this read succeeds.
+  const uint64_t standing = handleOffset_;
+  handleOffset_ = kUnknownOffset;
+  if (standing != entry.offset) {
+    if (const int error = seek_handle(copy_.get(), entry.offset)) return failure_from_errno(error, "lseek", std::string());
+  }
+  uint64_t remaining = entry.size;
+  while (remaining != 0) {
+    // A large entry must not keep a cancelled run (or a termination signal)
+    // waiting: asked once per chunk.
+    if (cancelled && cancelled()) return failure_of(FailureKind::kCancelled);
+    // Never more than the entry needs: a small entry does not pull in 1 MiB.
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(remaining, kCopyBufferSize));
+    const long got = read_next(copy_.get(), buffer_.get(), want);
+    if (got < 0) return failure_from_errno(static_cast<int>(-got), "read", std::string());
+    // The file ended before the entry did: damaged, and no endless loop.
+    if (got == 0) return failure_of(FailureKind::kDamagedKit);
+    const Failure written = sink(buffer_.get(), static_cast<size_t>(got));
+    if (written.failed()) return written;
+    remaining -= static_cast<uint64_t>(got);
+  }
+  handleOffset_ = static_cast<uint64_t>(entry.offset) + entry.size;
+  return Failure();
+}
+
+Failure KitReader::readStream(const KitFileEntry& entry, const KitSink& sink,
+                              const std::function<bool()>& cancelled) {
+  const uint64_t at = entry.offset - streamStart_;
+  // Taken in table order, which open checked: never behind.
+  if (at < stream_->position()) return failure_of(FailureKind::kDamagedKit);
+  DWORD result = stream_->skip(at - stream_->position(), cancelled);
+  if (result != 0) return kit_code_failure(result);
+  uint64_t remaining = entry.size;
+  while (remaining != 0) {
+    if (cancelled && cancelled()) return failure_of(FailureKind::kCancelled);
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    result = stream_->take(static_cast<size_t>(std::min<uint64_t>(remaining, KitStream::kChunkSize)), data, size);
+    if (result != 0) return kit_code_failure(result);
+    // The stream ended before the entry did.
+    if (size == 0) return failure_of(FailureKind::kDamagedKit);
+    const Failure written = sink(data, size);
+    if (written.failed()) return written;
+    remaining -= size;
+  }
+  return Failure();
+}
+
+Failure KitReader::finish(const std::function<bool()>& cancelled) {
+  if (!stream_) return Failure();
+  for (;;) {
+    if (cancelled && cancelled()) return failure_of(FailureKind::kCancelled);
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    const DWORD result = stream_->take(KitStream::kChunkSize, data, size);
+    if (result != 0) return kit_code_failure(result);
+    if (size == 0) return Failure();
+  }
+}
+
+void KitReader::close() {
+  stream_.reset();
+  handleOffset_ = kUnknownOffset;
+  // The name goes while the lock is still held, so no sweep can meet it
+  // unlocked in between.
+  if (!copyName_.empty()) {
+    remove_file(narrow_lib(copyName_));
+    copyName_.clear();
+  }
+  copy_.reset();
+}
+
+size_t KitReader::removeStaleCopies() {
+  WString tempPath;
+  FileSystem::GetTempPath(tempPath);
+  return remove_stale_temp_files(tempPath, kTempPrefix);
+}
+
+}  // namespace config

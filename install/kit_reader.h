@@ -1,0 +1,178 @@
+// The reading half of the kit: opens a distribution kit, proves it against
+// its checksum file, reads its head (descriptions and entry table) and then
+// hands out each entry's bytes to a sink, in chunks. It never writes a
+// target file; putting an entry in place is entry_writer.h's.
+//
+// Two routes, chosen by open:
+//   - streaming: the kit's checksum file matched (the whole packed file is
+//     hashed before anything else), the entries' data lies in table order
+//     without gaps and no path is listed twice. Nothing is written to the
+//     temporary directory; the rest of the stream is inflated by a thread of
+//     its own (KitStream) while read takes the entries in table order,
+//     passing over those it is not asked for, and finish() drains what is
+//     left, so a stream damaged half-way fails the run.
+//   - the temporary copy: every other kit is inflated whole into a temporary
+//     file under the temporary directory (prefix "edf"), after its room there
+//     is checked against the furthest entry's end, and the file stays open;
+//     any order of data is allowed and the whole stream is checked before
+//     open returns.
+//
+// Error style: open returns the code of the failing step (Win32 numbering,
+// as the kit's callers have always had it) and failure() says what failed as
+// a value (kind, errno, call, path); read and finish return the Failure
+// itself. Nothing is thrown but std::bad_alloc, and no process-wide last
+// error is read or written.
+//
+// Threads: open on one thread before the others use the reader; afterwards
+// one thread at a time calls read and finish. close() ends the stream's
+// thread.
+//
+// Memory: bounded whatever the kit's size: the packed file is read in
+// pieces, never mapped; the stream holds at most KitStream::kSlots chunks;
+// the copy route's buffer of kCopyBufferSize exists only on that route.
+//
+// Ownership: the reader owns the temporary file, its handle, the stream and
+// its thread, and the copy buffer; close() (and the destructor) ends the
+// stream, closes the handle and deletes the temporary file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "install/failure.h"
+#include "install/kit_container.h"
+#include "install/lz_compressor.h"
+#include "platform/file_system.h"
+#include "platform/wide_string.h"
+
+namespace config {
+
+// What open does with the kit's checksum file ("<kit>.sha256").
+enum class KitChecksum {
+  kIfPresent,  // verify the kit against it when there is one
+  kRequired,   // verify, and take a kit without one for damaged
+  kIgnore,     // never look (kitpack verify reports on the file itself)
+};
+
+// What the head of a kit says: its descriptions and its entries. The
+// entries' names are as the kit gives them ("/" or "\" between levels), and
+// after open their offsets count from the start of the container.
+struct KitHead {
+  std::vector<KitDescription> descriptions;
+  std::vector<KitFileEntry> entries;
+};
+
+// Takes the bytes of one entry, a chunk at a time, in order. A failed
+// Failure stops the read and is what read returns.
+using KitSink = std::function<Failure(const uint8_t* data, size_t size)>;
+
+class KitReader {
+ public:
+  static constexpr uint32_t kCopyBufferSize = 0x100000;
+  // The prefix of the temporary copy's name in the temporary directory.
+  static constexpr const char16_t* kTempPrefix = u"edf";
+
+  KitReader() = default;
+  ~KitReader() { close(); }
+  KitReader(const KitReader&) = delete;
+  KitReader& operator=(const KitReader&) = delete;
+
+  // Reads the head of the kit at `kitPath` into `head` and takes its route.
+  // 0 on success: either streaming() or the temporary copy is open.
+  // Otherwise the code of the failing step, and failure() says what failed:
+  // 1013 when no temporary file can be made; 112 when the temporary
+  // directory has less free than the furthest entry's end, the packed kit's
+  // size and a margin (tempSpaceNeeded() says how much, and nothing was made
+  // there), or when a container longer than its furthest entry would leave
+  // less (tempSpaceNeeded() 0); 1223 when `cancelled` said so between two
+  // pieces of the hash or two chunks of the inflation; a read error's (the
+  // errno table); or 13 for a kit that is no regular file or a damaged
+  // container: a read past its end, a record size below 4 or too small for
+  // its fields, a string running past its record or longer than
+  // kMaxKitTextUnits, a count that the remaining bytes cannot hold, an entry
+  // whose bytes run past the end of the container (copy route; streamed, the
+  // run finds it), an unsafe entry name (is_safe_entry_name), or a container
+  // larger than 4 294 967 295 bytes. 13 as well, before anything is inflated
+  // or made, for a checksum file (unless `checksum` is kIgnore) that
+  // read_kit_checksum cannot read or finds malformed, that is missing when
+  // `checksum` is kRequired, or whose digest differs from the SHA-256 of the
+  // packed file (a failing hash step returns its own code). After a failure
+  // `head` is empty, there is no stream, no handle and no temporary file;
+  // std::bad_alloc leaves it the same way before it is let through.
+  //
+  // The temporary file is created exclusively and held under an advisory
+  // lock from its creation until close(), so that removeStaleCopies() of
+  // another run never takes it; it is written and read through the one
+  // handle, never opened again by name. A second open starts over.
+  DWORD open(const WString& kitPath, KitHead& head, const std::function<bool()>& cancelled = nullptr,
+             KitChecksum checksum = KitChecksum::kIfPresent);
+
+  // What made the last open fail; none after success.
+  const Failure& failure() const { return failure_; }
+
+  // When open refused for want of room in the temporary directory with the
+  // container's size known: the bytes it needs there; 0 otherwise.
+  uint64_t tempSpaceNeeded() const { return tempSpaceNeeded_; }
+
+  bool streaming() const { return stream_ != nullptr; }
+  bool isOpen() const { return streaming() || copy_.valid(); }
+
+  // Hands the bytes of `entry` (one of the head's, after open) to `sink`:
+  // from the temporary copy, or from the stream, where the entries before
+  // it that were not read are passed over first (taken in table order,
+  // never behind). `cancelled` is asked between chunks. A failure of the
+  // sink's is returned as it is; kDamagedKit when the data ends before the
+  // entry does or the stream is damaged; kCancelled; a failing read or seek
+  // of the temporary copy as its errno ("read", "lseek", no path).
+  Failure read(const KitFileEntry& entry, const KitSink& sink, const std::function<bool()>& cancelled = nullptr);
+
+  // On the streaming route, after the last read: inflates what is left of
+  // the stream, so that a kit whose stream is damaged after the last file
+  // (or cut before the end of an entry not read) fails the run as any other
+  // damage would. None (at once on the copy route, where open saw the whole
+  // stream); kDamagedKit; kCancelled.
+  Failure finish(const std::function<bool()>& cancelled = nullptr);
+
+  // Ends the stream, closes the handle and deletes the temporary file. Safe
+  // to call more than once.
+  void close();
+
+  // The temporary copy, for whoever must look at it (tests, benchmarks):
+  // its handle (still the reader's; kInvalidHandle on the streaming route)
+  // and its name (empty then).
+  HANDLE copyHandle() const { return copy_.get(); }
+  const WString& copyName() const { return copyName_; }
+
+  // Removes the temporary copies of the kit that runs which ended without
+  // clean-up left in the temporary directory; the copies of live runs are
+  // locked and stay (remove_stale_temp_files). Returns how many went. Any
+  // thread.
+  static size_t removeStaleCopies();
+
+ private:
+  DWORD fail(DWORD code, const Failure& failure, KitHead& head);
+  bool streamable(const KitHead& head) const;
+  Failure readCopy(const KitFileEntry& entry, const KitSink& sink, const std::function<bool()>& cancelled);
+  Failure readStream(const KitFileEntry& entry, const KitSink& sink, const std::function<bool()>& cancelled);
+
+  UniqueHandle copy_;
+  WString copyName_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  std::unique_ptr<KitStream> stream_;
+  uint64_t streamStart_ = 0;  // where the stream stood when it was handed over
+  // Where the copy's handle stands after the last successful read;
+  // kUnknownOffset when anything else may have moved it.
+  static constexpr uint64_t kUnknownOffset = ~uint64_t{0};
+  uint64_t handleOffset_ = kUnknownOffset;
+  uint64_t tempSpaceNeeded_ = 0;
+  Failure failure_;
+};
+
+// The failure of a stream's or an inflation's code: 1223 a cancellation, 8
+// no memory, anything else a damaged kit.
+Failure kit_code_failure(DWORD code);
+
+}  // namespace config
