@@ -33,14 +33,17 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
   // such a run makes it.
   CommandLine silentLine = line;
   silentLine.silent = true;
-  InstallProcessData::Kit kit;
+  install::EngineOptions options;
+  // A signal ends the kit's inflation.
+  options.stopWhen = [&signals] { return signals.caught() != 0; };
+  install::Engine engine(options);
   InstallStart start;
   auto finish = [&](int status) {
-    kit.close();
+    engine.close();
     tempTimes.putBackWithin(start.targetDir);
     return report.status = status;
   };
-  const char* refusal = prepareInstall(kitPath, silentLine, kit, start, [&signals] { return signals.caught() != 0; });
+  const char* refusal = prepareInstall(kitPath, silentLine, engine, start);
   if (refusal == kStartInterrupted) {
     report.file = kitPath;
     report.reason = LoadResString("IDS_CANCELLED_FINISH");
@@ -49,7 +52,7 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
   }
   if (refusal == nullptr) {
     report.target = start.targetDir;
-    refusal = checkTargetSpace(kit, start.targetDir, start);
+    refusal = checkTargetSpace(engine, start.targetDir, start);
   }
   if (refusal != nullptr) {
     const WString text = refusalText(refusal, start);
@@ -63,33 +66,21 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
   // made on the directory as that will leave it, and says so.
   const RecoveryPreview preview = preview_recovery(start.targetDir);
   if (preview.pending) console.line(format_text(LoadResString("IDS_RECOVERY_PENDING"), {start.targetDir}));
-  tellForeignJournals(start.targetDir, false, [&console](const WString& text) { console.line(text); });
+  // Told, but not noted as told: a dry run writes nothing.
+  tellForeignJournals(engine.foreignJournals(start.targetDir), [&console](const WString& text) { console.line(text); });
 
   std::string target = narrow_lib(start.targetDir);
   while (target.size() > 1 && target.back() == '/') target.pop_back();
-  DiskTree disk(target);
-  RecoveredTree tree(disk, preview);
-  InstallPlanner planner(tree, disk.nameMax());
   report.status = kExitInstalled;
-  for (const auto& entry : kit.entries) {
+  const install::Engine::Kit& kit = engine.kit();
+  // The same decisions, on the same terms, as the real run's.
+  const bool planned = engine.plan(target, &preview, [&](size_t index, const std::string& relative,
+                                                           const EntryPlan& decided) {
     // A kit of millions of entries takes a while to plan: a signal ends it.
-    if (signals.caught() != 0) {
-      report.file = start.targetDir;
-      report.reason = LoadResString("IDS_CANCELLED_FINISH");
-      report.kind = refusal_kind("IDS_CANCELLED_FINISH");
-      return finish(kExitCancelled);
-    }
+    if (signals.caught() != 0) return false;
+    const auto& entry = kit.entries[index];
     PlannedEntry planned;
     planned.file = entry.name;
-    // The same decision, on the same terms, as the real run's.
-    const std::string relative = narrow_lib(planned.file);
-    EntryPlan decided;
-    if (relative.empty()) {
-      decided.action = EntryAction::kRefuse;
-      decided.error = EILSEQ;
-    } else {
-      decided = planner.decide(relative, entry.lastWriteTime);
-    }
     planned.action = decided.action;
     switch (planned.action) {
       case EntryAction::kCopy:
@@ -118,6 +109,13 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
     }
     report.counts.bytes += planned.bytes;
     plan(planned);
+    return true;
+  });
+  if (!planned) {
+    report.file = start.targetDir;
+    report.reason = LoadResString("IDS_CANCELLED_FINISH");
+    report.kind = refusal_kind("IDS_CANCELLED_FINISH");
+    return finish(kExitCancelled);
   }
   return finish(report.status);
 }

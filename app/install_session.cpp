@@ -10,13 +10,9 @@
 #include "app/installer_start.h"
 #include "app/recovery_notes.h"
 #include "app/string_resources.h"
-#include "install/install_data.h"
-#include "install/install_process_data.h"
-#include "install/install_thread.h"
+#include "install/engine.h"
 #include "install/kit_container.h"
-#include "install/recovery.h"
 #include "install/state_directory.h"
-#include "install/run_lock.h"
 #include "platform/file_api.h"
 #include "platform/file_finder.h"
 #include "platform/process.h"
@@ -30,28 +26,46 @@ class Run {
  public:
   // `ifThrown` is kept up to date with the status that the run must end
   // with should an exception (memory exhausted) leave go() from here on.
-  Run(const FrontEndOps& ops, void* self, const CommandLine& line, const TerminationSignals& signals,
-      int& ifThrown, RunReport& report)
-      : ops_(ops), self_(self), line_(line), signals_(signals), ifThrown_(ifThrown), report_(report) {}
+  Run(const FrontEndOps& ops, void* self, const CommandLine& line, const SessionOptions& options,
+      const TerminationSignals& signals, int& ifThrown, RunReport& report)
+      : ops_(ops),
+        self_(self),
+        line_(line),
+        signals_(signals),
+        ifThrown_(ifThrown),
+        report_(report),
+        engine_(engineOptions(options, signals)) {}
 
   int go(const WString& kitPath);
 
  private:
+  static install::EngineOptions engineOptions(const SessionOptions& options, const TerminationSignals& signals) {
+    install::EngineOptions engine;
+    engine.lockWaitMilliseconds = options.lockWaitMilliseconds;
+    // A signal ends the kit's inflation and the lock's wait, and the worker
+    // sees it at once; safe from the worker's thread.
+    engine.stopWhen = [&signals] { return signals.caught() != 0; };
+    return engine;
+  }
   bool interrupted() const { return signals_.caught() != 0; }
   void show(int state, const WString& text = WString());
-  FrontEndEvent wait() { return ops_.wait(self_, processData_.wakeEvent(), InstallSession::kTickMilliseconds); }
+  FrontEndEvent wait() { return wait(idle_); }
+  FrontEndEvent wait(WakeEvent& wake) { return ops_.wait(self_, wake, InstallSession::kTickMilliseconds); }
   // The welcome and path pages; false when the run ends before installing.
   bool choose();
   bool confirmCancel();
   // False when the start is refused (the state folder cannot be used).
   bool announceRecoveries();
-  // Takes the templates directory's lock into `lock`; a refusal is shown and
+  // Takes the templates directory's lock for the run; a refusal is shown and
   // returns the exit status, 0 means go on.
-  int lockTarget(TemplatesLock& lock);
+  int lockTarget();
   // Why the worker failed, as it published it (the errno's text, or a
   // reason of ours), and the path it names; empty when it said nothing.
-  WString failureReason(DWORD code, WString& path);
-  WString workerFailure(DWORD code);
+  WString failureReason(const install::RunResult& run, WString& path);
+  WString workerFailure(const install::RunResult& run);
+  // The progress page's text for the worker's state.
+  WString progressText(const InstallStatus& status, int percent) const;
+  class Follower;
   void install();
   void finish();
   void openDescription();
@@ -78,8 +92,9 @@ class Run {
   const TerminationSignals& signals_;
   int& ifThrown_;
   RunReport& report_;
-  InstallProcessData::Kit kit_;
-  InstallProcessData processData_;
+  install::Engine engine_;
+  // What the pages wait on while no worker runs: only the person wakes them.
+  WakeEvent idle_;
   InstallStart start_;
   int state_ = kStateNone;
   bool cancelRequested_ = false;
@@ -99,27 +114,23 @@ bool Run::announceRecoveries() {
   // Runs that died half-way (killed, power cut) are undone before anything
   // else, whichever directory this run is going to install into; what is
   // left alone is said once.
-  const WString refusal = recoverAndTell([this](const WString& text) { ops_.message(self_, text, kMbOk); });
+  const install::StartRecovery recovery = engine_.recover();
+  const WString refusal = tellRecovery(recovery, [this](const WString& text) { ops_.message(self_, text, kMbOk); });
+  engine_.noteTold(recovery.untold);
   if (refusal.empty()) return true;
   because(widen_lib(state_directory_path()), refusal, refusal_kind("IDS_ERROR_STATEDIR"));
   ops_.message(self_, refusal, kMbError | kMbOk);
   return false;
 }
 
-int Run::lockTarget(TemplatesLock& lock) {
-  WString directory = start_.targetDir;
-  while (directory.size() > 1 && directory.back() == u'/') directory.pop_back();
-  // A directory that does not exist yet is made and locked by the worker's
-  // journal; until then there is nothing in it to protect.
-  if (!is_directory(directory)) return 0;
-  const DWORD result =
-      lock.acquire(directory, TemplatesLock::kDefaultWaitMilliseconds, [this] { return interrupted(); }, false);
-  if (result == 0) return 0;
+int Run::lockTarget() {
+  if (engine_.lock(start_.targetDir) == 0) return 0;
   if (interrupted()) {
     show(kStateError, LoadResString("IDS_CANCELLED_FINISH"));
     return kExitCancelled;
   }
-  if (result != kErrorBusy) return 0;  // the worker meets the same fault and reports it
+  WString directory = start_.targetDir;
+  while (directory.size() > 1 && directory.back() == u'/') directory.pop_back();
   WString text = LoadResString("IDS_ERROR_BUSY");
   replace_all(text, u"%s", directory);
   because(directory, text, refusal_kind("IDS_ERROR_BUSY"));
@@ -131,7 +142,6 @@ int Run::go(const WString& kitPath) {
   // Without a home directory that can be named the start is refused below,
   // before anything: nor is its state folder of any use then.
   if (!home_dir().empty() && !announceRecoveries()) return kExitCannotStart;
-  InstallProcessData::Kit::removeStaleCopies();
   // The kit's temporary copy comes and goes in TMPDIR, which may lie inside
   // the templates directory: a run that ends without installing puts its
   // times back once the copy is gone.
@@ -142,7 +152,7 @@ int Run::go(const WString& kitPath) {
       if (run.state_ != kStateSuccess) times.putBackWithin(run.start_.targetDir);
     }
   } putBack{*this, TemporaryDirectoryTimes()};
-  if (const char* refusal = prepareInstall(kitPath, line_, kit_, start_, [this] { return interrupted(); })) {
+  if (const char* refusal = prepareInstall(kitPath, line_, engine_, start_)) {
     // Stopped while the kit was inflated: no page was shown yet, and nobody
     // is there to answer a box.
     if (refusal == kStartInterrupted) {
@@ -154,16 +164,16 @@ int Run::go(const WString& kitPath) {
     return kExitCannotStart;
   }
   report_.target = start_.targetDir;
-  show(kStateWelcome, welcomeText(kit_, line_.langCode));
+  show(kStateWelcome, welcomeText(engine_.kit(), line_.langCode));
   if (!line_.silent && !choose()) {
-    kit_.close();
+    engine_.close();
     cancelledBeforeCopy();
     return exitStatusFor(state_, false);
   }
   report_.target = start_.targetDir;
   if (line_.silent) {
-    if (const char* refusal = checkTargetSpace(kit_, start_.targetDir, start_)) {
-      kit_.close();
+    if (const char* refusal = checkTargetSpace(engine_, start_.targetDir, start_)) {
+      engine_.close();
       refused(refusal);
       ops_.message(self_, refusalText(refusal, start_), kMbError | kMbOk);
       return kExitCannotStart;
@@ -171,36 +181,37 @@ int Run::go(const WString& kitPath) {
   }
   if (interrupted()) {
     // Nothing was touched: the kit's copy goes, and the run ends cancelled.
-    kit_.close();
+    engine_.close();
     cancelledBeforeCopy();
     show(kStateError, LoadResString("IDS_CANCELLED_FINISH"));
     return kExitCancelled;
   }
   // One run per templates directory, held until the worker has finished
   // (its rollback included); a second one refuses before touching anything.
-  TemplatesLock lock;
-  if (const int refused = lockTarget(lock)) {
-    kit_.close();
+  if (const int refused = lockTarget()) {
+    engine_.close();
     return refused;
   }
   // Journals there that are not this user's runs' stay as they are; the
   // person hears of each once.
-  tellForeignJournals(start_.targetDir, true, [this](const WString& text) { ops_.message(self_, text, kMbOk); });
+  const std::vector<IgnoredJournal> foreign = engine_.foreignJournals(start_.targetDir);
+  tellForeignJournals(foreign, [this](const WString& text) { ops_.message(self_, text, kMbOk); });
+  engine_.noteTold(foreign);
   install();
-  lock.release();
-  kit_.close();
+  engine_.close();
   if (!line_.silent && !interrupted()) finish();
   return exitStatusFor(state_, cancelRequested_);
 }
 
 // What failed and why, as the worker published it: the path (whole, for a
 // console; a window's box shortens it) and the reason in words.
-WString Run::failureReason(DWORD code, WString& path) {
-  const Failure failure = processData_.failure();
+WString Run::failureReason(const install::RunResult& run, WString& path) {
+  const Failure& failure = run.failure;
+  const DWORD code = run.code;
   path = failurePath(start_.targetDir, failure);
   // An entry whose name the locale cannot write has no path the system
   // could take: its name as the kit gives it.
-  if (path.empty() && failure.error == EILSEQ) path = start_.targetDir + processData_.currentEntry();
+  if (path.empty() && failure.error == EILSEQ) path = start_.targetDir + run.entry;
   const WString reason = failureWords(failure);
   if (!reason.empty()) return reason;
   if (code == kErrorInvalidData) return LoadResString("IDS_ERROR_DAMAGEDSOURCE");
@@ -209,10 +220,10 @@ WString Run::failureReason(DWORD code, WString& path) {
   return WString();
 }
 
-WString Run::workerFailure(DWORD code) {
+WString Run::workerFailure(const install::RunResult& run) {
   constexpr size_t kBoxPathChars = 60;
   WString path;
-  const WString reason = failureReason(code, path);
+  const WString reason = failureReason(run, path);
   if (ops_.interactive) path = shortenPath(path, kBoxPathChars);
   return failureText(LoadResString("IDS_INSTALL_ERROR"), path, reason);
 }
@@ -239,7 +250,7 @@ bool Run::choose() {
           // Room for what will be written, before anything is: a full disk
           // found half-way means a rollback, and the person can still pick
           // another directory here.
-          if (const char* refusal = checkTargetSpace(kit_, target, start_)) {
+          if (const char* refusal = checkTargetSpace(engine_, target, start_)) {
             ops_.message(self_, refusalText(refusal, start_), kMbError | kMbOk);
             break;
           }
@@ -250,7 +261,7 @@ bool Run::choose() {
       case kEventBack:
         // The path page shows the directory as it was when it comes again:
         // an edit that Next did not take is dropped.
-        if (state_ == kStateSelectPath) show(kStateWelcome, welcomeText(kit_, line_.langCode));
+        if (state_ == kStateSelectPath) show(kStateWelcome, welcomeText(engine_.kit(), line_.langCode));
         break;
       case kEventCancel:
       case kEventClose:
@@ -265,89 +276,67 @@ bool Run::choose() {
   return true;  // the signal is handled by the caller, before any change
 }
 
-void Run::install() {
-  processData_.setInstallState(0, LoadResString("IDS_PREPARECOPY"), 0);
-  // The kit is closed right after this run in any case.
-  processData_.init(&kit_, start_.targetDir, true);
-  // A termination signal stops the worker at once, not a tick later when
-  // this loop would pass it on: until the install is made to stand, the run
-  // is taken back.
-  processData_.setStopWhen([this] { return interrupted(); });
-  show(kStateInstalling, LoadResString("IDS_PROGRESS_START"));
-
-  InstallThread worker;
-  DWORD code = 0;
-  WString text;
-  bool terminated = false;
-  const int started = worker.start(&processData_);
-  if (started != 0) {
-    code = static_cast<DWORD>(started);
-    text = LoadResString("IDS_INSTALL_ERROR");
-  } else {
-    int percent = 0;
-    auto cancel = [this] {
-      if (cancelRequested_) return;
-      // The worker looks at the flag after each file and rolls back.
-      cancelRequested_ = true;
-      processData_.setCancel(true);
-    };
-    try {
-      for (;;) {
-        if (!terminated && interrupted()) {
-          terminated = true;
-          cancel();
-        }
-        processData_.getInstallState(code, text, percent);
-        if (code != 0) break;
-        // The worker's last state says only that it finished.
-        if (percent >= 100) text = LoadResString("IDS_INSTALL_FINISH");
-        ops_.showProgress(self_, percent, text);
-        if (percent >= 100) break;
-        const FrontEndEvent event = wait();
-        // Asked as on the other pages; the worker goes on copying while the
-        // question is open. A run that ended meanwhile is what it is: Yes
-        // cannot take back an installation that has completed.
-        if ((event == kEventCancel || event == kEventClose) && !cancelRequested_ && confirmCancel()) {
-          processData_.getInstallState(code, text, percent);
-          if (code == 0 && percent < 100) cancel();
-        }
-      }
-      // The worker saw a signal before this loop did: a cancellation all the
-      // same.
-      if (code == kErrorCancelled && interrupted()) cancelRequested_ = true;
-      // After a failure or a cancellation the worker is still restoring the
-      // templates directory; the process must not end under it, so signals
-      // stay caught and the front end keeps turning until it has finished.
-      while (!worker.finished()) wait();
-    } catch (...) {
-      // Memory ran out on this side: the worker must not go on unwatched.
-      // It stops at the next file and restores the directory; the run ends
-      // as what the worker did.
-      cancel();
-      worker.join();
-      ifThrown_ = worker.result() == 0 ? kExitInstalled : kExitFailed;
-      throw;
-    }
-    worker.join();
+// Follows the worker for the engine: the progress page, and Cancel (or
+// closing the window) asked as on the other pages while the worker goes on.
+class Run::Follower : public install::RunObserver {
+ public:
+  explicit Follower(Run& run) : run_(run) {}
+  void progress(const InstallStatus& status, int percent) override {
+    run_.ops_.showProgress(run_.self_, percent, run_.progressText(status, percent));
   }
+  bool wait(WakeEvent& wake) override {
+    const FrontEndEvent event = run_.wait(wake);
+    if (stopAsked_ || (event != kEventCancel && event != kEventClose)) return false;
+    stopAsked_ = run_.confirmCancel();
+    return stopAsked_;
+  }
+
+ private:
+  Run& run_;
+  bool stopAsked_ = false;
+};
+
+WString Run::progressText(const InstallStatus& status, int percent) const {
+  // The worker's last state says only that it finished.
+  if (percent >= 100) return LoadResString("IDS_INSTALL_FINISH");
+  if (status.entry.empty()) return LoadResString("IDS_PREPARECOPY");
+  WString path = start_.targetDir;
+  if (!path.empty() && path.back() != u'/') path += u'/';
+  return path + status.entry;
+}
+
+void Run::install() {
+  show(kStateInstalling, LoadResString("IDS_PROGRESS_START"));
+  Follower follower(*this);
+  install::RunResult run;
+  try {
+    run = engine_.run(start_.targetDir, follower);
+  } catch (...) {
+    // Memory ran out on this side: the engine has stopped the worker and
+    // waited for it; the run ends as what the worker did.
+    ifThrown_ = engine_.workerResult() == 0 ? kExitInstalled : kExitFailed;
+    throw;
+  }
+  cancelRequested_ = run.stopped;
+  const DWORD code = run.code;
 
   const InstallOutcome outcome = installOutcome(code, cancelRequested_);
   ifThrown_ = exitStatusFor(outcome.state, cancelRequested_);
-  report_.counts = processData_.counts();
+  report_.counts = run.counts;
   if (outcome.state != kStateSuccess) {
     // The rollback took back whatever was written: only what was found up to
     // date stays as the run saw it.
     report_.counts.copied = report_.counts.replaced = report_.counts.bytes = 0;
-    WString where = processData_.currentEntry();
+    WString where = run.entry;
     if (where.empty()) where = start_.targetDir;
-    const Failure failure = processData_.failure();
+    const Failure& failure = run.failure;
     if (cancelRequested_) {
       because(where, LoadResString("IDS_CANCELLED_FINISH"), failure_kind_word(FailureKind::kCancelled), code);
     } else {
       // The reason the message gives; the code's own words where the worker
       // named none.
       WString failedPath;
-      WString reason = failureReason(code, failedPath);
+      WString reason = failureReason(run, failedPath);
       if (reason.empty()) reason = widen_utf8(worker_error_reason(code));
       because(where, reason, failure.failed() ? failure_kind_word(failure.kind) : "system", code, failure.error);
     }
@@ -371,7 +360,7 @@ void Run::install() {
     }
   } else {
     // Nobody is there to answer a box when a signal asked the run to end.
-    if (outcome.showWorkerMessage && !interrupted()) ops_.message(self_, workerFailure(code), kMbError | kMbOk);
+    if (outcome.showWorkerMessage && !interrupted()) ops_.message(self_, workerFailure(run), kMbError | kMbOk);
     // A cancellation is no error: the page says that the directory is back
     // as it was, and the exit status (3) says the same.
     show(kStateError, LoadResString(cancelRequested_ ? "IDS_CANCELLED_FINISH" : "IDS_ERROR_FINISH"));
@@ -430,7 +419,7 @@ void Run::finish() {
 
 void Run::openDescription() {
   std::vector<DescriptionChoice> choices;
-  for (const auto& d : kit_.descriptions) choices.push_back({d.language, d.descriptionFile});
+  for (const auto& d : engine_.kit().descriptions) choices.push_back({d.language, d.descriptionFile});
   const WString name = chooseDescriptionFile(choices, line_.langCode);
   const WString path = descriptionPath(start_.targetDir, name);
   // The document must be one of the installed files, never a path that leads
@@ -449,8 +438,9 @@ void Run::openDescription() {
 
 }  // namespace
 
-InstallSession::InstallSession(WString kitPath, const CommandLine& line, const TerminationSignals& signals)
-    : kitPath_(std::move(kitPath)), line_(line), signals_(signals) {}
+InstallSession::InstallSession(WString kitPath, const CommandLine& line, const TerminationSignals& signals,
+                               SessionOptions options)
+    : kitPath_(std::move(kitPath)), line_(line), signals_(signals), options_(options) {}
 
 int InstallSession::run(const FrontEndOps& ops, void* self, RunReport* report) {
   int ifThrown = kExitCannotStart;
@@ -458,7 +448,7 @@ int InstallSession::run(const FrontEndOps& ops, void* self, RunReport* report) {
   RunReport& out = report != nullptr ? *report : unused;
   WString why;
   try {
-    Run run(ops, self, line_, signals_, ifThrown, out);
+    Run run(ops, self, line_, options_, signals_, ifThrown, out);
     out.status = run.go(kitPath_);
     return out.status;
   } catch (const std::bad_alloc&) {

@@ -13,14 +13,23 @@
 #include "app/front_end.h"
 #include "app/installer_logic.h"
 #include "app/run_report.h"
+#include "install/run_lock.h"
 #include "platform/signals.h"
 #include "platform/wide_string.h"
+
+// How a session behaves beyond what the command line says.
+struct SessionOptions {
+  // How long the run waits for another run that holds the templates
+  // directory before it refuses (tests set it short).
+  int lockWaitMilliseconds = TemplatesLock::kDefaultWaitMilliseconds;
+};
 
 class InstallSession {
  public:
   // `signals` (not owned) must be caught already and live past run(): the
   // run ends early when one of them comes.
-  InstallSession(WString kitPath, const CommandLine& line, const TerminationSignals& signals);
+  InstallSession(WString kitPath, const CommandLine& line, const TerminationSignals& signals,
+                 SessionOptions options = SessionOptions());
 
   // Runs the whole run through the open front end `self` of `ops`: the start
   // checks (a refusal is a box or line, and the end), the welcome and path
@@ -52,4 +61,5 @@ class InstallSession {
   WString kitPath_;
   CommandLine line_;
   const TerminationSignals& signals_;
+  SessionOptions options_;
 };

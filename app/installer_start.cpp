@@ -19,10 +19,6 @@
 
 namespace {
 
-// The kit is inflated into the temporary directory, and the worker's backups
-// go there too.
-constexpr uint64_t kSpaceReg = 3;
-
 WString formatBytes(uint64_t bytes) {
   const char* point = std::localeconv()->decimal_point;
   return ::formatBytes(bytes, point != nullptr && *point != 0 ? point : ".");
@@ -38,8 +34,8 @@ WString kitPathFor(bool useCwd) {
 
 const char* const kStartInterrupted = "IDS_ERROR_FINISH";
 
-const char* prepareInstall(const WString& kitPath, const CommandLine& line, InstallProcessData::Kit& kit,
-                           InstallStart& start, const std::function<bool()>& interrupted) {
+const char* prepareInstall(const WString& kitPath, const CommandLine& line, install::Engine& engine,
+                           InstallStart& start) {
   start = InstallStart();
   // Everything of the run hangs on the home directory: the proposal, the
   // starter files and "~". Without one that converts nothing may be built
@@ -67,25 +63,18 @@ const char* prepareInstall(const WString& kitPath, const CommandLine& line, Inst
                                        w5_app_data_dir(false) + u"tmplts" + kPathSeparator);
   }
 
-  // In 64 bits and uncapped: kits and free spaces beyond 4 GiB are common.
-  WString tempDir;
-  FileSystem::GetTempPath(tempDir);
-  const FileStatus kitStatus = followed_file_status(narrow_lib(kitPath));
-  uint64_t free = 0;
-  // A kit with a checksum may not need the temporary directory at all; its
-  // need is checked exactly once its entry table is read.
-  if (kitStatus.type == FileType::kRegular && !path_exists(config::checksum_path_for(kitPath)) &&
-      available_space(tempDir, free) && kitStatus.size > free / kSpaceReg) {
-    start.refusalValues = {tempDir, formatBytes(kSpaceReg * kitStatus.size), formatBytes(free)};
-    return "IDS_ERROR_NOSPACE";
-  }
   // The checksum file is read and the kit's bytes hashed before anything of
   // it is believed, so a kit that does not match is refused here, before
   // anything in the templates directory is touched. (A kit taken from its
   // stream can still turn out damaged behind its head: the run fails then
-  // and puts the directory back.)
-  switch (kit.open(kitPath, interrupted,
-                   line.requireChecksum ? config::KitChecksum::kRequired : config::KitChecksum::kIfPresent)) {
+  // and puts the directory back.) The room in the temporary directory is
+  // judged once, by the kit's entry table: a streamed kit needs none.
+  WString tempDir;
+  FileSystem::GetTempPath(tempDir);
+  uint64_t free = 0;
+  const install::Engine::Kit& kit = engine.kit();
+  switch (engine.prepare(kitPath,
+                         line.requireChecksum ? config::KitChecksum::kRequired : config::KitChecksum::kIfPresent)) {
     case 0:
       break;
     case kErrorCancelled:
@@ -110,7 +99,7 @@ const char* prepareInstall(const WString& kitPath, const CommandLine& line, Inst
     TargetRefusal why = TargetRefusal::kNone;
     const WString target = absoluteTargetDir(start.targetDir, home_dir(), why);
     if (target.empty()) {
-      kit.close();
+      engine.close();
       return targetRefusalKey(why);
     }
     start.targetDir = target;
@@ -145,7 +134,8 @@ WString refusalSubject(const char* key, const InstallStart& start) {
   return start.targetDir;
 }
 
-const char* checkTargetSpace(const InstallProcessData::Kit& kit, const WString& targetDir, InstallStart& start) {
+const char* checkTargetSpace(const install::Engine& engine, const WString& targetDir, InstallStart& start) {
+  const install::Engine::Kit& kit = engine.kit();
   constexpr uint64_t kBlock = 4096;
   auto blocks = [](uint64_t size) { return (size + kBlock - 1) / kBlock * kBlock; };
   WString base = targetDir;
@@ -167,15 +157,13 @@ const char* checkTargetSpace(const InstallProcessData::Kit& kit, const WString& 
   // What the run will write, entry by entry, as its own plan decides it.
   std::string target = narrow_lib(targetDir);
   while (target.size() > 1 && target.back() == '/') target.pop_back();
-  DiskTree tree(target);
-  InstallPlanner planner(tree, tree.nameMax());
   uint64_t needed = 0;
-  for (const auto& entry : kit.entries) {
-    const std::string relative = narrow_lib(entry.name);
-    if (relative.empty()) continue;
-    const EntryAction action = planner.decide(relative, entry.lastWriteTime).action;
-    if (action == EntryAction::kCopy || action == EntryAction::kReplace) needed += blocks(entry.size);
-  }
+  engine.plan(target, nullptr, [&](size_t index, const std::string&, const EntryPlan& plan) {
+    if (plan.action == EntryAction::kCopy || plan.action == EntryAction::kReplace) {
+      needed += blocks(kit.entries[index].size);
+    }
+    return true;
+  });
   if (needed == 0 || needed <= free) return nullptr;
   start.refusalValues = {targetDir, formatBytes(needed), formatBytes(free)};
   return "IDS_ERROR_NOSPACE";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/installer_logic.h"
+#include "install/engine.h"
 #include "install/install_process_data.h"
 #include "platform/file_api.h"
 #include "platform/wide_string.h"
@@ -41,21 +42,19 @@ extern const char* const kStartInterrupted;
 //   "IDS_ERROR_BADHOME"        no home directory, or one whose name does not
 //                              convert (home_dir() empty);
 //   "IDS_ERROR_NOSOURCE"       no file at kitPath (or kitPath empty);
-//   "IDS_ERROR_NOSPACE"        the temporary directory has less than three
-//                              times the kit's size free (only for a kit
-//                              without a checksum file beside it, which
-//                              always takes the temporary copy), or less
-//                              than the copy needs by the kit's entry table
+//   "IDS_ERROR_NOSPACE"        the temporary directory has less free than
+//                              the kit's copy needs by its entry table
 //                              (start.refusalValues names that size), or the
 //                              inflated kit would leave it with too little
-//                              free;
+//                              free (a kit streamed by its checksum needs no
+//                              room there);
 //   "IDS_ERROR_DAMAGEDSOURCE"  the kit does not open (no regular file, a
 //                              damaged stream or container, bytes that do
 //                              not match the checksum file beside it, a
 //                              malformed checksum file, or none with
 //                              line.requireChecksum);
-//   kStartInterrupted          `interrupted` said so while the kit was being
-//                              inflated;
+//   kStartInterrupted          the engine's stopWhen said so while the kit
+//                              was being inflated;
 //   "IDS_SETUP_EMPTYTARGET"    the target is empty or blank for a silent run
 //                              (the proposal was scrubbed away) or as given
 //                              by -D;
@@ -63,15 +62,16 @@ extern const char* const kStartInterrupted;
 //                              (absoluteTargetDir).
 // With -D nothing is proposed, in any mode: the starter lists are read (for
 // the recording after success) but no listed directory is probed.
-// Returns nullptr when the run may start: `kit` is open and `start` filled
+// Returns nullptr when the run may start: the engine's kit is open
+// (Engine::prepare) and `start` filled
 // (the target is line.targetDir when line.targetGiven, else the proposed
 // directory; for a silent run or -D made absolute as absoluteTargetDir does).
-// Otherwise the string key of the message that refuses the start; `kit` is
+// Otherwise the string key of the message that refuses the start; the kit is
 // closed then, so no temporary copy of it stays behind.
 // std::bad_alloc (a kit that asks for more memory than there is) is let
 // through, with the kit closed.
-const char* prepareInstall(const WString& kitPath, const CommandLine& line, InstallProcessData::Kit& kit,
-                           InstallStart& start, const std::function<bool()>& interrupted = nullptr);
+const char* prepareInstall(const WString& kitPath, const CommandLine& line, install::Engine& engine,
+                           InstallStart& start);
 
 // The text of the refusal `key` that prepareInstall or checkTargetSpace
 // returned, saying what was checked: the home directory as display_path
@@ -91,7 +91,7 @@ WString refusalSubject(const char* key, const InstallStart& start);
 // renames and take no room. nullptr when there is room, or when the free
 // space cannot be read (the run then finds out itself); otherwise
 // "IDS_ERROR_NOSPACE" with start.refusalValues filled. Touches nothing.
-const char* checkTargetSpace(const InstallProcessData::Kit& kit, const WString& targetDir, InstallStart& start);
+const char* checkTargetSpace(const install::Engine& engine, const WString& targetDir, InstallStart& start);
 
 // The times of the temporary directory when this object is made, put back by
 // putBackWithin when the directory lies inside (or is) the templates

@@ -79,23 +79,15 @@ WString stateRefusalText(StateRefusal refusal, const std::string& path, int erro
   return format_text(LoadResString("IDS_ERROR_STATEDIR"), {display_path(path), why});
 }
 
-WString recoverAndTell(const std::function<void(const WString&)>& say) {
-  // The folder is looked at (and made) first: a run that could not register
-  // there is better refused before it shows a page.
-  StateDirectory state;
-  const StateRefusal refusal = state.open(true);
-  if (refusal != StateRefusal::kNone) return stateRefusalText(refusal, state.failedPath(), state.error());
-  std::vector<IgnoredJournal> ignored;
-  for (const RecoveryReport& report : recover_interrupted_runs(&ignored)) say(recoveredText(report));
-  for (const IgnoredJournal& journal : ignored) {
-    if (!journal_told(state, journal.device, journal.inode)) say(leftAloneText(journal));
+WString tellRecovery(const install::StartRecovery& recovery, const std::function<void(const WString&)>& say) {
+  if (recovery.refusal != StateRefusal::kNone) {
+    return stateRefusalText(recovery.refusal, recovery.failedPath, recovery.error);
   }
-  note_told(ignored);
+  for (const RecoveryReport& report : recovery.undone) say(recoveredText(report));
+  for (const IgnoredJournal& journal : recovery.untold) say(leftAloneText(journal));
   return WString();
 }
 
-void tellForeignJournals(const WString& dir, bool note, const std::function<void(const WString&)>& say) {
-  const std::vector<IgnoredJournal> found = foreign_journals(dir, true);
-  for (const IgnoredJournal& journal : found) say(leftAloneText(journal));
-  if (note) note_told(found);
+void tellForeignJournals(const std::vector<IgnoredJournal>& journals, const std::function<void(const WString&)>& say) {
+  for (const IgnoredJournal& journal : journals) say(leftAloneText(journal));
 }

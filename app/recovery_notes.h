@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "install/engine.h"
 #include "install/recovery.h"
 #include "install/state_directory.h"
 #include "platform/wide_string.h"
@@ -24,14 +25,12 @@ WString leftAloneText(const IgnoredJournal& journal);
 // refuses).
 WString stateRefusalText(StateRefusal refusal, const std::string& path, int error);
 
-// Undoes the registered runs of this user that died, and tells what it did
-// and what it left alone (each journal left alone once, ever), one text to
-// `say` each. The state folder is made when missing: every run registers
-// there. Returns the text that refuses the start when the folder cannot be
+// Tells what the start's recovery (install::Engine::recover) did and what it
+// left alone (each journal left alone once, ever), one text to `say` each.
+// Returns the text that refuses the start when the state folder could not be
 // used or made (nothing was done then), else empty.
-WString recoverAndTell(const std::function<void(const WString&)>& say);
+WString tellRecovery(const install::StartRecovery& recovery, const std::function<void(const WString&)>& say);
 
-// Tells the journals in the templates directory `dir` that no registration of
-// this user names (once each); `note` false: a look that writes nothing
-// (a dry run), which tells them all.
-void tellForeignJournals(const WString& dir, bool note, const std::function<void(const WString&)>& say);
+// Tells the journals left alone in a templates directory
+// (install::Engine::foreignJournals), one text to `say` each.
+void tellForeignJournals(const std::vector<IgnoredJournal>& journals, const std::function<void(const WString&)>& say);

@@ -76,6 +76,26 @@ void InstallProcessData::getInstallState(DWORD& state, WString& message, int& pe
   percent = progress;
 }
 
+void InstallProcessData::setLockWait(int milliseconds) {
+  SemaphoreGuard guard(lock);
+  lockWait_ = milliseconds;
+}
+
+int InstallProcessData::lockWait() {
+  SemaphoreGuard guard(lock);
+  return lockWait_;
+}
+
+void InstallProcessData::setHeldLock(TemplatesLock* held) {
+  SemaphoreGuard guard(lock);
+  heldLock_ = held;
+}
+
+TemplatesLock* InstallProcessData::heldLock() {
+  SemaphoreGuard guard(lock);
+  return heldLock_;
+}
+
 void InstallProcessData::setCancel(bool cancel) {
   SemaphoreGuard guard(lock);
   cancelled = cancel;

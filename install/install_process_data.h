@@ -19,6 +19,7 @@
 #include "install/failure.h"
 #include "install/install_data.h"
 #include "install/lz_compressor.h"
+#include "install/run_lock.h"
 #include "platform/file_system.h"
 #include "platform/wake_event.h"
 #include "platform/wide_string.h"
@@ -91,6 +92,16 @@ class InstallProcessData {
   void setEntry(const WString& relative, uint64_t bytesDone, uint64_t bytesTotal);
   InstallStatus status();
 
+  // How long the worker waits for another run that holds the templates
+  // directory (TemplatesLock::kDefaultWaitMilliseconds unless set), and the
+  // directory's lock when whoever drives the run took it already (not
+  // owned; the worker's journal takes it over). Set before the worker
+  // starts; init keeps them.
+  void setLockWait(int milliseconds);
+  int lockWait();
+  void setHeldLock(TemplatesLock* lock);
+  TemplatesLock* heldLock();
+
   void setCancel(bool cancel);
   // Whether the run is to stop: the cancel flag, or `stopWhen` (setStopWhen)
   // says so.
@@ -131,6 +142,8 @@ class InstallProcessData {
   InstallStatus status_;
   InstallCounts counts_;
   bool kitDoneAfterRun_ = false;
+  int lockWait_ = TemplatesLock::kDefaultWaitMilliseconds;
+  TemplatesLock* heldLock_ = nullptr;
 
   WakeEvent wakeEvent_;
 };

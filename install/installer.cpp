@@ -31,7 +31,7 @@ DWORD Installer::run(InstallProcessData* data) {
   data->get(kit, targetDir);
 
   data->setPhase(InstallPhase::kPreparing);
-  DWORD result = rollback.start(targetDir);
+  DWORD result = rollback.start(targetDir, data->lockWait(), data->heldLock());
   if (result != 0) return stopOnError(rollback.failure(), 0, result);
   if (kit == nullptr) return stopOnError(failure_of(FailureKind::kSystem, std::string(), EINVAL), 0);
 

@@ -311,7 +311,7 @@ bool Rollback::relativeOf(const WString& path, std::string& relative) const {
   return is_clean_relative_path(relative);
 }
 
-DWORD Rollback::start(const WString& targetDir, int lockWaitMilliseconds) {
+DWORD Rollback::start(const WString& targetDir, int lockWaitMilliseconds, TemplatesLock* held) {
   records.emplace_back();
   RollbackRecord& record = records.back();
   record.targetDir = targetDir;
@@ -365,7 +365,12 @@ DWORD Rollback::start(const WString& targetDir, int lockWaitMilliseconds) {
     early.madeLevels = madeLevels_;
   }
   // The lock takes the registration over (made levels and all).
-  DWORD result = lock_.acquire(targetDir, lockWaitMilliseconds, nullptr, true, missing.empty() ? nullptr : &early);
+  DWORD result = 0;
+  if (held != nullptr && held->held() && missing.empty()) {
+    lock_.takeOver(*held);
+  } else {
+    result = lock_.acquire(targetDir, lockWaitMilliseconds, nullptr, true, missing.empty() ? nullptr : &early);
+  }
   if (result == 0 && open_directory(target, targetFd_) != 0) result = kErrorFileNotFound;
   if (result != 0) {
     const int error = lock_.held() ? ENOENT : lock_.failure().error;

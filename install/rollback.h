@@ -184,7 +184,12 @@ class Rollback {
   // begins (begin) before the first change. An empty target makes no backup
   // directory and takes no lock. 0 or the failing step's code; after a
   // failure nothing of the run is left.
-  DWORD start(const WString& targetDir, int lockWaitMilliseconds = TemplatesLock::kDefaultWaitMilliseconds);
+  // `held`: the directory's lock, taken already by whoever drives the run;
+  // the journal takes it over (it holds nothing afterwards) instead of
+  // locking the directory a second time. Ignored when it holds nothing or
+  // the directory had to be made.
+  DWORD start(const WString& targetDir, int lockWaitMilliseconds = TemplatesLock::kDefaultWaitMilliseconds,
+              TemplatesLock* held = nullptr);
 
   // Registers the run (with its secret), makes the backup directory with
   // mode 0700 by one mkdir and starts the journal, once per run; every step

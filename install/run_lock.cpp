@@ -254,6 +254,14 @@ void TemplatesLock::release() {
   holding_.reset();
 }
 
+void TemplatesLock::takeOver(TemplatesLock& other) {
+  if (&other == this) return;
+  release();
+  holding_ = std::move(other.holding_);
+  writable_ = other.writable_;
+  failure_ = other.failure_;
+}
+
 int TemplatesLock::updateRegistration(const std::function<void(RunRegistration&)>& change, bool flush) {
   if (!holding_) return EBADF;
   std::lock_guard<std::mutex> guard(g_tableMutex);

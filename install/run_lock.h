@@ -107,6 +107,12 @@ class TemplatesLock {
   // closes it).
   void release();
 
+  // Takes over what `other` holds (its lock and registration, or nothing):
+  // this object then holds it instead, and `other` holds nothing. What this
+  // object held before is released first. For handing the lock a session
+  // took to the run's journal, so that the directory is locked once.
+  void takeOver(TemplatesLock& other);
+
   struct Holding;
 
  private:

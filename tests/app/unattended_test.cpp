@@ -120,7 +120,10 @@ TEST_F(UnattendedTest, StartRefusalsComeInTheWizardsOrderAndLeaveNoKitCopy) {
   } cases[] = {
       {"no kit", false, false, false, {"-S"}, "IDS_ERROR_NOSOURCE"},
       {"no kit, empty -D", false, false, false, {"-S", "-D"}, "IDS_ERROR_NOSOURCE"},
-      {"no space before damage", true, false, true, {"-S"}, "IDS_ERROR_NOSPACE"},
+      // The room a kit needs is known from its entry table: a kit without
+      // one is damaged, whatever the room.
+      {"damaged, no space", true, false, true, {"-S"}, "IDS_ERROR_DAMAGEDSOURCE"},
+      {"no space", true, true, true, {"-S"}, "IDS_ERROR_NOSPACE"},
       {"damaged", true, false, false, {"-S"}, "IDS_ERROR_DAMAGEDSOURCE"},
       {"damaged, empty -D", true, false, false, {"-S", "-D"}, "IDS_ERROR_DAMAGEDSOURCE"},
       {"empty -D, silent", true, true, false, {"-S", "-D"}, "IDS_SETUP_EMPTYTARGET"},
@@ -139,17 +142,17 @@ TEST_F(UnattendedTest, StartRefusalsComeInTheWizardsOrderAndLeaveNoKitCopy) {
     g_faults.noFreeSpace = c.tmpFull;
     ScopedSysCalls seam(faulty_calls());
 
-    InstallProcessData::Kit kit;
+    install::Engine engine;
     InstallStart start;
-    const char* refusal = prepareInstall(W(kitPath), parsed(c.args), kit, start);
+    const char* refusal = prepareInstall(W(kitPath), parsed(c.args), engine, start);
     ASSERT_NE(refusal, nullptr);
     EXPECT_STREQ(refusal, c.refusal);
     EXPECT_EQ(kitCopies(), std::set<std::string>());
   }
   // A kit path that could not be found at all.
-  InstallProcessData::Kit kit;
+  install::Engine engine;
   InstallStart start;
-  EXPECT_STREQ(prepareInstall(WString(), parsed({"-S"}), kit, start), "IDS_ERROR_NOSOURCE");
+  EXPECT_STREQ(prepareInstall(WString(), parsed({"-S"}), engine, start), "IDS_ERROR_NOSOURCE");
 }
 
 const std::string kDamaged =
@@ -242,13 +245,13 @@ TEST_F(UnattendedTest, TheChecksumFileRequiredMissingOrMalformed) {
     SCOPED_TRACE(c.name);
     std::remove(sumPath.c_str());
     if (c.sum != nullptr) write_file(sumPath, *c.sum ? std::string(c.sum) : checksum_file_of(good));
-    InstallProcessData::Kit kit;
+    install::Engine engine;
     InstallStart start;
-    const char* refusal = prepareInstall(W(kitPath), parsed(c.args), kit, start);
+    const char* refusal = prepareInstall(W(kitPath), parsed(c.args), engine, start);
     if (c.refusal == nullptr) {
       EXPECT_EQ(refusal, nullptr);
-      EXPECT_EQ(kit.entries.size(), kFiles.size());
-      kit.close();
+      EXPECT_EQ(engine.kit().entries.size(), kFiles.size());
+      engine.close();
     } else {
       EXPECT_STREQ(refusal, c.refusal);
       EXPECT_EQ(run(parsed(c.args)), kExitCannotStart);
@@ -306,13 +309,11 @@ TEST_F(UnattendedTest, RefusalsNameThePathAndTheSizes) {
     int status;
     std::string line;
   } cases[] = {
+      // Refused by the entry table, with the size the copy needs, before any
+      // of it is written: one rule, however little or much is free.
       {"temporary directory", tmp, 2 * static_cast<uint64_t>(kitStatus.st_size), kExitCannotStart,
-       "Insufficient space available in the directory " + tmp + ". " +
-           N(formatBytes(3 * static_cast<uint64_t>(kitStatus.st_size), ".")) + " needed, " +
-           N(formatBytes(2 * static_cast<uint64_t>(kitStatus.st_size), ".")) + " free."},
-      // Room for three times the kit, but not for its inflated copy: refused
-      // by the entry table, with the size the copy needs, before any of it is
-      // written.
+       "Insufficient space available in the directory " + tmp + ". " + N(formatBytes(copyNeeds, ".")) +
+           " needed, " + N(formatBytes(2 * static_cast<uint64_t>(kitStatus.st_size), ".")) + " free."},
       {"temporary directory by the entry table", tmp, 3 * static_cast<uint64_t>(kitStatus.st_size) + 100,
        kExitCannotStart,
        "Insufficient space available in the directory " + tmp + ". " +
@@ -351,9 +352,9 @@ TEST_F(UnattendedTest, RefusalsNameThePathAndTheSizes) {
   g_faults.limitedBytes = 100ull << 30;
   write_file(kitPath, "");
   ASSERT_EQ(0, truncate(kitPath.c_str(), 2000000000));
-  InstallProcessData::Kit kit;
+  install::Engine engine;
   InstallStart start;
-  EXPECT_STREQ(prepareInstall(W(kitPath), parsed({"-S"}), kit, start), "IDS_ERROR_DAMAGEDSOURCE");
+  EXPECT_STREQ(prepareInstall(W(kitPath), parsed({"-S"}), engine, start), "IDS_ERROR_DAMAGEDSOURCE");
 }
 
 TEST_F(UnattendedTest, StartProposesTheDirectoryOrTakesTheGivenOne) {
@@ -385,17 +386,17 @@ TEST_F(UnattendedTest, StartProposesTheDirectoryOrTakesTheGivenOne) {
       writeStarter("ConfigurationTemplatesLocation=" + root + "/blocker/x\nConfigurationTemplatesLocation=" +
                    listed + "\n");
     }
-    InstallProcessData::Kit kit;
+    install::Engine engine;
     InstallStart start;
-    ASSERT_EQ(prepareInstall(W(kitPath), parsed(c.args), kit, start), nullptr);
+    ASSERT_EQ(prepareInstall(W(kitPath), parsed(c.args), engine, start), nullptr);
     EXPECT_EQ(N(start.targetDir), c.target);
     EXPECT_EQ(start.tmpltsList, c.list);
     EXPECT_EQ(N(start.kitPath), kitPath);
     EXPECT_FALSE(start.listFromBase);
-    EXPECT_EQ(kit.entries.size(), kFiles.size());
+    EXPECT_EQ(engine.kit().entries.size(), kFiles.size());
     // Open: its inflated copy stays until the run closes it.
     EXPECT_EQ(kitCopies().size(), 1u);
-    kit.close();
+    engine.close();
     EXPECT_EQ(kitCopies(), std::set<std::string>());
   }
 }
@@ -439,10 +440,10 @@ TEST_F(UnattendedTest, AGivenTargetLeavesTheListedDirectoriesAlone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    InstallProcessData::Kit kit;
+    install::Engine engine;
     InstallStart start;
-    ASSERT_EQ(prepareInstall(W(kitPath), parsed(c.args), kit, start), nullptr);
-    kit.close();
+    ASSERT_EQ(prepareInstall(W(kitPath), parsed(c.args), engine, start), nullptr);
+    engine.close();
     // The wizard's path page shows start.targetDir.
     EXPECT_EQ(N(start.targetDir), given);
     EXPECT_EQ(start.tmpltsList, (std::vector<WString>{W(listed[0]), W(listed[1])}));
@@ -899,13 +900,13 @@ TEST_F(UnattendedTest, HomeInEachLocaleOrARefusalNeverAnotherPlace) {
     ASSERT_EQ(0, mkdir(odd.c_str(), 0755));
     test_support::ScopedEnv homeVar("HOME", odd.c_str());
 
-    InstallProcessData::Kit kit;
+    install::Engine engine;
     InstallStart start;
-    const char* refusal = prepareInstall(W(kitPath), parsed({"-S"}), kit, start);
+    const char* refusal = prepareInstall(W(kitPath), parsed({"-S"}), engine, start);
     if (c.line == nullptr) {
       ASSERT_EQ(refusal, nullptr);
       EXPECT_EQ(narrow_lib(start.targetDir), odd + "/.qrw5/Qr/qrw5/tmplts/");
-      kit.close();
+      engine.close();
       ASSERT_EQ(run(parsed({"-S"})), kExitInstalled) << output;
       const std::string installed = odd + "/.qrw5/Qr/qrw5/tmplts";
       EXPECT_EQ(read_file(installed + "/\xD1\x88\xD0\xB0\xD0\xB1\xD0\xBB\xD0\xBE\xD0\xBD\xD1\x8B/"

@@ -779,6 +779,8 @@ TEST_F(JournalTest, ARunRefusesWhileAnotherProcessInstallsIntoTheDirectory) {
   const std::string before = tree(target);
   InstallProcessData data;
   data.init(&kit, W(target));
+  // Any bounded wait shows the refusal; the default one would only be slower.
+  data.setLockWait(300);
   Installer installer;
   EXPECT_EQ(kErrorBusy, installer.run(&data)) << "refused after a bounded wait";
   EXPECT_EQ(before, tree(target));

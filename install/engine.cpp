@@ -1,0 +1,150 @@
+#include "install/engine.h"
+
+#include <utility>
+
+#include "install/run_registry.h"
+#include "platform/file_api.h"
+#include "platform/text_utils.h"
+
+namespace install {
+
+Engine::Engine(EngineOptions options) : options_(std::move(options)) {}
+
+Engine::~Engine() {
+  // A run left by an exception has stopped its worker already; it must not
+  // outlive the kit and the shared state it uses.
+  worker_.join();
+  close();
+}
+
+StartRecovery Engine::recover() {
+  StartRecovery result;
+  // The folder is looked at (and made) first: a run that could not register
+  // there is better refused before it shows a page.
+  StateDirectory state;
+  result.refusal = state.open(true);
+  if (result.refusal != StateRefusal::kNone) {
+    result.failedPath = state.failedPath();
+    result.error = state.error();
+    return result;
+  }
+  std::vector<IgnoredJournal> ignored;
+  result.undone = recover_interrupted_runs(&ignored);
+  for (const IgnoredJournal& journal : ignored) {
+    if (!journal_told(state, journal.device, journal.inode)) result.untold.push_back(journal);
+  }
+  // The kit copies of runs that were killed go as well.
+  Kit::removeStaleCopies();
+  return result;
+}
+
+std::vector<IgnoredJournal> Engine::foreignJournals(const WString& target) const {
+  return foreign_journals(target, true);
+}
+
+void Engine::noteTold(const std::vector<IgnoredJournal>& told) { note_told(told); }
+
+DWORD Engine::prepare(const WString& kitPath, config::KitChecksum checksum) {
+  return kit_.open(kitPath, options_.stopWhen, checksum);
+}
+
+bool Engine::plan(const std::string& target, const RecoveryPreview* preview, const PlanVisitor& visit) const {
+  DiskTree disk(target);
+  RecoveryPreview none;
+  RecoveredTree tree(disk, preview != nullptr ? *preview : none);
+  InstallPlanner planner(tree, disk.nameMax());
+  for (size_t i = 0; i < kit_.entries.size(); ++i) {
+    const auto& entry = kit_.entries[i];
+    const std::string relative = narrow_lib(entry.name);
+    EntryPlan decided;
+    if (relative.empty()) {
+      // A name the locale cannot write: the run fails there.
+      decided.action = EntryAction::kRefuse;
+      decided.error = EILSEQ;
+    } else {
+      decided = planner.decide(relative, entry.lastWriteTime);
+    }
+    if (!visit(i, relative, decided)) return false;
+  }
+  return true;
+}
+
+DWORD Engine::lock(const WString& target) {
+  WString directory = target;
+  while (directory.size() > 1 && directory.back() == u'/') directory.pop_back();
+  // A directory that does not exist yet is made and locked by the worker's
+  // journal; until then there is nothing in it to protect.
+  if (!is_directory(directory)) return 0;
+  const DWORD result = lock_.acquire(directory, options_.lockWaitMilliseconds, options_.stopWhen, false);
+  if (result == 0 || result == kErrorBusy) return result;
+  // Any other fault the worker meets again and reports, with its path.
+  return 0;
+}
+
+RunResult Engine::run(const WString& target, RunObserver& observer) {
+  RunResult result;
+  // The kit is of no use after the run: the worker closes it before the
+  // flush, which would otherwise write its temporary copy out too.
+  shared_.init(&kit_, target, true);
+  shared_.setLockWait(options_.lockWaitMilliseconds);
+  shared_.setHeldLock(&lock_);
+  // A termination signal stops the worker at once, not a tick later when
+  // the loop below would pass it on.
+  if (options_.stopWhen) shared_.setStopWhen(options_.stopWhen);
+
+  const int started = worker_.start(&shared_);
+  if (started != 0) {
+    result.code = static_cast<DWORD>(started);
+    result.failure = failure_from_errno(started, "pthread_create", std::string());
+    return result;
+  }
+  DWORD code = 0;
+  WString message;
+  int percent = 0;
+  auto stop = [this, &result] {
+    if (result.stopped) return;
+    // The worker looks at the flag between chunks and rolls back.
+    result.stopped = true;
+    shared_.setCancel(true);
+  };
+  try {
+    for (;;) {
+      if (options_.stopWhen && options_.stopWhen()) stop();
+      shared_.getInstallState(code, message, percent);
+      if (code != 0) break;
+      observer.progress(shared_.status(), percent);
+      if (percent >= 100) break;
+      // A run that ended meanwhile is what it is: a stop cannot take back an
+      // installation that has completed.
+      if (observer.wait(shared_.wakeEvent()) && !result.stopped) {
+        shared_.getInstallState(code, message, percent);
+        if (code == 0 && percent < 100) stop();
+      }
+    }
+    // The worker saw a signal before this loop did: a stop all the same.
+    if (code == kErrorCancelled && options_.stopWhen && options_.stopWhen()) result.stopped = true;
+    // After a failure or a stop the worker is still restoring the templates
+    // directory; the process must not end under it, so the front end keeps
+    // turning until it has finished.
+    while (!worker_.finished()) observer.wait(shared_.wakeEvent());
+  } catch (...) {
+    // Memory ran out on this side: the worker must not go on unwatched. It
+    // stops at the next chunk and restores the directory.
+    stop();
+    worker_.join();
+    throw;
+  }
+  worker_.join();
+  result.code = code;
+  result.counts = shared_.counts();
+  result.failure = shared_.failure();
+  result.entry = shared_.currentEntry();
+  return result;
+}
+
+void Engine::close() {
+  kit_.close();
+  lock_.release();
+}
+
+}  // namespace install

@@ -1,0 +1,166 @@
+// The installation engine as one piece: what a session (the window, the
+// console, a dry run) drives, and all it needs of install/. It owns the
+// opened kit, the shared state, the worker thread and the templates
+// directory's lock, and answers four questions in this order:
+//   recover  - undo this user's runs that died half-way, before anything;
+//   prepare  - open the kit: its checksum, its head, its route, and the one
+//              rule for room in the temporary directory (the reader's);
+//   plan     - what each entry would do in a templates directory, decided as
+//              the worker decides it (the dry run, the target's space check);
+//   run      - lock the directory (once: the worker's journal takes the held
+//              lock over), run the worker to its end, rollback included, and
+//              say what it did.
+// It never writes a word for a person: refusals and failures are values
+// (codes, Failure, StateRefusal, reports) that the session puts into words.
+//
+// Threads: one thread (the session's) calls every member; the worker thread
+// is the engine's own and has ended whenever run() returns or throws.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "install/failure.h"
+#include "install/install_plan.h"
+#include "install/install_process_data.h"
+#include "install/install_thread.h"
+#include "install/kit_reader.h"
+#include "install/recovery.h"
+#include "install/run_lock.h"
+#include "install/state_directory.h"
+#include "platform/wake_event.h"
+#include "platform/wide_string.h"
+
+namespace install {
+
+struct EngineOptions {
+  // How long a run waits for another run that holds the templates directory
+  // before it refuses (kErrorBusy).
+  int lockWaitMilliseconds = TemplatesLock::kDefaultWaitMilliseconds;
+  // A request to stop from outside the run (a termination signal): it ends
+  // the kit's inflation and the wait for the lock, and the worker sees it at
+  // once. Called from the session's thread and the worker's.
+  std::function<bool()> stopWhen;
+};
+
+// What recovery did at the start, for the session to tell.
+struct StartRecovery {
+  // Why the state folder cannot be used (nothing was done then).
+  StateRefusal refusal = StateRefusal::kNone;
+  std::string failedPath;
+  int error = 0;
+  // The dead runs undone.
+  std::vector<RecoveryReport> undone;
+  // The journals left alone that were never told before (noteTold, once
+  // they are).
+  std::vector<IgnoredJournal> untold;
+};
+
+// Follows one run on the session's thread.
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  // The run's state as the worker published it, and the percentage done
+  // (100 only once the run has succeeded).
+  virtual void progress(const InstallStatus& status, int percent) = 0;
+  // Waits at most one tick for `wake` (or the person); true when the person
+  // asks to stop the run. Asked again after a stop until the worker has
+  // ended (its rollback included), and the answer is then ignored.
+  virtual bool wait(WakeEvent& wake) = 0;
+};
+
+// What a run did.
+struct RunResult {
+  // 0 installed; 1223 stopped and rolled back; else the failing step's code
+  // (rolled back).
+  DWORD code = 0;
+  // Whether a stop was asked (the person, or stopWhen) and taken.
+  bool stopped = false;
+  Failure failure;       // what failed (a stop: kCancelled)
+  InstallCounts counts;  // as the worker counted them
+  WString entry;         // the entry it stopped at (relative), or empty
+};
+
+// Called with each entry's index, its name relative to the templates
+// directory (narrow, "/" between levels; empty when it does not convert) and
+// what a run would do with it; false stops the plan.
+using PlanVisitor = std::function<bool(size_t index, const std::string& relative, const EntryPlan& plan)>;
+
+class Engine {
+ public:
+  using Kit = InstallProcessData::Kit;
+
+  explicit Engine(EngineOptions options = EngineOptions());
+  // Waits for the worker (should a run have been left by an exception) and
+  // closes the kit; the lock goes.
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Undoes this user's registered runs that died (recover_interrupted_runs)
+  // after making the state folder when missing (every run registers there),
+  // and removes the kit copies that killed runs left in the temporary
+  // directory. Nothing is done when the state folder cannot be used.
+  StartRecovery recover();
+
+  // The journals in the templates directory `target` that no registration
+  // of this user names and that were never told (foreign_journals).
+  std::vector<IgnoredJournal> foreignJournals(const WString& target) const;
+
+  // Notes journals left alone as told, once the person has been told:
+  // they are not told again. A look that writes nothing (a dry run) does
+  // not call it.
+  void noteTold(const std::vector<IgnoredJournal>& told);
+
+  // Opens the kit at `kitPath` (KitReader::open with `checksum`, stopped by
+  // options.stopWhen): 0, or its code; kit().openFailure() and
+  // kit().tempSpaceNeeded say more. The temporary directory's room is
+  // judged by the reader alone, once the entry table tells what the copy
+  // needs (a streamed kit needs none).
+  DWORD prepare(const WString& kitPath, config::KitChecksum checksum = config::KitChecksum::kIfPresent);
+
+  // The opened kit: its descriptions and entries.
+  const Kit& kit() const { return kit_; }
+
+  // Decides every entry of the kit, in table order, for the templates
+  // directory `target` (narrow, no trailing "/") as it stands, and, with
+  // `preview`, as recovery would leave it: the same planner and the same
+  // terms as the worker's. False when `visit` stopped it.
+  bool plan(const std::string& target, const RecoveryPreview* preview, const PlanVisitor& visit) const;
+
+  // Takes the lock of the templates directory `target` for the run (waiting
+  // up to options.lockWaitMilliseconds, ended early by stopWhen). 0 also
+  // when the directory does not exist yet (the worker makes and locks it) or
+  // this process cannot write into it (the run fails on its first change);
+  // kErrorBusy while another run keeps it; another code of
+  // TemplatesLock::acquire, which the worker meets again and reports.
+  // lockFailure() says what failed.
+  DWORD lock(const WString& target);
+  const Failure& lockFailure() const { return lock_.failure(); }
+
+  // Runs the worker over the opened kit into `target` until it has ended,
+  // its rollback included, following it through `observer`; the held lock
+  // (lock()) goes to the worker's journal, and the kit is closed by the
+  // worker once its files are written. An exception that leaves the observer
+  // (memory exhausted) stops the worker and waits for it before it goes on;
+  // workerResult() then says how the worker ended.
+  RunResult run(const WString& target, RunObserver& observer);
+
+  // The worker's own result (Installer::run) after run(), also after an
+  // exception left it: 0 installed.
+  uint32_t workerResult() const { return worker_.result(); }
+
+  // Closes the kit (its temporary copy goes) and gives the lock up.
+  void close();
+
+ private:
+  EngineOptions options_;
+  Kit kit_;
+  TemplatesLock lock_;
+  InstallProcessData shared_;
+  InstallThread worker_;
+};
+
+}  // namespace install
