@@ -348,7 +348,7 @@ void Run::install() {
         start_.tmpltsList, recordedDirectory(start_.targetDir), start_.listFromBase, start_.baseConfigExists,
         [&starterFile, &why](const std::vector<WString>& list, bool base) {
           starterFile = base ? get_local_config_file_path_base() : get_local_config_file_path();
-          set_tmplts_list(list, base, &why);
+          return set_tmplts_list(list, base, &why) == ConfigWriteStatus::kWritten;
         });
     show(kStateSuccess, successText());
     // The files are installed and stay; the person must know that the

@@ -270,16 +270,17 @@ WString recordedDirectory(const WString& targetDir) {
 
 bool recordTemplatesDirectory(std::vector<WString> list, const WString& dir, bool listFromBase,
                               bool baseConfigExists,
-                              const std::function<void(const std::vector<WString>&, bool)>& write) {
+                              const std::function<bool(const std::vector<WString>&, bool)>& write) {
   list.insert(list.begin(), dir);
   try {
     if (!listFromBase) {
-      write(list, false);
-      if (baseConfigExists) write(list, true);
+      if (!write(list, false)) return false;
+      if (baseConfigExists && !write(list, true)) return false;
     } else if (baseConfigExists) {
-      write(list, true);
+      if (!write(list, true)) return false;
     }
   } catch (...) {
+    // Memory ran out while writing: the files are installed all the same.
     return false;
   }
   return true;

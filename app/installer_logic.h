@@ -191,8 +191,9 @@ WString failurePath(const WString& targetDir, const Failure& failure);
 
 // Writes the list with `dir` first, through `write(list, base)`: the normal
 // set unless the list came from the base set, then the base set when its file
-// exists. An exception from a write is caught and ends the step; it never
-// fails the installation. Returns whether every intended write returned.
+// exists. `write` returns whether the file was written; a write that was not
+// (false, or std::bad_alloc thrown from it, which is caught) ends the step; it
+// never fails the installation. Returns whether every intended write was made.
 bool recordTemplatesDirectory(std::vector<WString> list, const WString& dir, bool listFromBase,
                               bool baseConfigExists,
-                              const std::function<void(const std::vector<WString>&, bool)>& write);
+                              const std::function<bool(const std::vector<WString>&, bool)>& write);

@@ -84,27 +84,28 @@ int caseCompareBytes(const std::string& a, const std::string& b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
-// Builds the file's bytes; throws 2 (before anything is touched) for a text
-// that the locale cannot represent or that would not read back as the same
-// key and value: a key holding "=" or a line feed, a value holding a line feed.
-std::string formatConfig(const ConfigFile& config) {
-  std::string content;
+// Builds the file's bytes into `content`; false (`content` then unspecified)
+// for a text that the locale cannot represent or that would not read back as
+// the same key and value: a key holding "=" or a line feed, a value holding a
+// line feed.
+bool formatConfig(const ConfigFile& config, std::string& content) {
+  content.clear();
   for (const ConfigEntry& entry : config.entries) {
     if (entry.values.empty()) continue;
     std::string key;
-    if (!encodeText(entry.key, key)) throw 2;
-    if (key.find_first_of("=\n") != std::string::npos) throw 2;
+    if (!encodeText(entry.key, key)) return false;
+    if (key.find_first_of("=\n") != std::string::npos) return false;
     for (const WString& value : entry.values) {
       std::string bytes;
-      if (!encodeText(value, bytes)) throw 2;
-      if (bytes.find('\n') != std::string::npos) throw 2;
+      if (!encodeText(value, bytes)) return false;
+      if (bytes.find('\n') != std::string::npos) return false;
       content += key;
       content += '=';
       content += bytes;
       content += '\n';
     }
   }
-  return content;
+  return true;
 }
 
 bool keyMatches(const ConfigEntry& entry, const WString& key) {
@@ -282,31 +283,30 @@ ConfigReadStatus read_config_file(const WString& path, ConfigFile& config, int* 
   return ConfigReadStatus::kRead;
 }
 
-void write_config_file(const WString& path, const ConfigFile& config, int* error) {
-  auto fail = [error](int code, int why) {
+ConfigWriteStatus write_config_file(const WString& path, const ConfigFile& config, int* error) {
+  auto fail = [error](ConfigWriteStatus status, int why) {
     if (error != nullptr) *error = why != 0 ? why : EIO;
-    throw code;
+    return status;
   };
   std::string content;
-  try {
-    content = formatConfig(config);
-  } catch (int code) {
-    fail(code, EILSEQ);
-  }
+  if (!formatConfig(config, content)) return fail(ConfigWriteStatus::kCannotWrite, EILSEQ);
 
   std::string narrowPath = narrow_lib(path);
-  if (narrowPath.empty()) fail(1, EILSEQ);
+  if (narrowPath.empty()) return fail(ConfigWriteStatus::kCannotCreate, EILSEQ);
   std::string target;
   FileStatus old;
   if (!resolve_link_target(narrowPath, target, old)) {
-    fail(1, old.type == FileType::kNone && old.error != 0 ? old.error : ELOOP);
+    return fail(ConfigWriteStatus::kCannotCreate,
+                old.type == FileType::kNone && old.error != 0 ? old.error : ELOOP);
   }
   const bool exists = old.type != FileType::kNone;
-  if (exists && old.type != FileType::kRegular) fail(1, old.type == FileType::kDirectory ? EISDIR : ENOTSUP);
+  if (exists && old.type != FileType::kRegular) {
+    return fail(ConfigWriteStatus::kCannotCreate, old.type == FileType::kDirectory ? EISDIR : ENOTSUP);
+  }
   // A file that may not be written (made read-only to protect it) is not
   // replaced either, although the directory would allow the rename: the
   // plain writer could not have opened it.
-  if (exists && !can_open_for_writing(target)) fail(1, errno);
+  if (exists && !can_open_for_writing(target)) return fail(ConfigWriteStatus::kCannotCreate, errno);
 
   ReplaceAttributes attributes;
   attributes.syncDirectory = true;
@@ -320,18 +320,17 @@ void write_config_file(const WString& path, const ConfigFile& config, int* error
   const ReplaceResult result = replace_file(target, content, attributes);
   switch (result.step) {
     case ReplaceStep::kDone:
-      return;
+      return ConfigWriteStatus::kWritten;
     case ReplaceStep::kCreate:
     case ReplaceStep::kAttributes:
-      fail(1, result.error);
-      break;
+      return fail(ConfigWriteStatus::kCannotCreate, result.error);
     case ReplaceStep::kWrite:
     case ReplaceStep::kFlush:
     case ReplaceStep::kClose:
     case ReplaceStep::kRename:
-      fail(2, result.error);
       break;
   }
+  return fail(ConfigWriteStatus::kCannotWrite, result.error);
 }
 
 bool is_ansi_encoded(const WString& path) {

@@ -90,6 +90,19 @@ enum class ConfigReadStatus {
                 // than 16 MiB): nothing added
 };
 
+// What write_config_file (and the starter settings' writes, starter.h) did.
+// Failures are returned, never thrown; 1 and 2 keep the meaning they have
+// always had for the callers.
+enum class ConfigWriteStatus {
+  kWritten = 0,       // the file now holds the lines
+  kCannotCreate = 1,  // the target cannot be resolved, is no regular file or
+                      // may not be written, the temporary file cannot be
+                      // created (or given the old file's permissions), or the
+                      // starter settings refuse their per-user file
+  kCannotWrite = 2,   // a text cannot be represented in the locale's encoding,
+                      // or writing, flushing or renaming fails
+};
+
 // Case-insensitive comparison through the locale's encoding: <0, 0 or >0.
 // For strings that convert with narrow_lib and hold no 0 unit this is exactly
 // strcasecmp(narrow_lib(a), narrow_lib(b)) (in a UTF-8 locale only ASCII
@@ -120,20 +133,23 @@ void add_value_to_config_file(ConfigFile& config, const WString& key, const WStr
 // The replacement is atomic: the content goes to a new temporary file beside
 // the target, is flushed to disk, and is renamed over the target only when
 // every byte was written. On failure the temporary file is removed, the old
-// file is left exactly as it was, and an int is thrown: 1 when the target
-// cannot be resolved or the temporary file cannot be created; 2 when a text
-// cannot be represented in the locale's encoding (checked before anything is
-// touched) or writing, flushing or renaming fails.
+// file is left exactly as it was, and the failure is returned:
+// kCannotCreate (1) when the target cannot be resolved or the temporary file
+// cannot be created; kCannotWrite (2) when a text cannot be represented in
+// the locale's encoding (checked before anything is touched) or writing,
+// flushing or renaming fails. kWritten (0) when the file was replaced.
 // A target that is a symbolic link stays a link: the file it (finally) points
 // to is replaced. The old file's permission bits are kept; a new file gets
 // 0666 less the umask. A target that exists but is not a regular file, or
-// that cannot be opened for writing, is not replaced (1). The owner is not
-// kept: the file belongs to whoever writes it. Before it throws, `error`
-// (when given) receives the errno that says why: that of the failing step,
-// EILSEQ for a text the locale cannot represent or a path that does not
+// that cannot be opened for writing, is not replaced (kCannotCreate). The
+// owner is not kept: the file belongs to whoever writes it. On a failure
+// `error` (when given) receives the errno that says why: that of the failing
+// step, EILSEQ for a text the locale cannot represent or a path that does not
 // convert, EISDIR or ENOTSUP for a target that is a directory or another
-// kind of file, ELOOP for links that loop.
-void write_config_file(const WString& path, const ConfigFile& config, int* error = nullptr);
+// kind of file, ELOOP for links that loop; on success it is left alone.
+// Never throws (std::bad_alloc aside).
+[[nodiscard]] ConfigWriteStatus write_config_file(const WString& path, const ConfigFile& config,
+                                                  int* error = nullptr);
 
 // True when the file can be opened for reading and its first two bytes are
 // not FF FE (the UTF-16 little-endian byte-order mark); false when it cannot

@@ -117,30 +117,28 @@ void Starter::getTmpltsList(TmpltsList& list, bool localFirst) {
   removePathDuplicates(list);
 }
 
-void Starter::setTmpltsList(const TmpltsList& list) {
+ConfigWriteStatus Starter::setTmpltsList(const TmpltsList& list) {
   loadConfig();
   TmpltsList unique = list;
   removePathDuplicates(unique);
   localConfig.setValues(kConfigFileFieldTemplatesLocation, unique);
-  saveLocalConfigFile();
+  return saveLocalConfigFile();
 }
 
-void Starter::saveLocalConfigFile() {
-  if (localRefused_) throw 1;
+ConfigWriteStatus Starter::saveLocalConfigFile() {
+  if (localRefused_) return ConfigWriteStatus::kCannotCreate;
   const WString path = useBase ? get_local_config_file_path_base() : get_local_config_file_path();
-  if (path.empty()) throw 1;  // no home: nowhere to write
+  if (path.empty()) return ConfigWriteStatus::kCannotCreate;  // no home: nowhere to write
   const WString directory = directoryOf(path);
   if (!path_exists(path)) FileSystem::CreateDirectory(directory);
-  try {
-    write_config_file(path, localConfig, &failure_);
-    failure_ = 0;
-    return;
-  } catch (...) {
+  ConfigWriteStatus status = write_config_file(path, localConfig, &failure_);
+  if (status != ConfigWriteStatus::kWritten) {
+    // One retry, after making sure the file's own directory exists.
+    FileSystem::CreateDirectory(directory);
+    status = write_config_file(path, localConfig, &failure_);
   }
-  // One retry, after making sure the file's own directory exists.
-  FileSystem::CreateDirectory(directory);
-  write_config_file(path, localConfig, &failure_);
-  failure_ = 0;
+  if (status == ConfigWriteStatus::kWritten) failure_ = 0;
+  return status;
 }
 
 void Starter::replaceWrongSeparators(TmpltsList& list) {
@@ -165,14 +163,13 @@ void get_tmplts_list(TmpltsList& list, bool localFirst, bool base) {
   starter.getTmpltsList(list, localFirst);
 }
 
-void set_tmplts_list(const TmpltsList& list, bool base, int* error) {
+ConfigWriteStatus set_tmplts_list(const TmpltsList& list, bool base, int* error) {
   Starter starter(base);
-  try {
-    starter.setTmpltsList(list);
-  } catch (...) {
-    if (error != nullptr) *error = starter.failure() != 0 ? starter.failure() : EIO;
-    throw;
+  const ConfigWriteStatus status = starter.setTmpltsList(list);
+  if (status != ConfigWriteStatus::kWritten && error != nullptr) {
+    *error = starter.failure() != 0 ? starter.failure() : EIO;
   }
+  return status;
 }
 
 bool isWritePermitted(const WString& dir) {

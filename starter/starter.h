@@ -59,19 +59,21 @@ class Starter {
 
   // loadConfig, then the list key of localConfig becomes `list` without
   // duplicates (its lines stay at the key's place; a new key goes at the end;
-  // an empty list takes it out), then saveLocalConfigFile. Throws the int of
-  // saveLocalConfigFile.
-  void setTmpltsList(const TmpltsList& list);
+  // an empty list takes it out), then saveLocalConfigFile, whose status it
+  // returns.
+  [[nodiscard]] ConfigWriteStatus setTmpltsList(const TmpltsList& list);
 
   // Writes localConfig to the per-user file of the set, creating its
   // directory when the file is missing; one failed write is retried after
-  // creating that directory again. Throws an int when the retry fails too
-  // (1: cannot create, 2: cannot write; see write_config_file), and throws 1
-  // without writing anything when loadConfig found a per-user file that it
-  // could not take over whole: one it could not read, or a UTF-16 file (it
+  // creating that directory again. Returns kWritten when a write succeeded,
+  // else the status of the retry (kCannotCreate or kCannotWrite; see
+  // write_config_file); returns kCannotCreate without writing anything when
+  // there is no home directory, or when loadConfig found a per-user file that
+  // it could not take over whole: one it could not read, or a UTF-16 file (it
   // starts with FF FE), which a rewrite in the locale's encoding would
-  // corrupt for the program that wrote it.
-  void saveLocalConfigFile();
+  // corrupt for the program that wrote it. Never throws (std::bad_alloc
+  // aside).
+  [[nodiscard]] ConfigWriteStatus saveLocalConfigFile();
 
   // Why the per-user file was not (or may not be) written, as an errno: set
   // by loadConfig for a file it could not take over (EFBIG for one too
@@ -102,15 +104,17 @@ class Starter {
 void get_tmplts_list(TmpltsList& list, bool localFirst, bool base);
 
 // Creates a Starter of the set and writes `list` (not changed) to its
-// per-user file. Throws the int of Starter::saveLocalConfigFile; the caller
-// catches it. Before it throws, `error` (when given) receives the reason as
-// an errno (Starter::failure), for the caller to tell the person.
-void set_tmplts_list(const TmpltsList& list, bool base, int* error = nullptr);
+// per-user file. Returns the status of Starter::saveLocalConfigFile. On a
+// failure `error` (when given) receives the reason as an errno
+// (Starter::failure, EIO when that is 0), for the caller to tell the person;
+// on success it is left alone. Never throws (std::bad_alloc aside).
+[[nodiscard]] ConfigWriteStatus set_tmplts_list(const TmpltsList& list, bool base,
+                                                int* error = nullptr);
 
 // The starter file locations (see the table above). Each call asks home_dir
 // anew; with no home directory (none, or a name that does not convert) they
 // are empty, never a path under the root. Reading an empty path finds no
-// file; writing one throws 1.
+// file; writing one fails with kCannotCreate.
 WString get_local_config_file_dir();
 WString get_local_config_file_path();
 WString get_local_config_file_dir_base();

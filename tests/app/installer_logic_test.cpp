@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -376,6 +377,7 @@ TEST(Starter, RecordedDirectoryAndWhichFilesAreWritten) {
     bool all = recordTemplatesDirectory({u"/old", u"/t/a"}, u"/t/a", c.fromBase, c.baseExists,
                                         [&](const std::vector<WString>& list, bool base) {
                                           writes.emplace_back(list, base);
+                                          return true;
                                         });
     EXPECT_TRUE(all);
     ASSERT_EQ(writes.size(), c.expectedWrites.size());
@@ -385,11 +387,20 @@ TEST(Starter, RecordedDirectoryAndWhichFilesAreWritten) {
     }
   }
 
-  // A write that throws ends the step; the installation still stands.
+  // A write that fails ends the step; the installation still stands.
   int calls = 0;
   bool all = recordTemplatesDirectory({}, u"/t", false, true, [&](const std::vector<WString>&, bool) {
     ++calls;
-    throw 2;
+    return false;
+  });
+  EXPECT_FALSE(all);
+  EXPECT_EQ(calls, 1);
+
+  // So does one that runs out of memory.
+  calls = 0;
+  all = recordTemplatesDirectory({}, u"/t", false, true, [&](const std::vector<WString>&, bool) -> bool {
+    ++calls;
+    throw std::bad_alloc();
   });
   EXPECT_FALSE(all);
   EXPECT_EQ(calls, 1);

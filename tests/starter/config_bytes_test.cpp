@@ -49,7 +49,7 @@ TEST_P(LosslessTable, RewriteKeepsEveryByte) {
   writeFile(path("f.cfg"), bytes);
   ConfigFile config;
   ASSERT_EQ(read_config_file(wpath("f.cfg"), config), ConfigReadStatus::kRead);
-  write_config_file(wpath("f.cfg"), config);
+  ASSERT_EQ(write_config_file(wpath("f.cfg"), config), ConfigWriteStatus::kWritten);
   std::string expected = bytes;
   if (!expected.empty() && expected.back() != '\n') expected += '\n';
   EXPECT_EQ(readFile(path("f.cfg")), expected);
@@ -93,7 +93,7 @@ TEST_F(TempHomeTest, DifferentUndecodableValuesAreNotMerged) {
   read_config_file(wpath("f.cfg"), config);
   ASSERT_NE(config.findValues(u"k"), nullptr);
   EXPECT_EQ(config.findValues(u"k")->size(), 2u);
-  write_config_file(wpath("f.cfg"), config);
+  ASSERT_EQ(write_config_file(wpath("f.cfg"), config), ConfigWriteStatus::kWritten);
   EXPECT_EQ(readFile(path("f.cfg")), "k=\xFF\nk=\xFE\n");
 }
 
@@ -108,7 +108,7 @@ TEST_F(TempHomeTest, UndecodableValuesOfOtherKeysSurviveSetTmpltsList) {
   EXPECT_EQ(narrow_lib(list[0]), "");
   EXPECT_FALSE(isWritePermitted(list[0]));
   list.insert(list.begin(), u"/n");
-  set_tmplts_list(list, false);
+  ASSERT_EQ(set_tmplts_list(list, false), ConfigWriteStatus::kWritten);
   EXPECT_EQ(get(kNormalLocal),
             "X=\xFF\xFE\nConfigurationTemplatesLocation=/n\nConfigurationTemplatesLocation=/t/\xE9t\xE9\n"
             "ConfigurationTemplatesLocation=/t/a\nY=2\0z\n"s);

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <strings.h>
 
@@ -56,7 +57,7 @@ TEST_P(ReadWriteTable, ReadsAndWritesBack) {
   EXPECT_EQ(read_config_file(wpath("in.cfg"), config), ConfigReadStatus::kRead);
   EXPECT_EQ(entriesOf(config), c.entries);
 
-  write_config_file(wpath("out.cfg"), config);
+  ASSERT_EQ(write_config_file(wpath("out.cfg"), config), ConfigWriteStatus::kWritten);
   EXPECT_EQ(readFile(path("out.cfg")), c.rewritten);
 
   // Reading what was written gives the same model.
@@ -129,7 +130,8 @@ class WriteTable : public TempHomeTest, public ::testing::WithParamInterface<Wri
 
 TEST_P(WriteTable, WritesExactBytes) {
   writeFile(path("out.cfg"), "old content that must go\n");
-  write_config_file(wpath("out.cfg"), configOf(GetParam().entries));
+  ASSERT_EQ(write_config_file(wpath("out.cfg"), configOf(GetParam().entries)),
+            ConfigWriteStatus::kWritten);
   EXPECT_EQ(readFile(path("out.cfg")), GetParam().bytes);
   EXPECT_EQ(listDir(home()), std::vector<std::string>{"out.cfg"});
 }
@@ -143,7 +145,7 @@ TEST_F(TempHomeTest, SetValuesMovesAnEmptiedKeyToTheEnd) {
   read_config_file(wpath("in.cfg"), config);
   config.setValues(u"k", {});
   config.setValues(u"K", {u"c"});
-  write_config_file(wpath("in.cfg"), config);
+  ASSERT_EQ(write_config_file(wpath("in.cfg"), config), ConfigWriteStatus::kWritten);
   EXPECT_EQ(readFile(path("in.cfg")), "m=b\nk=c\n");
 }
 
@@ -168,17 +170,14 @@ const RefusedCase kRefusedCases[] = {
 
 class RefusedTable : public TempHomeTest, public ::testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(RefusedTable, ThrowsTwoAndLeavesFile) {
+TEST_P(RefusedTable, FailsWithTwoAndLeavesFile) {
   writeFile(path("f.cfg"), "keep=me\n");
   ConfigFile config;
   config.addValue(u"ok", u"1");
   config.addValue(GetParam().key, GetParam().value);
-  try {
-    write_config_file(wpath("f.cfg"), config);
-    FAIL() << "no throw";
-  } catch (int code) {
-    EXPECT_EQ(code, 2);
-  }
+  int error = 0;
+  EXPECT_EQ(write_config_file(wpath("f.cfg"), config, &error), ConfigWriteStatus::kCannotWrite);
+  EXPECT_EQ(error, EILSEQ);
   EXPECT_EQ(readFile(path("f.cfg")), "keep=me\n");
   EXPECT_EQ(listDir(home()), std::vector<std::string>{"f.cfg"});
 }

@@ -78,20 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ConfigFile config;
   if (read_config_file(f.input, config) != ConfigReadStatus::kRead) std::abort();
-  try {
-    write_config_file(f.first, config);
-  } catch (int) {
-    std::abort();  // whatever was read can be written back
-  }
+  // Whatever was read can be written back.
+  if (write_config_file(f.first, config) != ConfigWriteStatus::kWritten) std::abort();
   ConfigFile again;
   if (read_config_file(f.first, again) != ConfigReadStatus::kRead) std::abort();
   if (again != config) std::abort();
 
-  try {
-    write_config_file(f.second, again);
-  } catch (int) {
-    std::abort();
-  }
+  if (write_config_file(f.second, again) != ConfigWriteStatus::kWritten) std::abort();
   if (slurp(f.first) != slurp(f.second)) std::abort();
 
   // No byte is invented: every written line is "key=value" where the key

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -63,7 +64,7 @@ TEST_F(StarterTest, HomeThatDoesNotConvertGivesNoLocationAndWritesNothing) {
   TmpltsList list;
   get_tmplts_list(list, true, false);
   EXPECT_TRUE(list.empty());
-  EXPECT_THROW(set_tmplts_list({W("/t/a")}, false), int);
+  EXPECT_EQ(set_tmplts_list({W("/t/a")}, false), ConfigWriteStatus::kCannotCreate);
   EXPECT_EQ(listDir(odd), std::vector<std::string>());
   EXPECT_EQ(listDir(home()), std::vector<std::string>({"h\xF6me"}));
 }
@@ -182,7 +183,7 @@ TEST(ReplaceWrongSeparators, EveryBackslash) {
 
 TEST_F(StarterTest, SetKeepsOtherKeysInPlace) {
   put(kNormalLocal, "X=1\n" CTL "/t/a\nY=2\n");
-  set_tmplts_list({u"/n", u"/t/a"}, false);
+  ASSERT_EQ(set_tmplts_list({u"/n", u"/t/a"}, false), ConfigWriteStatus::kWritten);
   EXPECT_EQ(get(kNormalLocal), "X=1\n" CTL "/n\n" CTL "/t/a\nY=2\n");
 }
 
@@ -192,30 +193,30 @@ TEST_F(StarterTest, SetKeepsEveryOtherProgramsKey) {
       "InstalledLocation=/i\nInstalledLocation=/j\nCommonInfoBases=/b\nDefaultVersion=8.3\n"
       "Unknown=\xC3\xA4\r\n";
   put(kNormalLocal, others);
-  set_tmplts_list({u"/n"}, false);
+  ASSERT_EQ(set_tmplts_list({u"/n"}, false), ConfigWriteStatus::kWritten);
   EXPECT_EQ(get(kNormalLocal), others + CTL "/n\n");
 }
 
 TEST_F(StarterTest, SetWritesOnlyOneOfBackslashDuplicates) {
-  set_tmplts_list({u"/t/a", u"/t/a\\"}, false);
+  ASSERT_EQ(set_tmplts_list({u"/t/a", u"/t/a\\"}, false), ConfigWriteStatus::kWritten);
   EXPECT_EQ(get(kNormalLocal), CTL "/t/a\n");
 }
 
 TEST_F(StarterTest, SetDoesNotReplaceSeparators) {
-  set_tmplts_list({u"C:\\x"}, false);
+  ASSERT_EQ(set_tmplts_list({u"C:\\x"}, false), ConfigWriteStatus::kWritten);
   EXPECT_EQ(get(kNormalLocal), CTL "C:\\x\n");
 }
 
 TEST_F(StarterTest, SetCreatesMissingDirectory) {
   ASSERT_FALSE(pathExists(path(".Qr")));
-  set_tmplts_list({u"/n", u"/m"}, false);
+  ASSERT_EQ(set_tmplts_list({u"/n", u"/m"}, false), ConfigWriteStatus::kWritten);
   EXPECT_EQ(get(kNormalLocal), CTL "/n\n" CTL "/m\n");
   EXPECT_EQ(listDir(path(".Qr/qrestart")), std::vector<std::string>{"qrestart.cfg"});
 }
 
 TEST_F(StarterTest, SetWithEmptyListTakesTheKeyOut) {
   put(kNormalLocal, "X=1\n" CTL "/t/a\nY=2\n");
-  set_tmplts_list({}, false);
+  ASSERT_EQ(set_tmplts_list({}, false), ConfigWriteStatus::kWritten);
   EXPECT_EQ(get(kNormalLocal), "X=1\nY=2\n");
 }
 
@@ -225,7 +226,7 @@ TEST_F(StarterTest, SetWritesAllUsersValuesFromGet) {
   TmpltsList list;
   get_tmplts_list(list, true, false);
   list.insert(list.begin(), u"/chosen");
-  set_tmplts_list(list, false);
+  ASSERT_EQ(set_tmplts_list(list, false), ConfigWriteStatus::kWritten);
   EXPECT_EQ(get(kNormalLocal), "X=1\n" CTL "/chosen\n" CTL "/u\n");
   EXPECT_EQ(get(kNormalAllUsers), CTL "/u\nZ=9\n");  // never written
 }
@@ -233,13 +234,13 @@ TEST_F(StarterTest, SetWritesAllUsersValuesFromGet) {
 TEST_F(StarterTest, BaseSetWritesOnlyTheBasePerUserFile) {
   put(kBaseLocal, "B=1\n");
   put(kNormalLocal, CTL "/normal\n");
-  set_tmplts_list({u"/b"}, true);
+  ASSERT_EQ(set_tmplts_list({u"/b"}, true), ConfigWriteStatus::kWritten);
   EXPECT_EQ(get(kBaseLocal), "B=1\n" CTL "/b\n");
   EXPECT_EQ(get(kNormalLocal), CTL "/normal\n");
 }
 
 TEST_F(StarterTest, ListWrittenIsWhatTheNextGetSees) {
-  set_tmplts_list({u"/one", u"/two"}, false);
+  ASSERT_EQ(set_tmplts_list({u"/one", u"/two"}, false), ConfigWriteStatus::kWritten);
   TmpltsList list;
   get_tmplts_list(list, true, false);
   EXPECT_EQ(utf8(list), (std::vector<std::string>{"/one", "/two"}));
@@ -248,12 +249,9 @@ TEST_F(StarterTest, ListWrittenIsWhatTheNextGetSees) {
 TEST_F(StarterTest, Utf16PerUserFileIsNotRewritten) {
   const std::string utf16("\xFF\xFEX\0=\0""1\0\n\0", 10);
   put(kNormalLocal, utf16);
-  try {
-    set_tmplts_list({u"/n"}, false);
-    FAIL() << "no throw";
-  } catch (int code) {
-    EXPECT_EQ(code, 1);
-  }
+  int error = 0;
+  EXPECT_EQ(set_tmplts_list({u"/n"}, false, &error), ConfigWriteStatus::kCannotCreate);
+  EXPECT_EQ(error, EILSEQ);
   EXPECT_EQ(get(kNormalLocal), utf16);
   EXPECT_EQ(listDir(path(".Qr/qrestart")), std::vector<std::string>{"qrestart.cfg"});
 }

@@ -105,6 +105,21 @@ ConfigFile configOf(const Entries& entries) {
   return config;
 }
 
+void PrintTo(ConfigWriteStatus status, std::ostream* out) {
+  switch (status) {
+    case ConfigWriteStatus::kWritten:
+      *out << "kWritten";
+      break;
+    case ConfigWriteStatus::kCannotCreate:
+      *out << "kCannotCreate";
+      break;
+    case ConfigWriteStatus::kCannotWrite:
+      *out << "kCannotWrite";
+      break;
+  }
+  *out << " (" << static_cast<int>(status) << ")";
+}
+
 void TempHomeTest::SetUp() {
   TempEnvTest::SetUp();
   home_ = env().home();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,9 @@ std::vector<std::string> listDir(const std::string& dir);
 using Entries = std::vector<std::pair<std::string, std::vector<std::string>>>;
 Entries entriesOf(const ConfigFile& config);
 ConfigFile configOf(const Entries& entries);
+
+// A write's status by name and number in gtest's messages ("kCannotWrite (2)").
+void PrintTo(ConfigWriteStatus status, std::ostream* out);
 
 // A fresh HOME for every test (the shared HOME/TMPDIR fixture), removed
 // afterwards.

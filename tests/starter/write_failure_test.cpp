@@ -26,6 +26,11 @@ namespace {
 using test_support::faulty_calls;
 using test_support::g_faults;
 
+// What the writes return (starter/config_file.h).
+constexpr ConfigWriteStatus kWritten = ConfigWriteStatus::kWritten;
+constexpr ConfigWriteStatus kCannotCreate = ConfigWriteStatus::kCannotCreate;  // 1
+constexpr ConfigWriteStatus kCannotWrite = ConfigWriteStatus::kCannotWrite;    // 2
+
 class WriteFailureTest : public TempHomeTest {
  protected:
   void SetUp() override {
@@ -40,17 +45,12 @@ class WriteFailureTest : public TempHomeTest {
     }
   }
 
-  // Expects `action` to throw the int `code` and the old file to be intact.
+  // Expects `action` to return `status` and the old file to be intact.
   template <typename Action>
-  void expectIntact(int code, Action action) {
+  void expectIntact(ConfigWriteStatus status, Action action) {
     {
       ScopedSysCalls seam(faulty_calls());
-      try {
-        action();
-        ADD_FAILURE() << "no throw";
-      } catch (int thrown) {
-        EXPECT_EQ(thrown, code);
-      }
+      EXPECT_EQ(action(), status);
     }
     EXPECT_EQ(get(kNormalLocal), old_);
     EXPECT_EQ(listDir(path(".Qr/qrestart")), std::vector<std::string>{"qrestart.cfg"});
@@ -63,13 +63,13 @@ class WriteFailureTest : public TempHomeTest {
   ConfigFile big_;
 };
 
-TEST_F(WriteFailureTest, NoSpaceHalfWayThrowsTwo) {
+TEST_F(WriteFailureTest, NoSpaceHalfWayFailsWithTwo) {
   for (int n : {1, 2, 5, 30}) {
     SCOPED_TRACE(n);
     g_faults.reset();
     g_faults.maxWrite = 7;
     g_faults.failWriteAt = n;
-    expectIntact(2, [&] { write_config_file(wpath(kNormalLocal), big_); });
+    expectIntact(kCannotWrite, [&] { return write_config_file(wpath(kNormalLocal), big_); });
   }
 }
 
@@ -77,41 +77,41 @@ TEST_F(WriteFailureTest, ShortWritesAloneAreNoFailure) {
   g_faults.maxWrite = 3;
   {
     ScopedSysCalls seam(faulty_calls());
-    write_config_file(wpath(kNormalLocal), big_);
+    ASSERT_EQ(write_config_file(wpath(kNormalLocal), big_), kWritten);
   }
   ConfigFile back;
   read_config_file(wpath(kNormalLocal), back);
   EXPECT_EQ(back, big_);
 }
 
-TEST_F(WriteFailureTest, FsyncFailureThrowsTwo) {
+TEST_F(WriteFailureTest, FsyncFailureFailsWithTwo) {
   g_faults.fsyncErrno = EIO;
-  expectIntact(2, [&] { write_config_file(wpath(kNormalLocal), big_); });
+  expectIntact(kCannotWrite, [&] { return write_config_file(wpath(kNormalLocal), big_); });
 }
 
-TEST_F(WriteFailureTest, RenameFailureThrowsTwo) {
+TEST_F(WriteFailureTest, RenameFailureFailsWithTwo) {
   g_faults.renameErrno = EXDEV;
-  expectIntact(2, [&] { write_config_file(wpath(kNormalLocal), big_); });
+  expectIntact(kCannotWrite, [&] { return write_config_file(wpath(kNormalLocal), big_); });
 }
 
-TEST_F(WriteFailureTest, CannotCreateTemporaryThrowsOne) {
+TEST_F(WriteFailureTest, CannotCreateTemporaryFailsWithOne) {
   g_faults.failOpenCreateAt = 1;
-  expectIntact(1, [&] { write_config_file(wpath(kNormalLocal), big_); });
+  expectIntact(kCannotCreate, [&] { return write_config_file(wpath(kNormalLocal), big_); });
 }
 
-TEST_F(WriteFailureTest, CannotKeepPermissionsThrowsOne) {
+TEST_F(WriteFailureTest, CannotKeepPermissionsFailsWithOne) {
   g_faults.fchmodErrno = EPERM;
-  expectIntact(1, [&] { write_config_file(wpath(kNormalLocal), big_); });
+  expectIntact(kCannotCreate, [&] { return write_config_file(wpath(kNormalLocal), big_); });
 }
 
 TEST_F(WriteFailureTest, ReadOnlyFileIsNotReplaced) {
   g_faults.failWritePath = path(kNormalLocal);
-  expectIntact(1, [&] { write_config_file(wpath(kNormalLocal), big_); });
+  expectIntact(kCannotCreate, [&] { return write_config_file(wpath(kNormalLocal), big_); });
 }
 
-TEST_F(WriteFailureTest, SetTmpltsListRetriesOnceThenThrows) {
+TEST_F(WriteFailureTest, SetTmpltsListRetriesOnceThenFails) {
   g_faults.failWriteAt = 1;
-  expectIntact(2, [&] { set_tmplts_list({u"/new"}, false); });
+  expectIntact(kCannotWrite, [&] { return set_tmplts_list({u"/new"}, false); });
   EXPECT_EQ(g_faults.openCreates, 2);  // the first write and its one retry
 }
 
@@ -119,7 +119,7 @@ TEST_F(WriteFailureTest, SetTmpltsListRetrySucceedsAfterPassingFailure) {
   g_faults.failOpenCreateAt = 1;
   {
     ScopedSysCalls seam(faulty_calls());
-    set_tmplts_list({u"/new"}, false);
+    ASSERT_EQ(set_tmplts_list({u"/new"}, false), kWritten);
   }
   EXPECT_EQ(get(kNormalLocal),
             "Other=keep me\r\nConfigurationTemplatesLocation=/new\nDefaultVersion=1\n");
@@ -127,13 +127,13 @@ TEST_F(WriteFailureTest, SetTmpltsListRetrySucceedsAfterPassingFailure) {
 
 TEST_F(WriteFailureTest, UnreadablePerUserFileIsNotReplaced) {
   g_faults.failReadPath = path(kNormalLocal);
-  expectIntact(1, [&] { set_tmplts_list({u"/new"}, false); });
+  expectIntact(kCannotCreate, [&] { return set_tmplts_list({u"/new"}, false); });
 }
 
 TEST_F(WriteFailureTest, ReadFailingHalfWayIsNotReplaced) {
   g_faults.failReadPath = path(kNormalLocal);
   g_faults.failOnRead = true;
-  expectIntact(1, [&] { set_tmplts_list({u"/new"}, false); });
+  expectIntact(kCannotCreate, [&] { return set_tmplts_list({u"/new"}, false); });
   // The reader adds nothing from a file that it could not read whole.
   ScopedSysCalls seam(faulty_calls());
   ConfigFile config;
@@ -141,27 +141,19 @@ TEST_F(WriteFailureTest, ReadFailingHalfWayIsNotReplaced) {
   EXPECT_TRUE(config.entries.empty());
 }
 
-TEST_F(TempHomeTest, DirectoryThatIsAFileThrowsOne) {
+TEST_F(TempHomeTest, DirectoryThatIsAFileFailsWithOne) {
   writeFile(path("notadir"), "x");
   ConfigFile config;
   config.addValue(u"k", u"v");
-  try {
-    write_config_file(wpath("notadir/qrestart.cfg"), config);
-    FAIL() << "no throw";
-  } catch (int code) {
-    EXPECT_EQ(code, 1);
-  }
+  int error = 0;
+  EXPECT_EQ(write_config_file(wpath("notadir/qrestart.cfg"), config, &error), kCannotCreate);
+  EXPECT_EQ(error, ENOTDIR) << std::strerror(error);
   EXPECT_EQ(readFile(path("notadir")), "x");
 }
 
-TEST_F(TempHomeTest, SetTmpltsListWhereQrIsAFileThrowsOne) {
+TEST_F(TempHomeTest, SetTmpltsListWhereQrIsAFileFailsWithOne) {
   writeFile(path(".Qr"), "not a directory");
-  try {
-    set_tmplts_list({u"/n"}, false);
-    FAIL() << "no throw";
-  } catch (int code) {
-    EXPECT_EQ(code, 1);
-  }
+  EXPECT_EQ(set_tmplts_list({u"/n"}, false), kCannotCreate);
   EXPECT_EQ(readFile(path(".Qr")), "not a directory");
 }
 
@@ -169,7 +161,9 @@ TEST_F(TempHomeTest, DirectoryInPlaceOfTheFileIsNotReplaced) {
   makeDirs(path("cfg/inner"));
   ConfigFile config;
   config.addValue(u"k", u"v");
-  EXPECT_THROW(write_config_file(wpath("cfg"), config), int);
+  int error = 0;
+  EXPECT_EQ(write_config_file(wpath("cfg"), config, &error), kCannotCreate);
+  EXPECT_EQ(error, EISDIR) << std::strerror(error);
   EXPECT_EQ(listDir(path("cfg")), std::vector<std::string>{"inner"});
 }
 
@@ -180,7 +174,7 @@ TEST_F(TempHomeTest, PermissionBitsAreKept) {
   chmod(path("f.cfg").c_str(), 0604);
   ConfigFile config;
   config.addValue(u"b", u"2");
-  write_config_file(wpath("f.cfg"), config);
+  ASSERT_EQ(write_config_file(wpath("f.cfg"), config), kWritten);
   struct stat st;
   ASSERT_EQ(stat(path("f.cfg").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0604u);
@@ -191,7 +185,7 @@ TEST_F(TempHomeTest, NewFileGetsUmaskedDefaultMode) {
   mode_t saved = umask(027);
   ConfigFile config;
   config.addValue(u"b", u"2");
-  write_config_file(wpath("new.cfg"), config);
+  ASSERT_EQ(write_config_file(wpath("new.cfg"), config), kWritten);
   umask(saved);
   struct stat st;
   ASSERT_EQ(stat(path("new.cfg").c_str(), &st), 0);
@@ -231,7 +225,7 @@ TEST_P(LinkTable, StarterFileThatIsALinkStaysALink) {
   }
   ASSERT_EQ(symlink(first.c_str(), path(kNormalLocal).c_str()), 0);
 
-  set_tmplts_list({u"/n"}, false);
+  ASSERT_EQ(set_tmplts_list({u"/n"}, false), kWritten);
 
   char target[4096] = {};
   ASSERT_GT(readlink(path(kNormalLocal).c_str(), target, sizeof target - 1), 0);
@@ -253,12 +247,14 @@ TEST_P(LinkTable, StarterFileThatIsALinkStaysALink) {
 INSTANTIATE_TEST_SUITE_P(Symlinks, LinkTable, ::testing::ValuesIn(kLinkCases),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
-TEST_F(TempHomeTest, LinkLoopThrowsOne) {
+TEST_F(TempHomeTest, LinkLoopFailsWithOne) {
   ASSERT_EQ(symlink("b", path("a").c_str()), 0);
   ASSERT_EQ(symlink("a", path("b").c_str()), 0);
   ConfigFile config;
   config.addValue(u"k", u"v");
-  EXPECT_THROW(write_config_file(wpath("a"), config), int);
+  int error = 0;
+  EXPECT_EQ(write_config_file(wpath("a"), config, &error), kCannotCreate);
+  EXPECT_EQ(error, ELOOP) << std::strerror(error);
   EXPECT_EQ(listDir(home()), (std::vector<std::string>{"a", "b"}));
 }
 
@@ -267,37 +263,37 @@ TEST_F(TempHomeTest, LinkLoopThrowsOne) {
 namespace {
 
 // Why a per-user file could not be written reaches the caller, so that the
-// run can say so: the thrown int alone told nothing, and a starter file too
+// run can say so: the status alone tells nothing, and a starter file too
 // large to take over was left as it was without a word.
 TEST_F(WriteFailureTest, SetTmpltsListTellsWhyTheFileWasNotWritten) {
   struct Case {
     const char* name;
     std::function<void()> arrange;
-    int thrown;
+    ConfigWriteStatus status;
     int error;
   };
   const Case cases[] = {
       {"too large to take over",
-       [this] { put(kNormalLocal, std::string((16u << 20) + 1, 'x')); }, 1, EFBIG},
+       [this] { put(kNormalLocal, std::string((16u << 20) + 1, 'x')); }, kCannotCreate, EFBIG},
       {"cannot be read",
-       [this] { g_faults.failReadPath = path(kNormalLocal); }, 1, EACCES},
+       [this] { g_faults.failReadPath = path(kNormalLocal); }, kCannotCreate, EACCES},
       {"UTF-16, not ours to rewrite",
-       [this] { put(kNormalLocal, std::string("\xFF\xFEK\0=\0", 6)); }, 1, EILSEQ},
+       [this] { put(kNormalLocal, std::string("\xFF\xFEK\0=\0", 6)); }, kCannotCreate, EILSEQ},
       {"a folder that may not be written",
-       [this] { g_faults.readOnlyDir = path(".Qr/qrestart"); }, 1, EACCES},
+       [this] { g_faults.readOnlyDir = path(".Qr/qrestart"); }, kCannotCreate, EACCES},
       {"a directory in its place",
        [this] {
          std::remove(path(kNormalLocal).c_str());
          makeDirs(path(kNormalLocal));
        },
-       1, EISDIR},
+       kCannotCreate, EISDIR},
       {"a FIFO in its place",
        [this] {
          std::remove(path(kNormalLocal).c_str());
          ASSERT_EQ(mkfifo(path(kNormalLocal).c_str(), 0600), 0);
        },
-       1, ENOTSUP},
-      {"no space", [] { g_faults.failWriteAt = 1; }, 2, ENOSPC},
+       kCannotCreate, ENOTSUP},
+      {"no space", [] { g_faults.failWriteAt = 1; }, kCannotWrite, ENOSPC},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -307,12 +303,7 @@ TEST_F(WriteFailureTest, SetTmpltsListTellsWhyTheFileWasNotWritten) {
     int error = 0;
     {
       ScopedSysCalls seam(faulty_calls());
-      try {
-        set_tmplts_list({u"/new"}, false, &error);
-        ADD_FAILURE() << "no throw";
-      } catch (int thrown) {
-        EXPECT_EQ(thrown, c.thrown);
-      }
+      EXPECT_EQ(set_tmplts_list({u"/new"}, false, &error), c.status);
     }
     EXPECT_EQ(error, c.error) << std::strerror(error);
     g_faults.reset();
@@ -321,7 +312,7 @@ TEST_F(WriteFailureTest, SetTmpltsListTellsWhyTheFileWasNotWritten) {
   }
   // A write that succeeds leaves the error alone.
   int error = 0;
-  set_tmplts_list({u"/new"}, false, &error);
+  ASSERT_EQ(set_tmplts_list({u"/new"}, false, &error), kWritten);
   EXPECT_EQ(error, 0);
 }
 
@@ -341,7 +332,7 @@ TEST_F(TempHomeTest, StarterFileThatIsNoRegularFileIsUnreadable) {
     EXPECT_EQ(read_config_file(wpath(kNormalLocal), config, &error), ConfigReadStatus::kUnreadable);
     EXPECT_NE(error, 0);
     EXPECT_TRUE(config.entries.empty());
-    EXPECT_THROW(set_tmplts_list({u"/new"}, false), int);
+    EXPECT_EQ(set_tmplts_list({u"/new"}, false), kCannotCreate);
     struct stat st;
     ASSERT_EQ(lstat(path(kNormalLocal).c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
