@@ -74,7 +74,7 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
   report.status = kExitInstalled;
   const install::Engine::Kit& kit = engine.kit();
   // The same decisions, on the same terms, as the real run's.
-  const bool planned = engine.plan(target, &preview, [&](size_t index, const std::string& relative,
+  const bool whole = engine.plan(target, &preview, [&](size_t index, const std::string& relative,
                                                            const EntryPlan& decided) {
     // A kit of millions of entries takes a while to plan: a signal ends it.
     if (signals.caught() != 0) return false;
@@ -111,7 +111,7 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
     plan(planned);
     return true;
   });
-  if (!planned) {
+  if (!whole) {
     report.file = start.targetDir;
     report.reason = LoadResString("IDS_CANCELLED_FINISH");
     report.kind = refusal_kind("IDS_CANCELLED_FINISH");
