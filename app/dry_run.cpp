@@ -52,7 +52,7 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
   }
   if (refusal == nullptr) {
     report.target = start.targetDir;
-    refusal = checkTargetSpace(engine, start.targetDir, start);
+    refusal = checkTargetSpace(engine, start.target, start);
   }
   if (refusal != nullptr) {
     const WString text = refusalText(refusal, start);
@@ -64,13 +64,12 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
   }
   // A run undoes a dead run of this user there before it plans: the plan is
   // made on the directory as that will leave it, and says so.
-  const RecoveryPreview preview = preview_recovery(start.targetDir);
+  const RecoveryPreview preview = preview_recovery(start.target.text());
   if (preview.pending) console.line(format_text(LoadResString("IDS_RECOVERY_PENDING"), {start.targetDir}));
   // Told, but not noted as told: a dry run writes nothing.
-  tellForeignJournals(engine.foreignJournals(start.targetDir), [&console](const WString& text) { console.line(text); });
+  tellForeignJournals(engine.foreignJournals(start.target), [&console](const WString& text) { console.line(text); });
 
-  std::string target = narrow_lib(start.targetDir);
-  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  const std::string& target = start.target.native();
   report.status = kExitInstalled;
   const install::Engine::Kit& kit = engine.kit();
   // The same decisions, on the same terms, as the real run's.

@@ -124,13 +124,12 @@ bool Run::announceRecoveries() {
 }
 
 int Run::lockTarget() {
-  if (engine_.lock(start_.targetDir) == 0) return 0;
+  if (engine_.lock(start_.target) == 0) return 0;
   if (interrupted()) {
     show(kStateError, LoadResString("IDS_CANCELLED_FINISH"));
     return kExitCancelled;
   }
-  WString directory = start_.targetDir;
-  while (directory.size() > 1 && directory.back() == u'/') directory.pop_back();
+  const WString& directory = start_.target.text();
   WString text = LoadResString("IDS_ERROR_BUSY");
   replace_all(text, u"%s", directory);
   because(directory, text, refusal_kind("IDS_ERROR_BUSY"));
@@ -172,7 +171,7 @@ int Run::go(const WString& kitPath) {
   }
   report_.target = start_.targetDir;
   if (line_.silent) {
-    if (const char* refusal = checkTargetSpace(engine_, start_.targetDir, start_)) {
+    if (const char* refusal = checkTargetSpace(engine_, start_.target, start_)) {
       engine_.close();
       refused(refusal);
       ops_.message(self_, refusalText(refusal, start_), kMbError | kMbOk);
@@ -194,7 +193,7 @@ int Run::go(const WString& kitPath) {
   }
   // Journals there that are not this user's runs' stay as they are; the
   // person hears of each once.
-  const std::vector<IgnoredJournal> foreign = engine_.foreignJournals(start_.targetDir);
+  const std::vector<IgnoredJournal> foreign = engine_.foreignJournals(start_.target);
   tellForeignJournals(foreign, [this](const WString& text) { ops_.message(self_, text, kMbOk); });
   engine_.noteTold(foreign);
   install();
@@ -211,7 +210,7 @@ WString Run::failureReason(const install::RunResult& run, WString& path) {
   path = failurePath(start_.targetDir, failure);
   // An entry whose name the locale cannot write has no path the system
   // could take: its name as the kit gives it.
-  if (path.empty() && failure.error == EILSEQ) path = start_.targetDir + run.entry;
+  if (path.empty() && failure.error == EILSEQ) path = start_.target.textChild(run.entry);
   const WString reason = failureWords(failure);
   if (!reason.empty()) return reason;
   if (code == kErrorInvalidData) return LoadResString("IDS_ERROR_DAMAGEDSOURCE");
@@ -242,9 +241,11 @@ bool Run::choose() {
           WString path = ops_.targetPath(self_);
           replace_all(path, kBadPathSeparator, kPathSeparator);
           TargetRefusal why = TargetRefusal::kNone;
-          const WString target = absoluteTargetDir(path, home_dir(), why);
+          const WString text = absoluteTargetDir(path, home_dir(), why);
+          // The typed directory becomes the system's bytes here, once.
+          const Path target = Path::fromText(text);
           if (target.empty()) {
-            ops_.message(self_, LoadResString(targetRefusalKey(why)), kMbOk);
+            ops_.message(self_, LoadResString(targetRefusalKey(text.empty() ? why : TargetRefusal::kEmpty)), kMbOk);
             break;
           }
           // Room for what will be written, before anything is: a full disk
@@ -254,7 +255,8 @@ bool Run::choose() {
             ops_.message(self_, refusalText(refusal, start_), kMbError | kMbOk);
             break;
           }
-          start_.targetDir = target;
+          start_.targetDir = text;
+          start_.target = target;
           return true;
         }
         break;
@@ -300,9 +302,7 @@ WString Run::progressText(const InstallStatus& status, int percent) const {
   // The worker's last state says only that it finished.
   if (percent >= 100) return LoadResString("IDS_INSTALL_FINISH");
   if (status.entry.empty()) return LoadResString("IDS_PREPARECOPY");
-  WString path = start_.targetDir;
-  if (!path.empty() && path.back() != u'/') path += u'/';
-  return path + status.entry;
+  return start_.target.textChild(status.entry);
 }
 
 void Run::install() {
@@ -310,7 +310,7 @@ void Run::install() {
   Follower follower(*this);
   install::RunResult run;
   try {
-    run = engine_.run(start_.targetDir, follower);
+    run = engine_.run(start_.target, follower);
   } catch (...) {
     // Memory ran out on this side: the engine has stopped the worker and
     // waited for it; the run ends as what the worker did.
@@ -345,7 +345,7 @@ void Run::install() {
     WString starterFile;
     int why = 0;
     const bool recorded = recordTemplatesDirectory(
-        start_.tmpltsList, recordedDirectory(start_.targetDir), start_.listFromBase, start_.baseConfigExists,
+        start_.tmpltsList, start_.target.text(), start_.listFromBase, start_.baseConfigExists,
         [&starterFile, &why](const std::vector<WString>& list, bool base) {
           starterFile = base ? get_local_config_file_path_base() : get_local_config_file_path();
           return set_tmplts_list(list, base, &why) == ConfigWriteStatus::kWritten;
@@ -378,8 +378,8 @@ WString Run::successText() const {
   // A run that found everything up to date says so: nothing was written.
   const WString details =
       counts.copied + counts.replaced == 0
-          ? format_text(LoadResString("IDS_SUCCESS_UPTODATE"), {recordedDirectory(start_.targetDir), kept})
-          : format_text(LoadResString("IDS_SUCCESS_COUNTS"), {recordedDirectory(start_.targetDir), written, kept});
+          ? format_text(LoadResString("IDS_SUCCESS_UPTODATE"), {start_.target.text(), kept})
+          : format_text(LoadResString("IDS_SUCCESS_COUNTS"), {start_.target.text(), written, kept});
   return LoadResString("IDS_SUCCESS_FINISH") + u"\n\n" + details;
 }
 

@@ -1,5 +1,6 @@
 #include "app/installer_logic.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -121,6 +122,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
       result.targetGiven = true;
       result.targetDir = widen_lib(arg + 2);
       replace_all(result.targetDir, kBadPathSeparator, kPathSeparator);
+      // The bytes as given, unless a backslash was made "/": then they are
+      // made from the text, since in some encodings (Big5) a backslash byte
+      // may be the second half of a character.
+      result.targetBytes = arg + 2;
+      if (result.targetBytes.find('\\') != std::string::npos) result.targetBytes = narrow_lib(result.targetDir);
     } else if (option == 'L') {
       if (languageSeen) continue;
       languageSeen = true;
@@ -155,36 +161,50 @@ std::string usageText() {
 
 std::string versionText() { return std::string("qrw5-setup ") + QRW5_VERSION + "\n"; }
 
-WString absoluteTargetDir(const WString& given, const WString& home, TargetRefusal& why) {
-  auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+namespace {
+
+// The rule of absoluteTargetDir, for the text and for the bytes alike: both
+// forms of one path come out the same way.
+template <class String>
+String absolute_target(const String& given, const String& home, TargetRefusal& why) {
+  using Unit = typename String::value_type;
+  auto blank = [](Unit c) { return c == Unit(' ') || c == Unit('\t'); };
   size_t begin = 0;
   size_t end = given.size();
   while (begin < end && blank(given[begin])) ++begin;
   while (end > begin && blank(given[end - 1])) --end;
-  WString path = given.substr(begin, end - begin);
+  String path = given.substr(begin, end - begin);
   why = TargetRefusal::kNone;
   if (path.empty()) {
     why = TargetRefusal::kEmpty;
-    return WString();
+    return String();
   }
-  if (path == u"~" || path.compare(0, 2, u"~/") == 0) {
+  if ((path.size() == 1 && path[0] == Unit('~')) || (path.size() >= 2 && path[0] == Unit('~') && path[1] == Unit('/'))) {
     // Without a home directory "~" names nothing; it must not become "/".
     if (home.empty()) {
       why = TargetRefusal::kRelative;
-      return WString();
+      return String();
     }
-    WString base = home;
-    if (path.size() > 2 && base.back() == u'/') base.pop_back();
+    String base = home;
+    if (path.size() > 2 && base.back() == Unit('/')) base.pop_back();
     path = base + path.substr(1);
   }
-  if (path.front() != u'/') {
+  if (path.front() != Unit('/')) {
     why = TargetRefusal::kRelative;
-    return WString();
+    return String();
   }
-  while (path.size() > 1 && path.back() == u'/' && path[path.size() - 2] == u'/') {
-    path.pop_back();
-  }
+  while (path.size() > 1 && path.back() == Unit('/') && path[path.size() - 2] == Unit('/')) path.pop_back();
   return path;
+}
+
+}  // namespace
+
+WString absoluteTargetDir(const WString& given, const WString& home, TargetRefusal& why) {
+  return absolute_target(given, home, why);
+}
+
+std::string absoluteTargetBytes(const std::string& given, const std::string& home, TargetRefusal& why) {
+  return absolute_target(given, home, why);
 }
 
 const char* targetRefusalKey(TargetRefusal why) {

@@ -61,6 +61,9 @@ struct CommandLine {
   // Given but empty is refused at start, as an empty typed path is.
   bool targetGiven = false;
   WString targetDir;
+  // The same as the bytes it was given as: the path the system takes, never
+  // made again from the text.
+  std::string targetBytes;
   // The first argument that means nothing to the program (a misspelt option,
   // a bare path), as given: a run must not go on as if it had not been
   // there. unknownGiven tells an empty argument apart from none.
@@ -100,6 +103,9 @@ enum class TargetRefusal { kNone, kEmpty, kRelative };
 // with an empty `home`, "~user", "C:/x") names no place: empty, with `why`
 // saying whether nothing was given or a relative path.
 WString absoluteTargetDir(const WString& given, const WString& home, TargetRefusal& why);
+
+// The same rule on the bytes of a path (the home directory's bytes for "~").
+std::string absoluteTargetBytes(const std::string& given, const std::string& home, TargetRefusal& why);
 
 // The string key of the message for a refusal: "IDS_SETUP_EMPTYTARGET" for
 // an empty path, "IDS_ERROR_RELATIVETARGET" for a relative one.

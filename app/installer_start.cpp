@@ -103,6 +103,15 @@ const char* prepareInstall(const WString& kitPath, const CommandLine& line, inst
       return targetRefusalKey(why);
     }
     start.targetDir = target;
+    // The directory as the system takes it: from the bytes it was given as
+    // (-D), or made once from the text (a proposal, read from a file).
+    start.target = line.targetGiven && !line.targetBytes.empty()
+                       ? Path::fromBoth(absoluteTargetBytes(line.targetBytes, home_dir_bytes(), why), target)
+                       : Path::fromText(target);
+    if (start.target.empty()) {
+      engine.close();
+      return targetRefusalKey(TargetRefusal::kEmpty);
+    }
   }
   return nullptr;
 }
@@ -134,38 +143,30 @@ WString refusalSubject(const char* key, const InstallStart& start) {
   return start.targetDir;
 }
 
-const char* checkTargetSpace(const install::Engine& engine, const WString& targetDir, InstallStart& start) {
+const char* checkTargetSpace(const install::Engine& engine, const Path& target, InstallStart& start) {
   const install::Engine::Kit& kit = engine.kit();
   constexpr uint64_t kBlock = 4096;
   auto blocks = [](uint64_t size) { return (size + kBlock - 1) / kBlock * kBlock; };
-  WString base = targetDir;
-  if (base.empty() || base.back() != u'/') base += u'/';
   // The directory may not exist yet: its nearest existing ancestor holds it.
-  WString existing = base;
-  while (existing.size() > 1 && !is_directory(existing)) {
-    existing.pop_back();
-    const size_t slash = existing.find_last_of(u'/');
-    existing.erase(slash == WString::npos ? 0 : slash + 1);
-  }
+  Path existing = target;
+  while (!existing.empty() && !is_directory(existing.native())) existing = existing.parent();
   uint64_t free = 0;
-  if (existing.empty() || !available_space(existing, free)) return nullptr;
+  if (existing.empty() || !available_space(existing.native(), free)) return nullptr;
   // Room for every entry: no need to ask what stands at each path (a status
   // read per file, as many again as the run itself makes).
   uint64_t whole = 0;
   for (const auto& entry : kit.entries) whole += blocks(entry.size);
   if (whole <= free) return nullptr;
   // What the run will write, entry by entry, as its own plan decides it.
-  std::string target = narrow_lib(targetDir);
-  while (target.size() > 1 && target.back() == '/') target.pop_back();
   uint64_t needed = 0;
-  engine.plan(target, nullptr, [&](size_t index, const std::string&, const EntryPlan& plan) {
+  engine.plan(target.native(), nullptr, [&](size_t index, const std::string&, const EntryPlan& plan) {
     if (plan.action == EntryAction::kCopy || plan.action == EntryAction::kReplace) {
       needed += blocks(kit.entries[index].size);
     }
     return true;
   });
   if (needed == 0 || needed <= free) return nullptr;
-  start.refusalValues = {targetDir, formatBytes(needed), formatBytes(free)};
+  start.refusalValues = {target.text(), formatBytes(needed), formatBytes(free)};
   return "IDS_ERROR_NOSPACE";
 }
 

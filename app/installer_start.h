@@ -14,6 +14,7 @@
 #include "install/engine.h"
 #include "install/install_process_data.h"
 #include "platform/file_api.h"
+#include "platform/path.h"
 #include "platform/wide_string.h"
 
 // The kit's path: qrw5.efd next to the running program, or in the working
@@ -28,6 +29,10 @@ struct InstallStart {
   bool listFromBase = false;        // the list came from the base set's files
   bool baseConfigExists = false;    // the base set's per-user file exists
   WString targetDir;                // the proposed one, or the one of "-D"
+  // The templates directory as the run uses it, once it is decided: made
+  // absolute (a silent run or -D, by prepareInstall; the wizard's path page
+  // when Next takes it). Empty until then.
+  Path target;
   // What the refusal's text names: for "IDS_ERROR_NOSPACE" the directory
   // checked, the bytes needed and the bytes free, as a person reads them.
   std::vector<WString> refusalValues;
@@ -84,14 +89,14 @@ WString refusalText(const char* key, const InstallStart& start);
 // home directory for one that cannot be used, else the templates directory.
 WString refusalSubject(const char* key, const InstallStart& start);
 
-// Whether the file system of `targetDir` (its nearest existing ancestor) has
-// room for the entries of `kit` that a run would write there: those that the
+// Whether the file system of `target` (its nearest existing ancestor) has
+// room for the entries of the engine's kit that a run would write there: those that the
 // run's plan (install/install_plan.h) copies or replaces, each taken at whole
 // 4 KiB blocks. Backups are
 // renames and take no room. nullptr when there is room, or when the free
 // space cannot be read (the run then finds out itself); otherwise
 // "IDS_ERROR_NOSPACE" with start.refusalValues filled. Touches nothing.
-const char* checkTargetSpace(const install::Engine& engine, const WString& targetDir, InstallStart& start);
+const char* checkTargetSpace(const install::Engine& engine, const Path& target, InstallStart& start);
 
 // The times of the temporary directory when this object is made, put back by
 // putBackWithin when the directory lies inside (or is) the templates

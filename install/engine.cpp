@@ -38,7 +38,7 @@ StartRecovery Engine::recover() {
   return result;
 }
 
-std::vector<IgnoredJournal> Engine::foreignJournals(const WString& target) const {
+std::vector<IgnoredJournal> Engine::foreignJournals(const Path& target) const {
   return foreign_journals(target, true);
 }
 
@@ -69,19 +69,17 @@ bool Engine::plan(const std::string& target, const RecoveryPreview* preview, con
   return true;
 }
 
-DWORD Engine::lock(const WString& target) {
-  WString directory = target;
-  while (directory.size() > 1 && directory.back() == u'/') directory.pop_back();
+DWORD Engine::lock(const Path& target) {
   // A directory that does not exist yet is made and locked by the worker's
   // journal; until then there is nothing in it to protect.
-  if (!is_directory(directory)) return 0;
-  const DWORD result = lock_.acquire(directory, options_.lockWaitMilliseconds, options_.stopWhen, false);
+  if (target.empty() || !is_directory(target.native())) return 0;
+  const DWORD result = lock_.acquire(target, options_.lockWaitMilliseconds, options_.stopWhen, false);
   if (result == 0 || result == kErrorBusy) return result;
   // Any other fault the worker meets again and reports, with its path.
   return 0;
 }
 
-RunResult Engine::run(const WString& target, RunObserver& observer) {
+RunResult Engine::run(const Path& target, RunObserver& observer) {
   RunResult result;
   // The kit is of no use after the run: the worker closes it before the
   // flush, which would otherwise write its temporary copy out too.

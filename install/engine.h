@@ -30,6 +30,7 @@
 #include "install/recovery.h"
 #include "install/run_lock.h"
 #include "install/state_directory.h"
+#include "platform/path.h"
 #include "platform/wake_event.h"
 #include "platform/wide_string.h"
 
@@ -107,7 +108,7 @@ class Engine {
 
   // The journals in the templates directory `target` that no registration
   // of this user names and that were never told (foreign_journals).
-  std::vector<IgnoredJournal> foreignJournals(const WString& target) const;
+  std::vector<IgnoredJournal> foreignJournals(const Path& target) const;
 
   // Notes journals left alone as told, once the person has been told:
   // they are not told again. A look that writes nothing (a dry run) does
@@ -125,7 +126,7 @@ class Engine {
   const Kit& kit() const { return kit_; }
 
   // Decides every entry of the kit, in table order, for the templates
-  // directory `target` (narrow, no trailing "/") as it stands, and, with
+  // directory `target` (its bytes, no trailing "/") as it stands, and, with
   // `preview`, as recovery would leave it: the same planner and the same
   // terms as the worker's. False when `visit` stopped it.
   bool plan(const std::string& target, const RecoveryPreview* preview, const PlanVisitor& visit) const;
@@ -137,7 +138,7 @@ class Engine {
   // kErrorBusy while another run keeps it; another code of
   // TemplatesLock::acquire, which the worker meets again and reports.
   // lockFailure() says what failed.
-  DWORD lock(const WString& target);
+  DWORD lock(const Path& target);
   const Failure& lockFailure() const { return lock_.failure(); }
 
   // Runs the worker over the opened kit into `target` until it has ended,
@@ -146,7 +147,7 @@ class Engine {
   // worker once its files are written. An exception that leaves the observer
   // (memory exhausted) stops the worker and waits for it before it goes on;
   // workerResult() then says how the worker ended.
-  RunResult run(const WString& target, RunObserver& observer);
+  RunResult run(const Path& target, RunObserver& observer);
 
   // The worker's own result (Installer::run) after run(), also after an
   // exception left it: 0 installed.

@@ -30,9 +30,21 @@ InstallProcessData::InstallProcessData()
 
 InstallProcessData::~InstallProcessData() { sem_destroy(&lock); }
 
+void InstallProcessData::init(Kit* data, const Path& target, bool kitDoneAfterRun) {
+  init(data, target.textWithSlash(), kitDoneAfterRun);
+  SemaphoreGuard guard(lock);
+  target_ = target;
+}
+
+Path InstallProcessData::targetPath() {
+  SemaphoreGuard guard(lock);
+  return target_;
+}
+
 void InstallProcessData::init(Kit* data, const WString& target, bool kitDoneAfterRun) {
   SemaphoreGuard guard(lock);
   installData = data;
+  target_ = Path();
   kitDoneAfterRun_ = kitDoneAfterRun;
   cancelled = false;
   installState = 0;

@@ -21,6 +21,7 @@
 #include "install/lz_compressor.h"
 #include "install/run_lock.h"
 #include "platform/file_system.h"
+#include "platform/path.h"
 #include "platform/wake_event.h"
 #include "platform/wide_string.h"
 
@@ -70,7 +71,13 @@ class InstallProcessData {
   // (it often lives on the same file system), and the copy's space is free
   // again at once.
   void init(Kit* data, const WString& targetDir, bool kitDoneAfterRun = false);
+  // The same for the directory as a Path: the target directory is its text
+  // with a trailing "/", and the worker takes the Path itself, unconverted.
+  void init(Kit* data, const Path& target, bool kitDoneAfterRun = false);
   void get(Kit*& data, WString& targetDir);
+  // The directory as init was given it as a Path; empty after the wide
+  // init.
+  Path targetPath();
   bool kitDoneAfterRun();
 
   // Publishes a state; a final one signals the wake event.
@@ -134,6 +141,7 @@ class InstallProcessData {
   sem_t lock;
   Kit* installData;
   WString targetDir;
+  Path target_;
   bool cancelled;
   std::function<bool()> stopWhen_;
   DWORD installState;

@@ -29,9 +29,13 @@ DWORD Installer::run(InstallProcessData* data) {
   InstallProcessData::Kit* kit = nullptr;
   WString targetDir;
   data->get(kit, targetDir);
+  // The directory as it came to the run, unconverted where it came as a
+  // Path; its text only for what the run publishes.
+  const Path target = data->targetPath();
 
   data->setPhase(InstallPhase::kPreparing);
-  DWORD result = rollback.start(targetDir, data->lockWait(), data->heldLock());
+  DWORD result = target.empty() ? rollback.start(targetDir, data->lockWait(), data->heldLock())
+                                : rollback.start(target, data->lockWait(), data->heldLock());
   if (result != 0) return stopOnError(rollback.failure(), 0, result);
   if (kit == nullptr) return stopOnError(failure_of(FailureKind::kSystem, std::string(), EINVAL), 0);
 

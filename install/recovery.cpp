@@ -257,7 +257,12 @@ std::vector<RecoveryReport> recover_interrupted_runs(std::vector<IgnoredJournal>
 
 std::vector<RecoveryReport> recover_locked_directory(const WString& dir, std::vector<IgnoredJournal>* ignored,
                                                      const std::string& ownEntry) {
-  const std::string target = strip_trailing_slashes(narrow_lib(dir));
+  return recover_locked_directory(Path::fromText(dir), ignored, ownEntry);
+}
+
+std::vector<RecoveryReport> recover_locked_directory(const Path& dir, std::vector<IgnoredJournal>* ignored,
+                                                     const std::string& ownEntry) {
+  const std::string& target = dir.native();
   if (target.empty()) return {};
   return recover_matching(&target, true, ownEntry, ignored, nullptr);
 }
@@ -269,8 +274,12 @@ std::vector<RecoveryReport> recover_templates_directory(const WString& dir, std:
 }
 
 std::vector<IgnoredJournal> foreign_journals(const WString& dir, bool untoldOnly) {
+  return foreign_journals(Path::fromText(dir), untoldOnly);
+}
+
+std::vector<IgnoredJournal> foreign_journals(const Path& dir, bool untoldOnly) {
   std::vector<IgnoredJournal> found;
-  const std::string target = strip_trailing_slashes(narrow_lib(dir));
+  const std::string& target = dir.native();
   UniqueFd targetFd;
   if (target.empty() || open_directory(target, targetFd) != 0) return found;
   std::vector<DirectoryEntry> entries;

@@ -35,6 +35,7 @@
 #include "install/rollback.h"
 #include "install/state_directory.h"
 #include "platform/file_api.h"
+#include "platform/path.h"
 #include "platform/wide_string.h"
 
 struct RecoveryReport {
@@ -78,6 +79,8 @@ std::vector<RecoveryReport> recover_interrupted_runs(std::vector<IgnoredJournal>
 // registration, if it has one, which is left out.
 std::vector<RecoveryReport> recover_locked_directory(const WString& dir, std::vector<IgnoredJournal>* ignored = nullptr,
                                                      const std::string& ownEntry = std::string());
+std::vector<RecoveryReport> recover_locked_directory(const Path& dir, std::vector<IgnoredJournal>* ignored = nullptr,
+                                                     const std::string& ownEntry = std::string());
 
 // The same, taking the directory's lock without waiting: while a live run
 // holds it nothing is touched and nothing is reported.
@@ -89,6 +92,7 @@ std::vector<RecoveryReport> recover_templates_directory(const WString& dir,
 // each is left alone. With `untoldOnly`, those told before (note_told) are
 // left out.
 std::vector<IgnoredJournal> foreign_journals(const WString& dir, bool untoldOnly = true);
+std::vector<IgnoredJournal> foreign_journals(const Path& dir, bool untoldOnly = true);
 
 // Notes the journals as told, so that foreign_journals leaves them out from
 // now on.

@@ -312,6 +312,15 @@ bool Rollback::relativeOf(const WString& path, std::string& relative) const {
 }
 
 DWORD Rollback::start(const WString& targetDir, int lockWaitMilliseconds, TemplatesLock* held) {
+  return startAt(targetDir.empty() ? Path() : Path::fromText(targetDir), targetDir, lockWaitMilliseconds, held);
+}
+
+DWORD Rollback::start(const Path& target, int lockWaitMilliseconds, TemplatesLock* held) {
+  return startAt(target, target.textWithSlash(), lockWaitMilliseconds, held);
+}
+
+DWORD Rollback::startAt(const Path& targetPath, const WString& targetDir, int lockWaitMilliseconds,
+                        TemplatesLock* held) {
   records.emplace_back();
   RollbackRecord& record = records.back();
   record.targetDir = targetDir;
@@ -319,25 +328,28 @@ DWORD Rollback::start(const WString& targetDir, int lockWaitMilliseconds, Templa
   failureErrno_ = 0;
   if (targetDir.empty()) return 0;
 
-  const std::string target = narrow_lib(strip_trailing_slashes(targetDir));
+  // Not absolute, or not in the locale's encoding: no directory to take.
+  const std::string& target = targetPath.native();
   if (target.empty()) return fail(kErrorFileNotFound, EILSEQ, "", ".");
 
   // A templates directory that does not exist yet is made first: the lock
   // and the backup directory live in it. Its levels are registered before
   // they are made, so that recovery removes them (while empty) should the
   // run die at any point from here on.
-  std::vector<std::string> missing;
-  for (std::string level = target; !level.empty() && level != "/";) {
-    const FileStatus status = followed_file_status(level);
+  std::vector<Path> missingLevels;
+  for (Path level = targetPath; !level.empty() && level.native() != "/"; level = level.parent()) {
+    const FileStatus status = followed_file_status(level.native());
     if (status.type == FileType::kDirectory) break;
     if (status.type != FileType::kNone || status.error != ENOENT) {
-      return fail(kErrorFileNotFound, status.type == FileType::kNone ? status.error : ENOTDIR, "stat", level);
+      return fail(kErrorFileNotFound, status.type == FileType::kNone ? status.error : ENOTDIR, "stat",
+                  level.native());
     }
-    missing.insert(missing.begin(), level);
-    const size_t slash = level.rfind('/');
-    level = slash == std::string::npos || slash == 0 ? std::string() : level.substr(0, slash);
+    missingLevels.insert(missingLevels.begin(), level);
   }
+  std::vector<std::string> missing;
+  for (const Path& level : missingLevels) missing.push_back(level.native());
   targetNarrow_ = target;
+  targetText_ = targetPath.text();
   RunRegistration early;
   StateDirectory state;
   if (!missing.empty()) {
@@ -349,11 +361,12 @@ DWORD Rollback::start(const WString& targetDir, int lockWaitMilliseconds, Templa
     if (const int error = write_registration(state, early)) {
       return fail(FailureKind::kStateFolder, errnoToCode(error), error, "write", state.path());
     }
-    for (const std::string& level : missing) {
+    for (const Path& made : missingLevels) {
+      const std::string& level = made.native();
       const int error = make_directory(level, 0777);
       if (error == 0) {
         madeLevels_.push_back(level);
-        record.catalogs.push_back(widen_lib(level));
+        record.catalogs.push_back(made.text());
         continue;
       }
       // Made meanwhile by someone else: usable, and never ours to remove.
@@ -369,7 +382,7 @@ DWORD Rollback::start(const WString& targetDir, int lockWaitMilliseconds, Templa
   if (held != nullptr && held->held() && missing.empty()) {
     lock_.takeOver(*held);
   } else {
-    result = lock_.acquire(targetDir, lockWaitMilliseconds, nullptr, true, missing.empty() ? nullptr : &early);
+    result = lock_.acquire(targetPath, lockWaitMilliseconds, nullptr, true, missing.empty() ? nullptr : &early);
   }
   if (result == 0 && open_directory(target, targetFd_) != 0) result = kErrorFileNotFound;
   if (result != 0) {
@@ -384,7 +397,7 @@ DWORD Rollback::start(const WString& targetDir, int lockWaitMilliseconds, Templa
   }
   targetBefore_ = status_at(targetFd_.get(), std::string());
   // We hold the lock: a run of ours registered here is gone.
-  recover_locked_directory(targetDir, nullptr, lock_.registrationEntry());
+  recover_locked_directory(targetPath, nullptr, lock_.registrationEntry());
   return 0;
 }
 
@@ -434,7 +447,8 @@ DWORD Rollback::begin() {
     abandonBegin();
     return fail(errnoToCode(error), error, "mkdir", backupName_);
   }
-  record.backupDir = widen_lib((targetNarrow_ == "/" ? std::string() : targetNarrow_) + "/" + backupName_ + "/");
+  // The target's text as it was given, not made again from its bytes.
+  record.backupDir = (targetText_ == u"/" ? WString() : targetText_) + u"/" + widen_lib(backupName_) + u"/";
   record.journal.secret = secret;
   record.journal.temporaryTag = tag;
 
@@ -602,7 +616,7 @@ DWORD Rollback::openDirectory(const std::string& relative, UniqueFd& directory) 
       if (result != 0) return result;
       error = make_directory_at(current.get(), level, 0777);
       if (error == 0) {
-        records.back().catalogs.push_back(widen_lib(targetNarrow_ + "/" + path));
+        records.back().catalogs.push_back((targetText_ == u"/" ? WString() : targetText_) + u"/" + widen_lib(path));
         records.back().journal.madeDirectories.push_back(path);
       } else if (error != EEXIST) {
         // Made meanwhile by someone else (EEXIST): usable, if a directory,

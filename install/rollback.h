@@ -190,6 +190,10 @@ class Rollback {
   // the directory had to be made.
   DWORD start(const WString& targetDir, int lockWaitMilliseconds = TemplatesLock::kDefaultWaitMilliseconds,
               TemplatesLock* held = nullptr);
+  // The same for the directory as a Path (the record's targetDir is its text
+  // with a trailing "/"): nothing is converted.
+  DWORD start(const Path& target, int lockWaitMilliseconds = TemplatesLock::kDefaultWaitMilliseconds,
+              TemplatesLock* held = nullptr);
 
   // Registers the run (with its secret), makes the backup directory with
   // mode 0700 by one mkdir and starts the journal, once per run; every step
@@ -286,6 +290,7 @@ class Rollback {
   const RollbackRecord* lastRecord() const { return records.empty() ? nullptr : &records.back(); }
 
  private:
+  DWORD startAt(const Path& target, const WString& targetDir, int lockWaitMilliseconds, TemplatesLock* held);
   DWORD journal(const std::string& line);
   // Flushes what the journal holds, and the first time the registration and
   // the directories that name the journal too, before a user's file moves.
@@ -308,6 +313,7 @@ class Rollback {
   UniqueFd journalFile_;
   std::string backupName_;
   std::string targetNarrow_;
+  WString targetText_;  // the same, as the run was given it
   // The templates directory's status at start (for the journal's header).
   FileStatus targetBefore_;
   // Levels of the templates directory's path that start made (absolute).

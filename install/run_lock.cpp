@@ -148,6 +148,18 @@ TemplatesLock::Holding::~Holding() {
 
 DWORD TemplatesLock::acquire(const WString& path, int waitMilliseconds, const std::function<bool()>& stop,
                              bool shareWithinProcess, const RunRegistration* adopt) {
+  std::string narrow = narrow_lib(path);
+  while (narrow.size() > 1 && narrow.back() == '/') narrow.pop_back();
+  return acquireNative(narrow, waitMilliseconds, stop, shareWithinProcess, adopt);
+}
+
+DWORD TemplatesLock::acquire(const Path& path, int waitMilliseconds, const std::function<bool()>& stop,
+                             bool shareWithinProcess, const RunRegistration* adopt) {
+  return acquireNative(path.native(), waitMilliseconds, stop, shareWithinProcess, adopt);
+}
+
+DWORD TemplatesLock::acquireNative(const std::string& narrow, int waitMilliseconds, const std::function<bool()>& stop,
+                                   bool shareWithinProcess, const RunRegistration* adopt) {
   release();
   writable_ = true;
   failure_ = Failure();
@@ -156,8 +168,6 @@ DWORD TemplatesLock::acquire(const WString& path, int waitMilliseconds, const st
     if (kind != FailureKind::kNone) failure_.kind = kind;
     return code;
   };
-  std::string narrow = narrow_lib(path);
-  while (narrow.size() > 1 && narrow.back() == '/') narrow.pop_back();
   if (narrow.empty()) return refuse(kErrorFileNotFound, EILSEQ);
   UniqueFd directory;
   if (const int error = open_directory(narrow, directory)) return refuse(kErrorFileNotFound, error);

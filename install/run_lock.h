@@ -39,6 +39,7 @@
 #include "install/failure.h"
 #include "install/run_registry.h"
 #include "platform/file_system.h"
+#include "platform/path.h"
 #include "platform/wide_string.h"
 
 // Another run holds the templates directory (Win32 ERROR_BUSY).
@@ -72,6 +73,10 @@ class TemplatesLock {
   // 87 also when the state folder cannot be used (no registration, no
   // lock).
   DWORD acquire(const WString& path, int waitMilliseconds = kDefaultWaitMilliseconds,
+                const std::function<bool()>& stop = nullptr, bool shareWithinProcess = true,
+                const RunRegistration* adopt = nullptr);
+  // The same for the directory as a Path: nothing is converted.
+  DWORD acquire(const Path& path, int waitMilliseconds = kDefaultWaitMilliseconds,
                 const std::function<bool()>& stop = nullptr, bool shareWithinProcess = true,
                 const RunRegistration* adopt = nullptr);
 
@@ -116,6 +121,9 @@ class TemplatesLock {
   struct Holding;
 
  private:
+  DWORD acquireNative(const std::string& path, int waitMilliseconds, const std::function<bool()>& stop,
+                      bool shareWithinProcess, const RunRegistration* adopt);
+
   std::shared_ptr<Holding> holding_;
   bool writable_ = true;
   Failure failure_;

@@ -586,7 +586,10 @@ size_t remove_stale_temp_files(const WString& directory, const WString& prefix) 
 }
 
 bool available_space(const WString& directory, uint64_t& bytes) {
-  const std::string narrow = narrow_lib(directory);
+  return available_space(narrow_lib(directory), bytes);
+}
+
+bool available_space(const std::string& narrow, uint64_t& bytes) {
   struct statvfs st;
   if (narrow.empty() || retry_eintr([&] { return g_sys.statvfs(narrow.c_str(), &st); }) != 0) return false;
   const unsigned __int128 available = static_cast<unsigned __int128>(st.f_frsize) * st.f_bavail;

@@ -335,4 +335,5 @@ size_t remove_stale_temp_files(const WString& directory, const WString& prefix);
 // `directory` (statvfs: available blocks times fragment size). False when
 // it cannot be read.
 bool available_space(const WString& directory, uint64_t& bytes);
+bool available_space(const std::string& directory, uint64_t& bytes);
 

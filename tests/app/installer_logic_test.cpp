@@ -265,6 +265,28 @@ TEST(TargetDir, AbsoluteOrRefused) {
     TargetRefusal why = TargetRefusal::kNone;
     EXPECT_EQ(absoluteTargetDir(c.given, c.home, why), WString(c.result));
     EXPECT_EQ(why, c.why);
+    // The bytes that reach the system follow the same rule.
+    TargetRefusal bytesWhy = TargetRefusal::kNone;
+    EXPECT_EQ(absoluteTargetBytes(narrow_utf8(c.given), narrow_utf8(c.home), bytesWhy), narrow_utf8(c.result));
+    EXPECT_EQ(bytesWhy, c.why);
+  }
+}
+
+// The directory of -D reaches the system as the bytes it was given as, even
+// where they are not text in the locale; a backslash is still a separator.
+TEST(CommandLine, TargetKeepsItsBytes) {
+  struct Case {
+    const char* arg;
+    const char* bytes;
+  } cases[] = {
+      {"-D/t/\xa7\x41/x", "/t/\xa7\x41/x"},
+      {"-D/t/caf\xc3\xa9/", "/t/caf\xc3\xa9/"},
+      {"-D\\srv\\t", "/srv/t"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    const char* argv[] = {"qrw5-setup", c.arg};
+    EXPECT_EQ(parseCommandLine(2, argv, "C.UTF-8").targetBytes, c.bytes);
   }
 }
 
