@@ -21,11 +21,19 @@
 
 HANDLE const kInvalidHandle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 
-DWORD FileSystem::ms_lastError = 0;
-DWORD FileSystem::ms_lastErrnoCode = 0;
-int FileSystem::ms_lastErrno = 0;
-
 namespace {
+
+// The process-wide last error (see file_system.h). Only the FileSystem
+// functions write it; everyone else reads it through GetLastError and
+// GetLastErrno.
+struct LastError {
+  DWORD code;
+  DWORD errnoCode;  // the code `errnoValue` was translated to
+  int errnoValue;
+};
+// Constant-initialised: zero already for a call from another file's static
+// constructor.
+LastError g_lastError = {0, 0, 0};
 
 constexpr uint64_t kEpochDifferenceSeconds = 11644473600ull;
 constexpr uint64_t kTicksPerSecond = 10000000ull;
@@ -113,9 +121,9 @@ DWORD errnoToCode(int errnoValue) {
 
 DWORD setLastErrorByErrNo(int errnoValue) {
   const DWORD code = errnoToCode(errnoValue);
-  FileSystem::ms_lastError = code;
-  FileSystem::ms_lastErrnoCode = code;
-  FileSystem::ms_lastErrno = errnoValue;
+  g_lastError.code = code;
+  g_lastError.errnoCode = code;
+  g_lastError.errnoValue = errnoValue;
   return code;
 }
 
@@ -134,7 +142,7 @@ _FILETIME EpochToFileTime(const long& seconds) {
 
 DWORD FileSystem::CreateFile(const WString& path, DWORD access, DWORD /*shareMode*/,
                              DWORD disposition, HANDLE& handle) {
-  ms_lastError = 0;
+  g_lastError.code = 0;
   int flags = O_CLOEXEC;
   if (access & kGenericWrite) {
     flags |= (access & kGenericRead) ? O_RDWR : O_WRONLY;
@@ -154,9 +162,9 @@ DWORD FileSystem::CreateFile(const WString& path, DWORD access, DWORD /*shareMod
 
 DWORD FileSystem::ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD* bytesRead,
                            _OVERLAPPED* overlapped) {
-  ms_lastError = 0;
+  g_lastError.code = 0;
   if (bytesRead == nullptr && overlapped == nullptr) {
-    ms_lastError = kErrorInvalidParameter;
+    g_lastError.code = kErrorInvalidParameter;
     return kErrorInvalidParameter;
   }
   if (bytesRead == nullptr) return 0;
@@ -174,13 +182,13 @@ DWORD FileSystem::ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD* byte
 
 DWORD FileSystem::WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD* bytesWritten,
                             _OVERLAPPED* overlapped) {
-  ms_lastError = 0;
+  g_lastError.code = 0;
   if (bytesWritten == nullptr && overlapped == nullptr) {
-    ms_lastError = kErrorInvalidParameter;
+    g_lastError.code = kErrorInvalidParameter;
     return kErrorInvalidParameter;
   }
   if (handle == kInvalidHandle) {
-    ms_lastError = kErrorInvalidHandle;
+    g_lastError.code = kErrorInvalidHandle;
     return kErrorInvalidHandle;
   }
   if (bytesWritten == nullptr) return 0;
@@ -198,9 +206,9 @@ DWORD FileSystem::WriteFile(HANDLE handle, const void* buffer, DWORD count, DWOR
 }
 
 DWORD FileSystem::SetFilePointer(HANDLE handle, long distance, long* highPart, DWORD moveMethod) {
-  ms_lastError = 0;
+  g_lastError.code = 0;
   if (handle == kInvalidHandle) {
-    ms_lastError = kErrorInvalidHandle;
+    g_lastError.code = kErrorInvalidHandle;
     return 0xFFFFFFFFu;
   }
   int whence = moveMethod == kFileCurrent ? SEEK_CUR : moveMethod == kFileEnd ? SEEK_END : SEEK_SET;
@@ -221,9 +229,9 @@ DWORD FileSystem::SetFilePointer(HANDLE handle, long distance, long* highPart, D
 }
 
 DWORD FileSystem::SetEndOfFile(HANDLE handle) {
-  ms_lastError = 0;
+  g_lastError.code = 0;
   if (handle == kInvalidHandle) {
-    ms_lastError = kErrorInvalidHandle;
+    g_lastError.code = kErrorInvalidHandle;
     return kErrorInvalidHandle;
   }
   off64_t position = g_sys.lseek(toFd(handle), 0, SEEK_CUR);
@@ -248,10 +256,10 @@ DWORD FileSystem::CloseHandle(HANDLE handle) {
 
 DWORD FileSystem::GetFileTime(HANDLE handle, _FILETIME* creation, _FILETIME* lastAccess,
                               _FILETIME* lastWrite) {
-  ms_lastError = 0;
+  g_lastError.code = 0;
   struct stat st;
   if (handle == kInvalidHandle || g_sys.fstat(toFd(handle), &st) != 0) {
-    ms_lastError = kErrorInvalidHandle;
+    g_lastError.code = kErrorInvalidHandle;
     return kErrorInvalidHandle;
   }
   if (creation) *creation = EpochToFileTime(static_cast<long>(st.st_ctime));
@@ -262,13 +270,13 @@ DWORD FileSystem::GetFileTime(HANDLE handle, _FILETIME* creation, _FILETIME* las
 
 DWORD FileSystem::SetFileTime(HANDLE handle, const _FILETIME* /*creation*/,
                               const _FILETIME* /*lastAccess*/, const _FILETIME* lastWrite) {
-  ms_lastError = 0;
+  g_lastError.code = 0;
   if (handle == kInvalidHandle) {
-    ms_lastError = kErrorInvalidHandle;
+    g_lastError.code = kErrorInvalidHandle;
     return kErrorInvalidHandle;
   }
   if (lastWrite == nullptr) {
-    ms_lastError = kErrorInvalidParameter;
+    g_lastError.code = kErrorInvalidParameter;
     return kErrorInvalidParameter;
   }
   struct timespec times[2];
@@ -367,6 +375,8 @@ DWORD FileSystem::DeleteFile(const WString& path) {
   return 0;
 }
 
-DWORD FileSystem::GetLastError() { return ms_lastError; }
+DWORD FileSystem::GetLastError() { return g_lastError.code; }
 
-int FileSystem::GetLastErrno() { return ms_lastError == ms_lastErrnoCode ? ms_lastErrno : 0; }
+int FileSystem::GetLastErrno() {
+  return g_lastError.code == g_lastError.errnoCode ? g_lastError.errnoValue : 0;
+}

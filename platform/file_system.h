@@ -157,11 +157,6 @@ class FileSystem {
   // The errno that setLastErrorByErrNo turned into GetLastError()'s code, as
   // long as that code is still the last error; 0 otherwise.
   static int GetLastErrno();
-
-  // The process-wide last error.
-  static DWORD ms_lastError;
-  static DWORD ms_lastErrnoCode;  // the code ms_lastErrno was translated to
-  static int ms_lastErrno;
 };
 
 // Owns one handle of FileSystem::CreateFile and closes it with CloseHandle
