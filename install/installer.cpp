@@ -209,10 +209,6 @@ DWORD Installer::run(InstallProcessData* data) {
   return 0;
 }
 
-bool Installer::compareFiles(const WString& path, const _FILETIME& time) {
-  return decide_entry_at(path, time) != EntryAction::kKeep;
-}
-
 DWORD Installer::stopOnError(DWORD code, unsigned long progress) {
   Failure failure;
   switch (code) {

@@ -38,11 +38,6 @@ class Installer {
   // 87 at once. Only whoever shows the run chooses words.
   DWORD run(InstallProcessData* data);
 
-  // True when the file at `path` must be (re)written for an entry of time
-  // `time` (decide_entry_at: anything but a regular file as new as the entry
-  // to the second). Decided by lstat alone: nothing is opened.
-  bool compareFiles(const WString& path, const _FILETIME& time);
-
   // Tests only: called on the worker with each entry's full path (narrow)
   // after its state is published and before anything is looked at. Set it
   // while no run is under way.

@@ -320,5 +320,3 @@ DWORD LZCompressor::unpack(const WString& packed, HANDLE unpacked, const UnpackL
   if (opened != 0) return opened;
   return unpackRest(in, unpacked, limits);
 }
-
-DWORD LZCompressor::pack(const WString& /*source*/, const WString& /*destination*/) { return 1; }

@@ -193,6 +193,8 @@ class LZCompressor {
   // in.error().
   DWORD unpackRest(KitInflater& in, HANDLE unpacked, const UnpackLimits& limits, int* writeError = nullptr);
 
-  // This system never packs: does nothing and returns 1.
+  // This system never packs: does nothing and returns 1. Not in the program:
+  // defined in the test-support library (tests/support/lz_compressor_extras.cpp),
+  // which only the tests link, so a call from the program fails at link time.
   DWORD pack(const WString& source, const WString& destination);
 };

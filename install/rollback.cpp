@@ -779,20 +779,6 @@ void Rollback::removeRBFile(const WString& path) {
   if (named != newFiles.end()) newFiles.erase(named);
 }
 
-void Rollback::addRBCatalog(const WString& path) {
-  if (records.empty()) return;
-  std::string relative;
-  if (records.back().targetDir.empty()) {
-    records.back().catalogs.push_back(path);
-    return;
-  }
-  if (!relativeOf(path, relative) || relative.empty()) return;
-  if (journal("M " + hex_word(relative)) == 0) {
-    records.back().catalogs.push_back(path);
-    records.back().journal.madeDirectories.push_back(relative);
-  }
-}
-
 DWORD Rollback::makeDirectoryTree(const WString& path) {
   if (records.empty()) return kErrorInvalidParameter;
   const WString wanted = strip_trailing_slashes(path);

@@ -231,7 +231,6 @@ class Rollback {
   void addRBFile(const WString& path);
   // Removes the first entry of `files` equal to `path`; nothing when none is.
   void removeRBFile(const WString& path);
-  void addRBCatalog(const WString& path);
 
   // Makes the directory `path` one level at a time from its deepest existing
   // ancestor, recording every level before it is made (a directory that

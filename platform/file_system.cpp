@@ -3,8 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,18 +12,25 @@
 #include <vector>
 
 #include "platform/file_api.h"
-#include "platform/process.h"
 #include "platform/sys_calls.h"
 #include "platform/text_utils.h"
 #include "platform/unique_fd.h"
 
 HANDLE const kInvalidHandle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 
-DWORD FileSystem::ms_lastError = 0;
-DWORD FileSystem::ms_lastErrnoCode = 0;
-int FileSystem::ms_lastErrno = 0;
-
 namespace {
+
+// The process-wide last error (see file_system.h). Only the FileSystem
+// functions write it; everyone else reads it through GetLastError and
+// GetLastErrno.
+struct LastError {
+  DWORD code;
+  DWORD errnoCode;  // the code `errnoValue` was translated to
+  int errnoValue;
+};
+// Constant-initialised: zero already for a call from another file's static
+// constructor.
+LastError g_lastError = {0, 0, 0};
 
 constexpr uint64_t kEpochDifferenceSeconds = 11644473600ull;
 constexpr uint64_t kTicksPerSecond = 10000000ull;
@@ -40,7 +45,6 @@ constexpr ErrnoMapping kErrnoTable[] = {
 };
 constexpr DWORD kErrnoDefault = kErrorInvalidParameter;
 
-int toFd(HANDLE handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle)); }
 HANDLE toHandle(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)); }
 
 std::string stripTrailingSlashes(std::string path) {
@@ -73,34 +77,6 @@ void removeTree(const std::string& path, int knownType = DT_UNKNOWN) {
   g_sys.rmdir(path.c_str());
 }
 
-// Moves a regular file to another file system: its bytes, mode and times go to
-// a new file next to the destination, which then replaces the destination in
-// one rename; only then is the source removed.
-bool moveAcrossFileSystems(const std::string& from, const std::string& to, const struct stat& source) {
-  UniqueFd in(retry_eintr([&] { return g_sys.open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0); }));
-  if (!in.valid()) return false;
-
-  ReplaceAttributes attributes;
-  attributes.keepMode = true;
-  attributes.mode = source.st_mode & 07777;
-  attributes.keepTimes = true;
-  attributes.accessed = source.st_atim;
-  attributes.modified = source.st_mtim;
-  auto copy = [&](int out) {
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-      const ssize_t n = retry_eintr([&] { return g_sys.read(in.get(), buffer.data(), buffer.size()); });
-      if (n < 0) return false;
-      if (n == 0) return true;
-      if (!sys_write_all(out, buffer.data(), static_cast<size_t>(n))) return false;
-    }
-  };
-  if (!replace_file_with(to, copy, attributes).ok()) return false;
-  in.reset();
-  g_sys.unlink(from.c_str());
-  return true;
-}
-
 }  // namespace
 
 DWORD errnoToCode(int errnoValue) {
@@ -113,9 +89,9 @@ DWORD errnoToCode(int errnoValue) {
 
 DWORD setLastErrorByErrNo(int errnoValue) {
   const DWORD code = errnoToCode(errnoValue);
-  FileSystem::ms_lastError = code;
-  FileSystem::ms_lastErrnoCode = code;
-  FileSystem::ms_lastErrno = errnoValue;
+  g_lastError.code = code;
+  g_lastError.errnoCode = code;
+  g_lastError.errnoValue = errnoValue;
   return code;
 }
 
@@ -134,7 +110,7 @@ _FILETIME EpochToFileTime(const long& seconds) {
 
 DWORD FileSystem::CreateFile(const WString& path, DWORD access, DWORD /*shareMode*/,
                              DWORD disposition, HANDLE& handle) {
-  ms_lastError = 0;
+  g_lastError.code = 0;
   int flags = O_CLOEXEC;
   if (access & kGenericWrite) {
     flags |= (access & kGenericRead) ? O_RDWR : O_WRONLY;
@@ -154,9 +130,9 @@ DWORD FileSystem::CreateFile(const WString& path, DWORD access, DWORD /*shareMod
 
 DWORD FileSystem::ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD* bytesRead,
                            _OVERLAPPED* overlapped) {
-  ms_lastError = 0;
+  g_lastError.code = 0;
   if (bytesRead == nullptr && overlapped == nullptr) {
-    ms_lastError = kErrorInvalidParameter;
+    g_lastError.code = kErrorInvalidParameter;
     return kErrorInvalidParameter;
   }
   if (bytesRead == nullptr) return 0;
@@ -174,13 +150,13 @@ DWORD FileSystem::ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD* byte
 
 DWORD FileSystem::WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD* bytesWritten,
                             _OVERLAPPED* overlapped) {
-  ms_lastError = 0;
+  g_lastError.code = 0;
   if (bytesWritten == nullptr && overlapped == nullptr) {
-    ms_lastError = kErrorInvalidParameter;
+    g_lastError.code = kErrorInvalidParameter;
     return kErrorInvalidParameter;
   }
   if (handle == kInvalidHandle) {
-    ms_lastError = kErrorInvalidHandle;
+    g_lastError.code = kErrorInvalidHandle;
     return kErrorInvalidHandle;
   }
   if (bytesWritten == nullptr) return 0;
@@ -198,9 +174,9 @@ DWORD FileSystem::WriteFile(HANDLE handle, const void* buffer, DWORD count, DWOR
 }
 
 DWORD FileSystem::SetFilePointer(HANDLE handle, long distance, long* highPart, DWORD moveMethod) {
-  ms_lastError = 0;
+  g_lastError.code = 0;
   if (handle == kInvalidHandle) {
-    ms_lastError = kErrorInvalidHandle;
+    g_lastError.code = kErrorInvalidHandle;
     return 0xFFFFFFFFu;
   }
   int whence = moveMethod == kFileCurrent ? SEEK_CUR : moveMethod == kFileEnd ? SEEK_END : SEEK_SET;
@@ -221,9 +197,9 @@ DWORD FileSystem::SetFilePointer(HANDLE handle, long distance, long* highPart, D
 }
 
 DWORD FileSystem::SetEndOfFile(HANDLE handle) {
-  ms_lastError = 0;
+  g_lastError.code = 0;
   if (handle == kInvalidHandle) {
-    ms_lastError = kErrorInvalidHandle;
+    g_lastError.code = kErrorInvalidHandle;
     return kErrorInvalidHandle;
   }
   off64_t position = g_sys.lseek(toFd(handle), 0, SEEK_CUR);
@@ -243,39 +219,6 @@ void FileSystem::StartWriteback(HANDLE handle, uint64_t offset, uint64_t length)
 DWORD FileSystem::CloseHandle(HANDLE handle) {
   if (handle == kInvalidHandle) return setLastErrorByErrNo(EBADF);
   if (g_sys.close(toFd(handle)) != 0) return setLastErrorByErrNo(errno);
-  return 0;
-}
-
-DWORD FileSystem::GetFileTime(HANDLE handle, _FILETIME* creation, _FILETIME* lastAccess,
-                              _FILETIME* lastWrite) {
-  ms_lastError = 0;
-  struct stat st;
-  if (handle == kInvalidHandle || g_sys.fstat(toFd(handle), &st) != 0) {
-    ms_lastError = kErrorInvalidHandle;
-    return kErrorInvalidHandle;
-  }
-  if (creation) *creation = EpochToFileTime(static_cast<long>(st.st_ctime));
-  if (lastAccess) *lastAccess = EpochToFileTime(static_cast<long>(st.st_atime));
-  if (lastWrite) *lastWrite = EpochToFileTime(static_cast<long>(st.st_mtime));
-  return 0;
-}
-
-DWORD FileSystem::SetFileTime(HANDLE handle, const _FILETIME* /*creation*/,
-                              const _FILETIME* /*lastAccess*/, const _FILETIME* lastWrite) {
-  ms_lastError = 0;
-  if (handle == kInvalidHandle) {
-    ms_lastError = kErrorInvalidHandle;
-    return kErrorInvalidHandle;
-  }
-  if (lastWrite == nullptr) {
-    ms_lastError = kErrorInvalidParameter;
-    return kErrorInvalidParameter;
-  }
-  struct timespec times[2];
-  times[0].tv_sec = FileTimeToEpoch(*lastWrite);
-  times[0].tv_nsec = 0;
-  times[1] = times[0];
-  if (g_sys.futimens(toFd(handle), times) != 0) return setLastErrorByErrNo(errno);
   return 0;
 }
 
@@ -314,19 +257,6 @@ DWORD FileSystem::GetTempFileName(const WString& directory, const WString& prefi
   return 0;
 }
 
-DWORD FileSystem::GetFreeSpaceTmpDir(DWORD* bytes) {
-  if (bytes == nullptr) return kErrorInvalidParameter;
-  *bytes = 0;
-  WString tmp;
-  GetTempPath(tmp);
-  struct statvfs st;
-  std::string narrow = narrow_lib(tmp);
-  if (narrow.empty() || g_sys.statvfs(narrow.c_str(), &st) != 0) return 0;
-  unsigned __int128 free = static_cast<unsigned __int128>(st.f_frsize) * st.f_bfree;
-  *bytes = free > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(free);
-  return 0;
-}
-
 DWORD FileSystem::CreateDirectory(const WString& path) {
   if (narrow_lib(path).empty()) return kErrorFileNotFound;
   WString level = path;
@@ -342,31 +272,16 @@ DWORD FileSystem::RemoveDirectory(const WString& path) {
   return 0;
 }
 
-DWORD FileSystem::MoveFile(const WString& from, const WString& to) {
-  std::string source = narrow_lib(from);
-  std::string destination = narrow_lib(to);
-  if (source.empty() || destination.empty()) return kErrorFileNotFound;
-  if (g_sys.rename(source.c_str(), destination.c_str()) == 0) return 0;
-  // A missing source ends here, without a helper process.
-  if (errno != EXDEV) return kErrorFileNotFound;
-  struct stat st;
-  if (g_sys.lstat(source.c_str(), &st) != 0) return kErrorFileNotFound;
-  if (S_ISREG(st.st_mode)) {
-    return moveAcrossFileSystems(source, destination, st) ? 0 : kErrorFileNotFound;
-  }
-  // Anything else across file systems is left to mv, started without a shell.
-  int status = run_program({"mv", "--", source, destination}, RunOptions{true, true});
-  if (status == -1) return kErrorInvalidParameter;
-  if (!WIFEXITED(status)) return kErrorFileNotFound;
-  return WEXITSTATUS(status) == 1 ? kErrorFileNotFound : 0;
-}
-
 DWORD FileSystem::DeleteFile(const WString& path) {
   std::string narrow = narrow_lib(path);
   if (!narrow.empty()) g_sys.unlink(narrow.c_str());
   return 0;
 }
 
-DWORD FileSystem::GetLastError() { return ms_lastError; }
+void FileSystem::setLastError(DWORD code) { g_lastError.code = code; }
 
-int FileSystem::GetLastErrno() { return ms_lastError == ms_lastErrnoCode ? ms_lastErrno : 0; }
+DWORD FileSystem::GetLastError() { return g_lastError.code; }
+
+int FileSystem::GetLastErrno() {
+  return g_lastError.code == g_lastError.errnoCode ? g_lastError.errnoValue : 0;
+}

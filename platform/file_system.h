@@ -110,16 +110,6 @@ class FileSystem {
   // Closes the handle. Does not clear the last error first.
   static DWORD CloseHandle(HANDLE handle);
 
-  // Fills the times that are given (status change, access, modification).
-  // Invalid handle or failing fstat: 6.
-  static DWORD GetFileTime(HANDLE handle, _FILETIME* creation, _FILETIME* lastAccess,
-                           _FILETIME* lastWrite);
-
-  // Sets the access and modification time to `lastWrite`, in whole seconds.
-  // Without lastWrite nothing changes and 87 is returned.
-  static DWORD SetFileTime(HANDLE handle, const _FILETIME* creation,
-                           const _FILETIME* lastAccess, const _FILETIME* lastWrite);
-
   // Size (low 32 bits) of the file at `path`, following links: 0, or 1.
   static DWORD GetFileSize(const WString& path, DWORD* size);
 
@@ -133,10 +123,6 @@ class FileSystem {
   // name in `name`, or 1013 with `name` left unchanged.
   static DWORD GetTempFileName(const WString& directory, const WString& prefix, WString& name);
 
-  // Free bytes of the temporary directory's file system, capped at
-  // 4 294 967 295: 0; no pointer: 87. A failing statvfs gives 0 bytes, result 0.
-  static DWORD GetFreeSpaceTmpDir(DWORD* bytes);
-
   // Creates the directory and every missing parent (mode 0777 less the umask).
   // An existing directory is success. 0, or 2 when a level cannot be made.
   static DWORD CreateDirectory(const WString& path);
@@ -144,11 +130,6 @@ class FileSystem {
   // Removes the directory with everything under it, never following symbolic
   // links. Always 0.
   static DWORD RemoveDirectory(const WString& path);
-
-  // Renames or moves a file. 0; 2 when the source is missing or the move
-  // fails; 87 when a helper process (a move across file systems of something
-  // that is not a regular file) could not be started.
-  static DWORD MoveFile(const WString& from, const WString& to);
 
   // Removes the file. Always 0.
   static DWORD DeleteFile(const WString& path);
@@ -158,10 +139,36 @@ class FileSystem {
   // long as that code is still the last error; 0 otherwise.
   static int GetLastErrno();
 
-  // The process-wide last error.
-  static DWORD ms_lastError;
-  static DWORD ms_lastErrnoCode;  // the code ms_lastErrno was translated to
-  static int ms_lastErrno;
+  // Not in the program, which has no use for these four (and MoveFile may
+  // start a helper process): they are defined in the test-support library
+  // (tests/support/file_system_extras.cpp), which only the tests link, so a
+  // call from the program fails at link time.
+
+  // Fills the times that are given (status change, access, modification).
+  // Invalid handle or failing fstat: 6.
+  static DWORD GetFileTime(HANDLE handle, _FILETIME* creation, _FILETIME* lastAccess,
+                           _FILETIME* lastWrite);
+
+  // Sets the access and modification time to `lastWrite`, in whole seconds.
+  // Without lastWrite nothing changes and 87 is returned.
+  static DWORD SetFileTime(HANDLE handle, const _FILETIME* creation,
+                           const _FILETIME* lastAccess, const _FILETIME* lastWrite);
+
+  // Free bytes of the temporary directory's file system, capped at
+  // 4 294 967 295: 0; no pointer: 87. A failing statvfs gives 0 bytes, result 0.
+  static DWORD GetFreeSpaceTmpDir(DWORD* bytes);
+
+  // Renames or moves a file. 0; 2 when the source is missing or the move
+  // fails; 87 when a helper process (a move across file systems of something
+  // that is not a regular file) could not be started.
+  static DWORD MoveFile(const WString& from, const WString& to);
+
+ private:
+  // For the members defined outside file_system.cpp as well: the last error
+  // set to a code that no errno stands behind (GetLastErrno is not changed),
+  // and the descriptor behind a handle of CreateFile.
+  static void setLastError(DWORD code);
+  static int toFd(HANDLE handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle)); }
 };
 
 // Owns one handle of FileSystem::CreateFile and closes it with CloseHandle

@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -25,7 +24,6 @@ int realSigaction(int signalNumber, const struct sigaction* action, struct sigac
 }
 int realIoctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
 FILE* realFopen(const char* path, const char* mode) { return std::fopen(path, mode); }
-int realSystem(const char* command) { return std::system(command); }
 int realRenameNoReplace(const char* from, const char* to) {
   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
@@ -56,7 +54,7 @@ const SysCalls kRealSysCalls = {
     realOpen,  ::read,  ::write,  ::lseek64, ::ftruncate64, ::fsync,  ::close,
     realFstat, realStat, realLstat, ::futimens, ::fchmod,   ::fchown, ::mkdir,  ::rmdir,
     ::unlink,  ::rename, realStatvfs, ::readlink,
-    ::opendir, ::readdir, ::closedir, ::posix_spawnp, ::waitpid, realSystem, ::getcwd,
+    ::opendir, ::readdir, ::closedir, ::posix_spawnp, ::waitpid, ::getcwd,
     realSigaction, realFopen, ::isatty, realIoctl, ::nanosleep, ::geteuid, ::getegid,
     ::flock, ::syncfs, ::utimensat, realRenameNoReplace, ::sync_file_range,
     realOpenat, realOpenat2, realFstatat, ::mkdirat, ::unlinkat, ::renameat, ::renameat2,

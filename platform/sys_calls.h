@@ -47,7 +47,6 @@ struct SysCalls {
   int (*posix_spawnp)(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
                       const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]);
   pid_t (*waitpid)(pid_t pid, int* status, int options);
-  int (*system)(const char* command);
   char* (*getcwd)(char* buffer, size_t size);
   int (*sigaction)(int signalNumber, const struct sigaction* action, struct sigaction* previous);
   FILE* (*fopen)(const char* path, const char* mode);

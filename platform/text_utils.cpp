@@ -366,22 +366,12 @@ WString app_data_dir(bool /*allUsers*/) {
   return home + kPathSeparator + u".qrw5" + kPathSeparator;
 }
 
-int run_linux_command(const char* command) { return g_sys.system(command); }
-
 void Sleep(int milliseconds) {
   const uint32_t micros = static_cast<uint32_t>(milliseconds) * 1000u;
   struct timespec remaining = {static_cast<time_t>(micros / 1000000u),
                                static_cast<long>(micros % 1000000u) * 1000L};
   // A signal cuts the sleep short; the rest is slept after it.
   retry_eintr([&] { return g_sys.nanosleep(&remaining, &remaining); });
-}
-
-FILE* _wfopen(const WChar* path, const WChar* mode) {
-  if (path == nullptr || mode == nullptr) return nullptr;
-  std::string narrowPath = narrow_lib(WString(path));
-  std::string narrowMode = narrow_lib(WString(mode));
-  if (narrowPath.empty() || narrowMode.empty()) return nullptr;
-  return g_sys.fopen(narrowPath.c_str(), narrowMode.c_str());
 }
 
 WString system_error_text(int errnoValue) {

@@ -1,6 +1,6 @@
 // Text, path and process utilities: conversion between wide strings and the
 // locale's multibyte encoding, numbers to text, substring replacement, the
-// home and application-data directories, and thin process wrappers.
+// home and application-data directories, and a sleep.
 //
 // Locale: the first conversion sets the process locale from the environment
 // (setlocale(LC_ALL, "")) once; from then on the process runs in it. Both the
@@ -12,7 +12,6 @@
 // both, and without this no non-ASCII path would convert in such a locale.
 #pragma once
 
-#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 #include <cwchar>
@@ -118,13 +117,5 @@ std::string home_dir_bytes();
 // difference.
 WString app_data_dir(bool allUsers);
 
-// Runs `command` through the shell (the C library's system) and returns its
-// wait status, or -1 when no shell could be started. Only for fixed command
-// texts: never put a path into it; use run_program for that.
-int run_linux_command(const char* command);
-
 // Suspends the calling thread for `milliseconds`.
 void Sleep(int milliseconds);
-
-// fopen of the narrowed path and mode. Returns null on failure (errno set).
-FILE* _wfopen(const WChar* path, const WChar* mode);

@@ -19,10 +19,10 @@
 #include "app/console_front_end.h"
 #include "app/dry_run.h"
 #include "app/run_report.h"
-#include "app/unattended.h"
 #include "install/rollback.h"
 #include "app/string_resources.h"
 #include "tests/install/engine_test_support.h"
+#include "tests/support/unattended_extras.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The start shared by the wizard and the unattended run, and that run itself:
 // without a display, with a private HOME and TMPDIR per test, kits built in
 // code, faults and signals injected through the system-call seam.
-#include "app/unattended.h"
+#include "tests/support/unattended_extras.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -493,43 +493,6 @@ TEST_F(InstallerTest, AnEntryNameLeavingTheTargetFailsBeforeAnythingIsTouched) {
   }
 }
 
-TEST_F(InstallerTest, CompareFilesReplacesOnlyWhatIsOlderOrUnreadable) {
-  write_file(t("file.cf"), "x");
-  set_time(t("file.cf"), kBaseTime);
-  ASSERT_EQ(0, mkdir(t("dir.cf").c_str(), 0755));  // newer than any entry below
-  ASSERT_EQ(0, mkfifo(t("fifo.cf").c_str(), 0644));
-  ASSERT_EQ(0, symlink(t("file.cf").c_str(), t("link.cf").c_str()));
-  const uint64_t existing = ticks(kBaseTime);
-  auto at = [](uint64_t value) { return _FILETIME{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)}; };
-  struct Case {
-    const char* name;
-    _FILETIME entry;
-    bool expected;
-  } cases[] = {
-      {"file.cf", at(existing), false},                 // as new
-      {"file.cf", at(existing - 1), false},             // newer by one tick
-      // Files get their entry's time in whole seconds: an entry later by a
-      // fraction of a second is as new, or it would be replaced on every run.
-      {"file.cf", at(existing + 1), false},
-      {"file.cf", at(existing + 9999999), false},
-      {"file.cf", at(existing + 10000000), true},       // older by a second
-      {"file.cf", at(existing + (1ull << 32)), true},   // older in the high half
-      {"file.cf", at(existing - (1ull << 32)), false},  // newer in the high half
-      {"file.cf", filetime(kBaseTime + 1), true},
-      {"missing.cf", at(0), true},
-      {"dir.cf", at(0), true},                          // a directory is never up to date
-      {"fifo.cf", at(0), true},                         // nor a FIFO (and it is never opened)
-      {"link.cf", at(0), true},                         // a link is replaced as a name
-  };
-  Installer installer;
-  for (const Case& c : cases) {
-    ScopedSysCalls seam(faulty_calls());
-    g_faults.failFstat = true;  // decided by the status of the name alone
-    EXPECT_EQ(c.expected, installer.compareFiles(W(t(c.name)), c.entry))
-        << c.name << " " << c.entry.dwHighDateTime << ":" << c.entry.dwLowDateTime;
-  }
-}
-
 TEST(InstallProcessDataTest, InitEndsTheTargetWithASeparatorAndResetsTheRun) {
   const std::pair<WString, WString> cases[] = {
       {u"/t/dir", u"/t/dir/"}, {u"/t/dir/", u"/t/dir/"}, {u"c:\\dir\\", u"c:\\dir\\"}, {u"", u""}};

@@ -87,6 +87,28 @@ TEST(ErrnoTable, TranslatesAndStores) {
   }
 }
 
+// The errno behind the last error is told only while its code is still the
+// last error, and the bare translation touches neither.
+TEST(ErrnoTable, LastErrnoBelongsToTheLastError) {
+  setLastErrorByErrNo(EACCES);
+  EXPECT_EQ(errnoToCode(ENOENT), kErrorFileNotFound);
+  EXPECT_EQ(FileSystem::GetLastError(), kErrorInvalidParameter);
+  EXPECT_EQ(FileSystem::GetLastErrno(), EACCES);
+
+  DWORD n = 0;
+  EXPECT_EQ(FileSystem::WriteFile(kInvalidHandle, "x", 1, &n, nullptr), kErrorInvalidHandle);
+  EXPECT_EQ(FileSystem::GetLastErrno(), 0);  // a code with no errno behind it
+
+  HANDLE h = kInvalidHandle;
+  EXPECT_EQ(FileSystem::CreateFile(u"/nonexistent/dir/f", kGenericRead, 0, kOpenExisting, h), kErrorFileNotFound);
+  EXPECT_EQ(FileSystem::GetLastErrno(), ENOENT);
+  TempDir dir;
+  ASSERT_EQ(FileSystem::CreateFile(W(dir / "f"), kGenericWrite, 0, kCreateAlways, h), 0u);
+  EXPECT_EQ(FileSystem::GetLastError(), 0u);  // cleared by the call that succeeded
+  EXPECT_EQ(FileSystem::GetLastErrno(), 0);
+  FileSystem::CloseHandle(h);
+}
+
 TEST(TempPath, FromTmpdirOrTmp) {
   TempDir dir;
   std::string file = dir / "plain";

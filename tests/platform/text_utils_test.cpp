@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "platform/text_utils.h"
 #include "tests/platform/test_support.h"
+#include "tests/support/text_utils_extras.h"
 
 namespace {
 

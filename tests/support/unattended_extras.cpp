@@ -1,4 +1,4 @@
-#include "app/unattended.h"
+#include "tests/support/unattended_extras.h"
 
 #include "app/install_session.h"
 #include "platform/signals.h"

@@ -1,7 +1,9 @@
-// The installation without a display: "-S" where no window can be opened.
-// It runs the install session (install_session.h) with the console front
-// end (console_front_end.h): the same checks, worker, rollback and starter
-// record as the window, every text a line on the report. No GTK here.
+// The installation without a display, as one call for the tests: it runs
+// the install session (install_session.h) with the console front end
+// (console_front_end.h): the same checks, worker, rollback and starter
+// record as the window, every text a line on the report. No GTK here. The
+// program does not use it (it opens its front end itself, installer_app.cpp);
+// it lives in the test-support library, which the program does not link.
 //
 // Main thread.
 #pragma once
