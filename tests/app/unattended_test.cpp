@@ -82,11 +82,11 @@ class UnattendedTest : public EngineTest {
   std::string defaultTarget() const { return home + "/.qrw5/Qr/qrw5/tmplts/"; }
   std::set<std::string> kitCopies() const { return names_with_prefix(tmp, "edf"); }
 
-  int run(const CommandLine& line) {
+  int run(const CommandLine& line, SessionOptions options = SessionOptions()) {
     output.clear();
     runReport = RunReport();
     ConsoleReport report([this](const std::string& bytes) { output += bytes; }, false, 0);
-    return runUnattended(W(kitPath), line, report, &runReport);
+    return runUnattended(W(kitPath), line, report, &runReport, options);
   }
 
   // The summary line of an unattended run (English).
@@ -688,7 +688,9 @@ TEST_F(UnattendedTest, ABusyTemplatesDirectoryIsRefusedWithNothingTouched) {
   ASSERT_EQ(0u, other.acquire(W(target), 0, nullptr, false));
   const std::string before = snapshot(target);
   const std::string arg = "-D" + target;
-  EXPECT_EQ(run(parsed({"-S", arg.c_str()})), kExitCannotStart);
+  SessionOptions shortWait;
+  shortWait.lockWaitMilliseconds = 300;
+  EXPECT_EQ(run(parsed({"-S", arg.c_str()}), shortWait), kExitCannotStart);
   EXPECT_NE(output.find("Another installation into the template directory " + target + " is in progress."),
             std::string::npos)
       << output;

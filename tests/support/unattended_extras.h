@@ -9,6 +9,7 @@
 #pragma once
 
 #include "app/console_front_end.h"
+#include "app/install_session.h"
 #include "app/installer_logic.h"
 #include "app/run_report.h"
 #include "platform/wide_string.h"
@@ -24,6 +25,6 @@
 // the call returns kExitCancelled once the worker has rolled back. The
 // previous handlers are back when it returns.
 // `runReport` (may be null) receives what the run did, as InstallSession::run
-// fills it.
+// fills it. `options` are the session's (a test sets the lock's wait short).
 int runUnattended(const WString& kitPath, const CommandLine& line, ConsoleReport& report,
-                  RunReport* runReport = nullptr);
+                  RunReport* runReport = nullptr, SessionOptions options = SessionOptions());
