@@ -17,7 +17,7 @@ The cases live in the package e2e/ beside this file, one module per theme
 in e2e/support.py, texts.py, x11.py, tree.py, kits.py, suite.py, run.py and
 shim.py.
 
-Usage (under an X server, for example xvfb-run):
+Usage (under an X server of its own, for example tests/support/with_xvfb.py):
   wizard_e2e.py --program BUILD/qrw5-setup --kitpack BUILD/kitpack [--case NAME]...
                 [--shim BUILD/tests/support/qrw5_crash_shim.so]
                 [--workdir DIR] [--keep] [--shots DIR]
