@@ -334,10 +334,11 @@ TEST_F(GtkLanguage, GtksTextsFollowTheChosenLanguageWhateverTheLocale) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.run.name);
-    // Xvfb now and then refuses a connection made right after another
-    // client left (also without anything of ours): a few tries.
-    Report r = runCase(c.run);
-    for (int tries = 1; tries < 5 && at(r, "started") == "no"; ++tries) r = runCase(c.run);
+    // Each child is the X server's only client while it runs. An Xvfb that
+    // resets when its last client leaves refuses a connection made during
+    // the reset now and then; the ctest entry's server (with_xvfb.py) does
+    // not reset, so every child finds it ready at the first try.
+    const Report r = runCase(c.run);
     ASSERT_EQ(at(r, "child"), "ok");
     ASSERT_EQ(at(r, "started"), "yes") << at(r, "stderr");
     EXPECT_EQ(at(r, "stderr"), "");

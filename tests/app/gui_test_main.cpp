@@ -1,6 +1,7 @@
 // Main of the GUI tests: GTK needs an X server (ctest runs this program
-// under xvfb-run). Without a display every GUI test is skipped, unless
-// QRW5_REQUIRE_DISPLAY is set, as the ctest entry does: there it fails.
+// under an Xvfb of its own, tests/support/with_xvfb.py). Without a display
+// every GUI test is skipped, unless QRW5_REQUIRE_DISPLAY is set, as the
+// ctest entry does: there it fails.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
