@@ -27,9 +27,18 @@ std::string checksum_line(const Sha256Digest& digest, const std::string& name) {
   return sha256_hex(digest) + kSeparator + name + "\n";
 }
 
+std::string kit_file_name(const std::string& kitBytes) {
+  const size_t slash = kitBytes.rfind('/');
+  return slash == std::string::npos ? kitBytes : kitBytes.substr(slash + 1);
+}
+
 DWORD read_kit_checksum(const WString& kitPath, Sha256Digest& digest) {
-  const std::string path = narrow_lib(checksum_path_for(kitPath));
-  if (path.empty()) return kErrorFileNotFound;
+  return read_kit_checksum(narrow_lib(kitPath), digest);
+}
+
+DWORD read_kit_checksum(const std::string& kitBytes, Sha256Digest& digest) {
+  if (kitBytes.empty()) return kErrorFileNotFound;
+  const std::string path = kitBytes + ".sha256";
   std::string bytes;
   const int error = read_small_file(path, kMaxChecksumFileSize, bytes);
   if (error == ENOENT) {
@@ -40,7 +49,7 @@ DWORD read_kit_checksum(const WString& kitPath, Sha256Digest& digest) {
   if (error != 0) return errnoToCode(error);
 
   if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
-  const std::string name = kit_file_name(kitPath);
+  const std::string name = kit_file_name(kitBytes);
   const size_t nameStart = kDigitCount + sizeof kSeparator - 1;
   // One line: no second one, and no carriage return from another system's
   // editor hiding in the name.

@@ -23,6 +23,8 @@ WString checksum_path_for(const WString& kitPath);
 // The file name part of `kitPath` (after its last '/'), in the locale's
 // encoding, as the checksum line names it.
 std::string kit_file_name(const WString& kitPath);
+// The same cut from the kit path's bytes (nothing converted).
+std::string kit_file_name(const std::string& kitBytes);
 
 // The line of the checksum file for `digest` and the kit file name `name`
 // (newline included). Empty when `name` cannot be written in the format: an
@@ -38,6 +40,9 @@ std::string checksum_line(const Sha256Digest& digest, const std::string& name);
 // blanks and the kit's file name (a final newline optional, nothing after
 // it); otherwise the errno translation of the failing open or read.
 DWORD read_kit_checksum(const WString& kitPath, Sha256Digest& digest);
+// The same for the kit at the bytes `kitBytes`: its checksum file is
+// "<kitBytes>.sha256", nothing converted on the way.
+DWORD read_kit_checksum(const std::string& kitBytes, Sha256Digest& digest);
 
 // The SHA-256 of a whole file, read from front to back (opened as the kit
 // is: regular files only, never waiting). 0, 13 for no regular file, or the

@@ -197,16 +197,16 @@ DWORD KitReader::open(const WString& kitPath, KitHead& head, const std::function
   Sha256Digest expected{};
   bool verify = false;
   if (checksum != KitChecksum::kIgnore) {
-    const DWORD read = read_kit_checksum(kitPath, expected);
+    const DWORD read = read_kit_checksum(kitName, expected);
     if (read == 0) {
       verify = true;
     } else if (read != kErrorFileNotFound || checksum == KitChecksum::kRequired) {
-      return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, narrow_lib(checksum_path_for(kitPath))),
+      return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitName + ".sha256"),
                   head);
     }
   }
   std::unique_ptr<KitInflater> inflater(new KitInflater);
-  DWORD result = inflater->open(kitPath);
+  DWORD result = inflater->open(kitName);
   if (result != 0) return fail(result, inflater_failure(*inflater, result, kitName), head);
   if (verify) {
     // The whole packed file first, before a byte of it is believed: one

@@ -13,6 +13,7 @@
 #include "install/kit_container.h"
 #include "platform/file_api.h"
 #include "platform/sha256.h"
+#include "platform/text_utils.h"
 
 namespace {
 
@@ -70,7 +71,9 @@ KitInflater::~KitInflater() {
   if (state_->initialised) inflateEnd(&state_->stream);
 }
 
-DWORD KitInflater::open(const WString& packed) {
+DWORD KitInflater::open(const WString& packed) { return open(narrow_lib(packed)); }
+
+DWORD KitInflater::open(const std::string& packed) {
   error_ = 0;
   const int openError = open_regular_file(packed, in_);
   if (openError == EISDIR || openError == ENOTSUP) return kErrorInvalidData;

@@ -54,6 +54,8 @@ class KitInflater {
   // regular file, an empty one or one larger than the container limit; the
   // errno translation of a failing open otherwise.
   DWORD open(const WString& packed);
+  // The same on the packed kit's bytes, as the system takes them.
+  DWORD open(const std::string& packed);
   uint64_t packedSize() const { return packedSize_; }
 
   // Hashes every byte of the packed kit through the open handle, then goes

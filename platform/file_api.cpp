@@ -503,8 +503,14 @@ int open_regular_file(const WString& path, UniqueHandle& handle) {
   handle.reset();
   const std::string narrow = narrow_lib(path);
   if (narrow.empty()) return ENOENT;
+  return open_regular_file(narrow, handle);
+}
+
+int open_regular_file(const std::string& path, UniqueHandle& handle) {
+  handle.reset();
+  if (path.empty()) return ENOENT;
   UniqueFd file;
-  if (const int error = open_regular(narrow, 0, file)) return error;
+  if (const int error = open_regular(path, 0, file)) return error;
   handle.reset(handle_of(file.release()));
   return 0;
 }

@@ -310,6 +310,8 @@ int cut_at_position(HANDLE handle);
 // directory or ENOTSUP for anything else that is no regular file, and
 // `handle` holds nothing.
 int open_regular_file(const WString& path, UniqueHandle& handle);
+// The same on the path's bytes, as the system takes them.
+int open_regular_file(const std::string& path, UniqueHandle& handle);
 
 // Creates a new, empty, private file (mode 0600) in `directory` for a
 // temporary copy: named `prefix` (at most 5 characters) and six random
