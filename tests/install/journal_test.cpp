@@ -97,7 +97,10 @@ enum class Setup { kNone, kFifo, kSocketLikeDevice, kDirectory, kRenameExdev, kR
 struct FaultRow {
   const char* name;
   Setup setup;
-  DWORD code;
+  DWORD code;  // the worker's code, the same for most causes
+  // What tells the causes apart: the failure's kind and errno.
+  FailureKind kind;
+  int error;
 };
 
 class JournalFaultTable : public JournalTest, public ::testing::WithParamInterface<FaultRow> {};
@@ -164,6 +167,7 @@ TEST_P(JournalFaultTable, FailsWithItsCodeAndLeavesTheTreeExactlyAsItWas) {
                                           {"sub\\victim.cf", big, kBaseTime},
                                           {"z.cf", "kit z", kBaseTime}});
   DWORD returned;
+  InstallProcessData data;
   const auto started = std::chrono::steady_clock::now();
   {
     ScopedSysCalls seam(faulty_calls());
@@ -172,10 +176,14 @@ TEST_P(JournalFaultTable, FailsWithItsCodeAndLeavesTheTreeExactlyAsItWas) {
     }
     if (row.setup == Setup::kRenameExdev) g_faults.renameFromErrno = EXDEV;
     if (row.setup == Setup::kRenameEperm) g_faults.renameFromErrno = EPERM;
-    returned = run_install(kit, target).returned;
+    returned = run_install(kit, target, &data).returned;
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "never hangs";
   EXPECT_EQ(row.code, returned);
+  const Failure failure = data.failure();
+  EXPECT_EQ(row.kind, failure.kind) << failure_kind_word(failure.kind);
+  EXPECT_EQ(row.error, failure.error);
+  EXPECT_EQ("sub/victim.cf", failure.path);
   EXPECT_EQ(before, tree(target));
   EXPECT_TRUE(backups().empty());
   EXPECT_TRUE(registrations().empty());
@@ -186,13 +194,16 @@ std::string row_name(const ::testing::TestParamInfo<FaultRow>& info) { return in
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, JournalFaultTable,
-    ::testing::Values(FaultRow{"FifoAtTheEntryPath", Setup::kFifo, kErrorInvalidParameter},
-                      FaultRow{"DeviceAtTheEntryPath", Setup::kSocketLikeDevice, kErrorInvalidParameter},
-                      FaultRow{"DirectoryAtTheEntryPath", Setup::kDirectory, kErrorInvalidParameter},
-                      FaultRow{"BackupRenameRefusedExdev", Setup::kRenameExdev, kErrorInvalidParameter},
-                      FaultRow{"BackupRenameRefusedEperm", Setup::kRenameEperm, kErrorInvalidParameter},
-                      FaultRow{"ReadOnlyFolder", Setup::kReadOnlyMount, kErrorInvalidParameter},
-                      FaultRow{"FullTarget", Setup::kFullTarget, kErrorInvalidParameter}),
+    ::testing::Values(
+        FaultRow{"FifoAtTheEntryPath", Setup::kFifo, kErrorInvalidParameter, FailureKind::kInTheWay, 0},
+        FaultRow{"DeviceAtTheEntryPath", Setup::kSocketLikeDevice, kErrorInvalidParameter, FailureKind::kInTheWay, 0},
+        FaultRow{"DirectoryAtTheEntryPath", Setup::kDirectory, kErrorInvalidParameter, FailureKind::kInTheWay, EISDIR},
+        FaultRow{"BackupRenameRefusedExdev", Setup::kRenameExdev, kErrorInvalidParameter,
+                 FailureKind::kOtherFileSystem, EXDEV},
+        FaultRow{"BackupRenameRefusedEperm", Setup::kRenameEperm, kErrorInvalidParameter,
+                 FailureKind::kNotPermitted, EPERM},
+        FaultRow{"ReadOnlyFolder", Setup::kReadOnlyMount, kErrorInvalidParameter, FailureKind::kReadOnly, EROFS},
+        FaultRow{"FullTarget", Setup::kFullTarget, kErrorInvalidParameter, FailureKind::kNoSpace, ENOSPC}),
     row_name);
 
 // ---------------------------------------------------------------------------
