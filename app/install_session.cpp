@@ -323,6 +323,11 @@ void Run::install() {
   const InstallOutcome outcome = installOutcome(code, cancelRequested_);
   ifThrown_ = exitStatusFor(outcome.state, cancelRequested_);
   report_.counts = run.counts;
+  if (outcome.state == kStateSuccess) {
+    const bool rebuilt = run.previousRecord == RecordRead::kDamaged || run.previousRecord == RecordRead::kNewer;
+    report_.record = !run.recordWritten ? "not-written" : rebuilt ? "rebuilt" : "written";
+    report_.recordError = run.recordError;
+  }
   if (outcome.state != kStateSuccess) {
     // The rollback took back whatever was written: only what was found up to
     // date stays as the run saw it.

@@ -37,6 +37,11 @@ nlohmann::ordered_json outcome_fields(const RunReport& report) {
     if (report.error != 0) out["errno"] = errno_name(report.error);
     if (report.code != 0) out["code"] = report.code;
   }
+  // Last, so that the answer's earlier bytes stay as they were.
+  if (!report.record.empty()) {
+    out["record"] = report.record;
+    if (report.recordError != 0) out["record_errno"] = errno_name(report.recordError);
+  }
   return out;
 }
 

@@ -41,6 +41,12 @@ struct RunReport {
   // (0 when none).
   std::string kind;
   int error = 0;
+  // The templates directory's install record after an installed run:
+  // "written", "rebuilt" (the one found was damaged or of a newer
+  // version), or "not-written" with the errno that kept it; empty when the
+  // run installed nothing.
+  std::string record;
+  int recordError = 0;
 };
 
 // The stable word for a refusal of the start (its string key): "no-kit",

@@ -1,5 +1,7 @@
 #include "install/engine.h"
 
+#include <cerrno>
+#include <ctime>
 #include <utility>
 
 #include "install/run_registry.h"
@@ -90,6 +92,27 @@ RunResult Engine::run(const Path& target, RunObserver& observer) {
   // the loop below would pass it on.
   if (options_.stopWhen) shared_.setStopWhen(options_.stopWhen);
 
+  // What the record will say of the kit, taken now: the worker closes the
+  // kit before the run ends.
+  InstallRecord record;
+  previousRecord_ = InstallRecord();
+  if (options_.record) {
+    StateDirectory state;
+    if (state.open(false) == StateRefusal::kNone) {
+      result.previousRecord = read_install_record(state, target.native(), previousRecord_);
+    }
+    shared_.setRecording(true, result.previousRecord == RecordRead::kRead ? &previousRecord_ : nullptr);
+    record.target = target.native();
+    for (const auto& description : kit_.descriptions) {
+      if (description.productName.empty()) continue;
+      record.product = narrow_utf8(description.productName);
+      break;
+    }
+    record.kitDigest = kit_.provenDigest();
+  } else {
+    shared_.setRecording(false, nullptr);
+  }
+
   const int started = worker_.start(&shared_);
   if (started != 0) {
     result.code = static_cast<DWORD>(started);
@@ -133,6 +156,22 @@ RunResult Engine::run(const Path& target, RunObserver& observer) {
     throw;
   }
   worker_.join();
+  if (options_.record && code == 0 && percent >= 100) {
+    // The install is durable by now; the record follows it.
+    int error = 0;
+    record.files = shared_.takeRecordedFiles(error);
+    record.date = static_cast<int64_t>(std::time(nullptr));
+    if (error == 0) {
+      StateDirectory state;
+      if (state.open(true) != StateRefusal::kNone) {
+        error = state.error() != 0 ? state.error() : EACCES;
+      } else {
+        error = write_install_record(state, record);
+      }
+    }
+    result.recordWritten = error == 0;
+    result.recordError = error;
+  }
   result.code = code;
   result.counts = shared_.counts();
   result.failure = shared_.failure();

@@ -25,6 +25,7 @@
 #include "install/failure.h"
 #include "install/install_plan.h"
 #include "install/install_process_data.h"
+#include "install/install_record.h"
 #include "install/install_thread.h"
 #include "install/kit_reader.h"
 #include "install/recovery.h"
@@ -44,6 +45,9 @@ struct EngineOptions {
   // the kit's inflation and the wait for the lock, and the worker sees it at
   // once. Called from the session's thread and the worker's.
   std::function<bool()> stopWhen;
+  // Whether a run that succeeds leaves the directory's install record
+  // (install_record.h) in the state folder.
+  bool record = true;
 };
 
 // What recovery did at the start, for the session to tell.
@@ -82,6 +86,13 @@ struct RunResult {
   Failure failure;       // what failed (a stop: kCancelled)
   InstallCounts counts;  // as the worker counted them
   WString entry;         // the entry it stopped at (relative), or empty
+  // The directory's install record: what stood in the state folder before
+  // the run, and whether the run (when it succeeded) wrote the new one, or
+  // the errno that kept it from doing so. A record is a help only: neither
+  // changes the run's outcome.
+  RecordRead previousRecord = RecordRead::kMissing;
+  bool recordWritten = false;
+  int recordError = 0;
 };
 
 // Called with each entry's index, its name relative to the templates
@@ -162,6 +173,9 @@ class Engine {
   TemplatesLock lock_;
   InstallProcessData shared_;
   InstallThread worker_;
+  // The directory's record as the run found it (read before the worker
+  // starts; the worker reads it).
+  InstallRecord previousRecord_;
 };
 
 }  // namespace install

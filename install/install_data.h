@@ -88,6 +88,10 @@ class InstallData {
     return result;
   }
 
+  // The packed kit's SHA-256 as its checksum file proved it, or empty
+  // (KitReader::provenDigest).
+  const std::string& provenDigest() const { return reader_.provenDigest(); }
+
   // What made the last open fail (KitReader::failure); none after success.
   const Failure& openFailure() const { return reader_.failure(); }
 

@@ -52,6 +52,8 @@ void InstallProcessData::init(Kit* data, const WString& target, bool kitDoneAfte
   targetDir = target;
   counts_ = InstallCounts();
   status_ = InstallStatus();
+  recordedFiles_.clear();
+  recordError_ = 0;
   if (!targetDir.empty() && targetDir.back() != u'\\' && targetDir.back() != u'/') {
     targetDir += kPathSeparator;
   }
@@ -106,6 +108,34 @@ void InstallProcessData::setHeldLock(TemplatesLock* held) {
 TemplatesLock* InstallProcessData::heldLock() {
   SemaphoreGuard guard(lock);
   return heldLock_;
+}
+
+void InstallProcessData::setRecording(bool recording, const InstallRecord* previous) {
+  SemaphoreGuard guard(lock);
+  recording_ = recording;
+  previousRecord_ = previous;
+}
+
+bool InstallProcessData::recording() {
+  SemaphoreGuard guard(lock);
+  return recording_;
+}
+
+const InstallRecord* InstallProcessData::previousRecord() {
+  SemaphoreGuard guard(lock);
+  return previousRecord_;
+}
+
+void InstallProcessData::setRecordedFiles(std::vector<RecordedFile> files, int error) {
+  SemaphoreGuard guard(lock);
+  recordedFiles_ = std::move(files);
+  recordError_ = error;
+}
+
+std::vector<RecordedFile> InstallProcessData::takeRecordedFiles(int& error) {
+  SemaphoreGuard guard(lock);
+  error = recordError_;
+  return std::move(recordedFiles_);
 }
 
 void InstallProcessData::setCancel(bool cancel) {

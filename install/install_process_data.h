@@ -14,10 +14,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "install/entry_decision.h"
 #include "install/failure.h"
 #include "install/install_data.h"
+#include "install/install_record.h"
 #include "install/lz_compressor.h"
 #include "install/run_lock.h"
 #include "platform/file_system.h"
@@ -109,6 +111,20 @@ class InstallProcessData {
   void setHeldLock(TemplatesLock* lock);
   TemplatesLock* heldLock();
 
+  // The install record (install_record.h): whether the worker describes the
+  // files the run leaves, for the record of the directory, once every file
+  // is in place and before the install is made to stand; `previous` (not
+  // owned; it must outlive the run; may be null) is the directory's last
+  // record, whose digests stand for files whose size and time have not
+  // changed since. Set before the worker starts; init keeps it.
+  void setRecording(bool recording, const InstallRecord* previous);
+  bool recording();
+  const InstallRecord* previousRecord();
+  // What the worker described, and the errno of a read that failed (no
+  // files then). init clears them.
+  void setRecordedFiles(std::vector<RecordedFile> files, int error);
+  std::vector<RecordedFile> takeRecordedFiles(int& error);
+
   void setCancel(bool cancel);
   // Whether the run is to stop: the cancel flag, or `stopWhen` (setStopWhen)
   // says so.
@@ -152,6 +168,10 @@ class InstallProcessData {
   bool kitDoneAfterRun_ = false;
   int lockWait_ = TemplatesLock::kDefaultWaitMilliseconds;
   TemplatesLock* heldLock_ = nullptr;
+  bool recording_ = false;
+  const InstallRecord* previousRecord_ = nullptr;
+  std::vector<RecordedFile> recordedFiles_;
+  int recordError_ = 0;
 
   WakeEvent wakeEvent_;
 };

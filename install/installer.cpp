@@ -84,6 +84,10 @@ DWORD Installer::run(InstallProcessData* data) {
   data->setPhase(InstallPhase::kCopying);
   Failure copyFailure;
   options.failure = &copyFailure;
+  // The paths the run leaves, for the directory's record.
+  const bool recording = data->recording();
+  std::vector<std::string> relatives;
+  if (recording) relatives.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     const auto& entry = kit->entries[i];
     // The reader gave every name "/" between levels.
@@ -173,6 +177,7 @@ DWORD Installer::run(InstallProcessData* data) {
     }
     data->countEntry(plan.action, entry.size);
     done += entry.size != 0 ? entry.size : 1;
+    if (recording) relatives.push_back(relative);
 
     if (data->isCancelled()) return cancelRun(percent);
   }
@@ -199,6 +204,13 @@ DWORD Installer::run(InstallProcessData* data) {
   // Every file is written: a kit with no further use goes before the flush,
   // which would otherwise write its temporary copy out as well.
   if (data->kitDoneAfterRun()) kit->close();
+  // Every file as the run leaves it, while the directory is still locked;
+  // a file that cannot be read costs the record, never the install.
+  if (recording) {
+    std::vector<RecordedFile> files;
+    const int error = describe_files(rollback.target(), relatives, data->previousRecord(), files);
+    data->setRecordedFiles(std::move(files), error);
+  }
   // The last moment a request to stop can still take everything back: from
   // the flush on, the install is made to stand.
   if (data->isCancelled()) return cancelRun(percentAt(done));

@@ -180,6 +180,7 @@ DWORD KitReader::open(const WString& kitPath, KitHead& head, const std::function
   close();
   head = KitHead();
   tempSpaceNeeded_ = 0;
+  provenDigest_.clear();
   failure_ = Failure();
   const std::string kitName = narrow_lib(kitPath);
   // Any way out, std::bad_alloc included, leaves nothing behind.
@@ -220,6 +221,7 @@ DWORD KitReader::open(const WString& kitPath, KitHead& head, const std::function
     result = hash.finish(actual);
     if (result != 0) return fail(result, failure_of(FailureKind::kSystem), head);
     if (actual != expected) return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitName), head);
+    provenDigest_ = sha256_hex(actual);
   }
 
   // The head alone: the descriptions and the entry table, which the wizard

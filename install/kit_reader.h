@@ -117,6 +117,10 @@ class KitReader {
   // container's size known: the bytes it needs there; 0 otherwise.
   uint64_t tempSpaceNeeded() const { return tempSpaceNeeded_; }
 
+  // The SHA-256 of the packed kit as its checksum file proved it (64 hex
+  // digits); empty when open checked none.
+  const std::string& provenDigest() const { return provenDigest_; }
+
   bool streaming() const { return stream_ != nullptr; }
   bool isOpen() const { return streaming() || copy_.valid(); }
 
@@ -168,6 +172,7 @@ class KitReader {
   static constexpr uint64_t kUnknownOffset = ~uint64_t{0};
   uint64_t handleOffset_ = kUnknownOffset;
   uint64_t tempSpaceNeeded_ = 0;
+  std::string provenDigest_;
   Failure failure_;
 };
 

@@ -202,6 +202,11 @@ int directory_write_access(int directory) {
   return 0;
 }
 
+long read_from(int fd, void* buffer, size_t size) {
+  const ssize_t n = retry_eintr([&] { return g_sys.read(fd, buffer, size); });
+  return n < 0 ? -static_cast<long>(errno) : static_cast<long>(n);
+}
+
 int flush_data(int fd) { return errno_of(retry_eintr([&] { return g_sys.fdatasync(fd); })); }
 
 int flush_directory(int fd) { return errno_of(retry_eintr([&] { return g_sys.fsync(fd); })); }

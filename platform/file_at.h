@@ -83,6 +83,10 @@ int open_at(int directory, const std::string& name, int flags, mode_t mode, Uniq
 // not known.
 int directory_write_access(int directory);
 
+// Reads up to `size` bytes from the open file `fd` at its position, again
+// after EINTR: the count read (0 at the end), or minus the errno.
+long read_from(int fd, void* buffer, size_t size);
+
 // fdatasync of an open file, and fsync of an open directory. 0 or the errno.
 int flush_data(int fd);
 int flush_directory(int fd);

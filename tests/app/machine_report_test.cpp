@@ -244,6 +244,7 @@ TEST_F(MachineReportTest, InstallerCounts) {
   ASSERT_EQ(realRun(target, done), kExitInstalled);
   EXPECT_EQ(done.counts.copied, 4u);
   EXPECT_EQ(done.counts.bytes, 33u);
+  EXPECT_EQ(done.record, "written");
 }
 
 // One planner for the plan and the run: over every kind of tree, the dry run
@@ -469,6 +470,12 @@ TEST(RunReportJson, EveryOutcomeParsesWithItsFields) {
   EXPECT_DOUBLE_EQ(j["duration"].get<double>(), 1.25);
   EXPECT_FALSE(j.contains("file"));
   EXPECT_FALSE(j.contains("planned"));
+  EXPECT_FALSE(j.contains("record"));
+  report.record = "not-written";
+  report.recordError = ENOSPC;
+  j = Json::parse(run_report_json(report));
+  EXPECT_EQ(j["record"], "not-written");
+  EXPECT_EQ(j["record_errno"], "ENOSPC");
 
   struct Case {
     int status;

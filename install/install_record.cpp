@@ -1,0 +1,240 @@
+#include "install/install_record.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "platform/file_api.h"
+#include "platform/file_at.h"
+#include "platform/text_utils.h"
+#include "platform/unique_fd.h"
+
+namespace {
+
+constexpr const char* kMagic = "qrw5-record ";
+constexpr const char* kRecordsFolder = "records";
+// A record of a million files is some 150 MB; anything larger is no record.
+constexpr size_t kMaxRecordSize = size_t(512) << 20;
+
+bool parse_unsigned(const std::string& word, uint64_t& value) {
+  if (word.empty() || word.size() > 20) return false;
+  uint64_t result = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return false;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (result > (UINT64_MAX - digit) / 10) return false;
+    result = result * 10 + digit;
+  }
+  value = result;
+  return true;
+}
+
+bool parse_signed(const std::string& word, int64_t& value) {
+  const bool negative = !word.empty() && word[0] == '-';
+  uint64_t magnitude = 0;
+  if (!parse_unsigned(negative ? word.substr(1) : word, magnitude)) return false;
+  if (magnitude > static_cast<uint64_t>(INT64_MAX)) return false;
+  value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+  return true;
+}
+
+// The words of one line split at single blanks; false for an empty word
+// (two blanks, or one at either end).
+bool split_words(const std::string& line, std::vector<std::string>& words) {
+  words.clear();
+  size_t start = 0;
+  for (;;) {
+    const size_t blank = line.find(' ', start);
+    const std::string word = line.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
+    if (word.empty()) return false;
+    words.push_back(word);
+    if (blank == std::string::npos) return true;
+    start = blank + 1;
+  }
+}
+
+// The SHA-256 of the bytes of the open file `fd`.
+int hash_open_file(int fd, Sha256Digest& digest) {
+  Sha256 hash;
+  char buffer[65536];
+  for (;;) {
+    const long n = read_from(fd, buffer, sizeof buffer);
+    if (n < 0) return static_cast<int>(-n);
+    if (n == 0) break;
+    if (hash.update(buffer, static_cast<size_t>(n)) != 0) return ENOMEM;
+  }
+  return hash.finish(digest) == 0 ? 0 : ENOMEM;
+}
+
+}  // namespace
+
+std::string format_install_record(const InstallRecord& record) {
+  std::string out = std::string(kMagic) + std::to_string(kInstallRecordVersion) + "\n";
+  out += "T " + hex_word(record.target) + "\n";
+  out += "P " + (record.product.empty() ? std::string("-") : hex_word(record.product)) + "\n";
+  out += "K " + (record.kitDigest.empty() ? std::string("-") : record.kitDigest) + "\n";
+  out += "D " + std::to_string(record.date) + "\n";
+  for (const RecordedFile& file : record.files) {
+    out += "F " + std::to_string(file.size) + " " + std::to_string(file.modified) + " " + sha256_hex(file.digest) +
+           " " + hex_word(file.path) + "\n";
+  }
+  return out;
+}
+
+RecordRead parse_install_record(const std::string& text, InstallRecord& record) {
+  record = InstallRecord();
+  const size_t firstEnd = text.find('\n');
+  if (firstEnd == std::string::npos) return RecordRead::kDamaged;
+  const std::string first = text.substr(0, firstEnd);
+  const std::string magic(kMagic);
+  if (first.compare(0, magic.size(), magic) != 0) return RecordRead::kDamaged;
+  uint64_t version = 0;
+  if (!parse_unsigned(first.substr(magic.size()), version) || version == 0) return RecordRead::kDamaged;
+  if (version > static_cast<uint64_t>(kInstallRecordVersion)) return RecordRead::kNewer;
+
+  // The head's four lines in their order, then the files; the text ends
+  // with a newline.
+  if (text.back() != '\n') return RecordRead::kDamaged;
+  InstallRecord read;
+  std::set<std::string> paths;
+  const char heads[] = {'T', 'P', 'K', 'D'};
+  size_t headsSeen = 0;
+  std::vector<std::string> words;
+  for (size_t start = firstEnd + 1; start < text.size();) {
+    const size_t end = text.find('\n', start);
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!split_words(line, words) || words[0].size() != 1) return RecordRead::kDamaged;
+    const char kind = words[0][0];
+    if (headsSeen < sizeof heads) {
+      if (kind != heads[headsSeen] || words.size() != 2) return RecordRead::kDamaged;
+      ++headsSeen;
+      switch (kind) {
+        case 'T':
+          if (!unhex_word(words[1], read.target) || read.target.empty()) return RecordRead::kDamaged;
+          break;
+        case 'P':
+          if (words[1] != "-" && !unhex_word(words[1], read.product)) return RecordRead::kDamaged;
+          break;
+        case 'K': {
+          Sha256Digest digest{};
+          if (words[1] != "-") {
+            if (!parse_sha256_hex(words[1], digest)) return RecordRead::kDamaged;
+            read.kitDigest = words[1];
+          }
+          break;
+        }
+        default:
+          if (!parse_signed(words[1], read.date)) return RecordRead::kDamaged;
+          break;
+      }
+      continue;
+    }
+    if (kind != 'F' || words.size() != 5) return RecordRead::kDamaged;
+    RecordedFile file;
+    if (!parse_unsigned(words[1], file.size) || !parse_signed(words[2], file.modified) ||
+        !parse_sha256_hex(words[3], file.digest) || !unhex_word(words[4], file.path) ||
+        !is_clean_relative_path(file.path) || !paths.insert(file.path).second) {
+      return RecordRead::kDamaged;
+    }
+    read.files.push_back(std::move(file));
+  }
+  if (headsSeen != sizeof heads) return RecordRead::kDamaged;
+  record = std::move(read);
+  return RecordRead::kRead;
+}
+
+std::string install_record_name(const std::string& target) {
+  Sha256 hash;
+  Sha256Digest digest{};
+  hash.update(target.data(), target.size());
+  hash.finish(digest);
+  return sha256_hex(digest);
+}
+
+RecordRead read_install_record(const StateDirectory& state, const std::string& target, InstallRecord& record) {
+  record = InstallRecord();
+  if (state.folder() < 0) return RecordRead::kMissing;
+  UniqueFd records;
+  const int opened = open_directory_below(state.folder(), kRecordsFolder, records);
+  if (opened == ENOENT) return RecordRead::kMissing;
+  if (opened != 0) return RecordRead::kDamaged;
+  UniqueFd file;
+  const int error = open_at(records.get(), install_record_name(target), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, file);
+  if (error == ENOENT) return RecordRead::kMissing;
+  if (error != 0) return RecordRead::kDamaged;
+  const FileStatus status = status_at(file.get(), std::string());
+  if (status.type != FileType::kRegular || status.size > kMaxRecordSize) return RecordRead::kDamaged;
+  std::string text;
+  text.reserve(static_cast<size_t>(status.size));
+  char buffer[65536];
+  for (;;) {
+    const long n = read_from(file.get(), buffer, sizeof buffer);
+    if (n < 0) return RecordRead::kDamaged;
+    if (n == 0) break;
+    if (text.size() + static_cast<size_t>(n) > kMaxRecordSize) return RecordRead::kDamaged;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  InstallRecord parsed;
+  const RecordRead result = parse_install_record(text, parsed);
+  if (result != RecordRead::kRead) return result;
+  // A name's hash that met another directory's record: not this one's.
+  if (parsed.target != target) return RecordRead::kDamaged;
+  record = std::move(parsed);
+  return RecordRead::kRead;
+}
+
+int write_install_record(const StateDirectory& state, const InstallRecord& record) {
+  if (state.folder() < 0 || record.target.empty()) return EINVAL;
+  int error = make_directory_at(state.folder(), kRecordsFolder, 0700);
+  if (error != 0 && error != EEXIST) return error;
+  UniqueFd records;
+  // Never through a link: the state folder is the user's alone, and so is
+  // what is below it.
+  if ((error = open_directory_below(state.folder(), kRecordsFolder, records)) != 0) return error;
+  ReplaceAttributes attributes;
+  attributes.directoryFd = records.get();
+  attributes.flush = true;
+  attributes.syncDirectory = true;
+  attributes.createMode = 0600;
+  const ReplaceResult result = replace_file(install_record_name(record.target), format_install_record(record), attributes);
+  return result.ok() ? 0 : result.error;
+}
+
+int describe_files(int targetFd, const std::vector<std::string>& relatives, const InstallRecord* previous,
+                   std::vector<RecordedFile>& files) {
+  files.clear();
+  std::map<std::string, const RecordedFile*> known;
+  if (previous != nullptr) {
+    for (const RecordedFile& file : previous->files) known.emplace(file.path, &file);
+  }
+  std::set<std::string> seen;
+  for (const std::string& relative : relatives) {
+    if (seen.count(relative) != 0) continue;
+    UniqueFd parent;
+    std::string name;
+    if (open_parent_below(targetFd, relative, parent, name) != 0) continue;
+    UniqueFd file;
+    if (open_at(parent.get(), name, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, file) != 0) continue;
+    const FileStatus status = status_at(file.get(), std::string());
+    if (status.type != FileType::kRegular) continue;
+    RecordedFile described;
+    described.path = relative;
+    described.size = status.size;
+    described.modified = static_cast<int64_t>(status.modifiedTime.tv_sec);
+    const auto before = known.find(relative);
+    if (before != known.end() && before->second->size == described.size &&
+        before->second->modified == described.modified) {
+      described.digest = before->second->digest;
+    } else if (const int error = hash_open_file(file.get(), described.digest)) {
+      return error;
+    }
+    seen.insert(relative);
+    files.push_back(std::move(described));
+  }
+  return 0;
+}

@@ -1,0 +1,93 @@
+// The record of what a run left in a templates directory: for each kit file
+// its path, size, time and the SHA-256 of its bytes as the run left them,
+// and which kit put them there. It lives in the state folder
+// (state_directory.h), one file per templates directory, so that a later
+// run can tell the files a person changed since from the files the program
+// wrote.
+//
+// The record is a help, never a condition: a run whose record cannot be
+// read or written installs all the same. It is written after the install is
+// durable, atomically (a new file renamed over the old one, both flushed),
+// so a crash leaves the old record or the new one.
+//
+// Format (text, one item per line, every name written as hex_word so that
+// any byte a file name may hold survives; numbers in decimal):
+//
+//   qrw5-record 1
+//   T <templates directory's bytes, hex>
+//   P <product name, UTF-8, hex>
+//   K <the packed kit's SHA-256, 64 hex digits, or "-" when unknown>
+//   D <the run's time, seconds since 1970>
+//   F <size> <modified, seconds since 1970> <SHA-256, 64 hex digits> <relative path, hex>
+//   ...
+//
+// One F line per kit file, in the kit's order, a path listed twice in the
+// kit once. A reader meets a newer version ("qrw5-record 2"): it says so
+// (kNewer) and the record counts as missing, never as wrong.
+//
+// Error style: 0 or an errno; read_install_record says what it found.
+// Threads: any; nothing shared.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "install/state_directory.h"
+#include "platform/sha256.h"
+
+// The version this program writes.
+constexpr int kInstallRecordVersion = 1;
+
+struct RecordedFile {
+  std::string path;  // relative to the templates directory, "/" between levels
+  uint64_t size = 0;
+  int64_t modified = 0;  // whole seconds
+  Sha256Digest digest{};
+};
+
+struct InstallRecord {
+  std::string target;     // the templates directory's bytes
+  std::string product;    // the kit's product name, UTF-8
+  std::string kitDigest;  // 64 hex digits, or empty when unknown
+  int64_t date = 0;       // when the run ended, seconds since 1970
+  std::vector<RecordedFile> files;
+};
+
+enum class RecordRead {
+  kRead,     // `record` holds it
+  kMissing,  // there is none for this directory
+  kDamaged,  // there is one, but it is no record of this format
+  kNewer,    // written by a newer program: not understood, taken as missing
+};
+
+// The record's text, and the record of a text (`target` must match the T
+// line's; anything else in the text, a line too many included, is damage).
+std::string format_install_record(const InstallRecord& record);
+RecordRead parse_install_record(const std::string& text, InstallRecord& record);
+
+// The file name of the record of the templates directory `target` (bytes,
+// no trailing "/") in the state folder's "records" folder: the SHA-256 of
+// the bytes in hex, so any path gives a plain name.
+std::string install_record_name(const std::string& target);
+
+// Reads the record of `target` from the state folder `state` (opened).
+// kMissing also when the state folder or its records folder does not exist.
+RecordRead read_install_record(const StateDirectory& state, const std::string& target, InstallRecord& record);
+
+// Writes `record` for record.target into the state folder (opened with
+// create), making its "records" folder (0700) when missing. 0 or the errno
+// of the failing step.
+int write_install_record(const StateDirectory& state, const InstallRecord& record);
+
+// Describes the files of `relatives` (each relative to the directory open
+// at `targetFd`) as they stand: size, time and the SHA-256 of their bytes.
+// A path listed twice is described once; a name that is no regular file
+// now (a person moved it away meanwhile) is left out. Files are opened
+// without following a link and without waiting (a FIFO is never read). 0,
+// or the errno of a read that failed.
+// `previous` (may be null): a file whose size and time are those of its
+// line there keeps that line's digest unread (a re-run over an up-to-date
+// tree reads no file's bytes).
+int describe_files(int targetFd, const std::vector<std::string>& relatives, const InstallRecord* previous,
+                   std::vector<RecordedFile>& files);

@@ -1,0 +1,254 @@
+// The install record: its text read back exactly (any byte a name may
+// hold), damage and newer versions told apart from a record, the files
+// described as they stand, and the engine leaving a record only after a run
+// that succeeded, without ever failing the run for it.
+#include "install/install_record.h"
+
+#include <sys/stat.h>
+
+#include "install/engine.h"
+#include "tests/install/engine_test_support.h"
+
+namespace {
+
+using namespace enginetest;
+
+Sha256Digest digest_of(const std::string& bytes) {
+  Sha256Digest digest{};
+  EXPECT_TRUE(kitwriter::sha256_of(bytes.data(), bytes.size(), digest));
+  return digest;
+}
+
+InstallRecord sample_record() {
+  InstallRecord record;
+  record.target = "/srv/t 'q' $HOME/\xff\xfe";
+  record.product = "Caf\xc3\xa9 \"x\"";
+  record.kitDigest = std::string(64, 'a');
+  record.date = 1797184286;
+  record.files.push_back({"a.cfg", 7, 1500000000, digest_of("a")});
+  record.files.push_back({"dir/with blank/new\nline", 0, -5, digest_of("")});
+  record.files.push_back({"\xe6\x97\xa5/\xff.cfg", 1ull << 40, 0, digest_of("x")});
+  return record;
+}
+
+bool same(const InstallRecord& a, const InstallRecord& b) {
+  if (a.target != b.target || a.product != b.product || a.kitDigest != b.kitDigest || a.date != b.date ||
+      a.files.size() != b.files.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.files.size(); ++i) {
+    const RecordedFile& x = a.files[i];
+    const RecordedFile& y = b.files[i];
+    if (x.path != y.path || x.size != y.size || x.modified != y.modified || x.digest != y.digest) return false;
+  }
+  return true;
+}
+
+TEST(InstallRecordText, ReadsBackWhatWasWritten) {
+  const InstallRecord record = sample_record();
+  InstallRecord read;
+  ASSERT_EQ(RecordRead::kRead, parse_install_record(format_install_record(record), read));
+  EXPECT_TRUE(same(record, read));
+
+  InstallRecord bare;
+  bare.target = "/t";
+  ASSERT_EQ(RecordRead::kRead, parse_install_record(format_install_record(bare), read));
+  EXPECT_TRUE(same(bare, read)) << "no product, no kit digest, no files";
+}
+
+TEST(InstallRecordText, DamageAndNewerVersionsAreNoRecord) {
+  const std::string good = format_install_record(sample_record());
+  const std::string head = "qrw5-record 1\nT x2f74\nP -\nK -\nD 5\n";
+  const std::string file = "F 1 2 " + std::string(64, '0') + " x61\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    RecordRead expected;
+  } cases[] = {
+      {"empty", "", RecordRead::kDamaged},
+      {"no newline at the end", good.substr(0, good.size() - 1), RecordRead::kDamaged},
+      {"cut in the middle", good.substr(0, good.size() / 2), RecordRead::kDamaged},
+      {"another format", "qrw5-run 2\n" + good.substr(good.find('\n') + 1), RecordRead::kDamaged},
+      {"version 0", "qrw5-record 0\n" + head.substr(head.find('\n') + 1), RecordRead::kDamaged},
+      {"newer version", "qrw5-record 2\nwhatever it may hold\n", RecordRead::kNewer},
+      {"huge version", "qrw5-record 99999999999999999999999\n", RecordRead::kDamaged},
+      {"head out of order", "qrw5-record 1\nP -\nT x2f74\nK -\nD 5\n", RecordRead::kDamaged},
+      {"head missing a line", "qrw5-record 1\nT x2f74\nP -\nK -\n", RecordRead::kDamaged},
+      {"empty target", "qrw5-record 1\nT -\nP -\nK -\nD 5\n", RecordRead::kDamaged},
+      {"bad kit digest", "qrw5-record 1\nT x2f74\nP -\nK abc\nD 5\n", RecordRead::kDamaged},
+      {"good", head + file, RecordRead::kRead},
+      {"path listed twice", head + file + file, RecordRead::kDamaged},
+      {"path leaving the directory", head + "F 1 2 " + std::string(64, '0') + " " + hex_word("../x") + "\n",
+       RecordRead::kDamaged},
+      {"absolute path", head + "F 1 2 " + std::string(64, '0') + " " + hex_word("/etc/x") + "\n",
+       RecordRead::kDamaged},
+      {"size not a number", head + "F -1 2 " + std::string(64, '0') + " x61\n", RecordRead::kDamaged},
+      {"size too large", head + "F 18446744073709551616 2 " + std::string(64, '0') + " x61\n",
+       RecordRead::kDamaged},
+      {"two blanks", head + "F 1  2 " + std::string(64, '0') + " x61\n", RecordRead::kDamaged},
+      {"a word too many", head + "F 1 2 " + std::string(64, '0') + " x61 x62\n", RecordRead::kDamaged},
+      {"unknown line", head + "Z 1\n", RecordRead::kDamaged},
+      {"carriage return", head + "F 1 2 " + std::string(64, '0') + " x61\r\n", RecordRead::kDamaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstallRecord record;
+    record.target = "left over";
+    EXPECT_EQ(c.expected, parse_install_record(c.text, record));
+    if (c.expected != RecordRead::kRead) {
+      EXPECT_TRUE(record.target.empty()) << "nothing half-read is kept";
+    }
+  }
+}
+
+class InstallRecordTest : public EngineTest {
+ protected:
+  int targetFd() {
+    fd_.reset(open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd_.get();
+  }
+  UniqueFd fd_;
+};
+
+TEST_F(InstallRecordTest, DescribesFilesAsTheyStandAndReadsOnlyWhatMayHaveChanged) {
+  write_file(t("a.cfg"), "alpha");
+  set_time(t("a.cfg"), kBaseTime, 0);
+  write_file(t("d/b.cfg"), "beta");
+  set_time(t("d/b.cfg"), kBaseTime + 1, 0);
+  ASSERT_EQ(0, mkfifo(t("fifo").c_str(), 0600));
+  ASSERT_EQ(0, symlink("a.cfg", t("link").c_str()));
+  ASSERT_EQ(0, mkdir(t("dir").c_str(), 0700));
+
+  std::vector<RecordedFile> files;
+  ASSERT_EQ(0, describe_files(targetFd(), {"a.cfg", "d/b.cfg", "fifo", "link", "dir", "gone", "a.cfg"}, nullptr,
+                              files));
+  ASSERT_EQ(2u, files.size()) << "a FIFO, a link, a directory and a missing name are no file of the run's";
+  EXPECT_EQ("a.cfg", files[0].path);
+  EXPECT_EQ(5u, files[0].size);
+  EXPECT_EQ(kBaseTime, files[0].modified);
+  EXPECT_EQ(digest_of("alpha"), files[0].digest);
+  EXPECT_EQ("d/b.cfg", files[1].path);
+  EXPECT_EQ(digest_of("beta"), files[1].digest);
+
+  // A previous record's digest stands for a file of the same size and time
+  // (its bytes are not read: the planted digest comes back); a file whose
+  // size or time moved is read again.
+  InstallRecord previous;
+  previous.target = target;
+  previous.files.push_back({"a.cfg", 5, kBaseTime, digest_of("planted")});
+  previous.files.push_back({"d/b.cfg", 4, kBaseTime, digest_of("planted")});
+  ASSERT_EQ(0, describe_files(targetFd(), {"a.cfg", "d/b.cfg"}, &previous, files));
+  ASSERT_EQ(2u, files.size());
+  EXPECT_EQ(digest_of("planted"), files[0].digest);
+  EXPECT_EQ(digest_of("beta"), files[1].digest);
+}
+
+// Drives the engine as a session does, without a front end.
+class Quiet : public install::RunObserver {
+ public:
+  void progress(const InstallStatus&, int) override {}
+  bool wait(WakeEvent& wake) override {
+    wake.wait(50);
+    return false;
+  }
+};
+
+class EngineRecordTest : public EngineTest {
+ protected:
+  install::RunResult install(const std::vector<KitFile>& files) {
+    const std::string kit = kits + "/kit" + std::to_string(++kitCount_) + ".efd";
+    EXPECT_TRUE(make_kit(kit, files));
+    install::EngineOptions options;
+    options.lockWaitMilliseconds = 300;
+    install::Engine engine(options);
+    EXPECT_EQ(0u, engine.prepare(W(kit), config::KitChecksum::kIfPresent));
+    Quiet quiet;
+    const install::RunResult result = engine.run(Path::fromNative(target), quiet);
+    engine.close();
+    return result;
+  }
+
+  RecordRead record(InstallRecord& read) {
+    StateDirectory state;
+    EXPECT_EQ(StateRefusal::kNone, state.open(false));
+    return read_install_record(state, target, read);
+  }
+
+  std::string recordFile() { return root + "/state/qrw5-setup/records/" + install_record_name(target); }
+
+  int kitCount_ = 0;
+};
+
+TEST_F(EngineRecordTest, ASucceedingRunRecordsWhatItLeftAndAFailingOneNothing) {
+  write_file(t("kept.cfg"), "mine, newer");
+  set_time(t("kept.cfg"), kBaseTime + 100, 0);
+  install::RunResult result = install({{"a.cfg", "kit a", kBaseTime},
+                                       {"sub\\b.cfg", "kit b", kBaseTime},
+                                       {"kept.cfg", "kit kept", kBaseTime}});
+  ASSERT_EQ(0u, result.code);
+  EXPECT_EQ(RecordRead::kMissing, result.previousRecord);
+  EXPECT_TRUE(result.recordWritten);
+  InstallRecord read;
+  ASSERT_EQ(RecordRead::kRead, record(read));
+  EXPECT_EQ(target, read.target);
+  ASSERT_EQ(3u, read.files.size());
+  EXPECT_EQ("a.cfg", read.files[0].path);
+  EXPECT_EQ(digest_of("kit a"), read.files[0].digest);
+  EXPECT_EQ(kBaseTime, read.files[0].modified);
+  EXPECT_EQ("sub/b.cfg", read.files[1].path);
+  EXPECT_EQ("kept.cfg", read.files[2].path);
+  EXPECT_EQ(digest_of("mine, newer"), read.files[2].digest) << "a kept file as it was found";
+  struct stat st;
+  ASSERT_EQ(0, stat(recordFile().c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 07777);
+
+  // A run that fails leaves the last good record as it was.
+  const std::string before = read_file_keeping_atime(recordFile());
+  ASSERT_EQ(0, mkdir(t("z.cfg").c_str(), 0700));
+  result = install({{"a.cfg", "kit a2", kBaseTime + 5}, {"z.cfg", "in the way", kBaseTime}});
+  EXPECT_NE(0u, result.code);
+  EXPECT_FALSE(result.recordWritten);
+  EXPECT_EQ(before, read_file_keeping_atime(recordFile()));
+}
+
+TEST_F(EngineRecordTest, ABadRecordNeverStopsARunAndIsRebuilt) {
+  ASSERT_EQ(0u, install({{"a.cfg", "kit a", kBaseTime}}).code);
+  const struct {
+    const char* what;
+    std::string content;
+    RecordRead found;
+  } cases[] = {
+      {"damaged", "qrw5-record 1\nT garbage\n", RecordRead::kDamaged},
+      {"newer", "qrw5-record 7\nsomething new\n", RecordRead::kNewer},
+      {"gone", "", RecordRead::kMissing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.found == RecordRead::kMissing) {
+      ASSERT_EQ(0, unlink(recordFile().c_str()));
+    } else {
+      write_file(recordFile(), c.content);
+    }
+    const install::RunResult result = install({{"a.cfg", "kit a", kBaseTime}});
+    EXPECT_EQ(0u, result.code);
+    EXPECT_EQ(c.found, result.previousRecord);
+    EXPECT_TRUE(result.recordWritten);
+    InstallRecord read;
+    ASSERT_EQ(RecordRead::kRead, record(read));
+    ASSERT_EQ(1u, read.files.size());
+    EXPECT_EQ(digest_of("kit a"), read.files[0].digest);
+  }
+
+  // A record that cannot be written (something else stands at the records
+  // folder's name) costs the record, not the install.
+  const std::string records = root + "/state/qrw5-setup/records";
+  std::filesystem::remove_all(records);
+  write_file(records, "not a folder");
+  const install::RunResult result = install({{"a.cfg", "kit a3", kBaseTime + 9}});
+  EXPECT_EQ(0u, result.code);
+  EXPECT_FALSE(result.recordWritten);
+  EXPECT_EQ(ENOTDIR, result.recordError);
+  EXPECT_EQ("kit a3", read_file_keeping_atime(t("a.cfg")));
+}
+
+}  // namespace
