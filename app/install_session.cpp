@@ -34,13 +34,15 @@ class Run {
         signals_(signals),
         ifThrown_(ifThrown),
         report_(report),
-        engine_(engineOptions(options, signals)) {}
+        engine_(engineOptions(options, signals, line)) {}
 
   int go(const WString& kitPath);
 
  private:
-  static install::EngineOptions engineOptions(const SessionOptions& options, const TerminationSignals& signals) {
+  static install::EngineOptions engineOptions(const SessionOptions& options, const TerminationSignals& signals,
+                                              const CommandLine& line) {
     install::EngineOptions engine;
+    engine.extraLogPath = line.logFile;
     engine.lockWaitMilliseconds = options.lockWaitMilliseconds;
     // A signal ends the kit's inflation and the lock's wait, and the worker
     // sees it at once; safe from the worker's thread.
@@ -369,6 +371,17 @@ void Run::install() {
     // A cancellation is no error: the page says that the directory is back
     // as it was, and the exit status (3) says the same.
     show(kStateError, LoadResString(cancelRequested_ ? "IDS_CANCELLED_FINISH" : "IDS_ERROR_FINISH"));
+  }
+  // The log is a help, never the run's outcome; that it has gaps is said
+  // once.
+  if (run.logError != 0) {
+    report_.logFailed = widen_lib(run.logFailedPath);
+    report_.logError = run.logError;
+    if (!interrupted()) {
+      ops_.message(self_,
+                   format_text(LoadResString("IDS_ERROR_NOLOG"), {report_.logFailed, system_error_text(run.logError)}),
+                   kMbOk);
+    }
   }
   summarize();
 }

@@ -107,6 +107,17 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
       result.json = true;
       continue;
     }
+    if (std::strcmp(arg, "--log") == 0 || std::strncmp(arg, "--log=", 6) == 0) {
+      const char* file = arg[5] == '=' ? arg + 6 : (i + 1 < argc ? argv[i + 1] : nullptr);
+      if (arg[5] != '=' && file != nullptr) ++i;
+      // A second --log, or one that names nothing, is not what was meant.
+      if (file == nullptr || *file == '\0' || !result.logFile.empty()) {
+        unknown(arg);
+        continue;
+      }
+      result.logFile = file;
+      continue;
+    }
     if (const int length = toolkitOptionLength(argc, argv, i)) {
       i += length - 1;
       continue;
@@ -155,7 +166,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
 
 std::string usageText() {
   return "Usage: qrw5-setup [usecwd] [-S] [-DDIR] [-LCODE] [-n] [--json]\n"
-         "                  [--help] [--version]\n\n" +
+         "                  [--log FILE] [--help] [--version]\n\n" +
          narrow_utf8(LoadResString("IDS_HELP")) + "\n";
 }
 

@@ -55,6 +55,10 @@ struct CommandLine {
   bool requireChecksum = false;
   bool dryRun = false;        // "--dry-run" or "-n": print what a run would do, touch nothing
   bool json = false;          // "--json": one JSON object on standard output at the end
+  // "--log FILE" or "--log=FILE": the run's log lines go to FILE as well
+  // (bytes as given). Given without a file, or twice, it stops the program
+  // as an unknown argument does.
+  std::string logFile;
   LangIdType langId = kLangNone;
   WString langCode = u"en";
   // "-D": the templates directory of this run instead of the proposed one.

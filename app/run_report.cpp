@@ -42,6 +42,11 @@ nlohmann::ordered_json outcome_fields(const RunReport& report) {
     out["record"] = report.record;
     if (report.recordError != 0) out["record_errno"] = errno_name(report.recordError);
   }
+  if (report.logError != 0) {
+    out["log"] = "not-written";
+    out["log_file"] = utf8(report.logFailed);
+    out["log_errno"] = errno_name(report.logError);
+  }
   return out;
 }
 

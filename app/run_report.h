@@ -47,6 +47,10 @@ struct RunReport {
   // run installed nothing.
   std::string record;
   int recordError = 0;
+  // Where the run's log could not be written and why (errno); "" and 0
+  // when it was.
+  WString logFailed;
+  int logError = 0;
 };
 
 // The stable word for a refusal of the start (its string key): "no-kit",

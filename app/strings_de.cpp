@@ -63,6 +63,8 @@ const ResStringPair kPairs[] = {
      "                 zu ändern; öffnet nie ein Fenster\n"
      "  --json         am Ende ein JSON-Objekt auf der Standardausgabe: Status,\n"
      "                 Ergebnis, Ziel, Zähler, Dauer und der Grund eines Fehlers\n"
+     "  --log DATEI    das Protokoll des Laufs (eine Zeile je Datei) auch in\n"
+     "                 DATEI schreiben\n"
      "\n"
      "-S und -L dürfen auch mit '/' und kleingeschrieben werden (/s, -l); -d steht\n"
      "für -D. Ohne -S wird eine Anzeige benötigt. Jedes andere Argument beendet das\n"
@@ -78,6 +80,7 @@ const ResStringPair kPairs[] = {
      "     das Vorlagenverzeichnis wurde wiederhergestellt"},
     {"IDS_CANCELLED_FINISH", "Die Installation wurde abgebrochen. Das Vorlagenverzeichnis ist wieder so, wie es vorher war."},
     {"IDS_ERROR_NOTRECORDED", "Das Vorlagenverzeichnis wurde nicht in die Datei %s eingetragen: %s."},
+    {"IDS_ERROR_NOLOG", "Das Protokoll dieser Installation konnte nicht in %s geschrieben werden: %s."},
     {"IDS_SPACE_SIZES", "Benötigt: %s, frei: %s."},
     {"IDS_RECOVERED", "Eine frühere Installation in das Vorlagenverzeichnis %s wurde unterbrochen. Das Verzeichnis wurde in den Zustand vor dieser Installation zurückversetzt."},
     {"IDS_ERROR_BUSY", "In das Vorlagenverzeichnis %s läuft bereits eine andere Installation. Warten Sie, bis sie beendet ist, und starten Sie das Installationsprogramm erneut."},

@@ -61,6 +61,7 @@ const ResStringPair kPairs[] = {
      "                 nothing; never opens a window\n"
      "  --json         at the end, one JSON object on standard output: status,\n"
      "                 result, target, counts, duration, and why a run failed\n"
+     "  --log FILE     write the run's log (a line for each file) to FILE too\n"
      "\n"
      "-S and -L may also be written with '/' and in lower case (/s, -l); -d is -D.\n"
      "Without -S a display is needed. Any other argument stops the program\n"
@@ -76,6 +77,7 @@ const ResStringPair kPairs[] = {
      "     templates directory was restored"},
     {"IDS_CANCELLED_FINISH", "Installation cancelled. The template directory is as it was before."},
     {"IDS_ERROR_NOTRECORDED", "The template directory was not recorded in the file %s: %s."},
+    {"IDS_ERROR_NOLOG", "The log of this installation could not be written to %s: %s."},
     {"IDS_SPACE_SIZES", "%s needed, %s free."},
     {"IDS_RECOVERED", "An earlier installation into the template directory %s was interrupted. The directory has been restored to what it was before that installation."},
     {"IDS_ERROR_BUSY", "Another installation into the template directory %s is in progress. Wait until it has finished and start the installation program again."},

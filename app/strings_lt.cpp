@@ -62,6 +62,8 @@ const ResStringPair kPairs[] = {
      "  --json         pabaigoje į standartinę išvestį vienas JSON objektas:\n"
      "                 būsena, rezultatas, katalogas, skaitikliai, trukmė ir\n"
      "                 klaidos priežastis\n"
+     "  --log FAILAS   paleidimo žurnalą (eilutė kiekvienam failui) rašyti ir į\n"
+     "                 FAILĄ\n"
      "\n"
      "-S ir -L taip pat galima rašyti su '/' ir mažosiomis raidėmis (/s, -l); -d\n"
      "reiškia -D. Be -S reikalingas ekranas. Bet koks kitas argumentas sustabdo\n"
@@ -77,6 +79,7 @@ const ResStringPair kPairs[] = {
      "     katalogas atkurtas"},
     {"IDS_CANCELLED_FINISH", "Diegimas atšauktas. Šablonų katalogas toks pat, koks buvo prieš diegimą."},
     {"IDS_ERROR_NOTRECORDED", "Šablonų katalogas nebuvo įrašytas į failą %s: %s."},
+    {"IDS_ERROR_NOLOG", "Šio diegimo žurnalo nepavyko įrašyti į %s: %s."},
     {"IDS_SPACE_SIZES", "Reikia %s, laisva %s."},
     {"IDS_RECOVERED", "Ankstesnis diegimas į šablonų katalogą %s buvo nutrauktas. Katalogas atkurtas toks, koks buvo prieš tą diegimą."},
     {"IDS_ERROR_BUSY", "Į šablonų katalogą %s jau vyksta kitas diegimas. Palaukite, kol jis baigsis, ir paleiskite diegimo programą iš naujo."},

@@ -61,6 +61,8 @@ const ResStringPair kPairs[] = {
      "                 logs netiek atvērts\n"
      "  --json         beigās standarta izvadē viens JSON objekts: statuss,\n"
      "                 rezultāts, katalogs, skaitītāji, ilgums un kļūdas iemesls\n"
+     "  --log FAILS    rakstīt palaišanas žurnālu (rinda katram failam) arī\n"
+     "                 FAILĀ\n"
      "\n"
      "-S un -L var rakstīt arī ar '/' un mazajiem burtiem (/s, -l); -d ir tas pats,\n"
      "kas -D. Bez -S ir nepieciešams displejs. Jebkurš cits arguments aptur\n"
@@ -76,6 +78,7 @@ const ResStringPair kPairs[] = {
      "     katalogs tika atjaunots"},
     {"IDS_CANCELLED_FINISH", "Instalācija atcelta. Šablonu katalogs ir tāds pats kā pirms instalācijas."},
     {"IDS_ERROR_NOTRECORDED", "Šablonu katalogs netika ierakstīts failā %s: %s."},
+    {"IDS_ERROR_NOLOG", "Šīs instalēšanas žurnālu neizdevās ierakstīt failā %s: %s."},
     {"IDS_SPACE_SIZES", "Nepieciešams %s, brīvs %s."},
     {"IDS_RECOVERED", "Iepriekšējā instalācija šablonu katalogā %s tika pārtraukta. Katalogs ir atjaunots tādā stāvoklī, kāds tas bija pirms tās."},
     {"IDS_ERROR_BUSY", "Šablonu katalogā %s jau notiek cita instalācija. Pagaidiet, līdz tā beidzas, un palaidiet instalācijas programmu vēlreiz."},

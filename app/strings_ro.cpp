@@ -62,6 +62,8 @@ const ResStringPair kPairs[] = {
      "  --json         la sfârşit, un singur obiect JSON la ieşirea standard:\n"
      "                 starea, rezultatul, catalogul, contoarele, durata şi\n"
      "                 motivul unei erori\n"
+     "  --log FIŞIER   scrie jurnalul rulării (un rând pentru fiecare fişier) şi\n"
+     "                 în FIŞIER\n"
      "\n"
      "-S şi -L pot fi scrise şi cu '/' şi cu litere mici (/s, -l); -d este -D.\n"
      "Fără -S este necesar un afişaj. Orice alt argument opreşte programul cu\n"
@@ -77,6 +79,7 @@ const ResStringPair kPairs[] = {
      "     şabloane a fost restaurat"},
     {"IDS_CANCELLED_FINISH", "Instalarea a fost anulată. Catalogul de şabloane este aşa cum era înainte."},
     {"IDS_ERROR_NOTRECORDED", "Catalogul şabloanelor nu a fost înregistrat în fişierul %s: %s."},
+    {"IDS_ERROR_NOLOG", "Jurnalul acestei instalări nu a putut fi scris în %s: %s."},
     {"IDS_SPACE_SIZES", "Necesar: %s, liber: %s."},
     {"IDS_RECOVERED", "O instalare anterioară în catalogul de şabloane %s a fost întreruptă. Catalogul a fost readus la starea dinaintea acelei instalări."},
     {"IDS_ERROR_BUSY", "În catalogul de şabloane %s se desfăşoară deja o altă instalare. Aşteptaţi să se termine şi porniţi din nou programul de instalare."},

@@ -61,6 +61,8 @@ const ResStringPair kPairs[] = {
      "                 değiştirme; pencere açmaz\n"
      "  --json         sonunda standart çıktıya tek bir JSON nesnesi: durum, sonuç,\n"
      "                 klasör, sayaçlar, süre ve bir hatanın nedeni\n"
+     "  --log DOSYA    çalıştırmanın günlüğünü (her dosya için bir satır)\n"
+     "                 DOSYA'ya da yaz\n"
      "\n"
      "-S ve -L, '/' ile ve küçük harfle de yazılabilir (/s, -l); -d, -D ile\n"
      "aynıdır. -S olmadan bir ekran gerekir. Başka herhangi bir argüman, hiçbir şey\n"
@@ -75,6 +77,7 @@ const ResStringPair kPairs[] = {
      "     şablon klasörü geri yüklendi"},
     {"IDS_CANCELLED_FINISH", "Yükleme iptal edildi. Şablon klasörü yüklemeden önceki haline döndü."},
     {"IDS_ERROR_NOTRECORDED", "Şablon klasörü %s dosyasına kaydedilemedi: %s."},
+    {"IDS_ERROR_NOLOG", "Bu kurulumun günlüğü %s dosyasına yazılamadı: %s."},
     {"IDS_SPACE_SIZES", "Gereken: %s, boş: %s."},
     {"IDS_RECOVERED", "Şablon klasörü %s içine yapılan önceki bir yükleme yarıda kesilmiş. Klasör, o yüklemeden önceki durumuna geri getirildi."},
     {"IDS_ERROR_BUSY", "Şablon klasörü %s içine başka bir yükleme sürüyor. Bitmesini bekleyin ve yükleme programını yeniden başlatın."},

@@ -62,6 +62,7 @@ const ResStringPair kPairs[] = {
      "                 bao giờ mở cửa sổ\n"
      "  --json         khi kết thúc, in một đối tượng JSON ra đầu ra chuẩn: trạng\n"
      "                 thái, kết quả, thư mục, số lượng, thời gian và lý do lỗi\n"
+     "  --log TỆP      ghi nhật ký của lần chạy (mỗi tệp một dòng) vào cả TỆP\n"
      "\n"
      "-S và -L cũng có thể viết với '/' và bằng chữ thường (/s, -l); -d\n"
      "tương đương -D. Không có -S thì cần có màn hình. Bất kỳ đối số nào khác đều\n"
@@ -77,6 +78,7 @@ const ResStringPair kPairs[] = {
      "     khuôn mẫu đã được khôi phục"},
     {"IDS_CANCELLED_FINISH", "Việc cài đặt đã bị huỷ bỏ. Thư mục các khuôn mẫu vẫn như trước khi cài đặt."},
     {"IDS_ERROR_NOTRECORDED", "Thư mục các khuôn mẫu chưa được ghi vào tệp %s: %s."},
+    {"IDS_ERROR_NOLOG", "Không thể ghi nhật ký của lần cài đặt này vào %s: %s."},
     {"IDS_SPACE_SIZES", "Cần %s, còn trống %s."},
     {"IDS_RECOVERED", "Lần cài đặt trước vào thư mục các khuôn mẫu %s đã bị gián đoạn. Thư mục đã được khôi phục như trước lần cài đặt đó."},
     {"IDS_ERROR_BUSY", "Một quá trình cài đặt khác vào thư mục các khuôn mẫu %s đang diễn ra. Hãy đợi cho đến khi nó kết thúc rồi chạy lại chương trình cài đặt."},

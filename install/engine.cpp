@@ -113,10 +113,21 @@ RunResult Engine::run(const Path& target, RunObserver& observer) {
     shared_.setRecording(false, nullptr);
   }
 
+  if (options_.log) {
+    StateDirectory state;
+    state.open(true);
+    log_.open(state, options_.extraLogPath);
+    log_.start(target.native());
+    shared_.setDecisionLog(&log_);
+  } else {
+    shared_.setDecisionLog(nullptr);
+  }
+
   const int started = worker_.start(&shared_);
   if (started != 0) {
     result.code = static_cast<DWORD>(started);
     result.failure = failure_from_errno(started, "pthread_create", std::string());
+    endLog(result);
     return result;
   }
   DWORD code = 0;
@@ -153,6 +164,9 @@ RunResult Engine::run(const Path& target, RunObserver& observer) {
     // stops at the next chunk and restores the directory.
     stop();
     worker_.join();
+    result.failure = failure_of(FailureKind::kNoMemory);
+    result.code = kErrorNotEnoughMemory;
+    endLog(result);
     throw;
   }
   worker_.join();
@@ -176,7 +190,17 @@ RunResult Engine::run(const Path& target, RunObserver& observer) {
   result.counts = shared_.counts();
   result.failure = shared_.failure();
   result.entry = shared_.currentEntry();
+  endLog(result);
   return result;
+}
+
+void Engine::endLog(RunResult& result) {
+  shared_.setDecisionLog(nullptr);
+  if (!options_.log) return;
+  const char* word = result.code == 0 ? "installed" : result.code == kErrorCancelled ? "cancelled" : "failed";
+  log_.end(word, result.code == 0 ? nullptr : failure_kind_word(result.failure.kind));
+  result.logError = log_.error();
+  result.logFailedPath = log_.failedPath();
 }
 
 void Engine::close() {

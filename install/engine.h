@@ -26,6 +26,7 @@
 #include "install/install_plan.h"
 #include "install/install_process_data.h"
 #include "install/install_record.h"
+#include "install/run_log.h"
 #include "install/install_thread.h"
 #include "install/kit_reader.h"
 #include "install/recovery.h"
@@ -48,6 +49,11 @@ struct EngineOptions {
   // Whether a run that succeeds leaves the directory's install record
   // (install_record.h) in the state folder.
   bool record = true;
+  // Whether a run writes its decisions to the state folder's log
+  // (run_log.h), and a file of the person's own that gets the same lines
+  // ("" none).
+  bool log = true;
+  std::string extraLogPath;
 };
 
 // What recovery did at the start, for the session to tell.
@@ -93,6 +99,10 @@ struct RunResult {
   RecordRead previousRecord = RecordRead::kMissing;
   bool recordWritten = false;
   int recordError = 0;
+  // The first errno met writing the log, and the file it concerned (0 and
+  // "" when every line was written). Never changes the run's outcome.
+  int logError = 0;
+  std::string logFailedPath;
 };
 
 // Called with each entry's index, its name relative to the templates
@@ -175,7 +185,12 @@ class Engine {
   InstallThread worker_;
   // The directory's record as the run found it (read before the worker
   // starts; the worker reads it).
+  // Ends the run's log with its outcome, and says in `result` whether the
+  // log could be written.
+  void endLog(RunResult& result);
+
   InstallRecord previousRecord_;
+  RunLog log_;
 };
 
 }  // namespace install

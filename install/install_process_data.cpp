@@ -116,6 +116,16 @@ void InstallProcessData::setRecording(bool recording, const InstallRecord* previ
   previousRecord_ = previous;
 }
 
+void InstallProcessData::setDecisionLog(RunLog* log) {
+  SemaphoreGuard guard(lock);
+  decisionLog_ = log;
+}
+
+RunLog* InstallProcessData::decisionLog() {
+  SemaphoreGuard guard(lock);
+  return decisionLog_;
+}
+
 bool InstallProcessData::recording() {
   SemaphoreGuard guard(lock);
   return recording_;

@@ -20,6 +20,7 @@
 #include "install/failure.h"
 #include "install/install_data.h"
 #include "install/install_record.h"
+#include "install/run_log.h"
 #include "install/lz_compressor.h"
 #include "install/run_lock.h"
 #include "platform/file_system.h"
@@ -118,6 +119,10 @@ class InstallProcessData {
   // record, whose digests stand for files whose size and time have not
   // changed since. Set before the worker starts; init keeps it.
   void setRecording(bool recording, const InstallRecord* previous);
+  // The log the worker writes each decision to (not owned; it must outlive
+  // the run; null: none). Set before the worker starts; init keeps it.
+  void setDecisionLog(RunLog* log);
+  RunLog* decisionLog();
   bool recording();
   const InstallRecord* previousRecord();
   // What the worker described, and the errno of a read that failed (no
@@ -170,6 +175,7 @@ class InstallProcessData {
   TemplatesLock* heldLock_ = nullptr;
   bool recording_ = false;
   const InstallRecord* previousRecord_ = nullptr;
+  RunLog* decisionLog_ = nullptr;
   std::vector<RecordedFile> recordedFiles_;
   int recordError_ = 0;
 

@@ -86,6 +86,7 @@ DWORD Installer::run(InstallProcessData* data) {
   options.failure = &copyFailure;
   // The paths the run leaves, for the directory's record.
   const bool recording = data->recording();
+  RunLog* const log = data->decisionLog();
   std::vector<std::string> relatives;
   if (recording) relatives.reserve(count);
   for (size_t i = 0; i < count; ++i) {
@@ -114,7 +115,12 @@ DWORD Installer::run(InstallProcessData* data) {
     // What stands there is decided by its status alone; nothing existing is
     // opened (a FIFO would block the open for good).
     const EntryPlan plan = planner.decide(relative, entry.lastWriteTime);
-    if (plan.action == EntryAction::kRefuse) return stopOnError(plan_failure(plan, relative), percent);
+    if (plan.action == EntryAction::kRefuse) {
+      const Failure failure = plan_failure(plan, relative);
+      if (log != nullptr) log->decision(relative, plan.action, failure_kind_word(failure.kind));
+      return stopOnError(failure, percent);
+    }
+    if (log != nullptr) log->decision(relative, plan.action, decision_reason(plan.action, plan.existing));
 
     if (plan.action != EntryAction::kKeep) {
       // The journal begins before the first change; a run with nothing to

@@ -378,6 +378,22 @@ int create_append_file(const std::string& path, mode_t mode, UniqueFd& file) {
   return file.valid() ? 0 : errno;
 }
 
+int open_append_file(const std::string& path, mode_t mode, UniqueFd& file) {
+  file.reset(open_file(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode));
+  if (!file.valid()) return errno == ENXIO ? EINVAL : errno;
+  struct stat st;
+  if (g_sys.fstat(file.get(), &st) != 0) {
+    const int error = errno;
+    file.reset();
+    return error;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    file.reset();
+    return EINVAL;
+  }
+  return 0;
+}
+
 int append_bytes(int fd, const std::string& bytes) { return write_bytes(fd, bytes.data(), bytes.size()); }
 
 int write_bytes(int fd, const void* data, size_t size) { return sys_write_all(fd, data, size) ? 0 : errno; }

@@ -224,6 +224,12 @@ int set_path_times(const std::string& path, const struct timespec& accessed,
 // link) for appending, into `file`. 0 or the errno.
 int create_append_file(const std::string& path, mode_t mode, UniqueFd& file);
 
+// Opens the regular file at `path` for appending, creating it with `mode`
+// when missing; never through a link at its name (ELOOP), never waiting on
+// a FIFO, and anything but a regular file is refused (EINVAL). 0 or the
+// errno.
+int open_append_file(const std::string& path, mode_t mode, UniqueFd& file);
+
 // Appends all of `bytes` with one write where the system allows it. 0 or the
 // errno.
 int append_bytes(int fd, const std::string& bytes);

@@ -274,6 +274,31 @@ TEST(TargetDir, AbsoluteOrRefused) {
 
 // The directory of -D reaches the system as the bytes it was given as, even
 // where they are not text in the locale; a backslash is still a separator.
+// --log takes one file, written after it or after "="; without one, or a
+// second time, it stops the program as any argument it cannot take.
+TEST(CommandLine, LogFile) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* file;  // expected logFile
+    bool unknown;
+  } cases[] = {
+      {{"--log", "/tmp/a b.log"}, "/tmp/a b.log", false},
+      {{"--log=rel/x.log", "-S"}, "rel/x.log", false},
+      {{"-S", "--log"}, "", true},
+      {{"--log="}, "", true},
+      {{"--log", "a", "--log", "b"}, "a", true},
+      {{"--logfile", "a"}, "", true},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"qrw5-setup"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args.front());
+    const CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data(), "C");
+    EXPECT_EQ(line.logFile, c.file);
+    EXPECT_EQ(line.unknownGiven, c.unknown);
+  }
+}
+
 TEST(CommandLine, TargetKeepsItsBytes) {
   struct Case {
     const char* arg;

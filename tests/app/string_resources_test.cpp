@@ -36,6 +36,7 @@ const std::vector<std::string> kAllKeys = {
     "IDS_DOUBT_UNREGISTERED", "IDS_DOUBT_SECRET",   "IDS_DOUBT_DAMAGED",
     "IDS_DOUBT_MOVED",      "IDS_ERROR_STATEDIR",   "IDS_STATE_NOTDIR",
     "IDS_STATE_OPEN",       "IDS_RECOVERY_PENDING", "IDS_ERROR_LINKLEVEL",
+    "IDS_ERROR_NOLOG",
 };
 
 // Restores the current language after each test.
@@ -301,15 +302,17 @@ TEST_F(StringResources, HelpNamesEveryOptionAndFitsEightyColumns) {
 // The file and the reason go in, in this order, each exactly once; the
 // text is one line, as the console prints it.
 TEST_F(StringResources, NotRecordedTextTakesTheFileAndTheReason) {
-  for (const auto& entry : lang_table()) {
-    const std::string& text = entry.second.strings.at("IDS_ERROR_NOTRECORDED");
-    size_t count = 0;
-    for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1)) {
-      EXPECT_EQ(text.compare(at, 2, "%s"), 0) << entry.second.code;
-      ++count;
+  for (const char* key : {"IDS_ERROR_NOTRECORDED", "IDS_ERROR_NOLOG"}) {
+    for (const auto& entry : lang_table()) {
+      const std::string& text = entry.second.strings.at(key);
+      size_t count = 0;
+      for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1)) {
+        EXPECT_EQ(text.compare(at, 2, "%s"), 0) << key << " " << entry.second.code;
+        ++count;
+      }
+      EXPECT_EQ(count, 2u) << key << " " << entry.second.code;
+      EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << key << " " << entry.second.code;
     }
-    EXPECT_EQ(count, 2u) << entry.second.code;
-    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << entry.second.code;
   }
 }
 

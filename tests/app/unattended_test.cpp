@@ -680,6 +680,63 @@ TEST_F(UnattendedTest, AStateFolderOthersMayWriteIntoRefusesTheStart) {
   EXPECT_EQ(N(runReport.file), state);
 }
 
+// The log says what each file got and how the run ended, in the state
+// folder and in the file of --log; a log that cannot be written is said once
+// and changes nothing else.
+TEST_F(UnattendedTest, TheLogSaysEachDecisionAndNeverFailsTheRun) {
+  makeKit(kFiles);
+  write_file(t("a-first.cfg"), "older\n");
+  set_time(t("a-first.cfg"), kBaseTime - 1000, 0);
+  write_file(t("sub/b.cfg"), "newer\n");
+  set_time(t("sub/b.cfg"), kBaseTime + 1000, 0);
+  const std::string mine = root + "/my log";
+  const std::string arg = "-D" + target;
+  ASSERT_EQ(kExitInstalled, run(parsed({"-S", arg.c_str(), "--log", mine.c_str()})));
+  const std::string logged = read_file(mine);
+  EXPECT_EQ(logged, read_file(root + "/state/qrw5-setup/log"));
+  std::vector<std::string> words;
+  std::istringstream lines(logged);
+  for (std::string line; std::getline(lines, line);) {
+    // Without the time and the run's word.
+    const size_t second = line.find(' ', line.find(' ') + 1);
+    words.push_back(line.substr(second + 1));
+  }
+  const std::vector<std::string> expected = {
+      "start " + target,
+      "replace older a-first.cfg",
+      "keep up-to-date sub/b.cfg",
+      "copy missing \u0448\u0430\u0431\u043b\u043e\u043d\u044b/\u043e\u0442\u0447\u0451\u0442.tpl",
+      "copy missing zz-sub/late.cfg",
+      "end installed -",
+  };
+  EXPECT_EQ(expected, words);
+  EXPECT_EQ(runReport.logError, 0);
+
+  // A failing run ends its lines with the kind of its failure.
+  std::filesystem::remove_all(target);
+  ASSERT_EQ(0, mkdir(target.c_str(), 0755));
+  std::filesystem::create_directories(t("zz-sub/late.cfg"));
+  EXPECT_EQ(kExitFailed, run(parsed({"-S", arg.c_str(), "--log", mine.c_str()})));
+  std::string last;
+  std::istringstream again(read_file(mine));
+  for (std::string line; std::getline(again, line);) last = line;
+  ASSERT_NE(last.find(" end "), std::string::npos) << last;
+  EXPECT_EQ(" end failed in-the-way", last.substr(last.find(" end ")));
+
+  // A directory where the log file goes: installed all the same, and said.
+  std::filesystem::remove_all(target);
+  std::filesystem::remove(mine);
+  ASSERT_EQ(0, mkdir(mine.c_str(), 0700));
+  EXPECT_EQ(kExitInstalled, run(parsed({"-S", arg.c_str(), "--log", mine.c_str()})));
+  const std::string said = "The log of this installation could not be written to " + mine + ": ";
+  const size_t at = output.find(said);
+  EXPECT_NE(at, std::string::npos) << output;
+  EXPECT_EQ(output.find(said, at + 1), std::string::npos) << "said once";
+  EXPECT_EQ(runReport.logError, EISDIR);
+  EXPECT_EQ(N(runReport.logFailed), mine);
+  EXPECT_EQ(read_file(t("a-first.cfg")), "first=1\n");
+}
+
 TEST_F(UnattendedTest, ABusyTemplatesDirectoryIsRefusedWithNothingTouched) {
   makeKit(kFiles);
   write_file(t("a-first.cfg"), "mine\n");

@@ -1,0 +1,131 @@
+#include "install/run_log.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "platform/file_api.h"
+#include "platform/file_at.h"
+
+namespace {
+
+constexpr const char* kLogName = "log";
+constexpr const char* kOlderLogName = "log.1";
+
+std::string utc_now() {
+  const std::time_t now = std::time(nullptr);
+  struct tm parts;
+  char text[32];
+  if (gmtime_r(&now, &parts) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts) == 0) {
+    return "-";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string log_escaped(const std::string& path) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(path.size());
+  for (const char c : path) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+const char* decision_reason(EntryAction action, const FileStatus& existing) {
+  switch (action) {
+    case EntryAction::kCopy:
+      return "missing";
+    case EntryAction::kReplace:
+      return existing.type == FileType::kSymbolicLink ? "link" : "older";
+    case EntryAction::kKeep:
+      return "up-to-date";
+    case EntryAction::kRefuse:
+      break;
+  }
+  return "refused";
+}
+
+void RunLog::note(int error, const std::string& path) {
+  if (error_ != 0 || error == 0) return;
+  error_ = error;
+  failedPath_ = path;
+}
+
+void RunLog::open(const StateDirectory& state, const std::string& extraPath) {
+  log_.reset();
+  extra_.reset();
+  error_ = 0;
+  failedPath_.clear();
+  run_ = random_name_part(8);
+  logPath_ = state.path().empty() ? std::string() : state.path() + "/" + kLogName;
+  if (state.folder() >= 0) {
+    const FileStatus status = status_at(state.folder(), kLogName);
+    // Rotated once it is large: the newest lines are kept, and the older
+    // file of the two is what a person looks at for last month.
+    if (status.type == FileType::kRegular && status.size >= kRotateBytes) {
+      note(rename_at(state.folder(), kLogName, state.folder(), kOlderLogName), logPath_);
+    }
+    note(open_at(state.folder(), kLogName, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY, 0600, log_),
+         logPath_);
+    if (log_.valid() && status_at(log_.get(), std::string()).type != FileType::kRegular) {
+      // A FIFO put there would take the lines somewhere else, or block.
+      note(EINVAL, logPath_);
+      log_.reset();
+    }
+  } else {
+    note(ENOENT, logPath_);
+  }
+  extraPath_ = extraPath;
+  if (!extraPath.empty()) {
+    UniqueFd file;
+    const int error = open_append_file(extraPath, 0600, file);
+    note(error, extraPath);
+    if (error == 0) extra_ = std::move(file);
+  }
+}
+
+void RunLog::write(const std::string& rest) {
+  const std::string line = utc_now() + " " + run_ + " " + rest + "\n";
+  if (log_.valid()) {
+    const int error = append_bytes(log_.get(), line);
+    if (error != 0) {
+      note(error, logPath_);
+      log_.reset();
+    }
+  }
+  if (extra_.valid()) {
+    const int error = append_bytes(extra_.get(), line);
+    if (error != 0) {
+      note(error, extraPath_);
+      extra_.reset();
+    }
+  }
+}
+
+void RunLog::start(const std::string& target) { write("start " + log_escaped(target)); }
+
+void RunLog::decision(const std::string& relative, EntryAction action, const char* reason) {
+  write(std::string(entry_action_word(action)) + " " + (reason != nullptr && *reason ? reason : "-") + " " +
+        log_escaped(relative));
+}
+
+void RunLog::end(const char* result, const char* kind) {
+  write(std::string("end ") + result + " " + (kind != nullptr && *kind ? kind : "-"));
+}
