@@ -70,6 +70,9 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
   tellForeignJournals(engine.foreignJournals(start.target), [&console](const WString& text) { console.line(text); });
 
   const std::string& target = start.target.native();
+  // What a person changed since the last recorded run shows in the plan as
+  // it will in the run (read only: nothing is written).
+  engine.loadRecord(start.target);
   report.status = kExitInstalled;
   const install::Engine::Kit& kit = engine.kit();
   // The same decisions, on the same terms, as the real run's.
@@ -81,6 +84,10 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
     PlannedEntry planned;
     planned.file = entry.name;
     planned.action = decided.action;
+    planned.change = user_change_word(decided.userChange);
+    if (decided.userChange != UserChange::kNone) {
+      report.changed.push_back({relative, planned.change, decided.action});
+    }
     switch (planned.action) {
       case EntryAction::kCopy:
         ++report.counts.copied;

@@ -43,6 +43,7 @@ class Run {
                                               const CommandLine& line) {
     install::EngineOptions engine;
     engine.extraLogPath = line.logFile;
+    engine.keepChanged = line.keepChanged;
     engine.lockWaitMilliseconds = options.lockWaitMilliseconds;
     // A signal ends the kit's inflation and the lock's wait, and the worker
     // sees it at once; safe from the worker's thread.
@@ -325,6 +326,7 @@ void Run::install() {
   const InstallOutcome outcome = installOutcome(code, cancelRequested_);
   ifThrown_ = exitStatusFor(outcome.state, cancelRequested_);
   report_.counts = run.counts;
+  for (const auto& one : run.changed) report_.changed.push_back({one.relative, user_change_word(one.change), one.action});
   if (outcome.state == kStateSuccess) {
     const bool rebuilt = run.previousRecord == RecordRead::kDamaged || run.previousRecord == RecordRead::kNewer;
     report_.record = !run.recordWritten ? "not-written" : rebuilt ? "rebuilt" : "written";

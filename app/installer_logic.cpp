@@ -107,6 +107,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
       result.json = true;
       continue;
     }
+    if (std::strcmp(arg, "--keep-changed") == 0) {
+      result.keepChanged = true;
+      continue;
+    }
     if (std::strcmp(arg, "--log") == 0 || std::strncmp(arg, "--log=", 6) == 0) {
       const char* file = arg[5] == '=' ? arg + 6 : (i + 1 < argc ? argv[i + 1] : nullptr);
       if (arg[5] != '=' && file != nullptr) ++i;
@@ -166,7 +170,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
 
 std::string usageText() {
   return "Usage: qrw5-setup [usecwd] [-S] [-DDIR] [-LCODE] [-n] [--json]\n"
-         "                  [--log FILE] [--help] [--version]\n\n" +
+         "                  [--log FILE] [--keep-changed] [--help] [--version]\n\n" +
          narrow_utf8(LoadResString("IDS_HELP")) + "\n";
 }
 

@@ -59,6 +59,9 @@ struct CommandLine {
   // (bytes as given). Given without a file, or twice, it stops the program
   // as an unknown argument does.
   std::string logFile;
+  // "--keep-changed": a template a person changed since the last run is
+  // kept, not replaced by the kit's.
+  bool keepChanged = false;
   LangIdType langId = kLangNone;
   WString langCode = u"en";
   // "-D": the templates directory of this run instead of the proposed one.

@@ -42,6 +42,14 @@ nlohmann::ordered_json outcome_fields(const RunReport& report) {
     out["record"] = report.record;
     if (report.recordError != 0) out["record_errno"] = errno_name(report.recordError);
   }
+  if (!report.changed.empty()) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const RunReport::Changed& one : report.changed) {
+      list.push_back({{"file", utf8(widen_lib(one.file))}, {"change", one.change},
+                      {"action", entry_action_word(one.action)}});
+    }
+    out["changed_by_user"] = list;
+  }
   if (report.logError != 0) {
     out["log"] = "not-written";
     out["log_file"] = utf8(report.logFailed);
@@ -119,6 +127,7 @@ PlanJson::PlanJson(OutputBlocks& out) : out_(out) { out_.append(R"({"dry_run":tr
 void PlanJson::add(const PlannedEntry& entry) {
   nlohmann::ordered_json item = {
       {"action", entry_action_word(entry.action)}, {"file", utf8(entry.file)}, {"bytes", entry.bytes}};
+  if (!entry.change.empty()) item["changed_by_user"] = entry.change;
   out_.append((anyEntry_ ? "," : "") + dumped(item));
   anyEntry_ = true;
 }

@@ -18,6 +18,9 @@ struct PlannedEntry {
   EntryAction action = EntryAction::kCopy;
   WString file;        // relative to the templates directory, with "/"
   uint64_t bytes = 0;  // what would be written: the entry's size, 0 for keep
+  // What a person did to the file since the last recorded run
+  // (user_change_word), or "".
+  std::string change{};
 };
 
 // Where a dry run's plan goes, an entry at a time as each is decided, in the
@@ -51,6 +54,14 @@ struct RunReport {
   // when it was.
   WString logFailed;
   int logError = 0;
+  // The files a person changed since the last recorded run: the file
+  // (relative), the change's word and the run's action, in the kit's order.
+  struct Changed {
+    std::string file;
+    std::string change;
+    EntryAction action = EntryAction::kKeep;
+  };
+  std::vector<Changed> changed;
 };
 
 // The stable word for a refusal of the start (its string key): "no-kit",

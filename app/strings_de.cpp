@@ -65,6 +65,8 @@ const ResStringPair kPairs[] = {
      "                 Ergebnis, Ziel, Zähler, Dauer und der Grund eines Fehlers\n"
      "  --log DATEI    das Protokoll des Laufs (eine Zeile je Datei) auch in\n"
      "                 DATEI schreiben\n"
+     "  --keep-changed seit dem letzten Lauf geänderte Vorlagen behalten, statt\n"
+     "                 sie durch die des Pakets zu ersetzen\n"
      "\n"
      "-S und -L dürfen auch mit '/' und kleingeschrieben werden (/s, -l); -d steht\n"
      "für -D. Ohne -S wird eine Anzeige benötigt. Jedes andere Argument beendet das\n"

@@ -62,6 +62,8 @@ const ResStringPair kPairs[] = {
      "  --json         at the end, one JSON object on standard output: status,\n"
      "                 result, target, counts, duration, and why a run failed\n"
      "  --log FILE     write the run's log (a line for each file) to FILE too\n"
+     "  --keep-changed keep the templates you changed since the last run instead\n"
+     "                 of replacing them with the kit's\n"
      "\n"
      "-S and -L may also be written with '/' and in lower case (/s, -l); -d is -D.\n"
      "Without -S a display is needed. Any other argument stops the program\n"

@@ -64,6 +64,8 @@ const ResStringPair kPairs[] = {
      "                 klaidos priežastis\n"
      "  --log FAILAS   paleidimo žurnalą (eilutė kiekvienam failui) rašyti ir į\n"
      "                 FAILĄ\n"
+     "  --keep-changed palikti šablonus, kuriuos pakeitėte po paskutinio\n"
+     "                 paleidimo, užuot pakeitus juos rinkinio šablonais\n"
      "\n"
      "-S ir -L taip pat galima rašyti su '/' ir mažosiomis raidėmis (/s, -l); -d\n"
      "reiškia -D. Be -S reikalingas ekranas. Bet koks kitas argumentas sustabdo\n"

@@ -63,6 +63,8 @@ const ResStringPair kPairs[] = {
      "                 rezultāts, katalogs, skaitītāji, ilgums un kļūdas iemesls\n"
      "  --log FAILS    rakstīt palaišanas žurnālu (rinda katram failam) arī\n"
      "                 FAILĀ\n"
+     "  --keep-changed saglabāt veidnes, ko mainījāt kopš pēdējās palaišanas,\n"
+     "                 nevis aizstāt tās ar komplekta veidnēm\n"
      "\n"
      "-S un -L var rakstīt arī ar '/' un mazajiem burtiem (/s, -l); -d ir tas pats,\n"
      "kas -D. Bez -S ir nepieciešams displejs. Jebkurš cits arguments aptur\n"

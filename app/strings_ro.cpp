@@ -64,6 +64,8 @@ const ResStringPair kPairs[] = {
      "                 motivul unei erori\n"
      "  --log FIŞIER   scrie jurnalul rulării (un rând pentru fiecare fişier) şi\n"
      "                 în FIŞIER\n"
+     "  --keep-changed păstrează şabloanele modificate de dvs. după ultima rulare,\n"
+     "                 în loc să le înlocuiască cu cele din set\n"
      "\n"
      "-S şi -L pot fi scrise şi cu '/' şi cu litere mici (/s, -l); -d este -D.\n"
      "Fără -S este necesar un afişaj. Orice alt argument opreşte programul cu\n"

@@ -63,6 +63,8 @@ const ResStringPair kPairs[] = {
      "                 klasör, sayaçlar, süre ve bir hatanın nedeni\n"
      "  --log DOSYA    çalıştırmanın günlüğünü (her dosya için bir satır)\n"
      "                 DOSYA'ya da yaz\n"
+     "  --keep-changed son çalıştırmadan beri değiştirdiğiniz şablonları, paketteki\n"
+     "                 şablonlarla değiştirmek yerine koru\n"
      "\n"
      "-S ve -L, '/' ile ve küçük harfle de yazılabilir (/s, -l); -d, -D ile\n"
      "aynıdır. -S olmadan bir ekran gerekir. Başka herhangi bir argüman, hiçbir şey\n"

@@ -63,6 +63,8 @@ const ResStringPair kPairs[] = {
      "  --json         khi kết thúc, in một đối tượng JSON ra đầu ra chuẩn: trạng\n"
      "                 thái, kết quả, thư mục, số lượng, thời gian và lý do lỗi\n"
      "  --log TỆP      ghi nhật ký của lần chạy (mỗi tệp một dòng) vào cả TỆP\n"
+     "  --keep-changed giữ lại các mẫu bạn đã sửa kể từ lần chạy trước thay vì\n"
+     "                 thay chúng bằng mẫu trong bộ\n"
      "\n"
      "-S và -L cũng có thể viết với '/' và bằng chữ thường (/s, -l); -d\n"
      "tương đương -D. Không có -S thì cần có màn hình. Bất kỳ đối số nào khác đều\n"

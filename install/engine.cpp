@@ -55,6 +55,7 @@ bool Engine::plan(const std::string& target, const RecoveryPreview* preview, con
   RecoveryPreview none;
   RecoveredTree tree(disk, preview != nullptr ? *preview : none);
   InstallPlanner planner(tree, disk.nameMax());
+  planner.setRecord(recordLoaded_ ? &previousRecord_ : nullptr, options_.keepChanged);
   for (size_t i = 0; i < kit_.entries.size(); ++i) {
     const auto& entry = kit_.entries[i];
     const std::string relative = narrow_lib(entry.name);
@@ -69,6 +70,16 @@ bool Engine::plan(const std::string& target, const RecoveryPreview* preview, con
     if (!visit(i, relative, decided)) return false;
   }
   return true;
+}
+
+RecordRead Engine::loadRecord(const Path& target) {
+  previousRecord_ = InstallRecord();
+  recordLoaded_ = false;
+  StateDirectory state;
+  if (state.open(false) != StateRefusal::kNone) return RecordRead::kMissing;
+  const RecordRead read = read_install_record(state, target.native(), previousRecord_);
+  recordLoaded_ = read == RecordRead::kRead;
+  return read;
 }
 
 DWORD Engine::lock(const Path& target) {
@@ -95,13 +106,10 @@ RunResult Engine::run(const Path& target, RunObserver& observer) {
   // What the record will say of the kit, taken now: the worker closes the
   // kit before the run ends.
   InstallRecord record;
-  previousRecord_ = InstallRecord();
   if (options_.record) {
-    StateDirectory state;
-    if (state.open(false) == StateRefusal::kNone) {
-      result.previousRecord = read_install_record(state, target.native(), previousRecord_);
-    }
-    shared_.setRecording(true, result.previousRecord == RecordRead::kRead ? &previousRecord_ : nullptr);
+    result.previousRecord = loadRecord(target);
+    shared_.setRecording(true, recordLoaded_ ? &previousRecord_ : nullptr);
+    shared_.setKeepChanged(options_.keepChanged);
     record.target = target.native();
     for (const auto& description : kit_.descriptions) {
       if (description.productName.empty()) continue;
@@ -111,6 +119,7 @@ RunResult Engine::run(const Path& target, RunObserver& observer) {
     record.kitDigest = kit_.provenDigest();
   } else {
     shared_.setRecording(false, nullptr);
+    shared_.setKeepChanged(false);
   }
 
   if (options_.log) {
@@ -190,6 +199,7 @@ RunResult Engine::run(const Path& target, RunObserver& observer) {
   result.counts = shared_.counts();
   result.failure = shared_.failure();
   result.entry = shared_.currentEntry();
+  result.changed = shared_.changedEntries();
   endLog(result);
   return result;
 }

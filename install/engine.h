@@ -54,6 +54,9 @@ struct EngineOptions {
   // ("" none).
   bool log = true;
   std::string extraLogPath;
+  // A file a person changed since the last recorded run (or replaced by a
+  // link) that the kit would replace is kept instead.
+  bool keepChanged = false;
 };
 
 // What recovery did at the start, for the session to tell.
@@ -103,6 +106,9 @@ struct RunResult {
   // "" when every line was written). Never changes the run's outcome.
   int logError = 0;
   std::string logFailedPath;
+  // The files a person changed since the last record, and what the run did
+  // to each (InstallProcessData::ChangedEntry), in the kit's order.
+  std::vector<InstallProcessData::ChangedEntry> changed;
 };
 
 // Called with each entry's index, its name relative to the templates
@@ -149,8 +155,14 @@ class Engine {
   // Decides every entry of the kit, in table order, for the templates
   // directory `target` (its bytes, no trailing "/") as it stands, and, with
   // `preview`, as recovery would leave it: the same planner and the same
-  // terms as the worker's. False when `visit` stopped it.
+  // terms as the worker's. False when `visit` stopped it. After
+  // loadRecord, each plan also says what a person changed since the last
+  // recorded run (and options.keepChanged applies).
   bool plan(const std::string& target, const RecoveryPreview* preview, const PlanVisitor& visit) const;
+
+  // Reads the last record of the templates directory `target` for plan(),
+  // writing nothing: what was found (kRead, kMissing, kDamaged, kNewer).
+  RecordRead loadRecord(const Path& target);
 
   // Takes the lock of the templates directory `target` for the run (waiting
   // up to options.lockWaitMilliseconds, ended early by stopWhen). 0 also
@@ -190,6 +202,7 @@ class Engine {
   void endLog(RunResult& result);
 
   InstallRecord previousRecord_;
+  bool recordLoaded_ = false;
   RunLog log_;
 };
 

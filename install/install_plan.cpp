@@ -72,6 +72,11 @@ FileStatus DiskTree::status(const std::string& relative) {
   return status_at(open_.get(), slash == std::string::npos ? relative : relative.substr(slash + 1));
 }
 
+int DiskTree::digest(const std::string& relative, Sha256Digest& digest) {
+  if (target_ < 0) return ENOENT;
+  return digest_below(target_, relative, digest);
+}
+
 int DiskTree::writable(const std::string& relative) {
   if (target_ < 0) {
     if (missingError_ != ENOENT) return missingError_;
@@ -92,6 +97,47 @@ FileStatus RecoveredTree::status(const std::string& relative) {
     if (preview_.directories.count(level) != 0) return missing_status();
   }
   return disk_.status(relative);
+}
+
+int RecoveredTree::digest(const std::string& relative, Sha256Digest& digest) {
+  if (preview_.files.count(relative) != 0) return ENOTSUP;
+  for (std::string level = relative; !level.empty(); level = relative_parent(level)) {
+    if (preview_.directories.count(level) != 0) return ENOENT;
+  }
+  return disk_.digest(relative, digest);
+}
+
+void InstallPlanner::setRecord(const InstallRecord* record, bool keepChanged) {
+  recorded_.clear();
+  keepChanged_ = keepChanged;
+  if (record == nullptr) return;
+  for (const RecordedFile& file : record->files) recorded_.emplace(file.path, &file);
+}
+
+void InstallPlanner::noteUserChange(const std::string& relative, EntryPlan& plan) {
+  const auto found = recorded_.find(relative);
+  if (found == recorded_.end()) return;
+  const RecordedFile& recorded = *found->second;
+  const FileStatus& there = plan.existing;
+  switch (there.type) {
+    case FileType::kNone:
+      if (there.error == ENOENT) plan.userChange = UserChange::kRemoved;
+      return;
+    case FileType::kSymbolicLink:
+      plan.userChange = UserChange::kLink;
+      break;
+    case FileType::kRegular: {
+      // Size and time first: the bytes are read only when they leave doubt.
+      if (there.size == recorded.size && static_cast<int64_t>(there.modified) == recorded.modified) return;
+      Sha256Digest now{};
+      if (tree_.digest(relative, now) != 0 || now == recorded.digest) return;
+      plan.userChange = UserChange::kChanged;
+      break;
+    }
+    default:
+      return;
+  }
+  if (keepChanged_ && plan.action == EntryAction::kReplace) plan.action = EntryAction::kKeep;
 }
 
 int InstallPlanner::writableDirectory(const std::string& relative, Known& known) {
@@ -180,6 +226,7 @@ EntryPlan InstallPlanner::decide(const std::string& relative, const _FILETIME& t
     plan.notAFile = true;
     return refuse(0, relative);
   }
+  if (!recorded_.empty() && plan.existingFromTree) noteUserChange(relative, plan);
   if (plan.action == EntryAction::kKeep) return plan;
 
   // A change: the journal's folder is made in the templates directory, the

@@ -36,6 +36,7 @@
 
 #include "install/entry_decision.h"
 #include "install/failure.h"
+#include "install/install_record.h"
 #include "install/recovery.h"
 #include "platform/file_api.h"
 #include "platform/file_system.h"
@@ -52,6 +53,13 @@ class TreeView {
   // Whether this process may make and remove names in the existing directory
   // `relative`: 0, or EACCES, EROFS or EPERM.
   virtual int writable(const std::string& relative) = 0;
+  // The SHA-256 of the regular file at `relative`: 0 or the errno
+  // (ENOTSUP where the tree cannot read bytes).
+  virtual int digest(const std::string& relative, Sha256Digest& digest) {
+    (void)relative;
+    (void)digest;
+    return ENOTSUP;
+  }
 };
 
 // The templates directory on disk, at `targetPath` (links in the path itself
@@ -66,6 +74,7 @@ class DiskTree : public TreeView {
   DiskTree(int target, const std::string& targetPath);
   FileStatus status(const std::string& relative) override;
   int writable(const std::string& relative) override;
+  int digest(const std::string& relative, Sha256Digest& digest) override;
   // The longest name a level may have there.
   uint64_t nameMax() const { return nameMax_; }
 
@@ -86,6 +95,9 @@ class RecoveredTree : public TreeView {
   RecoveredTree(TreeView& disk, const RecoveryPreview& preview) : disk_(disk), preview_(preview) {}
   FileStatus status(const std::string& relative) override;
   int writable(const std::string& relative) override { return disk_.writable(relative); }
+  // A file recovery puts back is the one the record knew, or none of the
+  // run's: its bytes are not asked for.
+  int digest(const std::string& relative, Sha256Digest& digest) override;
 
  private:
   TreeView& disk_;
@@ -104,6 +116,9 @@ struct EntryPlan {
   // the plan itself put it there (an entry listed before).
   FileStatus existing;
   bool existingFromTree = true;
+  // What a person did to the file since the last recorded run (with a
+  // record given to the planner), whatever the action.
+  UserChange userChange = UserChange::kNone;
 };
 
 // What an entry that its plan refuses is, as a failure: the level or the
@@ -119,6 +134,13 @@ class InstallPlanner {
   // time `time`, and takes its effect into account for the entries after it.
   EntryPlan decide(const std::string& relative, const _FILETIME& time);
 
+  // The templates directory's last record (not owned; it must outlive the
+  // planner; null: none): each plan then says what a person changed since
+  // (EntryPlan::userChange), reading a file's bytes only when its size or
+  // time moved. With `keepChanged`, a file a person changed (or replaced by
+  // a link) that the kit would replace is kept instead.
+  void setRecord(const InstallRecord* record, bool keepChanged);
+
  private:
   struct Known {
     enum class Kind { kDirectory, kMadeDirectory, kFile } kind = Kind::kDirectory;
@@ -132,6 +154,9 @@ class InstallPlanner {
 
   TreeView& tree_;
   uint64_t nameMax_;
+  void noteUserChange(const std::string& relative, EntryPlan& plan);
+  std::unordered_map<std::string, const RecordedFile*> recorded_;
+  bool keepChanged_ = false;
   std::unordered_map<std::string, Known> known_;
   bool targetKnown_ = false;
   FileStatus target_;

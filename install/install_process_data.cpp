@@ -54,6 +54,7 @@ void InstallProcessData::init(Kit* data, const WString& target, bool kitDoneAfte
   status_ = InstallStatus();
   recordedFiles_.clear();
   recordError_ = 0;
+  changedEntries_.clear();
   if (!targetDir.empty() && targetDir.back() != u'\\' && targetDir.back() != u'/') {
     targetDir += kPathSeparator;
   }
@@ -114,6 +115,26 @@ void InstallProcessData::setRecording(bool recording, const InstallRecord* previ
   SemaphoreGuard guard(lock);
   recording_ = recording;
   previousRecord_ = previous;
+}
+
+void InstallProcessData::setKeepChanged(bool keepChanged) {
+  SemaphoreGuard guard(lock);
+  keepChanged_ = keepChanged;
+}
+
+bool InstallProcessData::keepChanged() {
+  SemaphoreGuard guard(lock);
+  return keepChanged_;
+}
+
+void InstallProcessData::noteChangedEntry(ChangedEntry entry) {
+  SemaphoreGuard guard(lock);
+  changedEntries_.push_back(std::move(entry));
+}
+
+std::vector<InstallProcessData::ChangedEntry> InstallProcessData::changedEntries() {
+  SemaphoreGuard guard(lock);
+  return changedEntries_;
 }
 
 void InstallProcessData::setDecisionLog(RunLog* log) {

@@ -119,6 +119,20 @@ class InstallProcessData {
   // record, whose digests stand for files whose size and time have not
   // changed since. Set before the worker starts; init keeps it.
   void setRecording(bool recording, const InstallRecord* previous);
+  // With a previous record: keep a file a person changed that the kit would
+  // replace (the plan's keepChanged). Set before the worker starts; init
+  // keeps it.
+  void setKeepChanged(bool keepChanged);
+  bool keepChanged();
+  // The entries that a person changed since the last record, with what the
+  // run did to each, in the kit's order; init clears them.
+  struct ChangedEntry {
+    std::string relative;
+    UserChange change = UserChange::kNone;
+    EntryAction action = EntryAction::kKeep;
+  };
+  void noteChangedEntry(ChangedEntry entry);
+  std::vector<ChangedEntry> changedEntries();
   // The log the worker writes each decision to (not owned; it must outlive
   // the run; null: none). Set before the worker starts; init keeps it.
   void setDecisionLog(RunLog* log);
@@ -176,6 +190,8 @@ class InstallProcessData {
   bool recording_ = false;
   const InstallRecord* previousRecord_ = nullptr;
   RunLog* decisionLog_ = nullptr;
+  bool keepChanged_ = false;
+  std::vector<ChangedEntry> changedEntries_;
   std::vector<RecordedFile> recordedFiles_;
   int recordError_ = 0;
 

@@ -205,6 +205,34 @@ int write_install_record(const StateDirectory& state, const InstallRecord& recor
   return result.ok() ? 0 : result.error;
 }
 
+const char* user_change_word(UserChange change) {
+  switch (change) {
+    case UserChange::kChanged:
+      return "changed";
+    case UserChange::kRemoved:
+      return "removed";
+    case UserChange::kLink:
+      return "link";
+    case UserChange::kNone:
+      break;
+  }
+  return "";
+}
+
+int digest_below(int root, const std::string& relative, Sha256Digest& digest) {
+  UniqueFd parent;
+  std::string name;
+  if (const int error = open_parent_below(root, relative, parent, name)) return error;
+  UniqueFd file;
+  // A dry run reads here too, and must leave even the access time alone
+  // where the system lets it ask for that.
+  int error = open_at(parent.get(), name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOATIME, 0, file);
+  if (error == EPERM) error = open_at(parent.get(), name, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, file);
+  if (error != 0) return error;
+  if (status_at(file.get(), std::string()).type != FileType::kRegular) return EINVAL;
+  return hash_open_file(file.get(), digest);
+}
+
 int describe_files(int targetFd, const std::vector<std::string>& relatives, const InstallRecord* previous,
                    std::vector<RecordedFile>& files) {
   files.clear();

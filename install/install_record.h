@@ -80,6 +80,22 @@ RecordRead read_install_record(const StateDirectory& state, const std::string& t
 // of the failing step.
 int write_install_record(const StateDirectory& state, const InstallRecord& record);
 
+// What a person did to a file of the record since the run that recorded it.
+enum class UserChange {
+  kNone,
+  kChanged,  // its bytes differ from what the run left
+  kRemoved,  // nothing stands at its path any more
+  kLink,     // a symbolic link stands where the run left a file
+};
+
+// The stable word of a change ("changed", "removed", "link"; "" for none).
+const char* user_change_word(UserChange change);
+
+// The SHA-256 of the regular file `relative` below the directory open at
+// `root` (opened without following a link, never waiting). 0 or the errno
+// (EINVAL for anything but a regular file).
+int digest_below(int root, const std::string& relative, Sha256Digest& digest);
+
 // Describes the files of `relatives` (each relative to the directory open
 // at `targetFd`) as they stand: size, time and the SHA-256 of their bytes.
 // A path listed twice is described once; a name that is no regular file

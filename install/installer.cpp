@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "install/entry_decision.h"
@@ -54,6 +55,7 @@ DWORD Installer::run(InstallProcessData* data) {
   DiskTree tree(rollback.target(), targetNarrow);
   DiskTree ahead(rollback.target(), targetNarrow);
   InstallPlanner planner(tree, tree.nameMax());
+  planner.setRecord(data->previousRecord(), data->keepChanged());
 
   const size_t count = kit->entries.size();
   // Progress counts bytes: a kit of one large file moves as it is written.
@@ -89,6 +91,10 @@ DWORD Installer::run(InstallProcessData* data) {
   RunLog* const log = data->decisionLog();
   std::vector<std::string> relatives;
   if (recording) relatives.reserve(count);
+  // Files a person changed that the run leaves as they are: the record goes
+  // on saying what the program last wrote there, so that they stay known
+  // as changed by the person.
+  std::set<std::string> keptChanged;
   for (size_t i = 0; i < count; ++i) {
     const auto& entry = kit->entries[i];
     // The reader gave every name "/" between levels.
@@ -120,7 +126,13 @@ DWORD Installer::run(InstallProcessData* data) {
       if (log != nullptr) log->decision(relative, plan.action, failure_kind_word(failure.kind));
       return stopOnError(failure, percent);
     }
-    if (log != nullptr) log->decision(relative, plan.action, decision_reason(plan.action, plan.existing));
+    if (log != nullptr) {
+      const char* reason = plan.userChange != UserChange::kNone ? user_change_word(plan.userChange)
+                                                                 : decision_reason(plan.action, plan.existing);
+      log->decision(relative, plan.action, reason);
+    }
+    if (plan.userChange != UserChange::kNone) data->noteChangedEntry({relative, plan.userChange, plan.action});
+    if (plan.userChange != UserChange::kNone && plan.action == EntryAction::kKeep) keptChanged.insert(relative);
 
     if (plan.action != EntryAction::kKeep) {
       // The journal begins before the first change; a run with nothing to
@@ -214,7 +226,21 @@ DWORD Installer::run(InstallProcessData* data) {
   // a file that cannot be read costs the record, never the install.
   if (recording) {
     std::vector<RecordedFile> files;
-    const int error = describe_files(rollback.target(), relatives, data->previousRecord(), files);
+    const InstallRecord* previous = data->previousRecord();
+    const int error = describe_files(rollback.target(), relatives, previous, files);
+    if (previous != nullptr && !keptChanged.empty()) {
+      for (const RecordedFile& before : previous->files) {
+        if (keptChanged.count(before.path) == 0) continue;
+        bool found = false;
+        for (RecordedFile& file : files) {
+          if (file.path != before.path) continue;
+          file = before;
+          found = true;
+        }
+        // A link is described by nobody: its line stays as it was.
+        if (!found) files.push_back(before);
+      }
+    }
     data->setRecordedFiles(std::move(files), error);
   }
   // The last moment a request to stop can still take everything back: from

@@ -456,6 +456,54 @@ std::string planJsonOf(const std::vector<PlannedEntry>& plan, const RunReport& r
   return written;
 }
 
+// A template a person edited after the last run, and a newer kit: the plan
+// and the run say it was changed and what they do to it; --keep-changed
+// keeps it; both answers for scripts carry it.
+TEST_F(MachineReportTest, ATemplateEditedSinceTheLastRunIsKnownAndKeptOnRequest) {
+  const std::string dir = root + "/edited";
+  ASSERT_TRUE(make_kit(kitPath, {{"a.cfg", "a=1\n", kBaseTime}, {"b.cfg", "b=1\n", kBaseTime}}));
+  RunReport first;
+  ASSERT_EQ(realRun(dir, first), kExitInstalled);
+  write_file(dir + "/a.cfg", "a=1\nmy_setting=42\n");
+  set_time(dir + "/a.cfg", kBaseTime + 100, 0);
+  ASSERT_TRUE(make_kit(kitPath, {{"a.cfg", "a=2\n", kBaseTime + 200}, {"b.cfg", "b=2\n", kBaseTime + 200}}));
+
+  RunReport plan;
+  ASSERT_EQ(dryRun(dir, plan), kExitInstalled);
+  ASSERT_EQ(planned.size(), 2u);
+  EXPECT_EQ(planned[0].change, "changed");
+  EXPECT_EQ(planned[0].action, EntryAction::kReplace);
+  EXPECT_EQ(planned[1].change, "");
+  Json answer = Json::parse(run_report_json(plan));
+  EXPECT_EQ(answer["changed_by_user"], Json::parse(R"([{"file":"a.cfg","change":"changed","action":"replace"}])"));
+
+  // Kept on request: the person's line stays, the untouched file is updated.
+  lines.clear();
+  RunReport kept;
+  {
+    ConsoleReport console([this](const std::string& bytes) { lines += bytes; }, ProgressStyle::kNone, 0);
+    const std::string arg = "-D" + dir;
+    ASSERT_EQ(runUnattended(W(kitPath), parsed({"-S", arg.c_str(), "--keep-changed"}), console, &kept),
+              kExitInstalled);
+  }
+  EXPECT_EQ(read_file(dir + "/a.cfg"), "a=1\nmy_setting=42\n");
+  EXPECT_EQ(read_file(dir + "/b.cfg"), "b=2\n");
+  ASSERT_EQ(kept.changed.size(), 1u);
+  EXPECT_EQ(kept.changed[0].file, "a.cfg");
+  EXPECT_EQ(kept.changed[0].action, EntryAction::kKeep);
+
+  // Without it the kit's file goes in, and the answer names the file.
+  RunReport replaced;
+  ASSERT_EQ(realRun(dir, replaced), kExitInstalled);
+  EXPECT_EQ(read_file(dir + "/a.cfg"), "a=2\n");
+  answer = Json::parse(run_report_json(replaced));
+  EXPECT_EQ(answer["changed_by_user"], Json::parse(R"([{"file":"a.cfg","change":"changed","action":"replace"}])"));
+  // What the last run left is what the next one compares with.
+  RunReport again;
+  ASSERT_EQ(realRun(dir, again), kExitInstalled);
+  EXPECT_TRUE(again.changed.empty());
+}
+
 TEST(RunReportJson, EveryOutcomeParsesWithItsFields) {
   RunReport report;
   report.status = kExitInstalled;

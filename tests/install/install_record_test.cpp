@@ -252,3 +252,64 @@ TEST_F(EngineRecordTest, ABadRecordNeverStopsARunAndIsRebuilt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The planner with a record: what a person did to each recorded file, read
+// from size and time first, and what --keep-changed makes of it.
+TEST_F(InstallRecordTest, ThePlanSaysWhatAPersonChangedSinceTheRecord) {
+  const long kitTime = kBaseTime + 500;
+  auto recorded = [&](const std::string& path, const std::string& bytes, long time) {
+    return RecordedFile{path, bytes.size(), time, digest_of(bytes)};
+  };
+  InstallRecord record;
+  record.target = target;
+  record.files = {recorded("same.cfg", "as left", kBaseTime),      recorded("edited.cfg", "as left", kBaseTime),
+                  recorded("touched.cfg", "as left", kBaseTime),   recorded("gone.cfg", "as left", kBaseTime),
+                  recorded("linked.cfg", "as left", kBaseTime),    recorded("sly.cfg", "as left", kBaseTime),
+                  recorded("newer-edit.cfg", "as left", kBaseTime)};
+  write_file(t("same.cfg"), "as left");
+  set_time(t("same.cfg"), kBaseTime, 0);
+  write_file(t("edited.cfg"), "as left\nmy_setting=42\n");
+  set_time(t("edited.cfg"), kBaseTime + 10, 0);
+  // Saved again unchanged: another time, the same bytes.
+  write_file(t("touched.cfg"), "as left");
+  set_time(t("touched.cfg"), kBaseTime + 20, 0);
+  write_file(t("shared.cfg"), "shared");
+  ASSERT_EQ(0, symlink("shared.cfg", t("linked.cfg").c_str()));
+  // Other bytes of the same size at the same time: size and time are
+  // trusted, as they are for every file the run compares.
+  write_file(t("sly.cfg"), "as LEFT");
+  set_time(t("sly.cfg"), kBaseTime, 0);
+  write_file(t("newer-edit.cfg"), "mine, after the kit");
+  set_time(t("newer-edit.cfg"), kitTime + 100, 0);
+
+  struct Expect {
+    const char* path;
+    EntryAction action;
+    UserChange change;
+    EntryAction keptAction;  // with keepChanged
+  } expected[] = {
+      {"same.cfg", EntryAction::kReplace, UserChange::kNone, EntryAction::kReplace},
+      {"edited.cfg", EntryAction::kReplace, UserChange::kChanged, EntryAction::kKeep},
+      {"touched.cfg", EntryAction::kReplace, UserChange::kNone, EntryAction::kReplace},
+      {"gone.cfg", EntryAction::kCopy, UserChange::kRemoved, EntryAction::kCopy},
+      {"linked.cfg", EntryAction::kReplace, UserChange::kLink, EntryAction::kKeep},
+      {"sly.cfg", EntryAction::kReplace, UserChange::kNone, EntryAction::kReplace},
+      {"newer-edit.cfg", EntryAction::kKeep, UserChange::kChanged, EntryAction::kKeep},
+      {"unrecorded.cfg", EntryAction::kCopy, UserChange::kNone, EntryAction::kCopy},
+  };
+  for (const bool keepChanged : {false, true}) {
+    DiskTree tree(target);
+    InstallPlanner planner(tree);
+    planner.setRecord(&record, keepChanged);
+    for (const Expect& e : expected) {
+      SCOPED_TRACE(std::string(e.path) + (keepChanged ? " keeping changed files" : ""));
+      const EntryPlan plan = planner.decide(e.path, filetime(kitTime));
+      EXPECT_EQ(keepChanged ? e.keptAction : e.action, plan.action);
+      EXPECT_EQ(e.change, plan.userChange);
+    }
+  }
+}
+
+}  // namespace
