@@ -107,6 +107,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
       result.json = true;
       continue;
     }
+    if (std::strcmp(arg, "--verify") == 0) {
+      result.verify = true;
+      continue;
+    }
     if (const int length = toolkitOptionLength(argc, argv, i)) {
       i += length - 1;
       continue;
@@ -154,8 +158,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
 }
 
 std::string usageText() {
-  return "Usage: qrw5-setup [usecwd] [-S] [-DDIR] [-LCODE] [-n] [--json]\n"
-         "                  [--help] [--version]\n\n" +
+  return "Usage: qrw5-setup [usecwd] [-S] [-DDIR] [-LCODE] [-n] [--verify] [--json]\n"
+         "                  [--require-checksum] [--help] [--version]\n\n" +
          narrow_utf8(LoadResString("IDS_HELP")) + "\n";
 }
 

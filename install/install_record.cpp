@@ -164,7 +164,8 @@ RecordRead read_install_record(const StateDirectory& state, const std::string& t
   if (opened == ENOENT) return RecordRead::kMissing;
   if (opened != 0) return RecordRead::kDamaged;
   UniqueFd file;
-  const int error = open_at(records.get(), install_record_name(target), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, file);
+  // Read for --verify too, which must leave every time as it was.
+  const int error = open_unnoticed_at(records.get(), install_record_name(target), file);
   if (error == ENOENT) return RecordRead::kMissing;
   if (error != 0) return RecordRead::kDamaged;
   const FileStatus status = status_at(file.get(), std::string());
