@@ -12,6 +12,7 @@
 #include "app/installer_logic.h"
 #include "app/installer_start.h"
 #include "app/string_resources.h"
+#include "app/verify_run.h"
 #include "platform/console.h"
 #include "platform/signals.h"
 #include "platform/text_utils.h"
@@ -55,26 +56,36 @@ void CInstallerApp::InitInstance() {
     return;
   }
   RunReport report;
-  report.dryRun = line.dryRun;
+  report.dryRun = line.dryRun && !line.verify;
+  report.verify = line.verify && !line.dryRun;
   // A dry run's plan goes out while it is made, lines or the head of the
   // JSON answer, so that a kit of millions of entries is planned in the
   // memory of one.
   OutputBlocks out([](const std::string& text) { return write_text(1, text); });
   std::optional<PlanJson> planJson;
   PlanSink plan;
-  if (line.dryRun && line.json) {
+  std::optional<VerifyJson> verifyJson;
+  VerifySink verified;
+  if (report.dryRun && line.json) {
     planJson.emplace(out);
     plan = [&planJson](const PlannedEntry& entry) { planJson->add(entry); };
-  } else if (line.dryRun) {
+  } else if (report.dryRun) {
     plan = [&out](const PlannedEntry& entry) { out.append(narrow_console(widen_utf8(plan_line(entry)))); };
+  } else if (report.verify && line.json) {
+    verifyJson.emplace(out);
+    verified = [&verifyJson](const VerifiedEntry& entry) { verifyJson->add(entry); };
+  } else if (report.verify) {
+    verified = [&out](const VerifiedEntry& entry) { out.append(narrow_console(widen_utf8(verify_line(entry)))); };
   }
-  exitStatus_ = run(line, report, plan);
+  exitStatus_ = run(line, report, plan, verified);
   report.status = exitStatus_;
   if (line.json) {
     // The one thing on standard output: scripts parse it whole.
     report.duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (planJson) {
       planJson->finish(report);
+    } else if (verifyJson) {
+      verifyJson->finish(report);
     } else {
       write_text(1, run_report_json(report) + "\n");
     }
@@ -82,8 +93,32 @@ void CInstallerApp::InitInstance() {
   out.flush();
 }
 
-int CInstallerApp::run(const CommandLine& line, RunReport& report, const PlanSink& plan) {
+int CInstallerApp::run(const CommandLine& line, RunReport& report, const PlanSink& plan,
+                       const VerifySink& verified) {
   title = LoadResString("IDR_MAINFRAME");
+  if (line.verify && line.dryRun) {
+    // Two different answers asked for at once: neither, rather than one
+    // that a script would take for the other.
+    ConsoleReport console = ConsoleReport::standardError();
+    const WString text = LoadResString("IDS_ERROR_VERIFYDRYRUN");
+    console.line(text);
+    report.reason = text;
+    report.kind = refusal_kind("IDS_ERROR_BADARG");
+    return kExitCannotStart;
+  }
+  if (line.verify) {
+    // A look for scripts and people at a console: never a window.
+    ConsoleReport console = ConsoleReport::standardError();
+    if (line.unknownGiven) {
+      const WString text = badArgumentText(line);
+      console.line(text);
+      report.file = shown_argument(line.unknownArgument);
+      report.reason = text;
+      report.kind = refusal_kind("IDS_ERROR_BADARG");
+      return kExitCannotStart;
+    }
+    return runVerify(kitPathFor(line.useCwd), line, console, report, verified);
+  }
   if (line.dryRun) {
     // An answer for scripts, on the console: never a window.
     ConsoleReport console = ConsoleReport::standardError();

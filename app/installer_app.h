@@ -30,9 +30,10 @@ class CInstallerApp {
 
  private:
   // The run after --help and --version: the dry run, which hands its plan
-  // to `plan`, or the front end and the install session. Returns the exit
-  // status; fills `report` for --json.
-  int run(const CommandLine& line, RunReport& report, const PlanSink& plan);
+  // to `plan`; --verify, which hands its files to `verified`; or the front
+  // end and the install session. Returns the exit status; fills `report`
+  // for --json.
+  int run(const CommandLine& line, RunReport& report, const PlanSink& plan, const VerifySink& verified);
 
   int exitStatus_ = 0;
 };

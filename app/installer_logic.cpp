@@ -122,6 +122,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
       result.logFile = file;
       continue;
     }
+    if (std::strcmp(arg, "--verify") == 0) {
+      result.verify = true;
+      continue;
+    }
     if (const int length = toolkitOptionLength(argc, argv, i)) {
       i += length - 1;
       continue;
@@ -169,8 +173,9 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
 }
 
 std::string usageText() {
-  return "Usage: qrw5-setup [usecwd] [-S] [-DDIR] [-LCODE] [-n] [--json]\n"
-         "                  [--log FILE] [--keep-changed] [--help] [--version]\n\n" +
+  return "Usage: qrw5-setup [usecwd] [-S] [-DDIR] [-LCODE] [-n] [--verify] [--json]\n"
+         "                  [--require-checksum] [--log FILE] [--keep-changed]\n"
+         "                  [--help] [--version]\n\n" +
          narrow_utf8(LoadResString("IDS_HELP")) + "\n";
 }
 

@@ -62,6 +62,9 @@ struct CommandLine {
   // "--keep-changed": a template a person changed since the last run is
   // kept, not replaced by the kit's.
   bool keepChanged = false;
+  // "--verify": compare the templates directory with its install record and
+  // the kit, one line a file, and change nothing.
+  bool verify = false;
   LangIdType langId = kLangNone;
   WString langCode = u"en";
   // "-D": the templates directory of this run instead of the proposed one.
@@ -86,7 +89,7 @@ struct CommandLine {
 // with "/d" would be one); "-L" or "/L" (any case) followed by a code chooses
 // the language: the first one decides, found or not, and later ones are read
 // but change nothing. "--help"/"-h", "--version"/"-V", "--require-checksum",
-// "--dry-run"/"-n" and "--json" anywhere. GTK's own
+// "--dry-run"/"-n", "--verify" and "--json" anywhere. GTK's own
 // options ("--display=:1", "--sync", "--name x", ...) are left to the window.
 // Anything else is unknown: the first such argument is kept. Without a
 // language from the command line, the first two letters of `localeName` (the

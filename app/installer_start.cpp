@@ -44,24 +44,7 @@ const char* prepareInstall(const WString& kitPath, const CommandLine& line, inst
   if (home_dir().empty()) return "IDS_ERROR_BADHOME";
   start.kitPath = kitPath;
   if (!path_exists(kitPath)) return "IDS_ERROR_NOSOURCE";
-  start.baseConfigExists = path_exists(get_local_config_file_path_base());
-  if (path_exists(get_local_config_file_path())) {
-    get_tmplts_list(start.tmpltsList, true, false);
-  } else if (start.baseConfigExists) {
-    get_tmplts_list(start.tmpltsList, true, true);
-    start.listFromBase = !start.tmpltsList.empty();
-  }
-  // The lists are read even when -D decides the target: the recording after
-  // success puts the directory ahead of them. But with -D nothing is
-  // proposed, in any mode (the wizard's path page shows the -D directory),
-  // so no listed directory is asked whether it is writable: only the
-  // directory the run will use is the run's business.
-  if (line.targetGiven) {
-    start.targetDir = line.targetDir;
-  } else {
-    start.targetDir = proposeTargetDir(start.tmpltsList, [](const WString& dir) { return isWritePermitted(dir); },
-                                       w5_app_data_dir(false) + u"tmplts" + kPathSeparator);
-  }
+  proposeTarget(line, start);
 
   // The checksum file is read and the kit's bytes hashed before anything of
   // it is believed, so a kit that does not match is refused here, before
@@ -96,23 +79,53 @@ const char* prepareInstall(const WString& kitPath, const CommandLine& line, inst
   // directory is, and be recorded for other programs that resolve it
   // elsewhere.
   if (line.silent || line.targetGiven) {
-    TargetRefusal why = TargetRefusal::kNone;
-    const WString target = absoluteTargetDir(start.targetDir, home_dir(), why);
-    if (target.empty()) {
+    if (const char* refusal = settleTarget(line, start)) {
       engine.close();
-      return targetRefusalKey(why);
-    }
-    start.targetDir = target;
-    // The directory as the system takes it: from the bytes it was given as
-    // (-D), or made once from the text (a proposal, read from a file).
-    start.target = line.targetGiven && !line.targetBytes.empty()
-                       ? Path::fromBoth(absoluteTargetBytes(line.targetBytes, home_dir_bytes(), why), target)
-                       : Path::fromText(target);
-    if (start.target.empty()) {
-      engine.close();
-      return targetRefusalKey(TargetRefusal::kEmpty);
+      return refusal;
     }
   }
+  return nullptr;
+}
+
+void proposeTarget(const CommandLine& line, InstallStart& start, bool unnoticed) {
+  // path_exists lists the folder (it takes patterns), which moves the
+  // folder's access time; a look that changes nothing asks for a status.
+  auto exists = [unnoticed](const WString& path) {
+    if (!unnoticed) return path_exists(path);
+    const std::string bytes = narrow_lib(path);
+    return !bytes.empty() && followed_file_status(bytes).type != FileType::kNone;
+  };
+  start.baseConfigExists = exists(get_local_config_file_path_base());
+  if (exists(get_local_config_file_path())) {
+    get_tmplts_list(start.tmpltsList, true, false);
+  } else if (start.baseConfigExists) {
+    get_tmplts_list(start.tmpltsList, true, true);
+    start.listFromBase = !start.tmpltsList.empty();
+  }
+  // The lists are read even when -D decides the target: the recording after
+  // success puts the directory ahead of them. But with -D nothing is
+  // proposed, in any mode (the wizard's path page shows the -D directory),
+  // so no listed directory is asked whether it is writable: only the
+  // directory the run will use is the run's business.
+  if (line.targetGiven) {
+    start.targetDir = line.targetDir;
+  } else {
+    start.targetDir = proposeTargetDir(start.tmpltsList, [](const WString& dir) { return isWritePermitted(dir); },
+                                       w5_app_data_dir(false) + u"tmplts" + kPathSeparator);
+  }
+}
+
+const char* settleTarget(const CommandLine& line, InstallStart& start) {
+  TargetRefusal why = TargetRefusal::kNone;
+  const WString target = absoluteTargetDir(start.targetDir, home_dir(), why);
+  if (target.empty()) return targetRefusalKey(why);
+  start.targetDir = target;
+  // The directory as the system takes it: from the bytes it was given as
+  // (-D), or made once from the text (a proposal, read from a file).
+  start.target = line.targetGiven && !line.targetBytes.empty()
+                     ? Path::fromBoth(absoluteTargetBytes(line.targetBytes, home_dir_bytes(), why), target)
+                     : Path::fromText(target);
+  if (start.target.empty()) return targetRefusalKey(TargetRefusal::kEmpty);
   return nullptr;
 }
 

@@ -78,6 +78,17 @@ extern const char* const kStartInterrupted;
 const char* prepareInstall(const WString& kitPath, const CommandLine& line, install::Engine& engine,
                            InstallStart& start);
 
+// The steps of prepareInstall that choose the templates directory, for a
+// look that needs no kit (--verify). proposeTarget reads the starter lists
+// into `start` and sets start.targetDir: line.targetDir with -D, else the
+// proposed directory. settleTarget makes it absolute as a run that does not
+// ask takes it (absoluteTargetDir) and fills start.target: nullptr, or
+// "IDS_SETUP_EMPTYTARGET" / "IDS_ERROR_RELATIVETARGET". Neither changes
+// anything on disk; with `unnoticed` proposeTarget moves no time either (it
+// lists no folder to find the starter files).
+void proposeTarget(const CommandLine& line, InstallStart& start, bool unnoticed = false);
+const char* settleTarget(const CommandLine& line, InstallStart& start);
+
 // The text of the refusal `key` that prepareInstall or checkTargetSpace
 // returned, saying what was checked: the home directory as display_path
 // shows it, the kit's full path where it was looked for, the directory

@@ -58,6 +58,30 @@ nlohmann::ordered_json outcome_fields(const RunReport& report) {
   return out;
 }
 
+// The fields of --verify's answer that follow its array of files.
+nlohmann::ordered_json verify_fields(const RunReport& report) {
+  nlohmann::ordered_json out;
+  out["status"] = report.status;
+  out["result"] = verify_result_word(report.status);
+  out["target"] = utf8(report.target);
+  nlohmann::ordered_json counts = nlohmann::ordered_json::object();
+  for (size_t i = 0; i < kVerifyStateCount; ++i) {
+    counts[verify_state_word(static_cast<VerifyState>(i))] = report.verifyCounts[i];
+  }
+  out["counts"] = counts;
+  if (!report.record.empty()) out["record"] = report.record;
+  if (!report.kit.empty()) out["kit"] = report.kit;
+  out["duration"] = report.duration;
+  // A difference is no failure: its files say all there is to say.
+  if (report.status != kExitInstalled && report.status != kExitFailed) {
+    out["file"] = utf8(report.file);
+    out["reason"] = utf8(report.reason);
+    if (!report.kind.empty()) out["kind"] = report.kind;
+    if (report.error != 0) out["errno"] = errno_name(report.error);
+  }
+  return out;
+}
+
 }  // namespace
 
 const char* refusal_kind(const char* key) {
@@ -91,15 +115,32 @@ const char* run_result_word(int status, bool dryRun) {
   }
 }
 
+const char* verify_result_word(int status) {
+  switch (status) {
+    case kExitInstalled:
+      return "verified";
+    case kExitFailed:
+      return "differs";
+    case kExitCancelled:
+      return "cancelled";
+    default:
+      return "cannot-verify";
+  }
+}
+
 std::string run_report_json(const RunReport& report) {
-  if (!report.dryRun) return dumped(outcome_fields(report));
+  if (!report.dryRun && !report.verify) return dumped(outcome_fields(report));
   std::string answer;
   {
     OutputBlocks out([&answer](const std::string& text) {
       answer += text;
       return true;
     });
-    PlanJson(out).finish(report);
+    if (report.verify) {
+      VerifyJson(out).finish(report);
+    } else {
+      PlanJson(out).finish(report);
+    }
   }
   answer.pop_back();  // the line end
   return answer;
@@ -139,6 +180,35 @@ void PlanJson::finish(const RunReport& report) {
   rest[0] = ',';
   out_.append("]" + rest + "\n");
   out_.flush();
+}
+
+VerifyJson::VerifyJson(OutputBlocks& out) : out_(out) { out_.append(R"({"verify":true,"files":[)"); }
+
+void VerifyJson::add(const VerifiedEntry& entry) {
+  nlohmann::ordered_json item = {{"state", verify_state_word(entry.state)},
+                                 {"file", utf8(entry.file)},
+                                 {"recorded", entry.recorded},
+                                 {"kit", entry.inKit},
+                                 {"changed", entry.changed},
+                                 {"outdated", entry.outdated}};
+  if (entry.error != 0) item["errno"] = errno_name(entry.error);
+  out_.append((anyEntry_ ? "," : "") + dumped(item));
+  anyEntry_ = true;
+}
+
+void VerifyJson::finish(const RunReport& report) {
+  std::string rest = dumped(verify_fields(report));
+  rest[0] = ',';
+  out_.append("]" + rest + "\n");
+  out_.flush();
+}
+
+std::string verify_line(const VerifiedEntry& entry) {
+  std::string line = verify_state_word(entry.state);
+  line += ' ';
+  line += utf8(one_line_text(entry.file));
+  line += '\n';
+  return line;
 }
 
 std::string plan_line(const PlannedEntry& entry) {

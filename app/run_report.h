@@ -11,6 +11,7 @@
 
 #include "install/entry_decision.h"
 #include "install/install_process_data.h"
+#include "install/verify.h"
 #include "platform/wide_string.h"
 
 // One line of a dry run's plan.
@@ -26,6 +27,20 @@ struct PlannedEntry {
 // Where a dry run's plan goes, an entry at a time as each is decided, in the
 // kit's order.
 using PlanSink = std::function<void(const PlannedEntry&)>;
+
+// One line of --verify: a file of the templates directory and its state.
+struct VerifiedEntry {
+  VerifyState state = VerifyState::kOk;
+  WString file;           // relative to the templates directory, with "/"
+  bool recorded = false;  // the install record has it
+  bool inKit = false;     // the kit has it
+  bool changed = false;   // its bytes are not the recorded ones
+  bool outdated = false;  // the kit's file is newer
+  int error = 0;          // unreadable: the errno
+};
+
+// Where --verify's files go, one at a time as each is decided.
+using VerifySink = std::function<void(const VerifiedEntry&)>;
 
 struct RunReport {
   int status = 2;  // the process exit status (kExit*)
@@ -62,6 +77,13 @@ struct RunReport {
     EntryAction action = EntryAction::kKeep;
   };
   std::vector<Changed> changed;
+  // --verify: how many files are in each state (VerifyState's order), and
+  // what it compared with: `record` then says "read", "missing", "damaged"
+  // or "newer", and `kit` "read", "none" (no kit beside the program) or
+  // "unreadable".
+  bool verify = false;
+  uint64_t verifyCounts[kVerifyStateCount] = {};
+  std::string kit;
 };
 
 // The stable word for a refusal of the start (its string key): "no-kit",
@@ -73,6 +95,10 @@ const char* refusal_kind(const char* key);
 // The word of a status: "installed", "failed", "cannot-start", "cancelled";
 // for a dry run "planned" and "would-fail" take the place of the first two.
 const char* run_result_word(int status, bool dryRun);
+
+// The word of --verify's status: "verified" (0), "differs" (1),
+// "cannot-verify" (2), "cancelled" (3).
+const char* verify_result_word(int status);
 
 // The JSON object of --json, without a line end: "status", "result",
 // "target", "counts" {"copied","replaced","kept","bytes"}, "duration", on
@@ -126,6 +152,30 @@ class PlanJson {
   OutputBlocks& out_;
   bool anyEntry_ = false;
 };
+
+// --verify's --json answer, written while the files are compared, as
+// PlanJson writes a plan: the object opens with "verify" and "files", each
+// file goes out as it is decided ("state", "file", "recorded", "kit",
+// "changed", "outdated", "errno" when unreadable), and "status", "result",
+// "target", "counts" (one per state), "record", "kit", "duration" and, when
+// it could not verify or was cancelled, "file", "reason", "kind" and
+// "errno" follow the array.
+class VerifyJson {
+ public:
+  explicit VerifyJson(OutputBlocks& out);
+
+  void add(const VerifiedEntry& entry);
+  void finish(const RunReport& report);
+
+ private:
+  OutputBlocks& out_;
+  bool anyEntry_ = false;
+};
+
+// One line of --verify as text: the state, the relative name and a line end
+// ("changed sub/a.cfg\n"), control characters shown as "?" as plan_line
+// shows them. UTF-8.
+std::string verify_line(const VerifiedEntry& entry);
 
 // One line of the dry run's plan as text: the action, the bytes, the
 // relative name and a line end ("copy 1234 sub/a.cfg\n"); control characters

@@ -67,6 +67,12 @@ const ResStringPair kPairs[] = {
      "                 DATEI schreiben\n"
      "  --keep-changed seit dem letzten Lauf geänderte Vorlagen behalten, statt\n"
      "                 sie durch die des Pakets zu ersetzen\n"
+     "  --verify       das Vorlagenverzeichnis mit seinem Installationsprotokoll\n"
+     "                 und der Installationsdatei vergleichen, eine Zeile je Datei\n"
+     "                 (ok, changed, outdated, removed, foreign, missing,\n"
+     "                 unreadable), ohne etwas zu ändern; Status 0, wenn alle\n"
+     "                 Dateien ok sind, sonst 1; 2, wenn es nichts zum Vergleichen\n"
+     "                 gibt\n"
      "\n"
      "-S und -L dürfen auch mit '/' und kleingeschrieben werden (/s, -l); -d steht\n"
      "für -D. Ohne -S wird eine Anzeige benötigt. Jedes andere Argument beendet das\n"
@@ -108,6 +114,13 @@ const ResStringPair kPairs[] = {
     {"IDS_SUCCESS_COUNTS", "Die Vorlagen befinden sich in %s.\nKopierte Dateien: %s. Bereits aktuell: %s."},
     {"IDS_SUCCESS_UPTODATE", "Die Vorlagen in %s waren bereits aktuell (%s Dateien): Es wurde nichts kopiert."},
     {"IDS_ERROR_NOVIEWER", "Die Beschreibung %s kann nicht geöffnet werden: Es wurde kein Programm zum Öffnen von Dokumenten (xdg-open) gefunden. Öffnen Sie die Datei mit einem Programm Ihrer Wahl."},
+    {"IDS_VERIFY_NOTARGET", "Das Vorlagenverzeichnis %s kann nicht gelesen werden: %s."},
+    {"IDS_VERIFY_NORECORD", "Für das Vorlagenverzeichnis %s gibt es kein Installationsprotokoll: Die Dateien werden nur mit der Installationsdatei verglichen."},
+    {"IDS_VERIFY_DAMAGEDRECORD", "Das Installationsprotokoll des Vorlagenverzeichnisses %s ist beschädigt und wird nicht verwendet."},
+    {"IDS_VERIFY_NEWERRECORD", "Das Installationsprotokoll des Vorlagenverzeichnisses %s wurde von einer neueren Version des Installationsprogramms geschrieben und wird nicht verwendet."},
+    {"IDS_VERIFY_BADKIT", "Die Installationsdatei %s kann nicht gelesen werden oder ist beschädigt und wird nicht verwendet."},
+    {"IDS_VERIFY_NOTHING", "Das Vorlagenverzeichnis %s kann nicht geprüft werden: Es gibt weder ein verwendbares Installationsprotokoll noch eine Installationsdatei, mit der es verglichen werden könnte."},
+    {"IDS_ERROR_VERIFYDRYRUN", "--verify und --dry-run können nicht zusammen verwendet werden: Es wurde nichts getan."},
 };
 }  // namespace
 

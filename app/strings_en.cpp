@@ -64,6 +64,11 @@ const ResStringPair kPairs[] = {
      "  --log FILE     write the run's log (a line for each file) to FILE too\n"
      "  --keep-changed keep the templates you changed since the last run instead\n"
      "                 of replacing them with the kit's\n"
+     "  --verify       compare the templates directory with its install record\n"
+     "                 and the kit, one line a file (ok, changed, outdated,\n"
+     "                 removed, foreign, missing, unreadable), and change nothing;\n"
+     "                 status 0 when every file is ok, 1 otherwise, 2 when there\n"
+     "                 is nothing to compare with\n"
      "\n"
      "-S and -L may also be written with '/' and in lower case (/s, -l); -d is -D.\n"
      "Without -S a display is needed. Any other argument stops the program\n"
@@ -105,6 +110,13 @@ const ResStringPair kPairs[] = {
     {"IDS_SUCCESS_COUNTS", "The templates are in %s.\nFiles copied: %s. Already up to date: %s."},
     {"IDS_SUCCESS_UPTODATE", "The templates in %s were already up to date (%s files): nothing was copied."},
     {"IDS_ERROR_NOVIEWER", "The description %s cannot be opened: no program for opening documents (xdg-open) was found. Open the file with a program of your choice."},
+    {"IDS_VERIFY_NOTARGET", "The template directory %s cannot be read: %s."},
+    {"IDS_VERIFY_NORECORD", "There is no install record for the template directory %s: its files are compared with the distribution kit alone."},
+    {"IDS_VERIFY_DAMAGEDRECORD", "The install record for the template directory %s is damaged and is not used."},
+    {"IDS_VERIFY_NEWERRECORD", "The install record for the template directory %s was written by a newer version of the installation program and is not used."},
+    {"IDS_VERIFY_BADKIT", "The distribution kit %s cannot be read or is damaged and is not used."},
+    {"IDS_VERIFY_NOTHING", "The template directory %s cannot be verified: there is neither a usable install record nor a distribution kit to compare it with."},
+    {"IDS_ERROR_VERIFYDRYRUN", "--verify and --dry-run cannot be used together: nothing was done."},
 };
 }  // namespace
 

@@ -66,6 +66,11 @@ const ResStringPair kPairs[] = {
      "                 FAILĄ\n"
      "  --keep-changed palikti šablonus, kuriuos pakeitėte po paskutinio\n"
      "                 paleidimo, užuot pakeitus juos rinkinio šablonais\n"
+     "  --verify       palyginti šablonų katalogą su jo diegimo įrašu ir\n"
+     "                 komplektu, po eilutę kiekvienam failui (ok, changed,\n"
+     "                 outdated, removed, foreign, missing, unreadable), nieko\n"
+     "                 nekeičiant; būsena 0, jei visi failai tvarkingi, kitaip 1;\n"
+     "                 2, jei nėra su kuo palyginti\n"
      "\n"
      "-S ir -L taip pat galima rašyti su '/' ir mažosiomis raidėmis (/s, -l); -d\n"
      "reiškia -D. Be -S reikalingas ekranas. Bet koks kitas argumentas sustabdo\n"
@@ -107,6 +112,13 @@ const ResStringPair kPairs[] = {
     {"IDS_SUCCESS_COUNTS", "Šablonai yra kataloge %s.\nNukopijuota failų: %s. Jau naujausi: %s."},
     {"IDS_SUCCESS_UPTODATE", "Šablonai kataloge %s jau naujausi (failų: %s): nieko nenukopijuota."},
     {"IDS_ERROR_NOVIEWER", "Aprašymo %s atidaryti nepavyko: nerasta dokumentų atidarymo programa (xdg-open). Atidarykite failą tinkama programa."},
+    {"IDS_VERIFY_NOTARGET", "Šablonų katalogo %s nepavyksta perskaityti: %s."},
+    {"IDS_VERIFY_NORECORD", "Šablonų katalogui %s nėra diegimo įrašo: failai lyginami tik su komplektu."},
+    {"IDS_VERIFY_DAMAGEDRECORD", "Šablonų katalogo %s diegimo įrašas sugadintas ir nenaudojamas."},
+    {"IDS_VERIFY_NEWERRECORD", "Šablonų katalogo %s diegimo įrašą sukūrė naujesnė diegimo programos versija, todėl jis nenaudojamas."},
+    {"IDS_VERIFY_BADKIT", "Komplekto %s nepavyksta perskaityti arba jis sugadintas, todėl jis nenaudojamas."},
+    {"IDS_VERIFY_NOTHING", "Šablonų katalogo %s patikrinti neįmanoma: nėra nei tinkamo diegimo įrašo, nei komplekto, su kuriais jį būtų galima palyginti."},
+    {"IDS_ERROR_VERIFYDRYRUN", "--verify ir --dry-run negalima naudoti kartu: nieko nepadaryta."},
 };
 }  // namespace
 

@@ -65,6 +65,11 @@ const ResStringPair kPairs[] = {
      "                 FAILĀ\n"
      "  --keep-changed saglabāt veidnes, ko mainījāt kopš pēdējās palaišanas,\n"
      "                 nevis aizstāt tās ar komplekta veidnēm\n"
+     "  --verify       salīdzināt šablonu katalogu ar tā instalācijas ierakstu un\n"
+     "                 komplektu, viena rinda katram failam (ok, changed, outdated,\n"
+     "                 removed, foreign, missing, unreadable), neko nemainot;\n"
+     "                 statuss 0, ja visi faili ir kārtībā, citādi 1; 2, ja nav ar\n"
+     "                 ko salīdzināt\n"
      "\n"
      "-S un -L var rakstīt arī ar '/' un mazajiem burtiem (/s, -l); -d ir tas pats,\n"
      "kas -D. Bez -S ir nepieciešams displejs. Jebkurš cits arguments aptur\n"
@@ -106,6 +111,13 @@ const ResStringPair kPairs[] = {
     {"IDS_SUCCESS_COUNTS", "Šabloni atrodas katalogā %s.\nNokopēti faili: %s. Jau aktuāli: %s."},
     {"IDS_SUCCESS_UPTODATE", "Šabloni katalogā %s jau ir aktuāli (faili: %s): nekas netika nokopēts."},
     {"IDS_ERROR_NOVIEWER", "Aprakstu %s nevar atvērt: netika atrasta programma dokumentu atvēršanai (xdg-open). Atveriet failu ar piemērotu programmu."},
+    {"IDS_VERIFY_NOTARGET", "Šablonu katalogu %s nevar nolasīt: %s."},
+    {"IDS_VERIFY_NORECORD", "Šablonu katalogam %s nav instalācijas ieraksta: faili tiek salīdzināti tikai ar komplektu."},
+    {"IDS_VERIFY_DAMAGEDRECORD", "Šablonu kataloga %s instalācijas ieraksts ir bojāts un netiek izmantots."},
+    {"IDS_VERIFY_NEWERRECORD", "Šablonu kataloga %s instalācijas ierakstu ir rakstījusi jaunāka instalācijas programmas versija, tāpēc tas netiek izmantots."},
+    {"IDS_VERIFY_BADKIT", "Komplektu %s nevar nolasīt vai tas ir bojāts, tāpēc tas netiek izmantots."},
+    {"IDS_VERIFY_NOTHING", "Šablonu katalogu %s nevar pārbaudīt: nav ne izmantojama instalācijas ieraksta, ne komplekta, ar ko to salīdzināt."},
+    {"IDS_ERROR_VERIFYDRYRUN", "--verify un --dry-run nevar izmantot kopā: nekas netika darīts."},
 };
 }  // namespace
 

@@ -66,6 +66,11 @@ const ResStringPair kPairs[] = {
      "                 în FIŞIER\n"
      "  --keep-changed păstrează şabloanele modificate de dvs. după ultima rulare,\n"
      "                 în loc să le înlocuiască cu cele din set\n"
+     "  --verify       compară catalogul de şabloane cu înregistrarea instalării\n"
+     "                 şi cu kitul, câte o linie pentru fiecare fişier (ok,\n"
+     "                 changed, outdated, removed, foreign, missing, unreadable),\n"
+     "                 fără a schimba nimic; starea 0 dacă toate fişierele sunt în\n"
+     "                 ordine, altfel 1; 2 dacă nu există cu ce compara\n"
      "\n"
      "-S şi -L pot fi scrise şi cu '/' şi cu litere mici (/s, -l); -d este -D.\n"
      "Fără -S este necesar un afişaj. Orice alt argument opreşte programul cu\n"
@@ -107,6 +112,13 @@ const ResStringPair kPairs[] = {
     {"IDS_SUCCESS_COUNTS", "Şabloanele se află în catalogul %s.\nFişiere copiate: %s. Deja actualizate: %s."},
     {"IDS_SUCCESS_UPTODATE", "Şabloanele din catalogul %s sunt deja actualizate (fişiere: %s): nu s-a copiat nimic."},
     {"IDS_ERROR_NOVIEWER", "Descrierea %s nu poate fi deschisă: nu a fost găsit niciun program pentru deschiderea documentelor (xdg-open). Deschideţi fişierul cu un program potrivit."},
+    {"IDS_VERIFY_NOTARGET", "Catalogul de şabloane %s nu poate fi citit: %s."},
+    {"IDS_VERIFY_NORECORD", "Nu există nicio înregistrare a instalării pentru catalogul de şabloane %s: fişierele sunt comparate doar cu kitul."},
+    {"IDS_VERIFY_DAMAGEDRECORD", "Înregistrarea instalării pentru catalogul de şabloane %s este deteriorată şi nu este folosită."},
+    {"IDS_VERIFY_NEWERRECORD", "Înregistrarea instalării pentru catalogul de şabloane %s a fost scrisă de o versiune mai nouă a programului de instalare şi nu este folosită."},
+    {"IDS_VERIFY_BADKIT", "Kitul %s nu poate fi citit sau este deteriorat şi nu este folosit."},
+    {"IDS_VERIFY_NOTHING", "Catalogul de şabloane %s nu poate fi verificat: nu există nici o înregistrare a instalării utilizabilă, nici un kit cu care să fie comparat."},
+    {"IDS_ERROR_VERIFYDRYRUN", "--verify şi --dry-run nu pot fi folosite împreună: nu s-a făcut nimic."},
 };
 }  // namespace
 

@@ -65,6 +65,11 @@ const ResStringPair kPairs[] = {
      "                 DOSYA'ya da yaz\n"
      "  --keep-changed son çalıştırmadan beri değiştirdiğiniz şablonları, paketteki\n"
      "                 şablonlarla değiştirmek yerine koru\n"
+     "  --verify       şablon klasörünü yükleme kaydı ve yükleme takımıyla\n"
+     "                 karşılaştırır, her dosya için bir satır (ok, changed,\n"
+     "                 outdated, removed, foreign, missing, unreadable), hiçbir\n"
+     "                 şeyi değiştirmez; tüm dosyalar yolundaysa durum 0, değilse\n"
+     "                 1; karşılaştırılacak bir şey yoksa 2\n"
      "\n"
      "-S ve -L, '/' ile ve küçük harfle de yazılabilir (/s, -l); -d, -D ile\n"
      "aynıdır. -S olmadan bir ekran gerekir. Başka herhangi bir argüman, hiçbir şey\n"
@@ -105,6 +110,13 @@ const ResStringPair kPairs[] = {
     {"IDS_SUCCESS_COUNTS", "Şablonlar %s klasöründe.\nKopyalanan dosya: %s. Zaten güncel: %s."},
     {"IDS_SUCCESS_UPTODATE", "%s klasöründeki şablonlar zaten güncel (%s dosya): hiçbir şey kopyalanmadı."},
     {"IDS_ERROR_NOVIEWER", "%s açıklaması açılamıyor: belgeleri açacak bir program (xdg-open) bulunamadı. Dosyayı uygun bir programla açın."},
+    {"IDS_VERIFY_NOTARGET", "Şablon klasörü %s okunamıyor: %s."},
+    {"IDS_VERIFY_NORECORD", "Şablon klasörü %s için yükleme kaydı yok: dosyalar yalnızca yükleme takımıyla karşılaştırılıyor."},
+    {"IDS_VERIFY_DAMAGEDRECORD", "Şablon klasörü %s için yükleme kaydı bozuk ve kullanılmıyor."},
+    {"IDS_VERIFY_NEWERRECORD", "Şablon klasörü %s için yükleme kaydı, yükleme programının daha yeni bir sürümü tarafından yazılmış ve kullanılmıyor."},
+    {"IDS_VERIFY_BADKIT", "Yükleme takımı %s okunamıyor veya bozuk ve kullanılmıyor."},
+    {"IDS_VERIFY_NOTHING", "Şablon klasörü %s doğrulanamıyor: karşılaştırılabileceği ne kullanılabilir bir yükleme kaydı ne de bir yükleme takımı var."},
+    {"IDS_ERROR_VERIFYDRYRUN", "--verify ve --dry-run birlikte kullanılamaz: hiçbir şey yapılmadı."},
 };
 }  // namespace
 

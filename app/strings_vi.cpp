@@ -65,6 +65,11 @@ const ResStringPair kPairs[] = {
      "  --log TỆP      ghi nhật ký của lần chạy (mỗi tệp một dòng) vào cả TỆP\n"
      "  --keep-changed giữ lại các mẫu bạn đã sửa kể từ lần chạy trước thay vì\n"
      "                 thay chúng bằng mẫu trong bộ\n"
+     "  --verify       so sánh thư mục các khuôn mẫu với bản ghi cài đặt và bộ\n"
+     "                 cài đặt, mỗi tệp một dòng (ok, changed, outdated, removed,\n"
+     "                 foreign, missing, unreadable), không thay đổi gì; trạng\n"
+     "                 thái 0 khi mọi tệp đều ổn, nếu không thì 1; 2 khi không có\n"
+     "                 gì để so sánh\n"
      "\n"
      "-S và -L cũng có thể viết với '/' và bằng chữ thường (/s, -l); -d\n"
      "tương đương -D. Không có -S thì cần có màn hình. Bất kỳ đối số nào khác đều\n"
@@ -106,6 +111,13 @@ const ResStringPair kPairs[] = {
     {"IDS_SUCCESS_COUNTS", "Các khuôn mẫu nằm trong thư mục %s.\nSố tệp đã sao chép: %s. Đã cập nhật sẵn: %s."},
     {"IDS_SUCCESS_UPTODATE", "Các khuôn mẫu trong thư mục %s đã được cập nhật sẵn (%s tệp): không có gì được sao chép."},
     {"IDS_ERROR_NOVIEWER", "Không thể mở bản mô tả %s: không tìm thấy chương trình mở tài liệu (xdg-open). Hãy mở tệp bằng một chương trình phù hợp."},
+    {"IDS_VERIFY_NOTARGET", "Không thể đọc thư mục các khuôn mẫu %s: %s."},
+    {"IDS_VERIFY_NORECORD", "Không có bản ghi cài đặt cho thư mục các khuôn mẫu %s: các tệp chỉ được so sánh với bộ cài đặt."},
+    {"IDS_VERIFY_DAMAGEDRECORD", "Bản ghi cài đặt của thư mục các khuôn mẫu %s bị hỏng và không được sử dụng."},
+    {"IDS_VERIFY_NEWERRECORD", "Bản ghi cài đặt của thư mục các khuôn mẫu %s do một phiên bản mới hơn của chương trình cài đặt ghi ra và không được sử dụng."},
+    {"IDS_VERIFY_BADKIT", "Không thể đọc bộ cài đặt %s hoặc bộ cài đặt bị hỏng, nên nó không được sử dụng."},
+    {"IDS_VERIFY_NOTHING", "Không thể kiểm tra thư mục các khuôn mẫu %s: không có bản ghi cài đặt nào dùng được, cũng không có bộ cài đặt nào để so sánh."},
+    {"IDS_ERROR_VERIFYDRYRUN", "Không thể dùng --verify và --dry-run cùng nhau: không có gì được thực hiện."},
 };
 }  // namespace
 

@@ -164,7 +164,8 @@ RecordRead read_install_record(const StateDirectory& state, const std::string& t
   if (opened == ENOENT) return RecordRead::kMissing;
   if (opened != 0) return RecordRead::kDamaged;
   UniqueFd file;
-  const int error = open_at(records.get(), install_record_name(target), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, file);
+  // Read for --verify too, which must leave every time as it was.
+  const int error = open_unnoticed_at(records.get(), install_record_name(target), file);
   if (error == ENOENT) return RecordRead::kMissing;
   if (error != 0) return RecordRead::kDamaged;
   const FileStatus status = status_at(file.get(), std::string());
@@ -226,9 +227,7 @@ int digest_below(int root, const std::string& relative, Sha256Digest& digest) {
   UniqueFd file;
   // A dry run reads here too, and must leave even the access time alone
   // where the system lets it ask for that.
-  int error = open_at(parent.get(), name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOATIME, 0, file);
-  if (error == EPERM) error = open_at(parent.get(), name, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, file);
-  if (error != 0) return error;
+  if (const int error = open_unnoticed_at(parent.get(), name, file)) return error;
   if (status_at(file.get(), std::string()).type != FileType::kRegular) return EINVAL;
   return hash_open_file(file.get(), digest);
 }

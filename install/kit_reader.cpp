@@ -312,6 +312,40 @@ DWORD KitReader::open(const WString& kitPath, KitHead& head, const std::function
   return 0;
 }
 
+DWORD KitReader::readHead(const std::string& kitPath, KitHead& head, Failure& failure,
+                          const std::function<bool()>& cancelled, KitChecksum checksum) {
+  head = KitHead();
+  failure = Failure();
+  auto fail = [&](DWORD code, const Failure& why) {
+    head = KitHead();
+    failure = why;
+    return code;
+  };
+  Sha256Digest expected{};
+  const bool verify = checksum == KitChecksum::kRequired;
+  if (verify && read_kit_checksum(kitPath, expected) != 0) {
+    return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitPath + ".sha256"));
+  }
+  KitInflater inflater;
+  DWORD result = inflater.open(kitPath, true);
+  if (result != 0) return fail(result, inflater_failure(inflater, result, kitPath));
+  if (verify) {
+    Sha256 hash;
+    if (hash.status() != 0) return fail(hash.status(), failure_of(FailureKind::kSystem));
+    result = inflater.hashWhole(hash, cancelled);
+    if (result != 0) return fail(result, inflater_failure(inflater, result, kitPath));
+    Sha256Digest actual{};
+    result = hash.finish(actual);
+    if (result != 0) return fail(result, failure_of(FailureKind::kSystem));
+    if (actual != expected) return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitPath));
+  }
+  std::vector<uint8_t> bytes;
+  HeadReader reader(inflater, bytes);
+  if (!read_head(reader, head)) return fail(reader.code(), inflater_failure(inflater, reader.code(), kitPath));
+  if (verify && inflater.changedSinceHash()) return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitPath));
+  return 0;
+}
+
 // Whether the entries can be taken from the stream as the reads meet them:
 // each entry's data right after the one before (the first at the start of
 // the data), and no path twice, not even in another case (a case-insensitive

@@ -110,6 +110,20 @@ class KitReader {
   DWORD open(const WString& kitPath, KitHead& head, const std::function<bool()>& cancelled = nullptr,
              KitChecksum checksum = KitChecksum::kIfPresent);
 
+  // Reads the head of the kit at `kitPath` alone (its descriptions and
+  // entry table) into `head`, for a look that needs no entry's bytes: no
+  // temporary copy, no stream left open, and the kit's access time left
+  // alone where the system allows it. The checksum file is read only with
+  // kRequired (kIfPresent counts as kIgnore here: proving a kit means
+  // reading all of it), and then the whole kit is hashed first, as open
+  // does. The entries' offsets stay relative to the data area. 0, or the
+  // code of the failing step as open returns it (1223 when `cancelled`
+  // said so during the hash), with `failure` saying what failed and `head`
+  // empty.
+  static DWORD readHead(const std::string& kitPath, KitHead& head, Failure& failure,
+                        const std::function<bool()>& cancelled = nullptr,
+                        KitChecksum checksum = KitChecksum::kIgnore);
+
   // What made the last open fail; none after success.
   const Failure& failure() const { return failure_; }
 

@@ -73,9 +73,9 @@ KitInflater::~KitInflater() {
 
 DWORD KitInflater::open(const WString& packed) { return open(narrow_lib(packed)); }
 
-DWORD KitInflater::open(const std::string& packed) {
+DWORD KitInflater::open(const std::string& packed, bool unnoticed) {
   error_ = 0;
-  const int openError = open_regular_file(packed, in_);
+  const int openError = unnoticed ? open_regular_file_unnoticed(packed, in_) : open_regular_file(packed, in_);
   if (openError == EISDIR || openError == ENOTSUP) return kErrorInvalidData;
   if (openError != 0) {
     error_ = openError;

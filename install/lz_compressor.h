@@ -54,8 +54,10 @@ class KitInflater {
   // regular file, an empty one or one larger than the container limit; the
   // errno translation of a failing open otherwise.
   DWORD open(const WString& packed);
-  // The same on the packed kit's bytes, as the system takes them.
-  DWORD open(const std::string& packed);
+  // The same on the packed kit's bytes, as the system takes them;
+  // `unnoticed`: its access time is left alone where the system allows it
+  // (open_regular_file_unnoticed), for a look that changes nothing.
+  DWORD open(const std::string& packed, bool unnoticed = false);
   uint64_t packedSize() const { return packedSize_; }
 
   // Hashes every byte of the packed kit through the open handle, then goes

@@ -453,12 +453,17 @@ bool list_directory(const std::string& path, std::vector<DirectoryEntry>& entrie
 int read_small_file(const std::string& path, size_t limit, std::string& bytes) {
   bytes.clear();
   UniqueFd file;
-  if (const int error = open_regular(path, 0, file)) return error;
+  // What is read here (a starter file, a checksum file) is read to decide,
+  // also by a look that must change nothing: its access time stays where
+  // this process may ask for that (the file's owner, or a privileged one).
+  int error = open_regular(path, O_NOATIME, file);
+  if (error == EPERM) error = open_regular(path, 0, file);
+  if (error != 0) return error;
   char buffer[65536];
   for (;;) {
     const ssize_t n = retry_eintr([&] { return g_sys.read(file.get(), buffer, sizeof buffer); });
     if (n < 0) {
-      const int error = errno;
+      error = errno;
       bytes.clear();
       return error;
     }
@@ -473,7 +478,10 @@ int read_small_file(const std::string& path, size_t limit, std::string& bytes) {
 
 long read_file_head(const std::string& path, void* buffer, size_t size) {
   UniqueFd file;
-  if (open_regular(path, 0, file) != 0) return -1;
+  // Its access time stays, as read_small_file's does.
+  int error = open_regular(path, O_NOATIME, file);
+  if (error == EPERM) error = open_regular(path, 0, file);
+  if (error != 0) return -1;
   char* out = static_cast<char*>(buffer);
   size_t got = 0;
   while (got < size) {
@@ -527,6 +535,19 @@ int open_regular_file(const std::string& path, UniqueHandle& handle) {
   if (path.empty()) return ENOENT;
   UniqueFd file;
   if (const int error = open_regular(path, 0, file)) return error;
+  handle.reset(handle_of(file.release()));
+  return 0;
+}
+
+int open_regular_file_unnoticed(const std::string& path, UniqueHandle& handle) {
+  handle.reset();
+  if (path.empty()) return ENOENT;
+  UniqueFd file;
+  int error = open_regular(path, O_NOATIME, file);
+  // Not the file's owner: the plain way, which moves no time but the access
+  // time.
+  if (error == EPERM) error = open_regular(path, 0, file);
+  if (error != 0) return error;
   handle.reset(handle_of(file.release()));
   return 0;
 }

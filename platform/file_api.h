@@ -281,12 +281,15 @@ bool list_directory(const std::string& path, std::vector<DirectoryEntry>& entrie
 // hangs the caller and is never read. 0; the errno of open, fstat or read;
 // EISDIR for a directory, ENOTSUP for anything else that is no regular file;
 // EFBIG when it holds more than `limit` bytes. On failure `bytes` is empty.
+// Its access time is left alone where the system lets this process ask for
+// that (O_NOATIME: the file's owner, or a privileged process).
 int read_small_file(const std::string& path, size_t limit, std::string& bytes);
 
 // Reads up to `size` bytes from the start of the file, opened without
 // blocking; only a regular file is read. The count read (short only at the
 // end of the file or on a read error), or -1 when the file cannot be opened
-// or is no regular file.
+// or is no regular file. Its access time is left alone as read_small_file
+// leaves it.
 long read_file_head(const std::string& path, void* buffer, size_t size);
 
 // The status of the open file `handle` (fstat), as file_status gives it.
@@ -318,6 +321,10 @@ int cut_at_position(HANDLE handle);
 int open_regular_file(const WString& path, UniqueHandle& handle);
 // The same on the path's bytes, as the system takes them.
 int open_regular_file(const std::string& path, UniqueHandle& handle);
+// The same, asking the system to leave the file's access time alone
+// (O_NOATIME) where it lets this process ask (its owner, or a privileged
+// one); elsewhere opened the plain way. For a look that changes nothing.
+int open_regular_file_unnoticed(const std::string& path, UniqueHandle& handle);
 
 // Creates a new, empty, private file (mode 0600) in `directory` for a
 // temporary copy: named `prefix` (at most 5 characters) and six random

@@ -186,6 +186,13 @@ int open_at(int directory, const std::string& name, int flags, mode_t mode, Uniq
   return file.valid() ? 0 : errno;
 }
 
+int open_unnoticed_at(int directory, const std::string& name, UniqueFd& file) {
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+  const int error = open_at(directory, name, flags | O_NOATIME, 0, file);
+  if (error != EPERM) return error;
+  return open_at(directory, name, flags, 0, file);
+}
+
 int directory_write_access(int directory) {
   if (retry_eintr([&] { return g_sys.faccessat(directory, ".", W_OK | X_OK, AT_EACCESS); }) != 0) return errno;
   // A read-only mount and an immutable directory: the kernel's answer says

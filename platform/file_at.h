@@ -75,6 +75,15 @@ bool list_directory_at(int directory, std::vector<DirectoryEntry>& entries);
 // `mode` when it creates). 0 or the errno.
 int open_at(int directory, const std::string& name, int flags, mode_t mode, UniqueFd& file);
 
+// Opens `name` in `directory` for reading as open_at does (O_RDONLY, never
+// waiting: O_NONBLOCK | O_NOCTTY), asking the system to leave its access
+// time alone (O_NOATIME): a look that must change nothing, not even the
+// time a backup or a cleaner reads. Only the file's owner (or a privileged
+// process) may ask that; refused (EPERM), the file is opened the plain way,
+// whose reads may move the access time but never the modification or change
+// time. 0 or the errno.
+int open_unnoticed_at(int directory, const std::string& name, UniqueFd& file);
+
 // Whether this process (its effective user and groups) may make and remove
 // names in the open directory `directory` now, asked without making
 // anything: 0, or EACCES, EROFS (a read-only mount) or EPERM (an immutable

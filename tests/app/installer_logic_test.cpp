@@ -108,6 +108,7 @@ TEST(CommandLine, Cases) {
     bool dryRun;
     bool json;
     const char* unknown;
+    bool verify = false;
   } flags[] = {
       {{"-S", "--help"}, true, false, false, false, nullptr},
       {{"-h"}, true, false, false, false, nullptr},
@@ -125,6 +126,10 @@ TEST(CommandLine, Cases) {
       {{"--dryrun"}, false, false, false, false, "--dryrun"},
       {{"--json=1"}, false, false, false, false, "--json=1"},
       {{"-json"}, false, false, false, false, "-json"},
+      {{"--verify"}, false, false, false, false, nullptr, true},
+      {{"-D/t", "--verify", "--json"}, false, false, false, true, nullptr, true},
+      {{"--Verify"}, false, false, false, false, "--Verify"},
+      {{"-verify"}, false, false, false, false, "-verify"},
   };
   for (const Flag& f : flags) {
     std::vector<const char*> argv = {"qrw5-setup"};
@@ -135,6 +140,7 @@ TEST(CommandLine, Cases) {
     EXPECT_EQ(line.version, f.version);
     EXPECT_EQ(line.dryRun, f.dryRun);
     EXPECT_EQ(line.json, f.json);
+    EXPECT_EQ(line.verify, f.verify);
     EXPECT_EQ(line.unknownGiven, f.unknown != nullptr);
     EXPECT_EQ(line.unknownArgument, f.unknown != nullptr ? f.unknown : "");
   }

@@ -37,6 +37,9 @@ const std::vector<std::string> kAllKeys = {
     "IDS_DOUBT_MOVED",      "IDS_ERROR_STATEDIR",   "IDS_STATE_NOTDIR",
     "IDS_STATE_OPEN",       "IDS_RECOVERY_PENDING", "IDS_ERROR_LINKLEVEL",
     "IDS_ERROR_NOLOG",
+    "IDS_VERIFY_NOTARGET",  "IDS_VERIFY_NORECORD",  "IDS_VERIFY_DAMAGEDRECORD",
+    "IDS_VERIFY_NEWERRECORD", "IDS_VERIFY_BADKIT",  "IDS_VERIFY_NOTHING",
+    "IDS_ERROR_VERIFYDRYRUN",
 };
 
 // Restores the current language after each test.
@@ -271,7 +274,7 @@ TEST_F(StringResources, HelpNamesEveryOptionAndFitsEightyColumns) {
   for (const auto& entry : lang_table()) {
     const std::string& help = entry.second.strings.at("IDS_HELP");
     for (const char* word : {"usecwd", "-S", "-DDIR", "-LCODE", "-h, --help", "-V, --version", "-n, --dry-run",
-                             "--json", "qrw5.efd",
+                             "--json", "--verify", "qrw5.efd",
                              "\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "SIGTERM"}) {
       EXPECT_NE(help.find(word), std::string::npos) << entry.second.code << " lacks " << word;
     }
@@ -347,7 +350,9 @@ TEST_F(StringResources, SpaceTextsTakeTheDirectoryAndTwoSizes) {
 // paragraph.
 TEST_F(StringResources, RecoveredAndBusyTextsTakeTheDirectoryOnce) {
   for (const auto& entry : lang_table()) {
-    for (const char* key : {"IDS_RECOVERED", "IDS_ERROR_BUSY", "IDS_RECOVERY_NOTREACHED", "IDS_RECOVERY_PENDING"}) {
+    for (const char* key : {"IDS_RECOVERED", "IDS_ERROR_BUSY", "IDS_RECOVERY_NOTREACHED", "IDS_RECOVERY_PENDING",
+                            "IDS_VERIFY_NORECORD", "IDS_VERIFY_DAMAGEDRECORD", "IDS_VERIFY_NEWERRECORD",
+                            "IDS_VERIFY_BADKIT", "IDS_VERIFY_NOTHING"}) {
       const std::string& text = entry.second.strings.at(key);
       EXPECT_NE(text.find("%s"), std::string::npos) << entry.second.code << " " << key;
       EXPECT_EQ(text.find("%s"), text.rfind("%s")) << entry.second.code << " " << key;
@@ -355,7 +360,7 @@ TEST_F(StringResources, RecoveredAndBusyTextsTakeTheDirectoryOnce) {
     }
     // The directory, then the folder that keeps what could not go back (or
     // the reason).
-    for (const char* key : {"IDS_RECOVERED_PARTLY", "IDS_JOURNAL_LEFT", "IDS_ERROR_STATEDIR"}) {
+    for (const char* key : {"IDS_RECOVERED_PARTLY", "IDS_JOURNAL_LEFT", "IDS_ERROR_STATEDIR", "IDS_VERIFY_NOTARGET"}) {
       const std::string& text = entry.second.strings.at(key);
       const size_t first = text.find("%s");
       EXPECT_NE(first, std::string::npos) << entry.second.code << " " << key;
@@ -363,6 +368,18 @@ TEST_F(StringResources, RecoveredAndBusyTextsTakeTheDirectoryOnce) {
       EXPECT_EQ(text.find("%s", text.find("%s", first + 2) + 2), std::string::npos) << entry.second.code << " " << key;
       EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << entry.second.code << " " << key;
     }
+  }
+}
+
+// The refusal of --verify with --dry-run names both options as they are
+// typed, on one line, and takes nothing.
+TEST_F(StringResources, VerifyWithDryRunTextNamesBothOptions) {
+  for (const auto& entry : lang_table()) {
+    const std::string& text = entry.second.strings.at("IDS_ERROR_VERIFYDRYRUN");
+    EXPECT_NE(text.find("--verify"), std::string::npos) << entry.second.code;
+    EXPECT_NE(text.find("--dry-run"), std::string::npos) << entry.second.code;
+    EXPECT_EQ(text.find('%'), std::string::npos) << entry.second.code;
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << entry.second.code;
   }
 }
 

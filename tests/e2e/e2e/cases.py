@@ -14,6 +14,7 @@ from .cases_locale import (case_c_locale_home, case_c_locale_kit, case_dialogs, 
 from .cases_machine import case_machine
 from .cases_sweeps import (case_kill_sweep, case_signal_each_page, case_signal_pages,
                            case_signal_sweep)
+from .cases_verify import case_verify
 from .cases_wizard import (case_back_discards_edit, case_cancel_install, case_clickthrough,
                            case_command_line, case_empty_path, case_escape,
                            case_failure_interactive, case_gui_signal, case_hostile_paths,
@@ -74,4 +75,5 @@ CASES = [
     ("power_cut", case_power_cut),
     ("signal_sweep", case_signal_sweep),
     ("machine", case_machine),
+    ("verify", case_verify),
 ]
