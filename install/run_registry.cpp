@@ -84,7 +84,16 @@ std::string format_registration(const RunRegistration& r) {
   }
   if (!r.journal.empty()) out += "journal " + hex_word(r.journal) + "\n";
   if (!r.secret.empty()) out += "secret " + hex_word(r.secret) + "\n";
-  for (const std::string& level : r.madeLevels) out += "made " + hex_word(level) + "\n";
+  for (const MadeLevel& level : r.madeLevels) {
+    out += "made " + hex_word(level.path);
+    // After the path: a reader of the version before takes the first word
+    // only.
+    if (level.haveIdentity) {
+      out += " " + std::to_string(static_cast<unsigned long long>(level.device)) + " " +
+             std::to_string(static_cast<unsigned long long>(level.inode));
+    }
+    out += "\n";
+  }
   out += std::string("state ") + state_word(r.state) + "\n";
   return out;
 }
@@ -120,8 +129,17 @@ bool parse_registration(const std::string& text, RunRegistration& r) {
     } else if (kind == "secret") {
       if (!(words >> word) || !unhex_word(word, r.secret)) return false;
     } else if (kind == "made") {
-      std::string level;
-      if (!(words >> word) || !unhex_word(word, level) || level.empty() || level[0] != '/') return false;
+      MadeLevel level;
+      if (!(words >> word) || !unhex_word(word, level.path) || level.path.empty() || level.path[0] != '/') {
+        return false;
+      }
+      unsigned long long device = 0, inode = 0;
+      if (words >> device) {
+        if (!(words >> inode)) return false;
+        level.haveIdentity = true;
+        level.device = static_cast<dev_t>(device);
+        level.inode = static_cast<ino_t>(inode);
+      }
       r.madeLevels.push_back(level);
     } else if (kind == "state") {
       words >> word;
@@ -165,6 +183,24 @@ int flush_registration(const StateDirectory& state, const RunRegistration& regis
 
 void remove_registration(const StateDirectory& state, const std::string& entry) {
   if (state.runs() >= 0 && !entry.empty()) remove_file_at(state.runs(), entry);
+}
+
+void remove_made_levels(const std::vector<MadeLevel>& levels, bool sameDevice) {
+  for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+    const size_t slash = level->path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == level->path.size()) continue;
+    const std::string name = level->path.substr(slash + 1);
+    UniqueFd parent;
+    if (open_directory(slash == 0 ? std::string("/") : level->path.substr(0, slash), parent) != 0) continue;
+    const FileStatus status = status_at(parent.get(), name);
+    if (status.type != FileType::kDirectory) continue;
+    if (level->haveIdentity &&
+        (status.inode != level->inode || (sameDevice && status.device != level->device))) {
+      continue;
+    }
+    // rmdir itself refuses a level that holds anything.
+    remove_directory_at(parent.get(), name);
+  }
 }
 
 std::vector<RunRegistration> read_registrations(const StateDirectory& state) {

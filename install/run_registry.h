@@ -13,8 +13,9 @@
 //   times AS ANS MS MNS      its access and modification times before the run
 //   journal x...             the journal folder's name in it, once chosen
 //   secret x...
-//   made x...                a level of the target's path the run makes
-//                            (written before it is made), parents first
+//   made x... [DEV INO]      a level of the target's path the run makes
+//                            (written before it is made, its identity
+//                            added once it is), parents first
 //   state running|finished
 // Lines of kinds it does not know are skipped.
 //
@@ -28,6 +29,21 @@
 #include <vector>
 
 class StateDirectory;
+
+// A level of the templates directory's path that a run makes. Its identity
+// is known once it is made; a registration written before that (or by the
+// version before) has none.
+struct MadeLevel {
+  std::string path;  // absolute
+  bool haveIdentity = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const MadeLevel& other) const {
+    return path == other.path && haveIdentity == other.haveIdentity &&
+           (!haveIdentity || (device == other.device && inode == other.inode));
+  }
+  bool operator!=(const MadeLevel& other) const { return !(*this == other); }
+};
 
 struct RunRegistration {
   enum class State {
@@ -44,7 +60,7 @@ struct RunRegistration {
   struct timespec modified = {0, 0};
   std::string journal;
   std::string secret;
-  std::vector<std::string> madeLevels;
+  std::vector<MadeLevel> madeLevels;
   State state = State::kRunning;
 };
 
@@ -63,6 +79,16 @@ int write_registration(const StateDirectory& state, RunRegistration& registratio
 int flush_registration(const StateDirectory& state, const RunRegistration& registration);
 
 void remove_registration(const StateDirectory& state, const std::string& entry);
+
+// Removes the levels a run made, deepest first, each only while it is empty
+// and still the directory the run made: a level with an identity goes only
+// while its inode is that one (and its device, with `sameDevice`; a device
+// number may change when the machine starts again, so recovery compares
+// the inode alone); one without (a kill came between its mkdir and the
+// registration that names it, or the version before wrote it) goes while
+// empty. A level is reached through its parent's path, never followed
+// itself.
+void remove_made_levels(const std::vector<MadeLevel>& levels, bool sameDevice);
 
 // The entries of the "runs" folder that read as entries (files of this user;
 // others are skipped), in folder order. Temporary files of an entry that was

@@ -594,6 +594,33 @@ TEST_F(UnattendedTest, FailedRunRollsBackAndReportsWhatFailedAndWhy) {
   }
 }
 
+// A templates directory that the run had to make, levels of its path and
+// all, goes again when the run fails: "has not been changed" must be true of
+// its parent too. A level that someone else made meanwhile stays.
+TEST_F(UnattendedTest, AFailedRunIntoANewDirectoryRemovesTheLevelsItMade) {
+  makeKit(kFiles);
+  const std::string parent = root + "/n\u00e9w '$X'";
+  ASSERT_EQ(0, mkdir(parent.c_str(), 0755));
+  set_time(parent, kBaseTime - 3, 4);
+  const std::string given = parent + "/a b/c";
+  const std::string before = snapshot(parent);
+  g_faults.enospcPath = given + "/sub/b.cfg";
+  const std::string arg = "-D" + given;
+  int status;
+  {
+    ScopedSysCalls seam(faulty_calls());
+    status = run(parsed({"-S", arg.c_str()}));
+  }
+  EXPECT_EQ(status, kExitFailed);
+  EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", kProgressStart,
+                           kInstallError, given + "/sub/b.cfg: No space left on device", kErrorFinish,
+                           summary(0, 0, 0)}));
+  EXPECT_EQ(entry_names(parent), std::vector<std::string>());
+  EXPECT_EQ(snapshot(parent), before);
+  EXPECT_EQ(starter(), "<none>");
+  EXPECT_EQ(kitCopies(), std::set<std::string>());
+}
+
 TEST_F(UnattendedTest, ADeadRunIsUndoneAndAnnouncedWhateverDirectoryThisRunTargets) {
   makeKit(kFiles);
   write_file(t("a-first.cfg"), "mine\n");
