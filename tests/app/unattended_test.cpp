@@ -853,21 +853,28 @@ TEST_F(UnattendedTest, TerminationSignalDuringTheInflationStopsItAndRemovesThePa
 
 // A run that was killed (SIGKILL, a power cut) leaves its inflated copy of
 // the kit behind; the next run of any mode removes such copies, but never
-// one that a live run holds.
+// one that a live run holds, nor a file of the user's that merely has a
+// name like theirs.
 TEST_F(UnattendedTest, EveryRunRemovesStaleKitCopiesButNotLiveOnes) {
   makeKit(kFiles);
   InstallProcessData::Kit live;
   ASSERT_EQ(live.open(W(kitPath)), 0u);
-  write_file(tmp + "/edfStale1", "left by a killed run");
-  write_file(tmp + "/edfStale2", "");
+  const std::string stale1 = killed_reader_copy(kitPath);
+  const std::string stale2 = killed_reader_copy(kitPath);
+  ASSERT_FALSE(stale1.empty());
+  ASSERT_FALSE(stale2.empty());
   write_file(tmp + "/edf notes", "the user's own");
+  write_file(tmp + "/edfbackup", "notes\n");
   const std::string liveName = N(live.tempFileName).substr(tmp.size() + 1);
+  EXPECT_EQ(kitCopies(), (std::set<std::string>{"edf notes", "edfbackup", liveName, stale1.substr(tmp.size() + 1),
+                                                stale2.substr(tmp.size() + 1)}));
   // Even a run that is refused at once.
   std::remove(kitPath.c_str());
   EXPECT_EQ(run(parsed({"-S"})), kExitCannotStart);
-  EXPECT_EQ(kitCopies(), (std::set<std::string>{"edf notes", liveName}));
+  EXPECT_EQ(kitCopies(), (std::set<std::string>{"edf notes", "edfbackup", liveName}));
+  EXPECT_EQ(read_file(tmp + "/edfbackup"), "notes\n");
   live.close();
-  EXPECT_EQ(kitCopies(), std::set<std::string>{"edf notes"});
+  EXPECT_EQ(kitCopies(), (std::set<std::string>{"edf notes", "edfbackup"}));
 }
 
 // Memory exhausted on the worker: the exception left the thread and ended
