@@ -596,7 +596,7 @@ TEST_F(UnattendedTest, FailedRunRollsBackAndReportsWhatFailedAndWhy) {
 
 // A templates directory that the run had to make, levels of its path and
 // all, goes again when the run fails: "has not been changed" must be true of
-// its parent too. A level that someone else made meanwhile stays.
+// the folder it was made in too, times included.
 TEST_F(UnattendedTest, AFailedRunIntoANewDirectoryRemovesTheLevelsItMade) {
   makeKit(kFiles);
   const std::string parent = root + "/n\u00e9w '$X'";

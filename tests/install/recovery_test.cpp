@@ -5,6 +5,8 @@
 // gone through, and a journal whose tail a power cut took (cut at every line)
 // loses no file of the user's.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -452,6 +454,31 @@ TEST_F(RecoveryTest, TheStartRemovesOnlyTheKitCopiesOfDeadRuns) {
     for (const auto& kept : bytes) EXPECT_EQ(kept.second, read_file(tmp + "/" + kept.first)) << kept.first;
     EXPECT_TRUE(copyRegistrations().empty());
   }
+}
+
+// What else the sweep may meet among the copies' registrations: an empty
+// one (its maker was killed before it wrote it) goes; a FIFO, a link, text
+// it does not know and a live maker's stay, and none of them hangs it or
+// leads it anywhere.
+TEST_F(RecoveryTest, TheSweepOfCopiesTakesOnlyWhatIsProvenDead) {
+  install::Engine().recover();  // the state folder, as every start makes it
+  const std::string runs = registry();
+  write_file(outside + "/their.copy", "qrw5-copy 1\npath " + hex(outside + "/victim.txt") + "\nidentity 0 0\n");
+  ASSERT_EQ(0, symlink((outside + "/their.copy").c_str(), (runs + "/linked.copy").c_str()));
+  ASSERT_EQ(0, mkfifo((runs + "/fifo.copy").c_str(), 0600));
+  write_file(runs + "/later.copy", "qrw5-copy 2\nwhatever comes then\n");
+  write_file(runs + "/killed.copy", "");
+  // A maker between its entry and its lock: the entry stays.
+  const int held = open((runs + "/held.copy").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(0, flock(held, LOCK_EX | LOCK_NB));
+  const std::string before = snapshot(outside);
+  install::Engine().recover();
+  EXPECT_EQ(copyRegistrations(), (std::set<std::string>{"fifo.copy", "held.copy", "later.copy", "linked.copy"}));
+  EXPECT_EQ(before, snapshot(outside));
+  close(held);
+  install::Engine().recover();
+  EXPECT_EQ(copyRegistrations(), (std::set<std::string>{"fifo.copy", "later.copy", "linked.copy"}));
 }
 
 }  // namespace
