@@ -35,8 +35,9 @@ StartRecovery Engine::recover() {
   for (const IgnoredJournal& journal : ignored) {
     if (!journal_told(state, journal.device, journal.inode)) result.untold.push_back(journal);
   }
-  // The kit copies of runs that were killed go as well.
-  Kit::removeStaleCopies();
+  // The kit copies that runs which were killed registered go as well; no
+  // other file of the temporary directory is ever taken for one.
+  Kit::removeStaleCopies(state);
   return result;
 }
 

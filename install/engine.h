@@ -129,8 +129,9 @@ class Engine {
 
   // Undoes this user's registered runs that died (recover_interrupted_runs)
   // after making the state folder when missing (every run registers there),
-  // and removes the kit copies that killed runs left in the temporary
-  // directory. Nothing is done when the state folder cannot be used.
+  // and removes the kit copies that killed runs registered there (only
+  // those: KitReader::removeStaleCopies). Nothing is done when the state
+  // folder cannot be used.
   StartRecovery recover();
 
   // The journals in the templates directory `target` that no registration

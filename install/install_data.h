@@ -105,9 +105,9 @@ class InstallData {
   DWORD finish(const std::function<bool()>& cancelled = nullptr) { return failure_code(reader_.finish(cancelled)); }
 
   // Removes the temporary copies of the kit that runs which ended without
-  // clean-up left in the temporary directory (KitReader::removeStaleCopies).
-  // Returns how many went. Any thread.
-  static size_t removeStaleCopies() { return KitReader::removeStaleCopies(); }
+  // clean-up registered in the state folder `state`
+  // (KitReader::removeStaleCopies). Returns how many went. Any thread.
+  static size_t removeStaleCopies(const StateDirectory& state) { return KitReader::removeStaleCopies(state); }
 
   // What a copy needs beyond the entry and its destination.
   struct CopyOptions {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "install/kit_checksum.h"
+#include "install/run_registry.h"
 #include "platform/file_api.h"
 #include "platform/sha256.h"
 #include "platform/text_utils.h"
@@ -259,7 +260,15 @@ DWORD KitReader::open(const WString& kitPath, KitHead& head, const std::function
   // Only the copy route reads through it; zero-filled, so that its pages are
   // mapped once here and not during the first read.
   if (!buffer_) buffer_.reset(new uint8_t[kCopyBufferSize]());
-  result = create_locked_temp_file(tempPath, kTempPrefix, copyName_, copy_);
+  const bool registering = registry_.open(false) == StateRefusal::kNone && registry_.runs() >= 0;
+  result = create_locked_temp_file(tempPath, kTempPrefix, copyName_, copy_,
+                                   [&](const std::string& name, const TempFileIdentity& identity) {
+                                     if (!registering) return;
+                                     // A copy that cannot be registered is
+                                     // made all the same (see open).
+                                     write_copy_registration(registry_, CopyRegistration{name, identity},
+                                                             copyEntry_, copyEntryLock_);
+                                   });
   if (result != 0) {
     Failure failure = failure_of(FailureKind::kSystem, tempName);
     failure.operation = "open";
@@ -439,18 +448,27 @@ void KitReader::close() {
   stream_.reset();
   handleOffset_ = kUnknownOffset;
   // The name goes while the lock is still held, so no sweep can meet it
-  // unlocked in between.
+  // unlocked in between, and only while it is still the copy's; then the
+  // registration, unless the copy stays (a later start tries again).
   if (!copyName_.empty()) {
-    remove_file(narrow_lib(copyName_));
+    const std::string name = narrow_lib(copyName_);
+    const FileStatus mine = handle_status(copy_.get());
+    const FileStatus named = file_status(name);
+    int error = 0;
+    if (named.type == FileType::kRegular && mine.type == FileType::kRegular && named.device == mine.device &&
+        named.inode == mine.inode) {
+      error = remove_file(name);
+    }
+    if (error != 0 && error != ENOENT) {
+      copyEntry_.clear();
+      copyEntryLock_.reset();
+    }
     copyName_.clear();
   }
+  remove_copy_registration(registry_, copyEntry_, copyEntryLock_);
   copy_.reset();
 }
 
-size_t KitReader::removeStaleCopies() {
-  WString tempPath;
-  FileSystem::GetTempPath(tempPath);
-  return remove_stale_temp_files(tempPath, kTempPrefix);
-}
+size_t KitReader::removeStaleCopies(const StateDirectory& state) { return remove_dead_copies(state); }
 
 }  // namespace config

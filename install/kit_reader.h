@@ -15,7 +15,10 @@
 //     file under the temporary directory (prefix "edf"), after its room there
 //     is checked against the furthest entry's end, and the file stays open;
 //     any order of data is allowed and the whole stream is checked before
-//     open returns.
+//     open returns. The copy is registered in the state folder's "runs"
+//     (run_registry.h: name and identity) before it has its name, so that
+//     the start after a kill removes it, and nothing else in the temporary
+//     directory is ever taken for one.
 //
 // Error style: open returns the code of the failing step (Win32 numbering,
 // as the kit's callers have always had it) and failure() says what failed as
@@ -31,9 +34,10 @@
 // pieces, never mapped; the stream holds at most KitStream::kSlots chunks;
 // the copy route's buffer of kCopyBufferSize exists only on that route.
 //
-// Ownership: the reader owns the temporary file, its handle, the stream and
-// its thread, and the copy buffer; close() (and the destructor) ends the
-// stream, closes the handle and deletes the temporary file.
+// Ownership: the reader owns the temporary file, its handle and its
+// registration, the stream and its thread, and the copy buffer; close()
+// (and the destructor) ends the stream, deletes the temporary file and then
+// its registration, and closes the handle.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +49,9 @@
 #include "install/failure.h"
 #include "install/kit_container.h"
 #include "install/lz_compressor.h"
+#include "install/state_directory.h"
 #include "platform/file_system.h"
+#include "platform/unique_fd.h"
 #include "platform/wide_string.h"
 
 namespace config {
@@ -106,7 +112,10 @@ class KitReader {
   // The temporary file is created exclusively and held under an advisory
   // lock from its creation until close(), so that removeStaleCopies() of
   // another run never takes it; it is written and read through the one
-  // handle, never opened again by name. A second open starts over.
+  // handle, never opened again by name. It is registered (its name and
+  // identity) where the state folder exists and can be used, else made all
+  // the same: only a kill would leave it behind then. A second open starts
+  // over.
   DWORD open(const WString& kitPath, KitHead& head, const std::function<bool()>& cancelled = nullptr,
              KitChecksum checksum = KitChecksum::kIfPresent);
 
@@ -165,10 +174,10 @@ class KitReader {
   const WString& copyName() const { return copyName_; }
 
   // Removes the temporary copies of the kit that runs which ended without
-  // clean-up left in the temporary directory; the copies of live runs are
-  // locked and stay (remove_stale_temp_files). Returns how many went. Any
-  // thread.
-  static size_t removeStaleCopies();
+  // clean-up registered in the state folder `state` (remove_dead_copies):
+  // only a copy still at its registered name with its registered identity,
+  // and never one of a live run. Returns how many went. Any thread.
+  static size_t removeStaleCopies(const StateDirectory& state);
 
  private:
   DWORD fail(DWORD code, const Failure& failure, KitHead& head);
@@ -178,6 +187,10 @@ class KitReader {
 
   UniqueHandle copy_;
   WString copyName_;
+  // The copy's registration, held locked while the copy lives.
+  StateDirectory registry_;
+  std::string copyEntry_;
+  UniqueFd copyEntryLock_;
   std::unique_ptr<uint8_t[]> buffer_;
   std::unique_ptr<KitStream> stream_;
   uint64_t streamStart_ = 0;  // where the stream stood when it was handed over

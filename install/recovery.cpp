@@ -34,10 +34,6 @@ std::string joined(const std::string& directory, const std::string& name) {
   return (directory == "/" ? std::string() : directory) + "/" + name;
 }
 
-void remove_made_levels(const std::vector<std::string>& levels) {
-  for (auto level = levels.rbegin(); level != levels.rend(); ++level) remove_empty_directory(*level);
-}
-
 // Whether the directory at the registered path is the one the run
 // registered. By its inode: the device number of a file system may change
 // when the machine starts again (a stick, a mapped or network device), and a
@@ -139,7 +135,7 @@ bool recover_registration(const RunRegistration& registration, bool lockHeld, st
   if (status.type != FileType::kDirectory) {
     // The directory went away with everything in it (or never came): only
     // levels of its path that the run made may be left, while empty.
-    if (status.missing()) remove_made_levels(registration.madeLevels);
+    if (status.missing()) remove_made_levels(registration.madeLevels, false);
     return status.type != FileType::kNone || status.missing();
   }
   UniqueFd targetFd;
@@ -150,13 +146,19 @@ bool recover_registration(const RunRegistration& registration, bool lockHeld, st
     if (lock.acquire(widen_lib(target), 0, nullptr, false) != 0) return false;  // alive, or unusable now
     if (!lock.held()) return false;
   }
+  // Another directory put at the registered path since is not the run's:
+  // its times are its own.
+  const bool sameDirectory = same_directory(registration, opened);
   auto finish = [&](const DirectoryTimesRecord* times) {
     // The lock file goes first (keeping the times as they are), then the
-    // directory's times come back, then the levels the run made, while empty.
+    // directory's times come back, then the levels the run made, while empty
+    // and still the ones it made (the caller drops the registration last).
     lock.release();
-    if (times != nullptr) set_times_at(targetFd.get(), std::string(), times->accessed, times->modified);
+    if (times != nullptr && sameDirectory) {
+      set_times_at(targetFd.get(), std::string(), times->accessed, times->modified);
+    }
     targetFd.reset();
-    remove_made_levels(registration.madeLevels);
+    remove_made_levels(registration.madeLevels, false);
   };
   DirectoryTimesRecord registered;
   registered.accessed = registration.accessed;
@@ -169,7 +171,7 @@ bool recover_registration(const RunRegistration& registration, bool lockHeld, st
     finish(registration.state == RunRegistration::State::kFinished ? nullptr : registeredTimes);
     return true;
   }
-  if (!same_directory(registration, opened)) {
+  if (!sameDirectory) {
     ignored.push_back(IgnoredJournal{joined(target, registration.journal), JournalDoubt::kDirectoryMoved, 0, 0});
     return true;
   }

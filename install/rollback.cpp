@@ -357,7 +357,7 @@ DWORD Rollback::startAt(const Path& targetPath, const WString& targetDir, int lo
       return fail(FailureKind::kStateFolder, kErrorInvalidParameter, state.error(), "", state.failedPath());
     }
     early.target = target;
-    early.madeLevels = missing;
+    for (const std::string& level : missing) early.madeLevels.push_back(MadeLevel{level, false, 0, 0});
     if (const int error = write_registration(state, early)) {
       return fail(FailureKind::kStateFolder, errnoToCode(error), error, "write", state.path());
     }
@@ -365,7 +365,16 @@ DWORD Rollback::startAt(const Path& targetPath, const WString& targetDir, int lo
       const std::string& level = made.native();
       const int error = make_directory(level, 0777);
       if (error == 0) {
-        madeLevels_.push_back(level);
+        // Its identity, so that only this directory is ever removed as the
+        // run's: not one that somebody puts at its name later.
+        MadeLevel madeLevel{level, false, 0, 0};
+        const FileStatus status = file_status(level);
+        if (status.type == FileType::kDirectory) {
+          madeLevel.haveIdentity = true;
+          madeLevel.device = status.device;
+          madeLevel.inode = status.inode;
+        }
+        madeLevels_.push_back(madeLevel);
         record.catalogs.push_back(made.text());
         continue;
       }
@@ -402,7 +411,7 @@ DWORD Rollback::startAt(const Path& targetPath, const WString& targetDir, int lo
 }
 
 void Rollback::removeMadeLevels() {
-  for (auto level = madeLevels_.rbegin(); level != madeLevels_.rend(); ++level) remove_empty_directory(*level);
+  remove_made_levels(madeLevels_, true);
   madeLevels_.clear();
 }
 
@@ -524,16 +533,23 @@ DWORD Rollback::rollback(DWORD code) {
   }
   if (backupFd_.valid()) undo_journal(targetFd_.get(), backupFd_.get(), backupName_, record.journal);
   backupFd_.reset();
-  // The lock file goes (keeping the times as they are), then the target's
-  // own times come back: last, since every change above moved them.
-  lock_.endRun();
-  lock_.release();
+  // The target's own times come back once every change above has moved
+  // them; the lock file's going keeps them as they are then.
   if (targetFd_.valid() && !record.journal.directoryTimes.empty() && record.journal.directoryTimes.front().path.empty()) {
     const DirectoryTimesRecord& times = record.journal.directoryTimes.front();
     set_times_at(targetFd_.get(), std::string(), times.accessed, times.modified);
   }
   targetFd_.reset();
-  removeMadeLevels();
+  if (lock_.held()) {
+    // The lock file, then the levels this run made (emptied by now), then
+    // the registration that names them: a kill in between leaves them to
+    // recovery. Where the lock is shared, its last holder does this.
+    lock_.endRun(true);
+    lock_.release();
+    madeLevels_.clear();
+  } else {
+    removeMadeLevels();
+  }
   finishRun();
   return code;
 }

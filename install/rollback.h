@@ -208,10 +208,12 @@ class Rollback {
   // files stay. Always 0.
   DWORD stop();
 
-  // Failure: undo_journal, then the levels of the templates directory that
-  // the run made (when empty), the registration and the lock go. The backup
-  // directory is kept only when a backup could not be moved back, so that no
-  // file of the user is destroyed. Returns `code` unchanged.
+  // Failure: undo_journal (the backup directory goes with it), the lock
+  // file, then the levels of the templates directory's path that the run
+  // made (while empty and still the directories it made), and last the
+  // registration that names them. The backup directory is kept only when a
+  // backup could not be moved back, so that no file of the user is
+  // destroyed. Returns `code` unchanged.
   DWORD rollback(DWORD code);
 
   // Moves the file at `path` (inside the target) into the backup directory by
@@ -315,8 +317,8 @@ class Rollback {
   WString targetText_;  // the same, as the run was given it
   // The templates directory's status at start (for the journal's header).
   FileStatus targetBefore_;
-  // Levels of the templates directory's path that start made (absolute).
-  std::vector<std::string> madeLevels_;
+  // Levels of the templates directory's path that start made.
+  std::vector<MadeLevel> madeLevels_;
   bool begun_ = false;
   bool durableOnce_ = false;
   bool unflushed_ = false;

@@ -27,9 +27,10 @@ struct TemplatesLock::Holding {
   StateDirectory state;
   RunRegistration registration;
   bool runEnded = false;
+  bool runUndone = false;
   bool closed = false;
   // Gives the lock up: the file goes, then the lock, then (when the run is
-  // done with it) the registration. Once.
+  // done with it) the levels an undone run made and the registration. Once.
   void close();
   ~Holding();
 };
@@ -131,6 +132,7 @@ void TemplatesLock::Holding::close() {
     }
     file.reset();
   }
+  if (runEnded && runUndone) remove_made_levels(registration.madeLevels, true);
   // A run that ends otherwise (an exception unwinds it) is left as a crash
   // would leave it, for recovery: only its lock goes.
   if (runEnded || unchanged) remove_registration(state, registration.entry);
@@ -279,10 +281,11 @@ int TemplatesLock::updateRegistration(const std::function<void(RunRegistration&)
   return write_registration(holding_->state, holding_->registration, flush);
 }
 
-void TemplatesLock::endRun() {
+void TemplatesLock::endRun(bool undone) {
   if (!holding_) return;
   std::lock_guard<std::mutex> guard(g_tableMutex);
   holding_->runEnded = true;
+  holding_->runUndone = undone;
 }
 
 int TemplatesLock::flushRegistration() {

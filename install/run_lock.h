@@ -86,8 +86,12 @@ class TemplatesLock {
   int updateRegistration(const std::function<void(RunRegistration&)>& change, bool flush = false);
   // The run is over (finished, or undone): its registration goes with the
   // lock. Without this, a registration that names a journal or levels of
-  // the directory that the run made stays for recovery.
-  void endRun();
+  // the directory that the run made stays for recovery. `undone`: the run
+  // was taken back, and the levels of the directory's path that it made go
+  // too (remove_made_levels), after the lock file that stands in the
+  // deepest of them and before the registration that names them, so that
+  // a kill at any moment leaves them to recovery.
+  void endRun(bool undone = false);
   // Flushes the registration as it stands. 0, or the errno.
   int flushRegistration();
   // The held lock's registration entry's name, or "".

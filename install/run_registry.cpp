@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <set>
 #include <sstream>
@@ -18,6 +19,8 @@ namespace {
 
 constexpr char kVersion[] = "qrw5-run 2";
 constexpr char kSuffix[] = ".reg";
+constexpr char kCopyVersion[] = "qrw5-copy 1";
+constexpr char kCopySuffix[] = ".copy";
 constexpr char kToldName[] = "journals-left-alone";
 // An entry this large is not one of ours.
 constexpr size_t kEntryLimit = 1 << 20;
@@ -38,24 +41,34 @@ bool ends_with(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// Reads the whole small regular file `name` of `directory`, owned by this
-// user: 0, or the errno (EPERM for another owner's file).
-int read_own_file(int directory, const std::string& name, size_t limit, std::string& bytes) {
+// Reads the whole small regular file open as `file`, owned by this user: 0,
+// or the errno (EPERM for another owner's file).
+int read_own_descriptor(int file, size_t limit, std::string& bytes) {
   bytes.clear();
-  UniqueFd file;
-  if (const int error = open_at(directory, name, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, file)) return error;
-  const FileStatus status = status_at(file.get(), std::string());
+  const FileStatus status = status_at(file, std::string());
   if (status.type != FileType::kRegular) return EINVAL;
   if (status.owner != g_sys.geteuid()) return EPERM;
   if (status.size > limit) return EFBIG;
   char buffer[16384];
   for (;;) {
-    const ssize_t n = retry_eintr([&] { return g_sys.read(file.get(), buffer, sizeof buffer); });
+    const ssize_t n = retry_eintr([&] { return g_sys.read(file, buffer, sizeof buffer); });
     if (n < 0) return errno;
     if (n == 0) return 0;
     if (bytes.size() + static_cast<size_t>(n) > limit) return EFBIG;
     bytes.append(buffer, static_cast<size_t>(n));
   }
+}
+
+// The same for the file `name` of `directory`.
+int read_own_file(int directory, const std::string& name, size_t limit, std::string& bytes) {
+  bytes.clear();
+  UniqueFd file;
+  if (const int error = open_at(directory, name, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, file)) return error;
+  return read_own_descriptor(file.get(), limit, bytes);
+}
+
+bool same_identity(const FileStatus& a, const FileStatus& b) {
+  return a.type != FileType::kNone && b.type != FileType::kNone && a.device == b.device && a.inode == b.inode;
 }
 
 int write_own_file(int directory, const std::string& name, const std::string& content, bool flush) {
@@ -84,7 +97,16 @@ std::string format_registration(const RunRegistration& r) {
   }
   if (!r.journal.empty()) out += "journal " + hex_word(r.journal) + "\n";
   if (!r.secret.empty()) out += "secret " + hex_word(r.secret) + "\n";
-  for (const std::string& level : r.madeLevels) out += "made " + hex_word(level) + "\n";
+  for (const MadeLevel& level : r.madeLevels) {
+    out += "made " + hex_word(level.path);
+    // After the path: a reader of the version before takes the first word
+    // only.
+    if (level.haveIdentity) {
+      out += " " + std::to_string(static_cast<unsigned long long>(level.device)) + " " +
+             std::to_string(static_cast<unsigned long long>(level.inode));
+    }
+    out += "\n";
+  }
   out += std::string("state ") + state_word(r.state) + "\n";
   return out;
 }
@@ -120,8 +142,17 @@ bool parse_registration(const std::string& text, RunRegistration& r) {
     } else if (kind == "secret") {
       if (!(words >> word) || !unhex_word(word, r.secret)) return false;
     } else if (kind == "made") {
-      std::string level;
-      if (!(words >> word) || !unhex_word(word, level) || level.empty() || level[0] != '/') return false;
+      MadeLevel level;
+      if (!(words >> word) || !unhex_word(word, level.path) || level.path.empty() || level.path[0] != '/') {
+        return false;
+      }
+      unsigned long long device = 0, inode = 0;
+      if (words >> device) {
+        if (!(words >> inode)) return false;
+        level.haveIdentity = true;
+        level.device = static_cast<dev_t>(device);
+        level.inode = static_cast<ino_t>(inode);
+      }
       r.madeLevels.push_back(level);
     } else if (kind == "state") {
       words >> word;
@@ -167,6 +198,24 @@ void remove_registration(const StateDirectory& state, const std::string& entry) 
   if (state.runs() >= 0 && !entry.empty()) remove_file_at(state.runs(), entry);
 }
 
+void remove_made_levels(const std::vector<MadeLevel>& levels, bool sameDevice) {
+  for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+    const size_t slash = level->path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == level->path.size()) continue;
+    const std::string name = level->path.substr(slash + 1);
+    UniqueFd parent;
+    if (open_directory(slash == 0 ? std::string("/") : level->path.substr(0, slash), parent) != 0) continue;
+    const FileStatus status = status_at(parent.get(), name);
+    if (status.type != FileType::kDirectory) continue;
+    if (level->haveIdentity &&
+        (status.inode != level->inode || (sameDevice && status.device != level->device))) {
+      continue;
+    }
+    // rmdir itself refuses a level that holds anything.
+    remove_directory_at(parent.get(), name);
+  }
+}
+
 std::vector<RunRegistration> read_registrations(const StateDirectory& state) {
   std::vector<RunRegistration> out;
   if (state.runs() < 0) return out;
@@ -188,6 +237,113 @@ std::vector<RunRegistration> read_registrations(const StateDirectory& state) {
     if (parse_registration(text, registration)) out.push_back(std::move(registration));
   }
   return out;
+}
+
+std::string format_copy_registration(const CopyRegistration& copy) {
+  std::string out = std::string(kCopyVersion) + "\npath " + hex_word(copy.path) + "\nidentity " +
+                    std::to_string(static_cast<unsigned long long>(copy.identity.device)) + " " +
+                    std::to_string(static_cast<unsigned long long>(copy.identity.inode)) + "\n";
+  if (copy.identity.haveGeneration) out += "generation " + std::to_string(copy.identity.generation) + "\n";
+  return out;
+}
+
+bool parse_copy_registration(const std::string& text, CopyRegistration& copy) {
+  copy = CopyRegistration();
+  std::istringstream lines(text);
+  std::string line;
+  if (!std::getline(lines, line) || line != kCopyVersion) return false;
+  bool haveIdentity = false;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string kind, word;
+    words >> kind;
+    if (kind == "path") {
+      if (!(words >> word) || !unhex_word(word, copy.path)) return false;
+    } else if (kind == "identity") {
+      unsigned long long device = 0, inode = 0;
+      if (!(words >> device >> inode)) return false;
+      copy.identity.device = static_cast<dev_t>(device);
+      copy.identity.inode = static_cast<ino_t>(inode);
+      haveIdentity = true;
+    } else if (kind == "generation") {
+      unsigned long generation = 0;
+      if (!(words >> generation) || generation > UINT32_MAX) return false;
+      copy.identity.haveGeneration = true;
+      copy.identity.generation = static_cast<uint32_t>(generation);
+    }
+  }
+  // The text is written whole, by one write: anything less is not one.
+  return haveIdentity && !copy.path.empty() && copy.path[0] == '/' && text.back() == '\n';
+}
+
+int write_copy_registration(const StateDirectory& state, const CopyRegistration& copy, std::string& entry,
+                            UniqueFd& held) {
+  remove_copy_registration(state, entry, held);
+  if (state.runs() < 0) return ENOENT;
+  const std::string text = format_copy_registration(copy);
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const std::string name = random_name_part(16) + kCopySuffix;
+    UniqueFd file;
+    int error = open_at(state.runs(), name, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0600, file);
+    if (error == EEXIST) continue;
+    if (error != 0) return error;
+    // Locked before it says anything: a sweep that met it empty in between
+    // took it away, and another name is tried.
+    error = lock_file_now(file.get());
+    if (error == EWOULDBLOCK || !same_identity(status_at(state.runs(), name), status_at(file.get(), std::string()))) {
+      continue;
+    }
+    // On disk before the copy can have its name: a power cut must not keep
+    // a copy that no registration names.
+    if (error == 0) error = write_bytes(file.get(), text.data(), text.size());
+    if (error == 0) error = flush_file(file.get());
+    if (error == 0) error = flush_directory(state.runs());
+    if (error != 0) {
+      remove_file_at(state.runs(), name);
+      return error;
+    }
+    entry = name;
+    held = std::move(file);
+    return 0;
+  }
+  return EEXIST;
+}
+
+void remove_copy_registration(const StateDirectory& state, std::string& entry, UniqueFd& held) {
+  if (state.runs() >= 0 && !entry.empty() && held.valid() &&
+      same_identity(status_at(state.runs(), entry), status_at(held.get(), std::string()))) {
+    remove_file_at(state.runs(), entry);
+  }
+  entry.clear();
+  held.reset();
+}
+
+size_t remove_dead_copies(const StateDirectory& state) {
+  size_t removed = 0;
+  std::vector<DirectoryEntry> entries;
+  if (state.runs() < 0 || !list_directory_at(state.runs(), entries)) return removed;
+  for (const DirectoryEntry& entry : entries) {
+    const std::string& name = entry.name;
+    if (name.empty() || name[0] == '.' || !ends_with(name, kCopySuffix)) continue;
+    UniqueFd file;
+    if (open_at(state.runs(), name, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, file) != 0) continue;
+    // Locked: its run is alive (or is making it right now).
+    if (lock_file_now(file.get()) != 0) continue;
+    if (!same_identity(status_at(state.runs(), name), status_at(file.get(), std::string()))) continue;
+    std::string text;
+    if (read_own_descriptor(file.get(), kEntryLimit, text) != 0) continue;
+    CopyRegistration copy;
+    if (!parse_copy_registration(text, copy)) {
+      // Empty: its maker died before it wrote it, so before any copy had the
+      // name it would have held. Anything else is not one of ours to judge.
+      if (text.empty()) remove_file_at(state.runs(), name);
+      continue;
+    }
+    const int error = remove_stale_temp_file(copy.path, copy.identity);
+    if (error == 0) ++removed;
+    if (error == 0 || error == ENOENT || error == EEXIST) remove_file_at(state.runs(), name);
+  }
+  return removed;
 }
 
 namespace {

@@ -13,8 +13,9 @@
 //   times AS ANS MS MNS      its access and modification times before the run
 //   journal x...             the journal folder's name in it, once chosen
 //   secret x...
-//   made x...                a level of the target's path the run makes
-//                            (written before it is made), parents first
+//   made x... [DEV INO]      a level of the target's path the run makes
+//                            (written before it is made, its identity
+//                            added once it is), parents first
 //   state running|finished
 // Lines of kinds it does not know are skipped.
 //
@@ -27,7 +28,25 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_api.h"
+#include "platform/unique_fd.h"
+
 class StateDirectory;
+
+// A level of the templates directory's path that a run makes. Its identity
+// is known once it is made; a registration written before that (or by the
+// version before) has none.
+struct MadeLevel {
+  std::string path;  // absolute
+  bool haveIdentity = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const MadeLevel& other) const {
+    return path == other.path && haveIdentity == other.haveIdentity &&
+           (!haveIdentity || (device == other.device && inode == other.inode));
+  }
+  bool operator!=(const MadeLevel& other) const { return !(*this == other); }
+};
 
 struct RunRegistration {
   enum class State {
@@ -44,7 +63,7 @@ struct RunRegistration {
   struct timespec modified = {0, 0};
   std::string journal;
   std::string secret;
-  std::vector<std::string> madeLevels;
+  std::vector<MadeLevel> madeLevels;
   State state = State::kRunning;
 };
 
@@ -64,10 +83,57 @@ int flush_registration(const StateDirectory& state, const RunRegistration& regis
 
 void remove_registration(const StateDirectory& state, const std::string& entry);
 
+// Removes the levels a run made, deepest first, each only while it is empty
+// and still the directory the run made: a level with an identity goes only
+// while its inode is that one (and its device, with `sameDevice`; a device
+// number may change when the machine starts again, so recovery compares
+// the inode alone); one without (a kill came between its mkdir and the
+// registration that names it, or the version before wrote it) goes while
+// empty. A level is reached through its parent's path, never followed
+// itself.
+void remove_made_levels(const std::vector<MadeLevel>& levels, bool sameDevice);
+
 // The entries of the "runs" folder that read as entries (files of this user;
 // others are skipped), in folder order. Temporary files of an entry that was
 // being written when its writer died are removed.
 std::vector<RunRegistration> read_registrations(const StateDirectory& state);
+
+// The registration of a temporary copy of the kit (kit_reader.h), in the
+// same "runs" folder: a file "<random>.copy" of its own, made before the
+// copy takes its name and removed once the copy is gone, holding
+//   qrw5-copy 1
+//   path x...                the copy's full name
+//   identity DEV INO         the copy's
+//   generation N             its inode's, where the file system keeps one
+// Its maker holds it under an advisory lock (flock) for as long as the copy
+// lives, so a registration that can be locked is a dead run's, whether its
+// copy has a name yet or not. It is written once, by its own descriptor,
+// and never rewritten: a copy that must take another name gets a new one.
+struct CopyRegistration {
+  std::string path;
+  TempFileIdentity identity;
+};
+
+std::string format_copy_registration(const CopyRegistration& copy);
+bool parse_copy_registration(const std::string& text, CopyRegistration& copy);
+
+// Makes a new copy registration and keeps it locked in `held`; its name in
+// `entry`. What `entry` and `held` named before is removed first. 0 or the
+// errno (nothing is left then).
+int write_copy_registration(const StateDirectory& state, const CopyRegistration& copy, std::string& entry,
+                            UniqueFd& held);
+
+// Removes the copy registration `entry` (while still locked, when it is the
+// file that `held` holds) and lets it go.
+void remove_copy_registration(const StateDirectory& state, std::string& entry, UniqueFd& held);
+
+// Removes the kit copies that runs which are gone registered, and their
+// registrations: each only when nobody holds its registration and the file
+// at its name is still that copy, unlocked (remove_stale_temp_file). A
+// registration whose copy is gone, or whose name something else has taken,
+// goes; one whose copy could not be removed now stays for a later start.
+// Returns how many copies went.
+size_t remove_dead_copies(const StateDirectory& state);
 
 // The note of journals found and left alone, so that each is told once:
 // whether the folder of that identity was told already, and noting it.

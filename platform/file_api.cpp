@@ -1,6 +1,7 @@
 #include "platform/file_api.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -88,16 +89,6 @@ int open_regular(const std::string& path, int extraFlags, UniqueFd& file) {
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// A name that create_locked_temp_file can have made with `prefix`.
-bool is_temp_name(const std::string& name, const std::string& prefix) {
-  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
-  for (size_t i = prefix.size(); i < name.size(); ++i) {
-    const char c = name[i];
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-  }
-  return true;
-}
 
 std::string directory_prefix(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -567,65 +558,117 @@ UniqueFd create_temp_name_file(std::string directory, const std::string& prefix,
   return UniqueFd();
 }
 
-DWORD create_locked_temp_file(const WString& directory, const WString& prefix, WString& name,
-                              UniqueHandle& handle) {
-  handle.reset();
-  const std::string dir = narrow_lib(directory);
-  const std::string pfx = narrow_lib(prefix);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate;
-    UniqueFd file = create_temp_name_file(dir, pfx, candidate);
-    if (!file.valid()) return kErrorCannotWrite;
-    // A sweep may have met the new file before the lock: it then holds the
-    // lock itself, or has removed the name already. Either way the file is
-    // lost to us and another name is tried; nothing else can hold a lock on
-    // a file this young.
-    if (retry_eintr([&] { return g_sys.flock(file.get(), LOCK_EX | LOCK_NB); }) != 0) {
-      if (errno != EWOULDBLOCK) return kErrorCannotWrite;
-      continue;
-    }
-    struct stat mine;
-    struct stat named;
-    if (g_sys.fstat(file.get(), &mine) != 0) return kErrorCannotWrite;
-    if (g_sys.lstat(candidate.c_str(), &named) != 0 || !same_file(mine, named)) continue;
-    WString wide = widen_lib(candidate);
-    if (wide.empty()) {
-      g_sys.unlink(candidate.c_str());
-      return kErrorCannotWrite;
-    }
-    name = wide;
-    handle.reset(handle_of(file.release()));
-    return 0;
-  }
-  return kErrorCannotWrite;
+int lock_file_now(int fd) {
+  if (retry_eintr([&] { return g_sys.flock(fd, LOCK_EX | LOCK_NB); }) == 0) return 0;
+  return errno == EAGAIN ? EWOULDBLOCK : errno;
 }
 
-size_t remove_stale_temp_files(const WString& directory, const WString& prefix) {
-  std::string dir = narrow_lib(directory);
-  const std::string pfx = narrow_lib(prefix);
-  if (dir.empty() || pfx.empty()) return 0;
-  if (dir.back() != '/') dir += '/';
-  std::vector<DirectoryEntry> entries;
-  if (!list_directory(dir, entries)) return 0;
-  const uid_t me = g_sys.geteuid();
-  size_t removed = 0;
-  for (const DirectoryEntry& entry : entries) {
-    if (!is_temp_name(entry.name, pfx)) continue;
-    const std::string path = dir + entry.name;
-    struct stat named;
-    if (g_sys.lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_uid != me) continue;
-    UniqueFd file(open_file(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
-    if (!file.valid()) continue;
-    struct stat opened;
-    if (g_sys.fstat(file.get(), &opened) != 0 || !same_file(opened, named)) continue;
-    // A live run holds its copy locked for as long as it lives.
-    if (retry_eintr([&] { return g_sys.flock(file.get(), LOCK_EX | LOCK_NB); }) != 0) continue;
-    // Only the file that is locked here goes, not one that took its name.
-    struct stat again;
-    if (g_sys.lstat(path.c_str(), &again) != 0 || !same_file(again, opened)) continue;
-    if (g_sys.unlink(path.c_str()) == 0) ++removed;
+int temp_file_identity(int fd, TempFileIdentity& identity) {
+  identity = TempFileIdentity();
+  struct stat st;
+  if (g_sys.fstat(fd, &st) != 0) return errno;
+  identity.device = st.st_dev;
+  identity.inode = st.st_ino;
+  // The kernel writes an int there whatever the request's size says.
+  long generation = 0;
+  if (g_sys.ioctl(fd, FS_IOC_GETVERSION, &generation) == 0) {
+    identity.haveGeneration = true;
+    identity.generation = static_cast<uint32_t>(generation);
   }
-  return removed;
+  return 0;
+}
+
+DWORD create_locked_temp_file(const WString& directory, const WString& prefix, WString& name, UniqueHandle& handle,
+                              const std::function<void(const std::string& name, const TempFileIdentity& identity)>&
+                                  naming) {
+  handle.reset();
+  std::string dir = narrow_lib(directory);
+  const std::string pfx = narrow_lib(prefix).substr(0, 5);
+  if (dir.empty()) return kErrorCannotWrite;
+  if (dir.back() != '/') dir += '/';
+  std::string made;
+  TempFileIdentity mine;
+  // Without a name first: locked and noted before anybody can meet it, and
+  // a kill before its name leaves nothing (the file goes with its last
+  // descriptor).
+  UniqueFd file(open_file(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (file.valid() && (lock_file_now(file.get()) != 0 || temp_file_identity(file.get(), mine) != 0)) file.reset();
+  if (file.valid()) {
+    // The name of the open file in /proc is linked: the way that needs no
+    // privilege. Without /proc, the descriptor itself (a privilege there).
+    const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+    for (int attempt = 0; attempt < 100 && made.empty(); ++attempt) {
+      const std::string candidate = dir + pfx + random_name_part(6);
+      if (naming) naming(candidate, mine);
+      int linked = retry_eintr(
+          [&] { return g_sys.linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW); });
+      if (linked != 0 && errno == ENOENT && file_status(self).missing()) {
+        linked = retry_eintr([&] { return g_sys.linkat(file.get(), "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH); });
+      }
+      if (linked == 0) {
+        made = candidate;
+      } else if (errno != EEXIST) {
+        break;
+      }
+    }
+    if (made.empty()) file.reset();
+  }
+  // A file system that cannot make a file without a name (or link it): the
+  // name first, then the lock and the note; a kill in between leaves a file
+  // that nobody noted.
+  for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
+    file = create_temp_name_file(dir, pfx, made);
+    if (!file.valid()) return kErrorCannotWrite;
+    if (lock_file_now(file.get()) != 0 || temp_file_identity(file.get(), mine) != 0) {
+      // Somebody locked a file this young: not ours to use.
+      file.reset();
+      g_sys.unlink(made.c_str());
+      made.clear();
+      continue;
+    }
+    if (naming) naming(made, mine);
+  }
+  if (!file.valid()) return kErrorCannotWrite;
+  WString wide = widen_lib(made);
+  if (wide.empty()) {
+    g_sys.unlink(made.c_str());
+    return kErrorCannotWrite;
+  }
+  name = wide;
+  handle.reset(handle_of(file.release()));
+  return 0;
+}
+
+int remove_stale_temp_file(const std::string& path, const TempFileIdentity& identity) {
+  if (path.empty()) return ENOENT;
+  auto gone = [](int error) { return error == ENOTDIR ? ENOENT : error; };
+  struct stat named;
+  if (g_sys.lstat(path.c_str(), &named) != 0) return gone(errno);
+  // Looked at before it is opened: a FIFO, a device or a link is never
+  // opened, another user's file never locked.
+  if (!S_ISREG(named.st_mode) || named.st_uid != g_sys.geteuid() || named.st_dev != identity.device ||
+      named.st_ino != identity.inode) {
+    return EEXIST;
+  }
+  UniqueFd file(open_file(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
+  if (!file.valid()) return errno == ELOOP ? EEXIST : gone(errno);
+  struct stat opened;
+  if (g_sys.fstat(file.get(), &opened) != 0) return errno;
+  if (!same_file(opened, named)) return EEXIST;
+  if (identity.haveGeneration) {
+    TempFileIdentity now;
+    if (const int error = temp_file_identity(file.get(), now)) return error;
+    if (!now.haveGeneration || now.generation != identity.generation) return EEXIST;
+  }
+  // A live run holds its copy locked for as long as it lives.
+  const int locked = lock_file_now(file.get());
+  if (locked == EWOULDBLOCK) return EBUSY;
+  if (locked != 0) return locked;
+  // Only the file that is locked here goes, not one that took its name.
+  struct stat again;
+  if (g_sys.lstat(path.c_str(), &again) != 0) return gone(errno);
+  if (!same_file(again, opened)) return EEXIST;
+  return retry_eintr([&] { return g_sys.unlink(path.c_str()); }) == 0 ? 0 : gone(errno);
 }
 
 bool available_space(const WString& directory, uint64_t& bytes) {

@@ -326,25 +326,56 @@ int open_regular_file(const std::string& path, UniqueHandle& handle);
 // one); elsewhere opened the plain way. For a look that changes nothing.
 int open_regular_file_unnoticed(const std::string& path, UniqueHandle& handle);
 
+// Who a temporary file is: its device and inode, and the inode's generation
+// where the file system keeps one (FS_IOC_GETVERSION): ext4 gives an inode
+// number that a removal freed to the next new file at once, so a file that
+// took a removed copy's name may well have its device and inode, but not
+// its generation. (tmpfs keeps none, and counts its inode numbers up.)
+struct TempFileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool haveGeneration = false;
+  uint32_t generation = 0;
+};
+
+// The identity of the open file `fd`. 0 or the errno of fstat; a
+// generation that cannot be read is only left out.
+int temp_file_identity(int fd, TempFileIdentity& identity);
+
 // Creates a new, empty, private file (mode 0600) in `directory` for a
 // temporary copy: named `prefix` (at most 5 characters) and six random
-// letters or digits, created exclusively and never through a link, opened
-// for reading and writing, and held under an exclusive advisory lock
-// (flock) for as long as the handle stays open. The lock is taken before
-// the name is handed out and the name is checked to still be this file
-// afterwards, so a sweep (remove_stale_temp_files) that met the file in
-// between cannot leave the caller with a removed file. 0 with the full name
+// letters or digits, opened for reading and writing, and held under an
+// exclusive advisory lock (flock) for as long as the handle stays open.
+// Where the file system can make a file without a name (O_TMPFILE), the
+// file is made and locked first and only then given its name (linkat, never
+// over an existing one), and `naming` (when given) is called with the full
+// name and the file's identity before the name exists: whoever must find
+// the file after a crash notes both there, and a kill at any moment leaves
+// no file that is not noted. Where it cannot, the file is created under its
+// name exclusively (never through a link), locked, and `naming` is called
+// right after. `naming` may be called again with another name when one is
+// taken meanwhile; the last call's name is the file's. 0 with the full name
 // and the handle, or 1013 (nothing made).
-DWORD create_locked_temp_file(const WString& directory, const WString& prefix, WString& name,
-                              UniqueHandle& handle);
+DWORD create_locked_temp_file(const WString& directory, const WString& prefix, WString& name, UniqueHandle& handle,
+                              const std::function<void(const std::string& name, const TempFileIdentity& identity)>&
+                                  naming = nullptr);
 
-// Removes the stale temporary copies of this program in `directory`: the
-// regular files named `prefix` and six letters or digits (the names of
-// create_locked_temp_file), owned by the effective user, that nobody holds
-// locked. Each is locked here (without waiting) before it is removed, so a
-// copy of a live run is never taken; links, directories and files of other
-// users stay. Returns how many were removed. Display-free; any thread.
-size_t remove_stale_temp_files(const WString& directory, const WString& prefix);
+// Removes the file at `path` when it is the temporary copy of a run that
+// has ended: a regular file of the effective user with the identity
+// `identity` (its generation too, when one was noted), that nobody holds
+// locked (create_locked_temp_file). It
+// is opened without following a link, locked here without waiting and its
+// name looked at once more before it goes, so that a live run's copy, or a
+// file that took the name since, is never taken. 0 when it went; ENOENT when
+// nothing stands at the name; EEXIST when something else does (another file,
+// a link, a FIFO, another user's: left alone, never opened); EBUSY while it
+// is locked; else the errno of the step that failed. Any thread.
+int remove_stale_temp_file(const std::string& path, const TempFileIdentity& identity);
+
+// Takes an exclusive advisory lock (flock) on the open file `fd` without
+// waiting. 0; EWOULDBLOCK while another open of it holds the lock; else the
+// errno.
+int lock_file_now(int fd);
 
 // The bytes that an ordinary user may still write on the file system of
 // `directory` (statvfs: available blocks times fragment size). False when

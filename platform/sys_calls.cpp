@@ -58,7 +58,7 @@ const SysCalls kRealSysCalls = {
     realSigaction, realFopen, ::isatty, realIoctl, ::nanosleep, ::geteuid, ::getegid,
     ::flock, ::syncfs, ::utimensat, realRenameNoReplace, ::sync_file_range,
     realOpenat, realOpenat2, realFstatat, ::mkdirat, ::unlinkat, ::renameat, ::renameat2,
-    ::fdopendir, realFcntlLock, ::fdatasync, ::faccessat, realFstatvfs,
+    ::fdopendir, realFcntlLock, ::fdatasync, ::faccessat, realFstatvfs, ::linkat,
 };
 
 SysCalls g_sys = kRealSysCalls;

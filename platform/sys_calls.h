@@ -81,6 +81,8 @@ struct SysCalls {
   int (*fdatasync)(int fd);
   int (*faccessat)(int dirFd, const char* path, int mode, int flags);
   int (*fstatvfs)(int fd, struct statvfs* status);
+  // linkat: gives a file made without a name (O_TMPFILE) its name.
+  int (*linkat)(int fromDir, const char* from, int toDir, const char* to, int flags);
 };
 
 // The table in use. Initialised with the real calls.

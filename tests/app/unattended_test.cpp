@@ -594,6 +594,33 @@ TEST_F(UnattendedTest, FailedRunRollsBackAndReportsWhatFailedAndWhy) {
   }
 }
 
+// A templates directory that the run had to make, levels of its path and
+// all, goes again when the run fails: "has not been changed" must be true of
+// the folder it was made in too, times included.
+TEST_F(UnattendedTest, AFailedRunIntoANewDirectoryRemovesTheLevelsItMade) {
+  makeKit(kFiles);
+  const std::string parent = root + "/n\u00e9w '$X'";
+  ASSERT_EQ(0, mkdir(parent.c_str(), 0755));
+  set_time(parent, kBaseTime - 3, 4);
+  const std::string given = parent + "/a b/c";
+  const std::string before = snapshot(parent);
+  g_faults.enospcPath = given + "/sub/b.cfg";
+  const std::string arg = "-D" + given;
+  int status;
+  {
+    ScopedSysCalls seam(faulty_calls());
+    status = run(parsed({"-S", arg.c_str()}));
+  }
+  EXPECT_EQ(status, kExitFailed);
+  EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", kProgressStart,
+                           kInstallError, given + "/sub/b.cfg: No space left on device", kErrorFinish,
+                           summary(0, 0, 0)}));
+  EXPECT_EQ(entry_names(parent), std::vector<std::string>());
+  EXPECT_EQ(snapshot(parent), before);
+  EXPECT_EQ(starter(), "<none>");
+  EXPECT_EQ(kitCopies(), std::set<std::string>());
+}
+
 TEST_F(UnattendedTest, ADeadRunIsUndoneAndAnnouncedWhateverDirectoryThisRunTargets) {
   makeKit(kFiles);
   write_file(t("a-first.cfg"), "mine\n");
@@ -883,21 +910,28 @@ TEST_F(UnattendedTest, TerminationSignalDuringTheInflationStopsItAndRemovesThePa
 
 // A run that was killed (SIGKILL, a power cut) leaves its inflated copy of
 // the kit behind; the next run of any mode removes such copies, but never
-// one that a live run holds.
+// one that a live run holds, nor a file of the user's that merely has a
+// name like theirs.
 TEST_F(UnattendedTest, EveryRunRemovesStaleKitCopiesButNotLiveOnes) {
   makeKit(kFiles);
   InstallProcessData::Kit live;
   ASSERT_EQ(live.open(W(kitPath)), 0u);
-  write_file(tmp + "/edfStale1", "left by a killed run");
-  write_file(tmp + "/edfStale2", "");
+  const std::string stale1 = killed_reader_copy(kitPath);
+  const std::string stale2 = killed_reader_copy(kitPath);
+  ASSERT_FALSE(stale1.empty());
+  ASSERT_FALSE(stale2.empty());
   write_file(tmp + "/edf notes", "the user's own");
+  write_file(tmp + "/edfbackup", "notes\n");
   const std::string liveName = N(live.tempFileName).substr(tmp.size() + 1);
+  EXPECT_EQ(kitCopies(), (std::set<std::string>{"edf notes", "edfbackup", liveName, stale1.substr(tmp.size() + 1),
+                                                stale2.substr(tmp.size() + 1)}));
   // Even a run that is refused at once.
   std::remove(kitPath.c_str());
   EXPECT_EQ(run(parsed({"-S"})), kExitCannotStart);
-  EXPECT_EQ(kitCopies(), (std::set<std::string>{"edf notes", liveName}));
+  EXPECT_EQ(kitCopies(), (std::set<std::string>{"edf notes", "edfbackup", liveName}));
+  EXPECT_EQ(read_file(tmp + "/edfbackup"), "notes\n");
   live.close();
-  EXPECT_EQ(kitCopies(), std::set<std::string>{"edf notes"});
+  EXPECT_EQ(kitCopies(), (std::set<std::string>{"edf notes", "edfbackup"}));
 }
 
 // Memory exhausted on the worker: the exception left the thread and ended

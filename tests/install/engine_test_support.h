@@ -7,7 +7,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +32,7 @@
 #include "install/install_process_data.h"
 #include "install/installer.h"
 #include "install/rollback.h"
+#include "install/state_directory.h"
 #include "platform/file_system.h"
 #include "platform/sys_calls.h"
 #include "platform/text_utils.h"
@@ -272,8 +275,26 @@ class EngineTest : public test_support::TempEnvTest {
     return out;
   }
   std::string registry() const { return root + "/state/qrw5-setup/runs"; }
-  // Every registration under way: the runs' and their locks'.
-  std::set<std::string> registrations() const { return entries_of(registry()); }
+  // Every registration under way: the runs' and their locks' (not those of
+  // the kits' temporary copies, which live as long as a kit is open).
+  std::set<std::string> registrations() const {
+    std::set<std::string> out;
+    for (const std::string& name : entries_of(registry())) {
+      if (!ends_with(name, ".copy")) out.insert(name);
+    }
+    return out;
+  }
+  // The registrations of the kits' temporary copies.
+  std::set<std::string> copyRegistrations() const {
+    std::set<std::string> out;
+    for (const std::string& name : entries_of(registry())) {
+      if (ends_with(name, ".copy")) out.insert(name);
+    }
+    return out;
+  }
+  static bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+  }
   // The runs registered with a journal (the runs that changed something).
   std::set<std::string> registered() const {
     std::set<std::string> runs;
@@ -316,6 +337,38 @@ inline RunOutcome run_install(InstallProcessData::Kit& kit, const std::string& t
   data.getInstallState(outcome.state, message, outcome.progress);
   outcome.message = N(message);
   return outcome;
+}
+
+// What a run killed while its kit was open leaves: the temporary copy in
+// TMPDIR and its registration, held by nobody. `kitPath` is opened in a child process that is
+// then killed; the copy's full name comes back.
+inline std::string killed_reader_copy(const std::string& kitPath) {
+  // The state folder is there, as every start makes it before the kit is
+  // opened.
+  StateDirectory state;
+  EXPECT_EQ(StateRefusal::kNone, state.open(true));
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return std::string();
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeEnds[0]);
+    InstallProcessData::Kit kit;
+    const std::string name = kit.open(W(kitPath)) == 0 ? N(kit.tempFileName) : std::string();
+    if (write(pipeEnds[1], name.data(), name.size()) < 0) _exit(1);
+    close(pipeEnds[1]);
+    kill(getpid(), SIGKILL);
+    _exit(1);
+  }
+  close(pipeEnds[1]);
+  std::string name;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0) name.append(buffer, static_cast<size_t>(n));
+  close(pipeEnds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  return name;
 }
 
 }  // namespace enginetest

@@ -1,9 +1,10 @@
 // libFuzzer target for what recovery reads from disk before it trusts it: a
-// journal (parse_journal) and a run's registration (parse_registration). Both
-// may have been written by anyone who could write into a shared templates
-// directory or, for a registration, by a damaged disk. Whatever they say must
-// parse to paths that are clean and relative (journal) or absolute with a
-// one-level journal name (registration), or be refused.
+// journal (parse_journal), a run's registration (parse_registration) and a
+// kit copy's (parse_copy_registration). They may have been written by anyone
+// who could write into a shared templates directory or, for a registration,
+// by a damaged disk. Whatever they say must parse to paths that are clean
+// and relative (journal) or absolute with a one-level journal name
+// (registration), an absolute path (copy), or be refused.
 //
 // Run (clang, -DQRW5_FUZZ=ON): fuzz_journal_reader -max_len=4096
 // tests/install/journal_corpus/ (seed journals and registrations). In the
@@ -50,6 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!parse_registration(format_registration(registration), again) || again.target != registration.target ||
         again.journal != registration.journal || again.secret != registration.secret ||
         again.madeLevels != registration.madeLevels) {
+      std::abort();
+    }
+  }
+  CopyRegistration copy;
+  if (parse_copy_registration(bytes, copy)) {
+    if (copy.path.empty() || copy.path[0] != '/') std::abort();
+    CopyRegistration again;
+    if (!parse_copy_registration(format_copy_registration(copy), again) || again.path != copy.path ||
+        again.identity.device != copy.identity.device || again.identity.inode != copy.identity.inode ||
+        again.identity.haveGeneration != copy.identity.haveGeneration ||
+        again.identity.generation != copy.identity.generation) {
       std::abort();
     }
   }

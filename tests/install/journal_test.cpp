@@ -374,6 +374,10 @@ int kill_unlink(const char* path) {
   count_or_die();
   return kRealSysCalls.unlink(path);
 }
+int kill_rmdir(const char* path) {
+  count_or_die();
+  return kRealSysCalls.rmdir(path);
+}
 int kill_futimens(int fd, const struct timespec times[2]) {
   count_or_die();
   return kRealSysCalls.futimens(fd, times);
@@ -413,6 +417,7 @@ SysCalls killing_calls() {
   killing.rename_noreplace = kill_rename_noreplace;
   killing.mkdir = kill_mkdir;
   killing.unlink = kill_unlink;
+  killing.rmdir = kill_rmdir;
   killing.futimens = kill_futimens;
   killing.openat = kill_openat;
   killing.renameat = kill_renameat;
@@ -532,36 +537,157 @@ TEST_F(JournalTest, ARecoveryKilledAtAnyStepIsFinishedByTheNext) {
 }
 
 // Killed while it makes a templates directory that did not exist, three
-// levels of it, or at any later step before its install is made to stand:
-// recovery takes every level it made away again (they are empty then).
+// levels of it, or at any later step before its install is made to stand,
+// or while a run that fails half-way takes everything back (the levels
+// last): recovery takes every level it made away again (they are empty
+// then).
 TEST_F(JournalTest, AKillWhileMakingANewNestedTargetLeavesNoLevel) {
   const std::string made = root + "/made";
-  InstallProcessData::Kit& kit = openKit({{"x.cf", "kit x", kBaseTime}, {"sub/y.cf", "kit y", kBaseTime}});
-  set_time(root, kBaseTime - 40, 5);
+  struct Case {
+    const char* name;
+    std::vector<KitFile> files;
+    bool installs;
+  } cases[] = {
+      {"a run that installs", {{"x.cf", "kit x", kBaseTime}, {"sub/y.cf", "kit y", kBaseTime}}, true},
+      // The last entry's file would go where the run made a folder.
+      {"a run that fails half-way",
+       {{"x.cf", "kit x", kBaseTime}, {"sub/y.cf", "kit y", kBaseTime}, {"sub", "kit sub", kBaseTime}},
+       false},
+  };
   const SysCalls killing = killing_calls();
-  for (g_killAt = 1;; ++g_killAt) {
-    std::filesystem::remove_all(made);
-    set_time(root, kBaseTime - 40, 5);
-    g_calls = 0;
-    bool killed = false;
-    {
-      ScopedSysCalls seam(killing);
-      try {
-        run_install(kit, made + "/a/b");
-      } catch (const Killed&) {
-        killed = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallProcessData::Kit& kit = openKit(c.files);
+    DWORD returned = 0;
+    for (g_killAt = 1;; ++g_killAt) {
+      std::filesystem::remove_all(made);
+      set_time(root, kBaseTime - 40, 5);
+      g_calls = 0;
+      bool killed = false;
+      {
+        ScopedSysCalls seam(killing);
+        try {
+          returned = run_install(kit, made + "/a/b").returned;
+        } catch (const Killed&) {
+          killed = true;
+        }
       }
+      if (!killed) break;
+      recover_interrupted_runs();
+      // Nothing, or (killed once the install was made to stand) the install.
+      const bool installed =
+          c.installs && read_file(made + "/a/b/x.cf") == "kit x" && read_file(made + "/a/b/sub/y.cf") == "kit y";
+      EXPECT_TRUE(!exists(made) || installed) << "killed at call " << g_killAt << "\n"
+                                              << (exists(made) ? tree(made) : "");
+      EXPECT_TRUE(registrations().empty()) << "killed at call " << g_killAt;
+      if (HasFailure()) return;
     }
-    if (!killed) break;
-    recover_interrupted_runs();
-    // Nothing, or (killed once the install was made to stand) the install.
-    const bool installed = read_file(made + "/a/b/x.cf") == "kit x" && read_file(made + "/a/b/sub/y.cf") == "kit y";
-    EXPECT_TRUE(!exists(made) || installed) << "killed at call " << g_killAt << "\n" << (exists(made) ? tree(made) : "");
-    EXPECT_TRUE(registrations().empty()) << "killed at call " << g_killAt;
-    if (HasFailure()) break;
+    EXPECT_GT(g_killAt, 10);
+    EXPECT_EQ(c.installs, returned == 0) << returned;
+    if (c.installs) {
+      EXPECT_EQ("kit y", read_file(made + "/a/b/sub/y.cf")) << "a run not killed installs";
+    } else {
+      EXPECT_FALSE(exists(made)) << "a run not killed takes back what it made\n" << tree(made);
+    }
+    EXPECT_TRUE(registrations().empty());
   }
-  EXPECT_GT(g_killAt, 10);
-  EXPECT_EQ("kit y", read_file(made + "/a/b/sub/y.cf")) << "a run not killed installs";
+}
+
+// A level of the templates directory's path that the run made is removed
+// only while it is still the directory the run made: one that somebody put
+// in its place during the run, or after a kill, stays with its times.
+TEST_F(JournalTest, ALevelPutInPlaceOfOneTheRunMadeStays) {
+  const std::string made = root + "/made";
+  InstallProcessData::Kit& failing =
+      openKit({{"x.cf", "kit x", kBaseTime}, {"sub/y.cf", "kit y", kBaseTime}, {"sub", "kit sub", kBaseTime}});
+  auto swapLevel = [&] {
+    // The run's "a" (with its target in it) goes aside; an empty one of
+    // somebody else's takes its name.
+    ASSERT_EQ(0, rename((made + "/a").c_str(), (made + "/aside").c_str()));
+    ASSERT_EQ(0, mkdir((made + "/a").c_str(), 0750));
+    set_time(made + "/a", kBaseTime - 7, 8);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::vector<std::string> expected;  // what stands under `made` afterwards
+    bool swapped;                       // made/a is swapLevel's
+  } cases[] = {
+      {"swapped while the run fails",
+       [&] {
+         g_faults.targetPrefix = made + "/a/b/sub";
+         g_faults.onCompareOpen = [&](const std::string& path) {
+           if (path == made + "/a/b/sub") swapLevel();
+         };
+         EXPECT_NE(0u, run_install(failing, made + "/a/b").returned);
+         g_faults.onCompareOpen = nullptr;
+       },
+       {"/a", "/aside", "/aside/b"},
+       true},
+      {"swapped after a kill, the target gone",
+       [&] {
+         {
+           Rollback dead;
+           ASSERT_EQ(0u, dead.start(W(made + "/a/b/")));
+         }
+         ASSERT_EQ(0, rmdir((made + "/a/b").c_str()));
+         swapLevel();
+         recover_interrupted_runs();
+       },
+       {"/a", "/aside"},
+       true},
+      {"every level swapped after a kill",
+       [&] {
+         {
+           Rollback dead;
+           ASSERT_EQ(0u, dead.start(W(made + "/a/b/")));
+         }
+         ASSERT_EQ(0, rename(made.c_str(), (root + "/made-aside").c_str()));
+         ASSERT_EQ(0, mkdir(made.c_str(), 0755));
+         ASSERT_EQ(0, mkdir((made + "/a").c_str(), 0755));
+         ASSERT_EQ(0, mkdir((made + "/a/b").c_str(), 0700));
+         set_time(made + "/a/b", kBaseTime - 9, 10);
+         const std::string before = tree(made);
+         recover_interrupted_runs();
+         EXPECT_EQ(before, tree(made)) << "times included";
+         std::filesystem::remove_all(root + "/made-aside");
+       },
+       {"/a", "/a/b"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(made);
+    c.arrange();
+    std::vector<std::string> left;
+    ASSERT_TRUE(exists(made));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(made)) {
+      left.push_back(entry.path().string().substr(made.size()));
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(c.expected, left);
+    if (c.swapped) {
+      EXPECT_EQ(kBaseTime - 7, stat_of(made + "/a").st_mtim.tv_sec);
+    }
+    EXPECT_TRUE(registrations().empty());
+  }
+}
+
+// A registration as the version before wrote it names the levels it made
+// without their identity: they still go, while empty.
+TEST_F(JournalTest, LevelsOfARegistrationWithoutTheirIdentityGoWhileEmpty) {
+  const std::string made = root + "/made";
+  ASSERT_EQ(0, mkdir(made.c_str(), 0755));
+  ASSERT_EQ(0, mkdir((made + "/a").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((root + "/state").c_str(), 0700));
+  ASSERT_EQ(0, mkdir((root + "/state/qrw5-setup").c_str(), 0700));
+  ASSERT_EQ(0, mkdir(registry().c_str(), 0700));
+  write_file(registry() + "/earlier.reg", "qrw5-run 2\ntarget " + hex_word(made + "/a/b") + "\nmade " +
+                                              hex_word(made) + "\nmade " + hex_word(made + "/a") + "\nmade " +
+                                              hex_word(made + "/a/b") + "\nstate running\n");
+  recover_interrupted_runs();
+  EXPECT_FALSE(exists(made));
+  EXPECT_TRUE(registrations().empty());
 }
 
 TEST_F(JournalTest, RecoveryFindsADeadRunByItsRegistryAndSkipsALiveOne) {

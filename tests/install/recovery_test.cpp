@@ -5,15 +5,20 @@
 // gone through, and a journal whose tail a power cut took (cut at every line)
 // loses no file of the user's.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "install/engine.h"
 #include "install/recovery.h"
 #include "install/rollback.h"
 #include "install/run_lock.h"
@@ -370,6 +375,110 @@ TEST_F(RecoveryTest, AFinishedRunKeepsItsInstallAndAnUnchangedOneLeavesNoLock) {
   EXPECT_FALSE(exists(t(kLockFileName)));
   EXPECT_EQ(kBaseTime - 20, stat_of(target).st_mtim.tv_sec);
   EXPECT_TRUE(registrations().empty());
+}
+
+// The start takes away the kit copies that killed runs registered, and
+// nothing else in TMPDIR: not a file of the user's that has a copy's kind of
+// name, not a file that took a dead copy's name since, not what a link
+// there points to, not the copy of a run that is still alive.
+TEST_F(RecoveryTest, TheStartRemovesOnlyTheKitCopiesOfDeadRuns) {
+  const std::string kit = kits + "/qrw5.efd";
+  ASSERT_TRUE(make_kit(kit, {{"a.cf", "the kit's a\n", kBaseTime}}));
+  const std::string mine = tmp + "/mine";
+  struct Case {
+    const char* name;
+    // Arranges TMPDIR; returns the names (in TMPDIR) that must go.
+    std::function<std::set<std::string>()> arrange;
+  } cases[] = {
+      {"a killed run's copy",
+       [&] {
+         const std::string copy = killed_reader_copy(kit);
+         EXPECT_FALSE(copy.empty());
+         return std::set<std::string>{copy.substr(tmp.size() + 1)};
+       }},
+      {"the user's files with names like a copy's, even a FIFO",
+       [&] {
+         write_file(tmp + "/edfbackup", "notes\n");
+         write_file(tmp + "/edf123456", "");
+         EXPECT_EQ(0, mkfifo((tmp + "/edfFIFO00").c_str(), 0600));
+         return std::set<std::string>();
+       }},
+      {"a file that took a killed run's copy's name",
+       [&] {
+         const std::string copy = killed_reader_copy(kit);
+         EXPECT_EQ(0, unlink(copy.c_str()));
+         write_file(copy, "the user's own\n");
+         return std::set<std::string>();
+       }},
+      {"a link at a killed run's copy's name",
+       [&] {
+         const std::string copy = killed_reader_copy(kit);
+         write_file(mine, "pointed to\n");
+         EXPECT_EQ(0, unlink(copy.c_str()));
+         EXPECT_EQ(0, symlink(mine.c_str(), copy.c_str()));
+         return std::set<std::string>();
+       }},
+      {"a killed run's copy that the user linked elsewhere too",
+       [&] {
+         const std::string copy = killed_reader_copy(kit);
+         EXPECT_EQ(0, link(copy.c_str(), mine.c_str()));
+         return std::set<std::string>{copy.substr(tmp.size() + 1)};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(tmp);
+    ASSERT_EQ(0, mkdir(tmp.c_str(), 0700));
+    const std::set<std::string> going = c.arrange();
+    std::set<std::string> staying = names_with_prefix(tmp, "");
+    for (const std::string& name : going) staying.erase(name);
+    const std::map<std::string, std::string> bytes = [&] {
+      std::map<std::string, std::string> out;
+      for (const std::string& name : staying) {
+        struct stat st;
+        if (lstat((tmp + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) out[name] = read_file(tmp + "/" + name);
+      }
+      return out;
+    }();
+    {
+      // A live run's copy stays through it all.
+      InstallProcessData::Kit live;
+      ASSERT_EQ(0u, live.open(W(kit)));
+      const std::string liveName = N(live.tempFileName).substr(tmp.size() + 1);
+      install::Engine().recover();
+      std::set<std::string> expected = staying;
+      expected.insert(liveName);
+      EXPECT_EQ(expected, names_with_prefix(tmp, ""));
+    }
+    EXPECT_EQ(staying, names_with_prefix(tmp, ""));
+    for (const auto& kept : bytes) EXPECT_EQ(kept.second, read_file(tmp + "/" + kept.first)) << kept.first;
+    EXPECT_TRUE(copyRegistrations().empty());
+  }
+}
+
+// What else the sweep may meet among the copies' registrations: an empty
+// one (its maker was killed before it wrote it) goes; a FIFO, a link, text
+// it does not know and a live maker's stay, and none of them hangs it or
+// leads it anywhere.
+TEST_F(RecoveryTest, TheSweepOfCopiesTakesOnlyWhatIsProvenDead) {
+  install::Engine().recover();  // the state folder, as every start makes it
+  const std::string runs = registry();
+  write_file(outside + "/their.copy", "qrw5-copy 1\npath " + hex(outside + "/victim.txt") + "\nidentity 0 0\n");
+  ASSERT_EQ(0, symlink((outside + "/their.copy").c_str(), (runs + "/linked.copy").c_str()));
+  ASSERT_EQ(0, mkfifo((runs + "/fifo.copy").c_str(), 0600));
+  write_file(runs + "/later.copy", "qrw5-copy 2\nwhatever comes then\n");
+  write_file(runs + "/killed.copy", "");
+  // A maker between its entry and its lock: the entry stays.
+  const int held = open((runs + "/held.copy").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(0, flock(held, LOCK_EX | LOCK_NB));
+  const std::string before = snapshot(outside);
+  install::Engine().recover();
+  EXPECT_EQ(copyRegistrations(), (std::set<std::string>{"fifo.copy", "held.copy", "later.copy", "linked.copy"}));
+  EXPECT_EQ(before, snapshot(outside));
+  close(held);
+  install::Engine().recover();
+  EXPECT_EQ(copyRegistrations(), (std::set<std::string>{"fifo.copy", "later.copy", "linked.copy"}));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -651,86 +652,158 @@ TEST(ReadSmallFile, OnlyRegularFilesAreReadAndNothingHangs) {
   close(reader);
 }
 
-// The temporary copies of a run: made exclusively, locked from the start, and
-// swept only when no live run holds them.
-TEST(TempCopies, CreatedLockedAndSweptOnlyWhenStale) {
-  TempDir dir;
-  const WString wdir = widen_lib(dir.path());
-  WString name;
-  UniqueHandle live;
-  {
-    UniqueHandle other;
-    ASSERT_EQ(create_locked_temp_file(wdir, u"long prefix", name, other), 0u);
-    EXPECT_EQ(narrow_lib(name).rfind(dir / "long ", 0), 0u) << narrow_lib(name);
-    EXPECT_EQ(narrow_lib(name).size(), (dir / "long ").size() + 6);
-    unlink(narrow_lib(name).c_str());
+// The temporary copies of a run: made exclusively and locked before they
+// have a name, so that what a crash leaves can always be found by what was
+// noted, and removed later only by that note: the identity at the name, and
+// no live holder.
+int g_linkats = 0;
+int refuse_tmpfile(const char* path, int flags, mode_t mode) {
+  if ((flags & O_TMPFILE) == O_TMPFILE) {
+    errno = EOPNOTSUPP;
+    return -1;
   }
-  ASSERT_EQ(create_locked_temp_file(wdir, u"edf", name, live), 0u);
-  const std::string liveName = narrow_lib(name);
-  struct stat st;
-  ASSERT_EQ(stat(liveName.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  const int probe = open(liveName.c_str(), O_RDONLY);
-  EXPECT_EQ(flock(probe, LOCK_EX | LOCK_NB), -1) << "not locked";
-  close(probe);
-
-  // Left by runs that were killed: unlocked copies of ours.
-  writeFile(dir / "edfAAAAAA", "stale");
-  writeFile(dir / "edf000000", "");
-  // Not ours to remove: other names, another user's file, a directory, a
-  // link (and what it points to), a FIFO.
-  writeFile(dir / "edf-notes.txt", "the user's own");
-  writeFile(dir / "edfAAAAAAA", "seven");
-  writeFile(dir / "edfAAA_AA", "odd letter");
-  writeFile(dir / "xedfAAAAAA", "other prefix");
-  writeFile(dir / "edfOTHERS", "another user's");
-  ASSERT_EQ(chown((dir / "edfOTHERS").c_str(), 65534, 65534), 0);
-  ASSERT_EQ(mkdir((dir / "edfDIRECT").c_str(), 0700), 0);
-  writeFile(dir / "target", "pointed to");
-  ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "edfLINKED").c_str()), 0);
-  ASSERT_EQ(mkfifo((dir / "edfFIFO00").c_str(), 0600), 0);
-
-  EXPECT_EQ(remove_stale_temp_files(wdir, u"edf"), 2u);
-  std::vector<std::string> expected = {"edf-notes.txt", "edfAAAAAAA", "edfAAA_AA", "edfDIRECT", "edfFIFO00",
-                                       "edfLINKED", "edfOTHERS", "target", "xedfAAAAAA",
-                                       liveName.substr(dir.path().size() + 1)};
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(namesIn(dir.path()), expected);
-
-  // Once the run has let go of its copy, the next sweep takes it.
-  live.reset();
-  EXPECT_EQ(remove_stale_temp_files(wdir, u"edf"), 1u);
-  EXPECT_NE(access(liveName.c_str(), F_OK), 0);
+  return kRealSysCalls.open(path, flags, mode);
+}
+int first_name_taken(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  if (++g_linkats == 1) {
+    errno = EEXIST;
+    return -1;
+  }
+  return kRealSysCalls.linkat(fromDir, from, toDir, to, flags);
 }
 
-// A sweep that meets a new copy before its maker has locked it takes the
-// lock itself and removes it; the maker sees that and takes another name.
-TEST(TempCopies, AMakerThatLosesItsFileToASweepTakesAnother) {
-  TempDir dir;
-  static std::string s_dir;
-  s_dir = dir.path();
-  static int s_flocks = 0;
-  s_flocks = 0;
-  SysCalls calls = g_sys;
-  calls.flock = [](int fd, int operation) {
-    if (++s_flocks == 1) {
-      // The sweep comes between the maker's open and its lock.
-      ScopedSysCalls real(kRealSysCalls);
-      EXPECT_EQ(remove_stale_temp_files(widen_lib(s_dir), u"edf"), 1u);
-    }
-    return kRealSysCalls.flock(fd, operation);
+TEST(TempCopies, NotedBeforeTheyHaveANameAndLockedFromTheStart) {
+  struct Case {
+    const char* name;
+    SysCalls calls;
+    bool namedFirst;   // the file system cannot make a file without a name
+    size_t notes;      // how often `naming` is called
+  } cases[] = {
+      {"a file made without a name", kRealSysCalls, false, 1},
+      {"a name taken before the file could have it",
+       [] {
+         SysCalls calls = kRealSysCalls;
+         calls.linkat = first_name_taken;
+         return calls;
+       }(),
+       false, 2},
+      {"a file system without nameless files",
+       [] {
+         SysCalls calls = kRealSysCalls;
+         calls.open = refuse_tmpfile;
+         return calls;
+       }(),
+       true, 1},
   };
-  ScopedSysCalls seam(calls);
-  WString name;
-  UniqueHandle handle;
-  ASSERT_EQ(create_locked_temp_file(widen_lib(dir.path()), u"edf", name, handle), 0u);
-  EXPECT_EQ(access(narrow_lib(name).c_str(), F_OK), 0);
-  EXPECT_EQ(namesIn(dir.path()).size(), 1u);
-  struct stat byName;
-  struct stat byHandle;
-  ASSERT_EQ(stat(narrow_lib(name).c_str(), &byName), 0);
-  ASSERT_EQ(fstat(static_cast<int>(reinterpret_cast<intptr_t>(handle.get())), &byHandle), 0);
-  EXPECT_EQ(byName.st_ino, byHandle.st_ino);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string odd = dir / kOddName;
+    ASSERT_EQ(mkdir(odd.c_str(), 0700), 0);
+    g_linkats = 0;
+    std::vector<std::string> noted;
+    TempFileIdentity identity;
+    WString name;
+    UniqueHandle copy;
+    {
+      ScopedSysCalls seam(c.calls);
+      ASSERT_EQ(create_locked_temp_file(widen_lib(odd), u"long prefix", name, copy,
+                                        [&](const std::string& path, const TempFileIdentity& noting) {
+                                          noted.push_back(path);
+                                          identity = noting;
+                                          // A sweep that comes now finds no
+                                          // file to take, or a live one.
+                                          ScopedSysCalls real(kRealSysCalls);
+                                          EXPECT_EQ(remove_stale_temp_file(path, noting),
+                                                    c.namedFirst ? EBUSY : ENOENT);
+                                        }),
+                0u);
+    }
+    const std::string path = narrow_lib(name);
+    ASSERT_EQ(noted.size(), c.notes);
+    EXPECT_EQ(noted.back(), path);
+    EXPECT_EQ(path.rfind(odd + "/long ", 0), 0u) << path;
+    EXPECT_EQ(path.size(), (odd + "/long ").size() + 6);
+    EXPECT_EQ(namesIn(odd), std::vector<std::string>{path.substr(odd.size() + 1)}) << "one file, nothing else";
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_dev, identity.device);
+    EXPECT_EQ(st.st_ino, identity.inode);
+    const int probe = open(path.c_str(), O_RDONLY);
+    EXPECT_EQ(flock(probe, LOCK_EX | LOCK_NB), -1) << "not locked";
+    close(probe);
+    EXPECT_EQ(remove_stale_temp_file(path, identity), EBUSY);
+    copy.reset();
+    EXPECT_EQ(remove_stale_temp_file(path, identity), 0);
+    EXPECT_EQ(namesIn(odd), std::vector<std::string>());
+  }
+}
+
+// What stands at a noted copy's name when the sweep comes: only the copy
+// itself, unlocked, goes.
+TEST(TempCopies, OnlyTheNotedCopyItselfIsRemovedAndOnlyWhenNobodyHoldsIt) {
+  struct Case {
+    const char* name;
+    // Given the copy's path (its handle closed), puts something there;
+    // returns the errno expected.
+    std::function<int(const std::string& dir, const std::string& path)> arrange;
+    bool copyGoes;
+  } cases[] = {
+      {"the copy, unlocked", [](const std::string&, const std::string&) { return 0; }, true},
+      {"nothing", [](const std::string&, const std::string& path) { return unlink(path.c_str()) == 0 ? ENOENT : -1; },
+       false},
+      // ext4 hands the freed inode number to the very next file: only the
+      // generation tells the two apart there.
+      {"another file that took the name",
+       [](const std::string&, const std::string& path) {
+         unlink(path.c_str());
+         writeFile(path, "the user's own");
+         return EEXIST;
+       },
+       false},
+      {"a link to the copy",
+       [](const std::string& dir, const std::string& path) {
+         rename(path.c_str(), (dir + "/moved").c_str());
+         return symlink((dir + "/moved").c_str(), path.c_str()) == 0 ? EEXIST : -1;
+       },
+       false},
+      {"a FIFO",
+       [](const std::string&, const std::string& path) {
+         unlink(path.c_str());
+         return mkfifo(path.c_str(), 0600) == 0 ? EEXIST : -1;
+       },
+       false},
+      {"the copy given to another user",
+       [](const std::string&, const std::string& path) { return chown(path.c_str(), 65534, 65534) == 0 ? EEXIST : -1; },
+       false},
+      {"a file where a folder of its path was",
+       [](const std::string& dir, const std::string&) {
+         return rename((dir + "/sub").c_str(), (dir + "/aside").c_str()) == 0 && (writeFile(dir + "/sub", "x"), true)
+                    ? ENOENT
+                    : -1;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0700), 0);
+    WString name;
+    UniqueHandle copy;
+    ASSERT_EQ(create_locked_temp_file(widen_lib(dir / "sub"), u"edf", name, copy), 0u);
+    const std::string path = narrow_lib(name);
+    TempFileIdentity identity;
+    ASSERT_EQ(temp_file_identity(static_cast<int>(reinterpret_cast<intptr_t>(copy.get())), identity), 0);
+    copy.reset();
+    const int expected = c.arrange(dir.path(), path);
+    const std::vector<std::string> before = namesIn(dir / "sub");
+    EXPECT_EQ(remove_stale_temp_file(path, identity), expected);
+    std::vector<std::string> after = before;
+    if (c.copyGoes) after.erase(std::find(after.begin(), after.end(), path.substr((dir / "sub").size() + 1)));
+    EXPECT_EQ(namesIn(dir / "sub"), after);
+  }
 }
 
 TEST(ReadFileHead, ShortFilesAndMissingOnes) {
