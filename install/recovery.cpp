@@ -287,7 +287,7 @@ std::vector<IgnoredJournal> foreign_journals(const Path& dir, bool untoldOnly) {
   StateDirectory state;
   const bool haveState = state.open(false) == StateRefusal::kNone;
   std::vector<RunRegistration> registrations;
-  if (haveState) registrations = read_registrations(state);
+  if (haveState) registrations = read_registrations(state, false);
   for (const DirectoryEntry& entry : entries) {
     if (!starts_with(entry.name, kBackupDirPrefix) && !starts_with(entry.name, kOlderBackupDirPrefix)) continue;
     const RunRegistration* mine = nullptr;
@@ -328,7 +328,7 @@ RecoveryPreview preview_recovery(const WString& dir) {
   UniqueFd targetFd;
   if (open_directory(target, targetFd) != 0) return preview;
   const FileStatus opened = status_at(targetFd.get(), std::string());
-  for (const RunRegistration& registration : read_registrations(state)) {
+  for (const RunRegistration& registration : read_registrations(state, false)) {
     if (strip_trailing_slashes(registration.target) != target || registration.journal.empty()) continue;
     if (!same_directory(registration, opened)) continue;
     // A live run keeps its lock; only a dead one is recovery's.

@@ -143,16 +143,26 @@ bool parse_registration(const std::string& text, RunRegistration& r) {
   return true;
 }
 
-int write_registration(const StateDirectory& state, RunRegistration& registration, bool flush) {
-  if (state.runs() < 0) return ENOENT;
-  if (registration.entry.empty()) {
-    for (int attempt = 0; attempt < 10 && registration.entry.empty(); ++attempt) {
-      const std::string name = random_name_part(16) + kSuffix;
-      if (status_at(state.runs(), name).missing()) registration.entry = name;
+int write_registration(StateDirectory& state, RunRegistration& registration, bool flush) {
+  // The folder goes with the last registration: it may be missing, or go
+  // between its making and the file made in it (ENOENT then), when another
+  // run removes its last one meanwhile. Every attempt makes it anew, so only
+  // a folder that keeps vanishing ends the run.
+  int error = ENOENT;
+  for (int attempt = 0; attempt < 8 && error == ENOENT; ++attempt) {
+    if (state.runs() < 0 || attempt > 0) {
+      if (const int made = state.makeRuns()) return made;
     }
-    if (registration.entry.empty()) return EEXIST;
+    if (registration.entry.empty()) {
+      for (int name = 0; name < 10 && registration.entry.empty(); ++name) {
+        const std::string candidate = random_name_part(16) + kSuffix;
+        if (status_at(state.runs(), candidate).missing()) registration.entry = candidate;
+      }
+      if (registration.entry.empty()) return EEXIST;
+    }
+    error = write_own_file(state.runs(), registration.entry, format_registration(registration), flush);
   }
-  return write_own_file(state.runs(), registration.entry, format_registration(registration), flush);
+  return error;
 }
 
 int flush_registration(const StateDirectory& state, const RunRegistration& registration) {
@@ -164,20 +174,25 @@ int flush_registration(const StateDirectory& state, const RunRegistration& regis
 }
 
 void remove_registration(const StateDirectory& state, const std::string& entry) {
-  if (state.runs() >= 0 && !entry.empty()) remove_file_at(state.runs(), entry);
+  if (state.runs() < 0 || entry.empty()) return;
+  remove_file_at(state.runs(), entry);
+  state.removeRunsIfEmpty();
 }
 
-std::vector<RunRegistration> read_registrations(const StateDirectory& state) {
+std::vector<RunRegistration> read_registrations(const StateDirectory& state, bool tidy) {
   std::vector<RunRegistration> out;
   if (state.runs() < 0) return out;
   std::vector<DirectoryEntry> entries;
   if (!list_directory_at(state.runs(), entries)) return out;
+  bool removed = false;
   for (const DirectoryEntry& entry : entries) {
     const std::string& name = entry.name;
     // An entry that its writer did not finish (killed while writing it):
     // never renamed into place, never read.
     if (name.size() > 1 && name[0] == '.' && name.find(std::string(kSuffix) + ".w5mv") != std::string::npos) {
-      if (status_at(state.runs(), name).type == FileType::kRegular) remove_file_at(state.runs(), name);
+      if (tidy && status_at(state.runs(), name).type == FileType::kRegular && remove_file_at(state.runs(), name) == 0) {
+        removed = true;
+      }
       continue;
     }
     if (!ends_with(name, kSuffix)) continue;
@@ -187,6 +202,7 @@ std::vector<RunRegistration> read_registrations(const StateDirectory& state) {
     registration.entry = name;
     if (parse_registration(text, registration)) out.push_back(std::move(registration));
   }
+  if (removed) state.removeRunsIfEmpty();
   return out;
 }
 

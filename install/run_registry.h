@@ -55,19 +55,24 @@ std::string format_registration(const RunRegistration& registration);
 bool parse_registration(const std::string& text, RunRegistration& registration);
 
 // Writes the entry (a new name in registration.entry when it has none),
-// replacing its earlier text at once. `flush`: the file and the folder reach
-// the disk before it returns. 0 or the errno.
-int write_registration(const StateDirectory& state, RunRegistration& registration, bool flush = false);
+// replacing its earlier text at once, and makes the "runs" folder for it
+// when it is missing; a folder that another run removes before the file is
+// made there is made again. `flush`: the file and the folder reach the disk
+// before it returns. 0 or the errno.
+int write_registration(StateDirectory& state, RunRegistration& registration, bool flush = false);
 
 // Flushes an entry written before (its file and the folder). 0 or the errno.
 int flush_registration(const StateDirectory& state, const RunRegistration& registration);
 
+// Removes the entry, and the "runs" folder with the last one.
 void remove_registration(const StateDirectory& state, const std::string& entry);
 
 // The entries of the "runs" folder that read as entries (files of this user;
-// others are skipped), in folder order. Temporary files of an entry that was
-// being written when its writer died are removed.
-std::vector<RunRegistration> read_registrations(const StateDirectory& state);
+// others are skipped), in folder order. With `tidy`, temporary files of an
+// entry that was being written when its writer died are removed (and the
+// folder, when nothing else was in it); without, nothing is changed: a look
+// that must leave everything as it is (a dry run).
+std::vector<RunRegistration> read_registrations(const StateDirectory& state, bool tidy = true);
 
 // The note of journals found and left alone, so that each is told once:
 // whether the folder of that identity was told already, and noting it.

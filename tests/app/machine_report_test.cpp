@@ -417,6 +417,62 @@ TEST_F(MachineReportTest, DryRunWithATargetLeavesTheListedDirectoriesAlone) {
   EXPECT_EQ(snapshot(listed), "");
 }
 
+// The folders below `root` that hold nothing, relative to it.
+std::vector<std::string> empty_folders(const std::string& root) {
+  std::vector<std::string> empty;
+  std::function<void(const std::string&)> walk = [&](const std::string& rel) {
+    const std::string dir = rel.empty() ? root : root + "/" + rel;
+    const std::vector<std::string> names = entry_names(dir);
+    if (names.empty() && !rel.empty()) empty.push_back(rel);
+    for (const std::string& name : names) {
+      const std::string child = rel.empty() ? name : rel + "/" + name;
+      if (S_ISDIR(stat_of(root + "/" + child).st_mode)) walk(child);
+    }
+  };
+  walk("");
+  return empty;
+}
+
+// The state folder keeps what must outlive a run and nothing else: the
+// folder of registrations comes with a run's registration and goes with the
+// last one, whatever the run's end; a dry run makes nothing there, not even
+// the folder itself, and changes nothing in one that is there.
+TEST_F(MachineReportTest, TheStateFolderKeepsNoEmptyFolderAndADryRunMakesNothingThere) {
+  const std::string stateHome = root + "/state";
+  const std::string state = stateHome + "/qrw5-setup";
+  RunReport report;
+  EXPECT_EQ(dryRun(target, report), kExitInstalled);
+  EXPECT_FALSE(exists(stateHome)) << "the dry run made the state folder";
+
+  const std::string failing = root + "/failing";
+  write_file(failing + "/zz", "a file where the kit needs a directory\n");
+  struct Step {
+    const char* name;
+    std::function<int(RunReport&)> run;
+    int status;
+    bool dry;
+  } steps[] = {
+      {"installed", [&](RunReport& r) { return realRun(target, r); }, kExitInstalled, false},
+      {"all up to date", [&](RunReport& r) { return realRun(target, r); }, kExitInstalled, false},
+      {"failed and rolled back", [&](RunReport& r) { return realRun(failing, r); }, kExitFailed, false},
+      {"dry run", [&](RunReport& r) { return dryRun(failing, r); }, kExitFailed, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const std::string before = snapshot(stateHome);
+    const struct stat folderBefore = stat_of(state);
+    RunReport r;
+    EXPECT_EQ(step.run(r), step.status);
+    ASSERT_TRUE(is_directory(state));
+    EXPECT_EQ(empty_folders(state), std::vector<std::string>());
+    if (step.dry) {
+      EXPECT_EQ(snapshot(stateHome), before);
+      EXPECT_EQ(stat_of(state).st_mtim.tv_sec, folderBefore.st_mtim.tv_sec);
+      EXPECT_EQ(stat_of(state).st_mtim.tv_nsec, folderBefore.st_mtim.tv_nsec);
+    }
+  }
+}
+
 // The report of a failed run names the entry where it failed, relative to
 // the target, and says that nothing it wrote stays.
 TEST_F(MachineReportTest, FailedRunReportsWhereAndWhy) {

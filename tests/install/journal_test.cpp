@@ -760,6 +760,41 @@ TEST_F(JournalTest, WhatStandsAtTheLockFilesNameIsNeverOpenedThrough) {
   }
 }
 
+// Another run that removes its last registration, and with it the then
+// empty folder of registrations, just before this run makes its own file
+// there: the first `g_folderRemovalsWanted` files made anywhere find the
+// folder gone.
+std::string g_runsFolder;
+int g_folderRemovals = 0;
+int g_folderRemovalsWanted = 0;
+int openat_after_runs_removed(int directory, const char* path, int flags, mode_t mode) {
+  if ((flags & O_CREAT) != 0 && g_folderRemovals < g_folderRemovalsWanted && rmdir(g_runsFolder.c_str()) == 0) {
+    ++g_folderRemovals;
+  }
+  return kRealSysCalls.openat(directory, path, flags, mode);
+}
+
+// The folder of registrations comes with a run's first registration and
+// goes with the last one. Between a run's making it and its file there,
+// another run may remove it: the run makes it again and registers.
+TEST_F(JournalTest, ARegistrationCopesWithItsFolderVanishingBeforeItsFile) {
+  g_runsFolder = registry();
+  g_folderRemovals = 0;
+  g_folderRemovalsWanted = 2;
+  SysCalls calls = kRealSysCalls;
+  calls.openat = openat_after_runs_removed;
+  TemplatesLock lock;
+  {
+    ScopedSysCalls seam(calls);
+    ASSERT_EQ(0u, lock.acquire(W(target), 0, nullptr, false));
+  }
+  EXPECT_EQ(2, g_folderRemovals);
+  EXPECT_EQ(1u, registrations().size());
+  lock.release();
+  EXPECT_FALSE(exists(registry())) << "the last registration went, its folder stayed";
+  EXPECT_TRUE(exists(root + "/state/qrw5-setup"));
+}
+
 TEST_F(JournalTest, ARunRefusesWhileAnotherProcessInstallsIntoTheDirectory) {
   write_file(t("old.cf"), "user old");
   set_time(t("old.cf"), kBaseTime - 10, 1);
