@@ -163,17 +163,27 @@ int set_times_at(int directory, const std::string& name, const struct timespec& 
   }));
 }
 
+DIR* open_directory_stream(int directory, const std::string& path) {
+  const char* name = path.empty() ? "." : path.c_str();
+  int fd = retry_eintr([&] { return g_sys.openat(directory, name, kDirectoryFlags | O_NOATIME, 0); });
+  // Only the owner, or a process that may act as one, may keep the time.
+  if (fd < 0 && errno == EPERM) fd = retry_eintr([&] { return g_sys.openat(directory, name, kDirectoryFlags, 0); });
+  if (fd < 0) return nullptr;
+  DIR* stream = g_sys.fdopendir(fd);
+  if (stream == nullptr) {
+    const int error = errno;
+    g_sys.close(fd);
+    errno = error;
+  }
+  return stream;
+}
+
 bool list_directory_at(int directory, std::vector<DirectoryEntry>& entries) {
   entries.clear();
   // A descriptor of its own: the stream takes it over and reads it from its
   // start, whatever was read through `directory` before.
-  const int own = retry_eintr([&] { return g_sys.openat(directory, ".", kDirectoryFlags, 0); });
-  if (own < 0) return false;
-  UniqueDir dir(g_sys.fdopendir(own));
-  if (!dir) {
-    g_sys.close(own);
-    return false;
-  }
+  UniqueDir dir(open_directory_stream(directory, std::string()));
+  if (!dir) return false;
   while (const dirent* entry = g_sys.readdir(dir.get())) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     entries.push_back(DirectoryEntry{entry->d_name, entry->d_type, entry->d_ino});

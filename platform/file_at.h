@@ -13,6 +13,8 @@
 // thread.
 #pragma once
 
+#include <dirent.h>
+
 #include <sys/types.h>
 
 #include <string>
@@ -67,9 +69,19 @@ int set_times_at(int directory, const std::string& name, const struct timespec& 
                  const struct timespec& modified);
 
 // The entries of an open directory, without "." and "..": read from a
-// descriptor of its own, so `directory` stays as it is. False when it cannot
-// be read.
+// descriptor of its own, so `directory` stays as it is, and without moving
+// its access time where that can be asked (open_directory_stream). False
+// when it cannot be read.
 bool list_directory_at(int directory, std::vector<DirectoryEntry>& entries);
+
+// The directory `path` (below the open `directory`, or AT_FDCWD; "" is
+// `directory` itself, links followed) opened as a stream of its entries.
+// Reading a directory moves its access time (with relatime, the first read
+// after each change), and a look must not change any time: it is opened
+// with O_NOATIME where the system allows it (a directory of the effective
+// user's own; any for root), else as usual. Null, with errno, when it
+// cannot be opened.
+DIR* open_directory_stream(int directory, const std::string& path);
 
 // Opens `name` in `directory` with `flags` | O_NOFOLLOW | O_CLOEXEC (and
 // `mode` when it creates). 0 or the errno.

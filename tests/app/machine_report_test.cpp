@@ -13,6 +13,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "install/rollback.h"
 #include "app/string_resources.h"
 #include "tests/install/engine_test_support.h"
+#include "tests/support/refusing_dirs.h"
 #include "tests/support/unattended_extras.h"
 
 namespace {
@@ -415,6 +417,82 @@ TEST_F(MachineReportTest, DryRunWithATargetLeavesTheListedDirectoriesAlone) {
   EXPECT_EQ(dryRun(target, report), kExitInstalled);
   EXPECT_EQ(stat_of(listed).st_mtim.tv_sec, kBaseTime);
   EXPECT_EQ(snapshot(listed), "");
+}
+
+// A directory's three times to the nanosecond: the change time too, which
+// nobody can set, so that times moved and put back again show as well.
+std::string times_of(const std::string& path) {
+  const struct stat st = stat_of(path);
+  std::ostringstream out;
+  out << st.st_atim.tv_sec << "." << st.st_atim.tv_nsec << " " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec
+      << " " << st.st_ctim.tv_sec << "." << st.st_ctim.tv_nsec;
+  return out.str();
+}
+
+// Without -D the dry run proposes the first writable directory of the
+// starter file's list, as a silent run would. Writable is asked of the
+// system, never tried, and the plan's own look into the proposed directory
+// (the starter file's and the kit's folders too) reads it without moving
+// its access time: every directory keeps its times, to the nanosecond, and
+// what it holds.
+TEST_F(MachineReportTest, DryRunWithoutATargetChangesNoTimeOfAnyListedDirectory) {
+  const std::string listed = root + "/listed";
+  const std::string readOnly = listed + "/read-only";
+  const std::string immutable = listed + "/immutable";
+  const std::string notMine = listed + "/not mine";
+  const std::string chosen = listed + "/it's \"$HOME\" \u00fc";
+  const std::string after = listed + "/after";
+  for (const std::string& dir : {listed, readOnly, immutable, notMine, chosen, after}) {
+    ASSERT_EQ(0, mkdir(dir.c_str(), 0755)) << dir;
+  }
+  write_file(chosen + "/mine.cfg", "mine\n");
+  write_file(after + "/theirs.cfg", "theirs\n");
+  write_file(listed + "/a file", "no directory\n");
+  ASSERT_EQ(0, chmod(notMine.c_str(), 0555));
+  // Directories this user cannot write into, before the one taken: for
+  // root, a read-only mount and an immutable folder (where they can be
+  // made), for anyone else a folder without write permission as well.
+  std::vector<std::string> list = {listed + "/missing", listed + "/a file"};
+  test_support::ReadOnlyMount readOnlyMount(readOnly, 0777);
+  test_support::ImmutableDirectory immutableDir(immutable);
+  for (const auto& dir : {std::make_pair(readOnly, readOnlyMount.available()),
+                          std::make_pair(immutable, immutableDir.available()),
+                          std::make_pair(notMine, geteuid() != 0)}) {
+    if (dir.second) list.push_back(dir.first);
+  }
+  list.push_back(chosen);
+  list.push_back(after);
+  std::string starterFile;
+  for (const std::string& dir : list) starterFile += "ConfigurationTemplatesLocation=" + dir + "\n";
+  const std::string starterDir = env().home() + "/.Qr/qrestart";
+  write_file(starterDir + "/qrestart.cfg", starterFile);
+
+  // What each folder holds, then its times. Access and modification time
+  // set equal and older than the change time: a read moves the access time
+  // then (relatime), unless it is made not to. (Where they cannot be set,
+  // the folder is not looked into at all.) The starter file's and the kit's
+  // folders are looked into too; the files in them are read, so only the
+  // folders' own times count there.
+  std::map<std::string, std::string> contents;
+  for (const std::string& dir : {listed, readOnly, immutable, notMine, chosen, after}) contents[dir] = snapshot(dir);
+  std::map<std::string, std::string> times;
+  for (const std::string& dir : {listed, readOnly, immutable, notMine, chosen, after, starterDir, kits}) {
+    const struct timespec past[2] = {{kBaseTime - 100, 123456789}, {kBaseTime - 100, 123456789}};
+    utimensat(AT_FDCWD, dir.c_str(), past, 0);
+    times[dir] = times_of(dir);
+  }
+
+  lines.clear();
+  planned.clear();
+  RunReport report;
+  ConsoleReport console([this](const std::string& bytes) { lines += bytes; }, ProgressStyle::kNone, 0);
+  EXPECT_EQ(runDryRun(W(kitPath), parsed({"-n"}), console, report,
+                      [&](const PlannedEntry& entry) { planned.push_back(entry); }),
+            kExitInstalled);
+  EXPECT_EQ(N(report.target), chosen);
+  EXPECT_EQ(planned.size(), kFiles.size());
+  for (const auto& dir : times) EXPECT_EQ(times_of(dir.first), dir.second) << dir.first;
+  for (const auto& dir : contents) EXPECT_EQ(snapshot(dir.first), dir.second) << dir.first;
 }
 
 // The folders below `root` that hold nothing, relative to it.
