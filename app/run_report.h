@@ -41,6 +41,9 @@ struct RunReport {
   // (0 when none).
   std::string kind;
   int error = 0;
+  // A dry run's: a dead run of this user is to be undone first, and the
+  // plan is made on the directory as that will leave it.
+  bool recoveryPending = false;
 };
 
 // The stable word for a refusal of the start (its string key): "no-kit",

@@ -39,11 +39,13 @@ bool ends_with(const std::string& text, const std::string& end) {
 }
 
 // Reads the whole small regular file `name` of `directory`, owned by this
-// user: 0, or the errno (EPERM for another owner's file).
+// user, without moving its access time (a look, as a dry run's, changes
+// nothing): 0, or the errno (EPERM for another owner's file, which only its
+// owner may read so).
 int read_own_file(int directory, const std::string& name, size_t limit, std::string& bytes) {
   bytes.clear();
   UniqueFd file;
-  if (const int error = open_at(directory, name, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, file)) return error;
+  if (const int error = open_at(directory, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOATIME, 0, file)) return error;
   const FileStatus status = status_at(file.get(), std::string());
   if (status.type != FileType::kRegular) return EINVAL;
   if (status.owner != g_sys.geteuid()) return EPERM;

@@ -163,6 +163,32 @@ int set_times_at(int directory, const std::string& name, const struct timespec& 
   }));
 }
 
+int directory_real_path(int directory, std::string& path) {
+  path.clear();
+  const std::string link = "/proc/self/fd/" + std::to_string(directory);
+  std::vector<char> buffer(4096);
+  for (;;) {
+    const ssize_t n = g_sys.readlink(link.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return errno;
+    if (static_cast<size_t>(n) < buffer.size()) {
+      path.assign(buffer.data(), static_cast<size_t>(n));
+      break;
+    }
+    if (buffer.size() >= (size_t(1) << 20)) return ENAMETOOLONG;
+    buffer.resize(buffer.size() * 2);
+  }
+  // The kernel's name of a removed directory ends with " (deleted)", one
+  // outside this process's root or mount namespace is no path of ours: only
+  // a name that leads back to the very directory counts.
+  const FileStatus named = path.empty() || path[0] != '/' ? FileStatus() : followed_file_status(path);
+  const FileStatus opened = status_at(directory, std::string());
+  if (named.type != FileType::kDirectory || named.device != opened.device || named.inode != opened.inode) {
+    path.clear();
+    return ENOENT;
+  }
+  return 0;
+}
+
 DIR* open_directory_stream(int directory, const std::string& path) {
   const char* name = path.empty() ? "." : path.c_str();
   int fd = retry_eintr([&] { return g_sys.openat(directory, name, kDirectoryFlags | O_NOATIME, 0); });

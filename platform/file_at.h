@@ -36,6 +36,14 @@ std::string relative_leaf(const std::string& relative);
 // errno of open (ENOTDIR when it is no directory).
 int open_directory(const std::string& path, UniqueFd& directory);
 
+// The full path of the open directory `directory` as the system names it
+// now, every link, "." and ".." on the way it was opened by resolved (from
+// /proc/self/fd): two paths that reach one directory, or one below the
+// other, are told apart by it. 0, or the errno: ENOENT where that name no
+// longer leads back to the same directory (removed, moved since, another
+// mount namespace) or /proc is missing.
+int directory_real_path(int directory, std::string& path);
+
 // Opens the directory `relative` below `root` (an open directory), each level
 // a real directory: openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS where
 // the kernel has it, else one level at a time with O_NOFOLLOW. An empty
