@@ -172,7 +172,11 @@ int flush_registration(const StateDirectory& state, const RunRegistration& regis
   UniqueFd file;
   if (const int error = open_at(state.runs(), registration.entry, O_RDONLY | O_NONBLOCK, 0, file)) return error;
   if (const int error = flush_file(file.get())) return error;
-  return flush_directory(state.runs());
+  if (const int error = flush_directory(state.runs())) return error;
+  // The "runs" folder itself is made with a run's first registration: its
+  // name must be on disk as well, or a power cut could take the folder and
+  // the registration in it.
+  return state.folder() >= 0 ? flush_directory(state.folder()) : 0;
 }
 
 void remove_registration(const StateDirectory& state, const std::string& entry) {

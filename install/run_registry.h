@@ -61,7 +61,8 @@ bool parse_registration(const std::string& text, RunRegistration& registration);
 // before it returns. 0 or the errno.
 int write_registration(StateDirectory& state, RunRegistration& registration, bool flush = false);
 
-// Flushes an entry written before (its file and the folder). 0 or the errno.
+// Flushes an entry written before (its file, the "runs" folder and the
+// state folder that holds it). 0 or the errno.
 int flush_registration(const StateDirectory& state, const RunRegistration& registration);
 
 // Removes the entry, and the "runs" folder with the last one.

@@ -795,6 +795,59 @@ TEST_F(JournalTest, ARegistrationCopesWithItsFolderVanishingBeforeItsFile) {
   EXPECT_TRUE(exists(root + "/state/qrw5-setup"));
 }
 
+// The flushes and renames of a run, in order: "fsync PATH" (the path of the
+// descriptor flushed), "rename".
+std::vector<std::string> g_durability;
+std::string path_of_fd(int fd) {
+  char path[4096];
+  const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+int recording_fsync(int fd) {
+  g_durability.push_back("fsync " + path_of_fd(fd));
+  return kRealSysCalls.fsync(fd);
+}
+int recording_renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
+  g_durability.push_back("rename");
+  return kRealSysCalls.renameat(fromDirectory, from, toDirectory, to);
+}
+int recording_renameat2(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned int flags) {
+  g_durability.push_back("rename");
+  return kRealSysCalls.renameat2(fromDirectory, from, toDirectory, to, flags);
+}
+
+// The folder of registrations is made with a run's first registration, so
+// its name is flushed into the state folder too before the run moves a file
+// of the user's: after a power cut recovery still finds the registration.
+TEST_F(JournalTest, TheFolderOfRegistrationsIsOnDiskBeforeTheFirstBackup) {
+  write_file(t("old.cf"), "user old");
+  set_time(t("old.cf"), kBaseTime - 10, 1);
+  InstallProcessData::Kit& kit = openKit({{"old.cf", "kit old", kBaseTime}});
+  const std::string state = root + "/state/qrw5-setup";
+  ASSERT_EQ(0, mkdir((root + "/state").c_str(), 0700));
+  ASSERT_EQ(0, mkdir(state.c_str(), 0700));
+  SysCalls recording = kRealSysCalls;
+  recording.fsync = recording_fsync;
+  recording.renameat = recording_renameat;
+  recording.renameat2 = recording_renameat2;
+  g_durability.clear();
+  {
+    ScopedSysCalls seam(recording);
+    ASSERT_EQ(0u, run_install(kit, target).returned);
+  }
+  // The registration's own file is renamed into place first: the backup
+  // is the first rename after a flush of the journal's folder.
+  const auto backup = std::find_if(g_durability.begin(), g_durability.end(), [&](const std::string& step) {
+    return step.rfind("fsync " + target + "/" + kBackupDirPrefix, 0) == 0;
+  });
+  ASSERT_NE(backup, g_durability.end());
+  const auto firstRename = std::find(backup, g_durability.end(), "rename");
+  EXPECT_NE(std::find(g_durability.begin(), firstRename, "fsync " + state + "/runs"), firstRename);
+  EXPECT_NE(std::find(g_durability.begin(), firstRename, "fsync " + state), firstRename)
+      << "the state folder was not flushed before the first backup";
+  EXPECT_EQ("kit old", read_file(t("old.cf")));
+}
+
 TEST_F(JournalTest, ARunRefusesWhileAnotherProcessInstallsIntoTheDirectory) {
   write_file(t("old.cf"), "user old");
   set_time(t("old.cf"), kBaseTime - 10, 1);
