@@ -208,7 +208,9 @@ std::vector<RunRegistration> read_registrations(const StateDirectory& state, boo
     registration.entry = name;
     if (parse_registration(text, registration)) out.push_back(std::move(registration));
   }
-  if (removed) state.removeRunsIfEmpty();
+  // A folder left empty (a run killed between making it and its file, or
+  // the leftovers just removed) goes as well.
+  if (tidy && (removed || entries.empty())) state.removeRunsIfEmpty();
   return out;
 }
 

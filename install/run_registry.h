@@ -70,9 +70,10 @@ void remove_registration(const StateDirectory& state, const std::string& entry);
 
 // The entries of the "runs" folder that read as entries (files of this user;
 // others are skipped), in folder order. With `tidy`, temporary files of an
-// entry that was being written when its writer died are removed (and the
-// folder, when nothing else was in it); without, nothing is changed: a look
-// that must leave everything as it is (a dry run).
+// entry that was being written when its writer died are removed, and the
+// folder when it holds nothing else (also one that a run killed before its
+// first file left empty); without, nothing is changed: a look that must
+// leave everything as it is (a dry run).
 std::vector<RunRegistration> read_registrations(const StateDirectory& state, bool tidy = true);
 
 // The note of journals found and left alone, so that each is told once:

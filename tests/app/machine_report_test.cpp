@@ -770,6 +770,17 @@ TEST_F(MachineReportTest, TheStateFolderKeepsNoEmptyFolderAndADryRunMakesNothing
       {"all up to date", [&](RunReport& r) { return realRun(target, r); }, kExitInstalled, false},
       {"failed and rolled back", [&](RunReport& r) { return realRun(failing, r); }, kExitFailed, false},
       {"dry run", [&](RunReport& r) { return dryRun(failing, r); }, kExitFailed, true},
+      // A run killed between making the folder of registrations and its
+      // file there left it empty; the next start clears it away, even one
+      // that registers nothing itself (its kit is missing).
+      {"refused after a run killed before its registration",
+       [&](RunReport& r) {
+         EXPECT_EQ(0, mkdir((state + "/runs").c_str(), 0700));
+         ConsoleReport quiet([](const std::string&) {}, ProgressStyle::kNone, 0);
+         const std::string arg = "-D" + target;
+         return runUnattended(W(kits + "/missing.efd"), parsed({"-S", arg.c_str()}), quiet, &r);
+       },
+       kExitCannotStart, false},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
