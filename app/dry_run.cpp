@@ -50,9 +50,20 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
     report.kind = refusal_kind("IDS_CANCELLED_FINISH");
     return finish(kExitCancelled);
   }
+  // A run undoes every dead run of this user before anything else: the
+  // plan (and the room it needs) is made on the directory as that will
+  // leave it, and says which runs reach into it (by the directory each
+  // installed into).
+  RecoveryPreview preview;
   if (refusal == nullptr) {
     report.target = start.targetDir;
-    refusal = checkTargetSpace(engine, start.target, start);
+    preview = preview_recovery(start.target);
+    report.recoveryPending = preview.pending;
+    for (const std::string& run : preview.runs) {
+      const WString directory = run == start.target.native() ? start.targetDir : display_path(run);
+      console.line(format_text(LoadResString("IDS_RECOVERY_PENDING"), {directory}));
+    }
+    refusal = checkTargetSpace(engine, start.target, start, &preview);
   }
   if (refusal != nullptr) {
     const WString text = refusalText(refusal, start);
@@ -62,10 +73,6 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
     report.kind = refusal_kind(refusal);
     return finish(kExitCannotStart);
   }
-  // A run undoes a dead run of this user there before it plans: the plan is
-  // made on the directory as that will leave it, and says so.
-  const RecoveryPreview preview = preview_recovery(start.target.text());
-  if (preview.pending) console.line(format_text(LoadResString("IDS_RECOVERY_PENDING"), {start.targetDir}));
   // Told, but not noted as told: a dry run writes nothing.
   tellForeignJournals(engine.foreignJournals(start.target), [&console](const WString& text) { console.line(text); });
 

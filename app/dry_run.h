@@ -14,11 +14,13 @@
 
 // Plans a run from the kit at `kitPath` into the directory that a silent run
 // with `line` would take (the proposed one, or -D), with the run's own
-// planner (install/install_plan.h) over the directory as recovery of a dead
-// run of this user would leave it (said on `console` when one is pending),
-// and hands every entry to `plan` as soon as it is decided: the plan is
-// never held whole. Fills `report` (target, the counts the entries handed
-// over add up to) and returns the status the real run would have:
+// planner (install/install_plan.h) over the directory as the recovery of
+// this user's dead runs would leave it (preview_recovery: each run whose
+// undoing reaches into it is named on `console`, and
+// report.recoveryPending says there is one), and hands every entry to
+// `plan` as soon as it is decided: the plan is never held whole. Fills
+// `report` (target, the counts the entries handed over add up to) and
+// returns the status the real run would have:
 // kExitCannotStart for the refusals of the start (the state folder, the kit,
 // the target and its space; the refusal's text goes to `console` as one
 // line, as a run without a display says it); kExitFailed when an entry would

@@ -156,7 +156,8 @@ WString refusalSubject(const char* key, const InstallStart& start) {
   return start.targetDir;
 }
 
-const char* checkTargetSpace(const install::Engine& engine, const Path& target, InstallStart& start) {
+const char* checkTargetSpace(const install::Engine& engine, const Path& target, InstallStart& start,
+                             const RecoveryPreview* preview) {
   const install::Engine::Kit& kit = engine.kit();
   constexpr uint64_t kBlock = 4096;
   auto blocks = [](uint64_t size) { return (size + kBlock - 1) / kBlock * kBlock; };
@@ -172,7 +173,7 @@ const char* checkTargetSpace(const install::Engine& engine, const Path& target, 
   if (whole <= free) return nullptr;
   // What the run will write, entry by entry, as its own plan decides it.
   uint64_t needed = 0;
-  engine.plan(target.native(), nullptr, [&](size_t index, const std::string&, const EntryPlan& plan) {
+  engine.plan(target.native(), preview, [&](size_t index, const std::string&, const EntryPlan& plan) {
     if (plan.action == EntryAction::kCopy || plan.action == EntryAction::kReplace) {
       needed += blocks(kit.entries[index].size);
     }

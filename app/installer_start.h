@@ -107,7 +107,10 @@ WString refusalSubject(const char* key, const InstallStart& start);
 // renames and take no room. nullptr when there is room, or when the free
 // space cannot be read (the run then finds out itself); otherwise
 // "IDS_ERROR_NOSPACE" with start.refusalValues filled. Touches nothing.
-const char* checkTargetSpace(const install::Engine& engine, const Path& target, InstallStart& start);
+// `preview`: plans the directory as the recovery of dead runs will leave it
+// (a dry run's, made before that recovery).
+const char* checkTargetSpace(const install::Engine& engine, const Path& target, InstallStart& start,
+                             const RecoveryPreview* preview = nullptr);
 
 // The times of the temporary directory when this object is made, put back by
 // putBackWithin when the directory lies inside (or is) the templates

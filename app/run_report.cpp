@@ -30,6 +30,7 @@ nlohmann::ordered_json outcome_fields(const RunReport& report) {
                    {"kept", report.counts.kept},
                    {"bytes", report.counts.bytes}};
   out["duration"] = report.duration;
+  if (report.dryRun) out["recovery_pending"] = report.recoveryPending;
   if (report.status != kExitInstalled) {
     out["file"] = utf8(report.file);
     out["reason"] = utf8(report.reason);

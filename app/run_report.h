@@ -84,6 +84,9 @@ struct RunReport {
   bool verify = false;
   uint64_t verifyCounts[kVerifyStateCount] = {};
   std::string kit;
+  // A dry run's: a dead run of this user is to be undone first, and the
+  // plan is made on the directory as that will leave it.
+  bool recoveryPending = false;
 };
 
 // The stable word for a refusal of the start (its string key): "no-kit",

@@ -90,6 +90,9 @@ int DiskTree::writable(const std::string& relative) {
 }
 
 FileStatus RecoveredTree::status(const std::string& relative) {
+  // A templates directory that a dead run made, and that holds nothing else,
+  // goes with everything in it.
+  if (preview_.directories.count(std::string()) != 0) return missing_status();
   const auto file = preview_.files.find(relative);
   if (file != preview_.files.end()) return file->second;
   // Within a directory that recovery removes, nothing is left.

@@ -44,6 +44,17 @@ bool same_directory(const RunRegistration& registration, const FileStatus& opene
   return !registration.haveIdentity || opened.inode == registration.inode;
 }
 
+// Whether the templates directory a run registered as `registered` is the
+// directory `target` (its status, links followed): the same path, or
+// another name of the same folder (a link on the way, "." in it).
+bool registered_into(const std::string& registered, const std::string& target, const FileStatus& status) {
+  const std::string path = strip_trailing_slashes(registered);
+  if (path == target) return true;
+  if (status.type != FileType::kDirectory) return false;
+  const FileStatus there = followed_file_status(path);
+  return there.type == FileType::kDirectory && there.device == status.device && there.inode == status.inode;
+}
+
 // A journal proven the user's own, opened.
 struct TrustedJournal {
   UniqueFd folder;
@@ -236,8 +247,9 @@ std::vector<RecoveryReport> recover_matching(const std::string* onlyTarget, bool
       }
     }
   }
+  const FileStatus only = onlyTarget != nullptr ? followed_file_status(*onlyTarget) : FileStatus();
   for (const RunRegistration& registration : registrations) {
-    if (onlyTarget != nullptr && strip_trailing_slashes(registration.target) != *onlyTarget) continue;
+    if (onlyTarget != nullptr && !registered_into(registration.target, *onlyTarget, only)) continue;
     if (!ownEntry.empty() && registration.entry == ownEntry) continue;
     // With the lock held here, a registration without a journal is a lock
     // (this one's, or a dead run's whose file is this one's now), or a run
@@ -288,15 +300,22 @@ std::vector<IgnoredJournal> foreign_journals(const Path& dir, bool untoldOnly) {
   if (!list_directory_at(targetFd.get(), entries)) return found;
   StateDirectory state;
   const bool haveState = state.open(false) == StateRefusal::kNone;
+  // The registrations of runs into this very directory, by whatever path
+  // each named it (a link, "." in it): the folder's identity decides.
   std::vector<RunRegistration> registrations;
-  if (haveState) registrations = read_registrations(state);
+  if (haveState) {
+    const FileStatus here = status_at(targetFd.get(), std::string());
+    for (RunRegistration& registration : read_registrations(state, false)) {
+      if (!registration.journal.empty() && registered_into(registration.target, target, here)) {
+        registrations.push_back(std::move(registration));
+      }
+    }
+  }
   for (const DirectoryEntry& entry : entries) {
     if (!starts_with(entry.name, kBackupDirPrefix) && !starts_with(entry.name, kOlderBackupDirPrefix)) continue;
     const RunRegistration* mine = nullptr;
     for (const RunRegistration& registration : registrations) {
-      if (strip_trailing_slashes(registration.target) == target && registration.journal == entry.name) {
-        mine = &registration;
-      }
+      if (registration.journal == entry.name) mine = &registration;
     }
     TrustedJournal journal;
     JournalDoubt doubt = JournalDoubt::kNotRegistered;
@@ -322,59 +341,195 @@ void note_told(const std::vector<IgnoredJournal>& told) {
   }
 }
 
-RecoveryPreview preview_recovery(const WString& dir) {
+namespace {
+
+// The full path of the open directory `fd` with every link and "." resolved,
+// so that two names of one folder, or of a folder and one inside it, can be
+// compared; `given` (its trailing "/" dropped) where the system cannot say.
+std::string real_place(int fd, const std::string& given) {
+  std::string real;
+  return directory_real_path(fd, real) == 0 ? real : strip_trailing_slashes(given);
+}
+
+// `path` relative to `base` ("" for `base` itself), both full paths or both
+// relative ones ("" the top); false when `path` is neither `base` nor below
+// it.
+bool relative_to(const std::string& base, const std::string& path, std::string& relative) {
+  if (path == base) {
+    relative.clear();
+    return true;
+  }
+  const std::string prefix = base.empty() ? std::string() : base == "/" ? base : base + "/";
+  if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return false;
+  relative = path.substr(prefix.size());
+  return true;
+}
+
+// What undoing one dead run changes, as recover_registration does it.
+struct RunUndo {
+  bool undone = false;  // a journal of changes is undone (not only cleared up)
+  std::string place;    // its templates directory's real path, when there is one
+  // Below its templates directory: what stands afterwards where the undo
+  // changes a file, and the directories it removes.
+  std::map<std::string, FileStatus> files;
+  std::set<std::string> directories;
+  // Levels of its templates directory's path (the directory itself
+  // included) that it removes, as real paths.
+  std::vector<std::string> levels;
+};
+
+// Whether everything in the open directory `fd` (relative path `relative`
+// below the run's templates directory, `top` when it is that directory
+// itself) goes with the undo of `journal` as `undo` says it so far; `also`
+// names one more entry that goes.
+bool holds_only_what_goes(int fd, const std::string& relative, bool top, const RunUndo& undo,
+                          const JournalRecord* journal, const RunRegistration& registration, const std::string& also) {
+  std::vector<DirectoryEntry> entries;
+  if (!list_directory_at(fd, entries)) return false;
+  for (const DirectoryEntry& entry : entries) {
+    if (entry.name == also) continue;
+    if (top && (entry.name == kLockFileName || (journal != nullptr && entry.name == registration.journal))) continue;
+    const std::string path = relative.empty() ? entry.name : relative + "/" + entry.name;
+    if (undo.undone && journal != nullptr && is_run_temporary(entry.name, journal->temporaryTag)) continue;
+    if (undo.directories.count(path) != 0) continue;
+    const auto file = undo.files.find(path);
+    if (file != undo.files.end() && file->second.type == FileType::kNone) continue;
+    return false;
+  }
+  return true;
+}
+
+// What recovering `registration` would change, without changing anything;
+// false when recovery would leave it alone (a live run, a journal it does
+// not trust, a directory that is not the registered one).
+bool preview_undo(const RunRegistration& registration, const FileStatus& target, const std::string& targetPlace,
+                  RunUndo& undo) {
+  const std::string runTarget = strip_trailing_slashes(registration.target);
+  const FileStatus status = followed_file_status(runTarget);
+  UniqueFd runFd;
+  TrustedJournal journal;
+  bool trusted = false;
+  if (status.type == FileType::kDirectory) {
+    if (open_directory(runTarget, runFd) != 0) return false;
+    const FileStatus opened = status_at(runFd.get(), std::string());
+    // A live run keeps its lock; only a dead one is recovery's, and only
+    // one whose directory it can name to take the lock.
+    const WString runText = widen_lib(runTarget);
+    if (runText.empty() || TemplatesLock::heldByAnyone(runText)) return false;
+    const bool same = opened.device == target.device && opened.inode == target.inode;
+    undo.place = same ? targetPlace : real_place(runFd.get(), runTarget);
+    if (!registration.journal.empty()) {
+      if (!same_directory(registration, opened)) return false;
+      JournalDoubt doubt = JournalDoubt::kDamaged;
+      IgnoredJournal seen;
+      bool missing = false;
+      trusted = check_journal(runFd.get(), registration.journal, &registration, journal, doubt, seen, missing);
+      if (!trusted && !missing) return false;
+    }
+  } else if (!status.missing()) {
+    return false;
+  }
+  const JournalRecord* record = trusted ? &journal.record : nullptr;
+  if (trusted && !journal.record.committed && registration.state != RunRegistration::State::kFinished) {
+    undo.undone = true;
+    const int top = runFd.get();
+    FileStatus gone;
+    gone.error = ENOENT;
+    for (const MadeFileRecord& made : record->written) {
+      const FileStatus now = status_below(top, made.path);
+      if (now.type == FileType::kRegular && now.device == made.device && now.inode == made.inode) {
+        undo.files[made.path] = gone;
+      }
+    }
+    for (const std::string& file : record->newFiles) {
+      if (status_below(top, file).type == FileType::kRegular) undo.files[file] = gone;
+    }
+    for (const BackupRecord& backup : record->backups) {
+      const FileStatus kept = status_at(journal.folder.get(), backup.backup);
+      if (kept.type != FileType::kNone) undo.files[backup.original] = kept;
+    }
+    // A directory the run made goes when nothing but what recovery removes
+    // is left in it, deepest first.
+    for (auto made = record->madeDirectories.rbegin(); made != record->madeDirectories.rend(); ++made) {
+      UniqueFd directory;
+      if (open_directory_below(top, *made, directory) != 0) continue;
+      if (holds_only_what_goes(directory.get(), *made, false, undo, record, registration, std::string())) {
+        undo.directories.insert(*made);
+      }
+    }
+  }
+  // Then the levels of its path that the run made, deepest first, while
+  // they hold nothing: the lock file and the journal's folder go before.
+  std::string goingChild;
+  for (auto level = registration.madeLevels.rbegin(); level != registration.madeLevels.rend(); ++level) {
+    const std::string path = strip_trailing_slashes(level->path);
+    UniqueFd fd;
+    const bool top = path == runTarget;
+    if (open_directory(path, fd) != 0 ||
+        !holds_only_what_goes(fd.get(), std::string(), top, top ? undo : RunUndo(), record, registration, goingChild)) {
+      goingChild.clear();
+      continue;
+    }
+    undo.levels.push_back(top && !undo.place.empty() ? undo.place : real_place(fd.get(), path));
+    goingChild = path.substr(path.rfind('/') + 1);
+  }
+  return true;
+}
+
+}  // namespace
+
+RecoveryPreview preview_recovery(const Path& dir) {
   RecoveryPreview preview;
-  const std::string target = strip_trailing_slashes(narrow_lib(dir));
+  const std::string& target = dir.native();
   StateDirectory state;
   if (target.empty() || state.open(false) != StateRefusal::kNone) return preview;
   UniqueFd targetFd;
   if (open_directory(target, targetFd) != 0) return preview;
-  const FileStatus opened = status_at(targetFd.get(), std::string());
-  for (const RunRegistration& registration : read_registrations(state)) {
-    if (strip_trailing_slashes(registration.target) != target || registration.journal.empty()) continue;
-    if (!same_directory(registration, opened)) continue;
-    // A live run keeps its lock; only a dead one is recovery's.
-    if (TemplatesLock::heldByAnyone(dir)) continue;
-    TrustedJournal journal;
-    JournalDoubt doubt;
-    IgnoredJournal seen;
-    bool missing = false;
-    if (!check_journal(targetFd.get(), registration.journal, &registration, journal, doubt, seen, missing)) continue;
-    const JournalRecord& record = journal.record;
-    if (record.committed || registration.state == RunRegistration::State::kFinished) continue;
+  const FileStatus targetStatus = status_at(targetFd.get(), std::string());
+  const std::string targetPlace = real_place(targetFd.get(), target);
+  // Every dead run is undone at the start of a run, whatever directory it
+  // installed into: each is related to this directory by the real paths of
+  // the two, so that another name of the same folder, and a run into a
+  // folder above or below it, count as well.
+  for (const RunRegistration& registration : read_registrations(state, false)) {
+    RunUndo undo;
+    if (!preview_undo(registration, targetStatus, targetPlace, undo)) continue;
+    bool reaches = false;
+    std::string offset;
+    if (!undo.place.empty() && relative_to(targetPlace, undo.place, offset)) {
+      // Its directory is this one or lies below it: its journal's folder and
+      // its lock file are here too.
+      reaches = undo.undone;
+      const std::string prefix = offset.empty() ? std::string() : offset + "/";
+      for (const auto& file : undo.files) preview.files[prefix + file.first] = file.second;
+      for (const std::string& directory : undo.directories) preview.directories.insert(prefix + directory);
+    } else if (!undo.place.empty() && relative_to(undo.place, targetPlace, offset)) {
+      // This directory lies below its directory, at `offset`.
+      std::string inside;
+      for (const auto& file : undo.files) {
+        if (relative_to(offset, file.first, inside) && !inside.empty()) {
+          preview.files[inside] = file.second;
+          reaches = true;
+        }
+      }
+      for (const std::string& directory : undo.directories) {
+        if (relative_to(offset, directory, inside)) {
+          preview.directories.insert(inside);
+          reaches = true;
+        }
+      }
+    }
+    for (const std::string& level : undo.levels) {
+      std::string inside;
+      if (relative_to(targetPlace, level, inside)) {
+        preview.directories.insert(inside);
+        reaches = true;
+      }
+    }
+    if (!reaches) continue;
     preview.pending = true;
-    FileStatus gone;
-    gone.error = ENOENT;
-    for (const MadeFileRecord& made : record.written) {
-      const FileStatus now = status_below(targetFd.get(), made.path);
-      if (now.type == FileType::kRegular && now.device == made.device && now.inode == made.inode) {
-        preview.files[made.path] = gone;
-      }
-    }
-    for (const std::string& file : record.newFiles) {
-      if (status_below(targetFd.get(), file).type == FileType::kRegular) preview.files[file] = gone;
-    }
-    for (const BackupRecord& backup : record.backups) {
-      const FileStatus kept = status_at(journal.folder.get(), backup.backup);
-      if (kept.type != FileType::kNone) preview.files[backup.original] = kept;
-    }
-    // A directory the run made goes when nothing but what recovery removes
-    // is left in it, deepest first.
-    for (auto made = record.madeDirectories.rbegin(); made != record.madeDirectories.rend(); ++made) {
-      UniqueFd directory;
-      if (open_directory_below(targetFd.get(), *made, directory) != 0) continue;
-      std::vector<DirectoryEntry> entries;
-      if (!list_directory_at(directory.get(), entries)) continue;
-      bool empty = true;
-      for (const DirectoryEntry& entry : entries) {
-        const std::string path = *made + "/" + entry.name;
-        const auto file = preview.files.find(path);
-        const bool goes = is_run_temporary(entry.name, record.temporaryTag) || preview.directories.count(path) != 0 ||
-                          (file != preview.files.end() && file->second.type == FileType::kNone);
-        if (!goes) empty = false;
-      }
-      if (empty) preview.directories.insert(*made);
-    }
+    // The same folder by another name is named as this run names it.
+    preview.runs.push_back(undo.place == targetPlace ? target : strip_trailing_slashes(registration.target));
   }
   return preview;
 }

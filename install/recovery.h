@@ -99,15 +99,23 @@ std::vector<IgnoredJournal> foreign_journals(const Path& dir, bool untoldOnly = 
 void note_told(const std::vector<IgnoredJournal>& told);
 
 // What recovery would leave in the templates directory `dir`, for a plan
-// made before it runs, without changing anything: whether a dead run of this
-// user is pending there, and for the paths (relative to `dir`) it would
-// change, what would stand there afterwards (a FileStatus of type kNone with
-// error ENOENT where it would remove the file, the backup's status where it
-// would put a user's file back). `directories` lists the directories it
-// would remove.
+// made before it runs, without changing anything (not even an access time in
+// the state folder): every dead run of this user that the next run would
+// undo first whose undoing reaches into `dir`, whichever path it was
+// registered by (a link to the same folder, "." in it) and wherever it
+// installed: into `dir` itself, into a folder below it, or into a folder
+// above it whose kit put files into `dir`. For the paths (relative to
+// `dir`) that this would change, what stands there afterwards: a
+// FileStatus of type kNone with error ENOENT where it would remove the file,
+// the backup's status where it would put a user's file back. `directories`
+// lists the directories it would remove ("" when `dir` itself goes: a
+// level that the dead run made and that nothing else holds); `runs` the
+// templates directories of those runs, as they were registered (native
+// bytes), `pending` whether there is any.
 struct RecoveryPreview {
   bool pending = false;
   std::map<std::string, FileStatus> files;
   std::set<std::string> directories;
+  std::vector<std::string> runs;
 };
-RecoveryPreview preview_recovery(const WString& dir);
+RecoveryPreview preview_recovery(const Path& dir);

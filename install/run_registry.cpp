@@ -59,11 +59,13 @@ int read_own_descriptor(int file, size_t limit, std::string& bytes) {
   }
 }
 
-// The same for the file `name` of `directory`.
+// The same for the file `name` of `directory`, without moving its access
+// time where this process may ask for that (a look, as a dry run's, changes
+// nothing).
 int read_own_file(int directory, const std::string& name, size_t limit, std::string& bytes) {
   bytes.clear();
   UniqueFd file;
-  if (const int error = open_at(directory, name, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, file)) return error;
+  if (const int error = open_unnoticed_at(directory, name, file)) return error;
   return read_own_descriptor(file.get(), limit, bytes);
 }
 
@@ -174,16 +176,26 @@ bool parse_registration(const std::string& text, RunRegistration& r) {
   return true;
 }
 
-int write_registration(const StateDirectory& state, RunRegistration& registration, bool flush) {
-  if (state.runs() < 0) return ENOENT;
-  if (registration.entry.empty()) {
-    for (int attempt = 0; attempt < 10 && registration.entry.empty(); ++attempt) {
-      const std::string name = random_name_part(16) + kSuffix;
-      if (status_at(state.runs(), name).missing()) registration.entry = name;
+int write_registration(StateDirectory& state, RunRegistration& registration, bool flush) {
+  // The folder goes with the last registration: it may be missing, or go
+  // between its making and the file made in it (ENOENT then), when another
+  // run removes its last one meanwhile. Every attempt makes it anew, so only
+  // a folder that keeps vanishing ends the run.
+  int error = ENOENT;
+  for (int attempt = 0; attempt < 8 && error == ENOENT; ++attempt) {
+    if (state.runs() < 0 || attempt > 0) {
+      if (const int made = state.makeRuns()) return made;
     }
-    if (registration.entry.empty()) return EEXIST;
+    if (registration.entry.empty()) {
+      for (int name = 0; name < 10 && registration.entry.empty(); ++name) {
+        const std::string candidate = random_name_part(16) + kSuffix;
+        if (status_at(state.runs(), candidate).missing()) registration.entry = candidate;
+      }
+      if (registration.entry.empty()) return EEXIST;
+    }
+    error = write_own_file(state.runs(), registration.entry, format_registration(registration), flush);
   }
-  return write_own_file(state.runs(), registration.entry, format_registration(registration), flush);
+  return error;
 }
 
 int flush_registration(const StateDirectory& state, const RunRegistration& registration) {
@@ -191,11 +203,17 @@ int flush_registration(const StateDirectory& state, const RunRegistration& regis
   UniqueFd file;
   if (const int error = open_at(state.runs(), registration.entry, O_RDONLY | O_NONBLOCK, 0, file)) return error;
   if (const int error = flush_file(file.get())) return error;
-  return flush_directory(state.runs());
+  if (const int error = flush_directory(state.runs())) return error;
+  // The "runs" folder itself is made with a run's first registration: its
+  // name must be on disk as well, or a power cut could take the folder and
+  // the registration in it.
+  return state.folder() >= 0 ? flush_directory(state.folder()) : 0;
 }
 
 void remove_registration(const StateDirectory& state, const std::string& entry) {
-  if (state.runs() >= 0 && !entry.empty()) remove_file_at(state.runs(), entry);
+  if (state.runs() < 0 || entry.empty()) return;
+  remove_file_at(state.runs(), entry);
+  state.removeRunsIfEmpty();
 }
 
 void remove_made_levels(const std::vector<MadeLevel>& levels, bool sameDevice) {
@@ -216,17 +234,20 @@ void remove_made_levels(const std::vector<MadeLevel>& levels, bool sameDevice) {
   }
 }
 
-std::vector<RunRegistration> read_registrations(const StateDirectory& state) {
+std::vector<RunRegistration> read_registrations(const StateDirectory& state, bool tidy) {
   std::vector<RunRegistration> out;
   if (state.runs() < 0) return out;
   std::vector<DirectoryEntry> entries;
   if (!list_directory_at(state.runs(), entries)) return out;
+  bool removed = false;
   for (const DirectoryEntry& entry : entries) {
     const std::string& name = entry.name;
     // An entry that its writer did not finish (killed while writing it):
     // never renamed into place, never read.
     if (name.size() > 1 && name[0] == '.' && name.find(std::string(kSuffix) + ".w5mv") != std::string::npos) {
-      if (status_at(state.runs(), name).type == FileType::kRegular) remove_file_at(state.runs(), name);
+      if (tidy && status_at(state.runs(), name).type == FileType::kRegular && remove_file_at(state.runs(), name) == 0) {
+        removed = true;
+      }
       continue;
     }
     if (!ends_with(name, kSuffix)) continue;
@@ -236,6 +257,9 @@ std::vector<RunRegistration> read_registrations(const StateDirectory& state) {
     registration.entry = name;
     if (parse_registration(text, registration)) out.push_back(std::move(registration));
   }
+  // A folder left empty (a run killed between making it and its file, or
+  // the leftovers just removed) goes as well.
+  if (tidy && (removed || entries.empty())) state.removeRunsIfEmpty();
   return out;
 }
 
@@ -276,16 +300,21 @@ bool parse_copy_registration(const std::string& text, CopyRegistration& copy) {
   return haveIdentity && !copy.path.empty() && copy.path[0] == '/' && text.back() == '\n';
 }
 
-int write_copy_registration(const StateDirectory& state, const CopyRegistration& copy, std::string& entry,
+int write_copy_registration(StateDirectory& state, const CopyRegistration& copy, std::string& entry,
                             UniqueFd& held) {
   remove_copy_registration(state, entry, held);
-  if (state.runs() < 0) return ENOENT;
   const std::string text = format_copy_registration(copy);
   for (int attempt = 0; attempt < 10; ++attempt) {
+    // The "runs" folder comes and goes with the registrations in it (see
+    // write_registration): made when missing, and made again when another
+    // run removed it meanwhile.
+    if (state.runs() < 0 || attempt > 0) {
+      if (const int made = state.makeRuns()) return made;
+    }
     const std::string name = random_name_part(16) + kCopySuffix;
     UniqueFd file;
     int error = open_at(state.runs(), name, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0600, file);
-    if (error == EEXIST) continue;
+    if (error == EEXIST || error == ENOENT) continue;
     if (error != 0) return error;
     // Locked before it says anything: a sweep that met it empty in between
     // took it away, and another name is tried.
@@ -313,6 +342,7 @@ void remove_copy_registration(const StateDirectory& state, std::string& entry, U
   if (state.runs() >= 0 && !entry.empty() && held.valid() &&
       same_identity(status_at(state.runs(), entry), status_at(held.get(), std::string()))) {
     remove_file_at(state.runs(), entry);
+    state.removeRunsIfEmpty();
   }
   entry.clear();
   held.reset();
@@ -343,6 +373,7 @@ size_t remove_dead_copies(const StateDirectory& state) {
     if (error == 0) ++removed;
     if (error == 0 || error == ENOENT || error == EEXIST) remove_file_at(state.runs(), name);
   }
+  state.removeRunsIfEmpty();
   return removed;
 }
 

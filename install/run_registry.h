@@ -74,13 +74,17 @@ std::string format_registration(const RunRegistration& registration);
 bool parse_registration(const std::string& text, RunRegistration& registration);
 
 // Writes the entry (a new name in registration.entry when it has none),
-// replacing its earlier text at once. `flush`: the file and the folder reach
-// the disk before it returns. 0 or the errno.
-int write_registration(const StateDirectory& state, RunRegistration& registration, bool flush = false);
+// replacing its earlier text at once, and makes the "runs" folder for it
+// when it is missing; a folder that another run removes before the file is
+// made there is made again. `flush`: the file and the folder reach the disk
+// before it returns. 0 or the errno.
+int write_registration(StateDirectory& state, RunRegistration& registration, bool flush = false);
 
-// Flushes an entry written before (its file and the folder). 0 or the errno.
+// Flushes an entry written before (its file, the "runs" folder and the
+// state folder that holds it). 0 or the errno.
 int flush_registration(const StateDirectory& state, const RunRegistration& registration);
 
+// Removes the entry, and the "runs" folder with the last one.
 void remove_registration(const StateDirectory& state, const std::string& entry);
 
 // Removes the levels a run made, deepest first, each only while it is empty
@@ -94,9 +98,12 @@ void remove_registration(const StateDirectory& state, const std::string& entry);
 void remove_made_levels(const std::vector<MadeLevel>& levels, bool sameDevice);
 
 // The entries of the "runs" folder that read as entries (files of this user;
-// others are skipped), in folder order. Temporary files of an entry that was
-// being written when its writer died are removed.
-std::vector<RunRegistration> read_registrations(const StateDirectory& state);
+// others are skipped), in folder order. With `tidy`, temporary files of an
+// entry that was being written when its writer died are removed, and the
+// folder when it holds nothing else (also one that a run killed before its
+// first file left empty); without, nothing is changed: a look that must
+// leave everything as it is (a dry run).
+std::vector<RunRegistration> read_registrations(const StateDirectory& state, bool tidy = true);
 
 // The registration of a temporary copy of the kit (kit_reader.h), in the
 // same "runs" folder: a file "<random>.copy" of its own, made before the
@@ -120,7 +127,7 @@ bool parse_copy_registration(const std::string& text, CopyRegistration& copy);
 // Makes a new copy registration and keeps it locked in `held`; its name in
 // `entry`. What `entry` and `held` named before is removed first. 0 or the
 // errno (nothing is left then).
-int write_copy_registration(const StateDirectory& state, const CopyRegistration& copy, std::string& entry,
+int write_copy_registration(StateDirectory& state, const CopyRegistration& copy, std::string& entry,
                             UniqueFd& held);
 
 // Removes the copy registration `entry` (while still locked, when it is the

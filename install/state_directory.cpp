@@ -88,17 +88,7 @@ StateRefusal StateDirectory::open(bool create) {
 
   const std::string runsPath = path_ + "/" + kRunsName;
   error = open_no_follow(folder_.get(), kRunsName, runs_);
-  if (error == ENOENT) {
-    if (!create) return StateRefusal::kNone;
-    error = make_directory_at(folder_.get(), kRunsName, 0700);
-    if (error != 0 && error != EEXIST) {
-      failedPath_ = runsPath;
-      error_ = error;
-      folder_.reset();
-      return StateRefusal::kCannotMake;
-    }
-    error = open_no_follow(folder_.get(), kRunsName, runs_);
-  }
+  if (error == ENOENT) return StateRefusal::kNone;
   if (error != 0) {
     folder_.reset();
     return why(runsPath, error);
@@ -109,4 +99,22 @@ StateRefusal StateDirectory::open(bool create) {
     runs_.reset();
   }
   return refusal;
+}
+
+int StateDirectory::makeRuns() {
+  runs_.reset();
+  if (!folder_.valid()) return ENOENT;
+  const int made = make_directory_at(folder_.get(), kRunsName, 0700);
+  if (made != 0 && made != EEXIST) return made;
+  // Opened anew even when it was there: the descriptor of open() may be
+  // that of a folder removed since.
+  if (const int error = open_no_follow(folder_.get(), kRunsName, runs_)) return error;
+  const StateRefusal refusal = check(runs_.get(), path_ + "/" + kRunsName);
+  if (refusal == StateRefusal::kNone) return 0;
+  runs_.reset();
+  return refusal == StateRefusal::kNotDirectory ? ENOTDIR : EPERM;
+}
+
+void StateDirectory::removeRunsIfEmpty() const {
+  if (folder_.valid()) remove_directory_at(folder_.get(), kRunsName);
 }

@@ -34,11 +34,27 @@ class StateDirectory {
   StateDirectory(const StateDirectory&) = delete;
   StateDirectory& operator=(const StateDirectory&) = delete;
 
-  // Opens the folder and its "runs" folder. With `create`, makes what is
-  // missing (mode 0700, parents included); without, a missing folder is
-  // kNone with no descriptors (there is nothing in it to read). kNone, or
-  // why not; the path that failed is failedPath().
+  // Opens the folder and its "runs" folder when that is there. With
+  // `create`, makes the folder when it is missing (mode 0700, parents
+  // included); without, a missing folder is kNone with no descriptors (there
+  // is nothing in it to read). The "runs" folder is never made here: only a
+  // registration makes it (makeRuns), so that a run that registers nothing,
+  // and a dry run, leave no empty folder behind. kNone, or why not; the path
+  // that failed is failedPath().
   StateRefusal open(bool create);
+
+  // Makes the "runs" folder (mode 0700) when it is missing and opens it
+  // anew, checked as open checks it: a run about to register calls it. The
+  // folder may have gone since open (another run removed its last
+  // registration, and the folder with it). 0, or the errno (ENOENT without
+  // an open folder; ELOOP, ENOTDIR or EPERM for a "runs" that is a link, no
+  // directory, or not the user's alone).
+  int makeRuns();
+
+  // Removes the "runs" folder when it holds nothing: after the last
+  // registration went. Another run that registered meanwhile keeps it
+  // (ENOTEMPTY), and makes it again should it go first (makeRuns).
+  void removeRunsIfEmpty() const;
 
   // The folder (no trailing "/"); empty before open or without a location.
   const std::string& path() const { return path_; }

@@ -432,7 +432,7 @@ std::string user_state_directory() {
 
 bool list_directory(const std::string& path, std::vector<DirectoryEntry>& entries) {
   entries.clear();
-  UniqueDir dir(g_sys.opendir(path.c_str()));
+  UniqueDir dir(open_directory_stream(AT_FDCWD, path));
   if (!dir) return false;
   while (const dirent* entry = g_sys.readdir(dir.get())) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;

@@ -163,17 +163,53 @@ int set_times_at(int directory, const std::string& name, const struct timespec& 
   }));
 }
 
+int directory_real_path(int directory, std::string& path) {
+  path.clear();
+  const std::string link = "/proc/self/fd/" + std::to_string(directory);
+  std::vector<char> buffer(4096);
+  for (;;) {
+    const ssize_t n = g_sys.readlink(link.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return errno;
+    if (static_cast<size_t>(n) < buffer.size()) {
+      path.assign(buffer.data(), static_cast<size_t>(n));
+      break;
+    }
+    if (buffer.size() >= (size_t(1) << 20)) return ENAMETOOLONG;
+    buffer.resize(buffer.size() * 2);
+  }
+  // The kernel's name of a removed directory ends with " (deleted)", one
+  // outside this process's root or mount namespace is no path of ours: only
+  // a name that leads back to the very directory counts.
+  const FileStatus named = path.empty() || path[0] != '/' ? FileStatus() : followed_file_status(path);
+  const FileStatus opened = status_at(directory, std::string());
+  if (named.type != FileType::kDirectory || named.device != opened.device || named.inode != opened.inode) {
+    path.clear();
+    return ENOENT;
+  }
+  return 0;
+}
+
+DIR* open_directory_stream(int directory, const std::string& path) {
+  const char* name = path.empty() ? "." : path.c_str();
+  int fd = retry_eintr([&] { return g_sys.openat(directory, name, kDirectoryFlags | O_NOATIME, 0); });
+  // Only the owner, or a process that may act as one, may keep the time.
+  if (fd < 0 && errno == EPERM) fd = retry_eintr([&] { return g_sys.openat(directory, name, kDirectoryFlags, 0); });
+  if (fd < 0) return nullptr;
+  DIR* stream = g_sys.fdopendir(fd);
+  if (stream == nullptr) {
+    const int error = errno;
+    g_sys.close(fd);
+    errno = error;
+  }
+  return stream;
+}
+
 bool list_directory_at(int directory, std::vector<DirectoryEntry>& entries) {
   entries.clear();
   // A descriptor of its own: the stream takes it over and reads it from its
   // start, whatever was read through `directory` before.
-  const int own = retry_eintr([&] { return g_sys.openat(directory, ".", kDirectoryFlags, 0); });
-  if (own < 0) return false;
-  UniqueDir dir(g_sys.fdopendir(own));
-  if (!dir) {
-    g_sys.close(own);
-    return false;
-  }
+  UniqueDir dir(open_directory_stream(directory, std::string()));
+  if (!dir) return false;
   while (const dirent* entry = g_sys.readdir(dir.get())) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     entries.push_back(DirectoryEntry{entry->d_name, entry->d_type, entry->d_ino});

@@ -13,6 +13,8 @@
 // thread.
 #pragma once
 
+#include <dirent.h>
+
 #include <sys/types.h>
 
 #include <string>
@@ -33,6 +35,14 @@ std::string relative_leaf(const std::string& relative);
 // program of ours keeps) for use as the base of the calls below. 0 or the
 // errno of open (ENOTDIR when it is no directory).
 int open_directory(const std::string& path, UniqueFd& directory);
+
+// The full path of the open directory `directory` as the system names it
+// now, every link, "." and ".." on the way it was opened by resolved (from
+// /proc/self/fd): two paths that reach one directory, or one below the
+// other, are told apart by it. 0, or the errno: ENOENT where that name no
+// longer leads back to the same directory (removed, moved since, another
+// mount namespace) or /proc is missing.
+int directory_real_path(int directory, std::string& path);
 
 // Opens the directory `relative` below `root` (an open directory), each level
 // a real directory: openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS where
@@ -67,9 +77,19 @@ int set_times_at(int directory, const std::string& name, const struct timespec& 
                  const struct timespec& modified);
 
 // The entries of an open directory, without "." and "..": read from a
-// descriptor of its own, so `directory` stays as it is. False when it cannot
-// be read.
+// descriptor of its own, so `directory` stays as it is, and without moving
+// its access time where that can be asked (open_directory_stream). False
+// when it cannot be read.
 bool list_directory_at(int directory, std::vector<DirectoryEntry>& entries);
+
+// The directory `path` (below the open `directory`, or AT_FDCWD; "" is
+// `directory` itself, links followed) opened as a stream of its entries.
+// Reading a directory moves its access time (with relatime, the first read
+// after each change), and a look must not change any time: it is opened
+// with O_NOATIME where the system allows it (a directory of the effective
+// user's own; any for root), else as usual. Null, with errno, when it
+// cannot be opened.
+DIR* open_directory_stream(int directory, const std::string& path);
 
 // Opens `name` in `directory` with `flags` | O_NOFOLLOW | O_CLOEXEC (and
 // `mode` when it creates). 0 or the errno.

@@ -1,9 +1,11 @@
 #include "platform/file_finder.h"
 
+#include <fcntl.h>
 #include <fnmatch.h>
 
 #include <cstring>
 
+#include "platform/file_at.h"
 #include "platform/file_system.h"
 #include "platform/sys_calls.h"
 #include "platform/text_utils.h"
@@ -28,7 +30,9 @@ bool FileFinder::reset(const WString& searchPath) {
     if (directory_.empty()) directory_ = "/";
   }
   if (searchPath_.empty() || pattern_.empty()) return false;
-  dir_.reset(g_sys.opendir(directory_.c_str()));
+  // Looked into without moving the folder's access time, where that can be
+  // asked: a look for the kit or a starter file changes nothing.
+  dir_.reset(open_directory_stream(AT_FDCWD, directory_));
   if (!dir_) return false;
   return next();
 }

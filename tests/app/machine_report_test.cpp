@@ -5,14 +5,18 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,8 +24,10 @@
 #include "app/dry_run.h"
 #include "app/run_report.h"
 #include "install/rollback.h"
+#include "platform/sys_calls.h"
 #include "app/string_resources.h"
 #include "tests/install/engine_test_support.h"
+#include "tests/support/refusing_dirs.h"
 #include "tests/support/unattended_extras.h"
 
 namespace {
@@ -98,6 +104,16 @@ std::vector<Planned> plannedOf(const std::vector<PlannedEntry>& plan) {
   std::vector<Planned> out;
   for (const PlannedEntry& e : plan) out.push_back({entry_action_word(e.action), N(e.file), e.bytes});
   return out;
+}
+
+// A directory's three times to the nanosecond: the change time too, which
+// nobody can set, so that times moved and put back again show as well.
+std::string times_of(const std::string& path) {
+  const struct stat st = stat_of(path);
+  std::ostringstream out;
+  out << st.st_atim.tv_sec << "." << st.st_atim.tv_nsec << " " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec
+      << " " << st.st_ctim.tv_sec << "." << st.st_ctim.tv_nsec;
+  return out.str();
 }
 
 // What stands in the target before the runs of one case.
@@ -385,6 +401,238 @@ TEST_F(MachineReportTest, TheDryRunIsTheRunsPlanOverEveryKindOfTree) {
   }
 }
 
+// A process killed (SIGKILL) just before its Nth call that changes the file
+// system, whichever thread makes it: what a crash at that moment leaves.
+// 0: never; the calls are counted all the same.
+std::atomic<int> g_changes{0};
+int g_killAt = 0;
+
+void count_change() {
+  if (++g_changes == g_killAt) raise(SIGKILL);
+}
+bool changes(int flags) { return (flags & (O_CREAT | O_WRONLY | O_RDWR | O_TRUNC)) != 0; }
+int killing_open(const char* path, int flags, mode_t mode) {
+  if (changes(flags)) count_change();
+  return kRealSysCalls.open(path, flags, mode);
+}
+int killing_openat(int directory, const char* path, int flags, mode_t mode) {
+  if (changes(flags)) count_change();
+  return kRealSysCalls.openat(directory, path, flags, mode);
+}
+ssize_t killing_write(int fd, const void* buffer, size_t count) {
+  count_change();
+  return kRealSysCalls.write(fd, buffer, count);
+}
+int killing_rename(const char* from, const char* to) {
+  count_change();
+  return kRealSysCalls.rename(from, to);
+}
+int killing_rename_noreplace(const char* from, const char* to) {
+  count_change();
+  return kRealSysCalls.rename_noreplace(from, to);
+}
+int killing_renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
+  count_change();
+  return kRealSysCalls.renameat(fromDirectory, from, toDirectory, to);
+}
+int killing_renameat2(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned int flags) {
+  count_change();
+  return kRealSysCalls.renameat2(fromDirectory, from, toDirectory, to, flags);
+}
+int killing_mkdir(const char* path, mode_t mode) {
+  count_change();
+  return kRealSysCalls.mkdir(path, mode);
+}
+int killing_mkdirat(int directory, const char* path, mode_t mode) {
+  count_change();
+  return kRealSysCalls.mkdirat(directory, path, mode);
+}
+int killing_unlink(const char* path) {
+  count_change();
+  return kRealSysCalls.unlink(path);
+}
+int killing_unlinkat(int directory, const char* path, int flags) {
+  count_change();
+  return kRealSysCalls.unlinkat(directory, path, flags);
+}
+int killing_futimens(int fd, const struct timespec times[2]) {
+  count_change();
+  return kRealSysCalls.futimens(fd, times);
+}
+int killing_utimensat(int directory, const char* path, const struct timespec times[2], int flags) {
+  count_change();
+  return kRealSysCalls.utimensat(directory, path, times, flags);
+}
+SysCalls killing_calls() {
+  SysCalls killing = kRealSysCalls;
+  killing.open = killing_open;
+  killing.openat = killing_openat;
+  killing.write = killing_write;
+  killing.rename = killing_rename;
+  killing.rename_noreplace = killing_rename_noreplace;
+  killing.renameat = killing_renameat;
+  killing.renameat2 = killing_renameat2;
+  killing.mkdir = killing_mkdir;
+  killing.mkdirat = killing_mkdirat;
+  killing.unlink = killing_unlink;
+  killing.unlinkat = killing_unlinkat;
+  killing.futimens = killing_futimens;
+  killing.utimensat = killing_utimensat;
+  return killing;
+}
+
+// A real unattended run of the kit at `kit` into `dir`, in a child process
+// killed just before its `killAt`th change (0: not killed). `killAt` when it
+// was killed there; else the number of changes it made (0 when it ended
+// before `killAt`), or -1 when it could not be run.
+int killed_run(const std::string& kit, const std::string& dir, int killAt) {
+  int counted[2];
+  if (pipe(counted) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(counted[0]);
+    g_changes = 0;
+    g_killAt = killAt;
+    int status = 0;
+    {
+      ScopedSysCalls seam(killing_calls());
+      ConsoleReport quiet([](const std::string&) {}, ProgressStyle::kNone, 0);
+      const std::string arg = "-D" + dir;
+      status = runUnattended(W(kit), parsed({"-S", arg.c_str()}), quiet);
+    }
+    const int made = g_changes;
+    _exit(write(counted[1], &made, sizeof made) == sizeof made && status == kExitInstalled ? 0 : 1);
+  }
+  close(counted[1]);
+  int made = -1;
+  if (read(counted[0], &made, sizeof made) != sizeof made) made = 0;
+  close(counted[0]);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  if (killAt != 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return killAt;
+  if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) return -1;
+  return killAt != 0 ? 0 : made;
+}
+
+// A run killed at any of its steps, into the templates directory or into a
+// folder above or below it, by the same path or another one to the same
+// folder: the dry run plans the directory as the real run will find it
+// after it has undone the dead run (which every run does first, whatever
+// directory the dead one installed into), says so on standard error and in
+// --json, and changes nothing on the way, the state folder included. The
+// real run then does what was planned, file by file.
+TEST_F(MachineReportTest, DryRunAfterAKilledRunPlansWhatTheRunDoesAfterItsRecovery) {
+  const std::string base = root + "/case";
+  const std::string dir = base + "/templates";
+  const std::string olderName = "sub/older 'q' $HOME.cfg";
+  const std::string sameName = "\u0448\u0430\u0431\u043b\u043e\u043d\u044b/same \"time\".tpl";
+  const std::string newerName = "zz/newer/back/slash.cfg";
+  // Each entry of the dry run's kit under another name (prefixed, or a
+  // prefix cut off) for a dead run into another folder.
+  auto kitOf = [](const std::string& add, const std::string& cut) {
+    std::vector<KitFile> files;
+    for (KitFile f : kFiles) {
+      std::replace(f.name.begin(), f.name.end(), '\\', '/');
+      if (f.name.compare(0, cut.size(), cut) != 0) continue;
+      f.name = add + f.name.substr(cut.size());
+      files.push_back(f);
+    }
+    return files;
+  };
+  struct Case {
+    const char* name;
+    std::string deadDir;        // where the dead run installed into
+    std::vector<KitFile> deadKit;
+    std::string planDir;        // where the dry run and then the real run look
+  } cases[] = {
+      {"the same path", dir, kFiles, dir},
+      {"a link to it", base + "/link", kFiles, dir},
+      {"planned through a link, its folder spelled with a dot", dir, kFiles, base + "/link/."},
+      {"the folder above", base, kitOf("templates/", ""), dir},
+      {"a folder below", dir + "/sub", kitOf("", "sub/"), dir},
+      {"a folder below, made by the dead run", dir + "/zz/newer", kitOf("", "zz/newer/"), dir},
+      {"a folder it made where the kit puts a file", dir + "/a-new.cfg", kFiles, dir},
+  };
+  int offset = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool hadFailure = HasFailure();
+    const std::string deadKit = kits + "/dead.efd";
+    ASSERT_TRUE(make_kit(deadKit, c.deadKit));
+    auto arrange = [&] {
+      std::filesystem::remove_all(base);
+      std::filesystem::remove_all(root + "/state");
+      write_file(dir + "/" + olderName, "mine, older\n");
+      set_time(dir + "/" + olderName, kBaseTime - 1);
+      write_file(dir + "/" + sameName, "mine, same\n");
+      set_time(dir + "/" + sameName, kBaseTime);
+      ASSERT_EQ(0, symlink("templates", (base + "/link").c_str()));
+    };
+    arrange();
+    const int steps = killed_run(deadKit, c.deadDir, 0);
+    ASSERT_GT(steps, 10) << "the whole run";
+    int pendingSeen = 0;
+    // About ten moments of each run, each case at other ones.
+    const int stride = std::max(1, steps / 10);
+    for (int killAt = 1 + offset++ % stride; killAt <= steps; killAt += stride) {
+      SCOPED_TRACE("killed at change " + std::to_string(killAt));
+      arrange();
+      const int killed = killed_run(deadKit, c.deadDir, killAt);
+      ASSERT_GE(killed, 0);
+      if (killed == 0) break;  // this time the run made fewer changes
+      const std::string stateBefore = snapshot(root + "/state");
+      const std::string stateTimes = times_of(root + "/state/qrw5-setup/runs");
+
+      RunReport plan;
+      const int status = dryRun(c.planDir, plan);
+      EXPECT_EQ(snapshot(root + "/state"), stateBefore) << "the dry run changed the state folder";
+      EXPECT_EQ(times_of(root + "/state/qrw5-setup/runs"), stateTimes);
+      const Json answer = Json::parse(run_report_json(plan));
+      EXPECT_EQ(answer.value("recovery_pending", Json()), Json(plan.recoveryPending));
+      EXPECT_EQ(lines.find("will be undone first") != std::string::npos, plan.recoveryPending) << lines;
+      EXPECT_EQ(lines.find("was left as it is"), std::string::npos) << "the user's journal told as foreign: " << lines;
+      pendingSeen += plan.recoveryPending ? 1 : 0;
+      const std::vector<Planned> expected = plannedOf(planned);
+      ASSERT_EQ(expected.size(), kFiles.size());
+      std::vector<struct stat> before;
+      std::vector<std::string> bytesBefore;
+      for (const Planned& p : expected) {
+        before.push_back(stat_of(dir + "/" + p.file));
+        bytesBefore.push_back(read_file(dir + "/" + p.file));
+      }
+
+      RunReport done;
+      EXPECT_EQ(realRun(c.planDir, done), status);
+      if (status != kExitInstalled) {
+        // Refused where the plan said, and put back.
+        EXPECT_EQ(N(done.file), N(plan.file));
+      } else {
+        EXPECT_EQ(done.counts.copied, plan.counts.copied);
+        EXPECT_EQ(done.counts.replaced, plan.counts.replaced);
+        EXPECT_EQ(done.counts.kept, plan.counts.kept);
+        EXPECT_EQ(done.counts.bytes, plan.counts.bytes);
+        // File by file: what was to be kept is the very file that stood there
+        // (recovery left it); what was to be written holds the kit's file.
+        for (size_t i = 0; i < expected.size(); ++i) {
+          const std::string path = dir + "/" + expected[i].file;
+          const struct stat now = stat_of(path);
+          if (expected[i].action == "keep") {
+            EXPECT_EQ(now.st_ino, before[i].st_ino) << "kept " << expected[i].file;
+            EXPECT_EQ(now.st_ctim.tv_sec, before[i].st_ctim.tv_sec) << "kept " << expected[i].file;
+            EXPECT_EQ(now.st_ctim.tv_nsec, before[i].st_ctim.tv_nsec) << "kept " << expected[i].file;
+            EXPECT_EQ(read_file(path), bytesBefore[i]) << "kept " << expected[i].file;
+          } else {
+            EXPECT_EQ(read_file(path), kFiles[i].bytes) << expected[i].action << " " << expected[i].file;
+            EXPECT_EQ(now.st_mtim.tv_sec, kBaseTime) << expected[i].action << " " << expected[i].file;
+          }
+        }
+      }
+      if (!hadFailure && HasFailure()) break;
+    }
+    EXPECT_GT(pendingSeen, 0) << "no kill left anything to undo";
+  }
+}
+
 // The refusals of the start are the real run's, with the status it would
 // have had, and a dry run of a kit that cannot be read says which file.
 TEST_F(MachineReportTest, DryRunRefusesAsTheRunWould) {
@@ -416,6 +664,139 @@ TEST_F(MachineReportTest, DryRunWithATargetLeavesTheListedDirectoriesAlone) {
   EXPECT_EQ(dryRun(target, report), kExitInstalled);
   EXPECT_EQ(stat_of(listed).st_mtim.tv_sec, kBaseTime);
   EXPECT_EQ(snapshot(listed), "");
+}
+
+// Without -D the dry run proposes the first writable directory of the
+// starter file's list, as a silent run would. Writable is asked of the
+// system, never tried, and the plan's own look into the proposed directory
+// (the starter file's and the kit's folders too) reads it without moving
+// its access time: every directory keeps its times, to the nanosecond, and
+// what it holds.
+TEST_F(MachineReportTest, DryRunWithoutATargetChangesNoTimeOfAnyListedDirectory) {
+  const std::string listed = root + "/listed";
+  const std::string readOnly = listed + "/read-only";
+  const std::string immutable = listed + "/immutable";
+  const std::string notMine = listed + "/not mine";
+  const std::string chosen = listed + "/it's \"$HOME\" \u00fc";
+  const std::string after = listed + "/after";
+  for (const std::string& dir : {listed, readOnly, immutable, notMine, chosen, after}) {
+    ASSERT_EQ(0, mkdir(dir.c_str(), 0755)) << dir;
+  }
+  write_file(chosen + "/mine.cfg", "mine\n");
+  write_file(after + "/theirs.cfg", "theirs\n");
+  write_file(listed + "/a file", "no directory\n");
+  ASSERT_EQ(0, chmod(notMine.c_str(), 0555));
+  // Directories this user cannot write into, before the one taken: for
+  // root, a read-only mount and an immutable folder (where they can be
+  // made), for anyone else a folder without write permission as well.
+  std::vector<std::string> list = {listed + "/missing", listed + "/a file"};
+  test_support::ReadOnlyMount readOnlyMount(readOnly, 0777);
+  test_support::ImmutableDirectory immutableDir(immutable);
+  for (const auto& dir : {std::make_pair(readOnly, readOnlyMount.available()),
+                          std::make_pair(immutable, immutableDir.available()),
+                          std::make_pair(notMine, geteuid() != 0)}) {
+    if (dir.second) list.push_back(dir.first);
+  }
+  list.push_back(chosen);
+  list.push_back(after);
+  std::string starterFile;
+  for (const std::string& dir : list) starterFile += "ConfigurationTemplatesLocation=" + dir + "\n";
+  const std::string starterDir = env().home() + "/.Qr/qrestart";
+  write_file(starterDir + "/qrestart.cfg", starterFile);
+
+  // What each folder holds, then its times. Access and modification time
+  // set equal and older than the change time: a read moves the access time
+  // then (relatime), unless it is made not to. (Where they cannot be set,
+  // the folder is not looked into at all.) The starter file's and the kit's
+  // folders are looked into too; the files in them are read, so only the
+  // folders' own times count there.
+  std::map<std::string, std::string> contents;
+  for (const std::string& dir : {listed, readOnly, immutable, notMine, chosen, after}) contents[dir] = snapshot(dir);
+  std::map<std::string, std::string> times;
+  for (const std::string& dir : {listed, readOnly, immutable, notMine, chosen, after, starterDir, kits}) {
+    const struct timespec past[2] = {{kBaseTime - 100, 123456789}, {kBaseTime - 100, 123456789}};
+    utimensat(AT_FDCWD, dir.c_str(), past, 0);
+    times[dir] = times_of(dir);
+  }
+
+  lines.clear();
+  planned.clear();
+  RunReport report;
+  ConsoleReport console([this](const std::string& bytes) { lines += bytes; }, ProgressStyle::kNone, 0);
+  EXPECT_EQ(runDryRun(W(kitPath), parsed({"-n"}), console, report,
+                      [&](const PlannedEntry& entry) { planned.push_back(entry); }),
+            kExitInstalled);
+  EXPECT_EQ(N(report.target), chosen);
+  EXPECT_EQ(planned.size(), kFiles.size());
+  for (const auto& dir : times) EXPECT_EQ(times_of(dir.first), dir.second) << dir.first;
+  for (const auto& dir : contents) EXPECT_EQ(snapshot(dir.first), dir.second) << dir.first;
+}
+
+// The folders below `root` that hold nothing, relative to it.
+std::vector<std::string> empty_folders(const std::string& root) {
+  std::vector<std::string> empty;
+  std::function<void(const std::string&)> walk = [&](const std::string& rel) {
+    const std::string dir = rel.empty() ? root : root + "/" + rel;
+    const std::vector<std::string> names = entry_names(dir);
+    if (names.empty() && !rel.empty()) empty.push_back(rel);
+    for (const std::string& name : names) {
+      const std::string child = rel.empty() ? name : rel + "/" + name;
+      if (S_ISDIR(stat_of(root + "/" + child).st_mode)) walk(child);
+    }
+  };
+  walk("");
+  return empty;
+}
+
+// The state folder keeps what must outlive a run and nothing else: the
+// folder of registrations comes with a run's registration and goes with the
+// last one, whatever the run's end; a dry run makes nothing there, not even
+// the folder itself, and changes nothing in one that is there.
+TEST_F(MachineReportTest, TheStateFolderKeepsNoEmptyFolderAndADryRunMakesNothingThere) {
+  const std::string stateHome = root + "/state";
+  const std::string state = stateHome + "/qrw5-setup";
+  RunReport report;
+  EXPECT_EQ(dryRun(target, report), kExitInstalled);
+  EXPECT_FALSE(exists(stateHome)) << "the dry run made the state folder";
+
+  const std::string failing = root + "/failing";
+  write_file(failing + "/zz", "a file where the kit needs a directory\n");
+  struct Step {
+    const char* name;
+    std::function<int(RunReport&)> run;
+    int status;
+    bool dry;
+  } steps[] = {
+      {"installed", [&](RunReport& r) { return realRun(target, r); }, kExitInstalled, false},
+      {"all up to date", [&](RunReport& r) { return realRun(target, r); }, kExitInstalled, false},
+      {"failed and rolled back", [&](RunReport& r) { return realRun(failing, r); }, kExitFailed, false},
+      {"dry run", [&](RunReport& r) { return dryRun(failing, r); }, kExitFailed, true},
+      // A run killed between making the folder of registrations and its
+      // file there left it empty; the next start clears it away, even one
+      // that registers nothing itself (its kit is missing).
+      {"refused after a run killed before its registration",
+       [&](RunReport& r) {
+         EXPECT_EQ(0, mkdir((state + "/runs").c_str(), 0700));
+         ConsoleReport quiet([](const std::string&) {}, ProgressStyle::kNone, 0);
+         const std::string arg = "-D" + target;
+         return runUnattended(W(kits + "/missing.efd"), parsed({"-S", arg.c_str()}), quiet, &r);
+       },
+       kExitCannotStart, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const std::string before = snapshot(stateHome);
+    const struct stat folderBefore = stat_of(state);
+    RunReport r;
+    EXPECT_EQ(step.run(r), step.status);
+    ASSERT_TRUE(is_directory(state));
+    EXPECT_EQ(empty_folders(state), std::vector<std::string>());
+    if (step.dry) {
+      EXPECT_EQ(snapshot(stateHome), before);
+      EXPECT_EQ(stat_of(state).st_mtim.tv_sec, folderBefore.st_mtim.tv_sec);
+      EXPECT_EQ(stat_of(state).st_mtim.tv_nsec, folderBefore.st_mtim.tv_nsec);
+    }
+  }
 }
 
 // The report of a failed run names the entry where it failed, relative to
@@ -553,6 +934,11 @@ TEST(RunReportJson, EveryOutcomeParsesWithItsFields) {
     }
     EXPECT_EQ(parsed.contains("code"), c.status == kExitFailed);
     EXPECT_EQ(parsed.contains("planned"), c.dryRun);
+    // A dry run says whether a dead run is undone first; a run never does.
+    EXPECT_EQ(parsed.contains("recovery_pending"), c.dryRun);
+    if (c.dryRun) {
+      EXPECT_EQ(parsed["recovery_pending"], false);
+    }
     if (c.dryRun) {
       ASSERT_EQ(parsed["planned"].size(), 2u);
       EXPECT_EQ(parsed["planned"][0], Json({{"action", "copy"}, {"file", "a\u00fc"}, {"bytes", 7}}));

@@ -141,7 +141,10 @@ TEST_F(InstallerTest, ARunWithNothingToChangeMakesNoJournalAndFlushesNothing) {
     }
     EXPECT_TRUE(registrations().empty()) << c.what;
     EXPECT_EQ(0, g_faults.syncs) << c.what << ": nothing to make durable";
-    EXPECT_TRUE(removed.empty()) << c.what;
+    // Nothing removed in the target; the folder of registrations goes with
+    // the lock's registration.
+    for (const std::string& gone : removed) EXPECT_EQ(gone, registry()) << c.what;
+    EXPECT_FALSE(exists(registry())) << c.what;
     EXPECT_TRUE(backups().empty()) << c.what;
     EXPECT_EQ(before, snapshot(target)) << c.what;
   }

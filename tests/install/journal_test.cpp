@@ -897,6 +897,94 @@ TEST_F(JournalTest, WhatStandsAtTheLockFilesNameIsNeverOpenedThrough) {
   }
 }
 
+// Another run that removes its last registration, and with it the then
+// empty folder of registrations, just before this run makes its own file
+// there: the first `g_folderRemovalsWanted` files made anywhere find the
+// folder gone.
+std::string g_runsFolder;
+int g_folderRemovals = 0;
+int g_folderRemovalsWanted = 0;
+int openat_after_runs_removed(int directory, const char* path, int flags, mode_t mode) {
+  if ((flags & O_CREAT) != 0 && g_folderRemovals < g_folderRemovalsWanted && rmdir(g_runsFolder.c_str()) == 0) {
+    ++g_folderRemovals;
+  }
+  return kRealSysCalls.openat(directory, path, flags, mode);
+}
+
+// The folder of registrations comes with a run's first registration and
+// goes with the last one. Between a run's making it and its file there,
+// another run may remove it: the run makes it again and registers.
+TEST_F(JournalTest, ARegistrationCopesWithItsFolderVanishingBeforeItsFile) {
+  g_runsFolder = registry();
+  g_folderRemovals = 0;
+  g_folderRemovalsWanted = 2;
+  SysCalls calls = kRealSysCalls;
+  calls.openat = openat_after_runs_removed;
+  TemplatesLock lock;
+  {
+    ScopedSysCalls seam(calls);
+    ASSERT_EQ(0u, lock.acquire(W(target), 0, nullptr, false));
+  }
+  EXPECT_EQ(2, g_folderRemovals);
+  EXPECT_EQ(1u, registrations().size());
+  lock.release();
+  EXPECT_FALSE(exists(registry())) << "the last registration went, its folder stayed";
+  EXPECT_TRUE(exists(root + "/state/qrw5-setup"));
+}
+
+// The flushes and renames of a run, in order: "fsync PATH" (the path of the
+// descriptor flushed), "rename".
+std::vector<std::string> g_durability;
+std::string path_of_fd(int fd) {
+  char path[4096];
+  const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+int recording_fsync(int fd) {
+  g_durability.push_back("fsync " + path_of_fd(fd));
+  return kRealSysCalls.fsync(fd);
+}
+int recording_renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
+  g_durability.push_back("rename");
+  return kRealSysCalls.renameat(fromDirectory, from, toDirectory, to);
+}
+int recording_renameat2(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned int flags) {
+  g_durability.push_back("rename");
+  return kRealSysCalls.renameat2(fromDirectory, from, toDirectory, to, flags);
+}
+
+// The folder of registrations is made with a run's first registration, so
+// its name is flushed into the state folder too before the run moves a file
+// of the user's: after a power cut recovery still finds the registration.
+TEST_F(JournalTest, TheFolderOfRegistrationsIsOnDiskBeforeTheFirstBackup) {
+  write_file(t("old.cf"), "user old");
+  set_time(t("old.cf"), kBaseTime - 10, 1);
+  InstallProcessData::Kit& kit = openKit({{"old.cf", "kit old", kBaseTime}});
+  const std::string state = root + "/state/qrw5-setup";
+  ASSERT_EQ(0, mkdir((root + "/state").c_str(), 0700));
+  ASSERT_EQ(0, mkdir(state.c_str(), 0700));
+  SysCalls recording = kRealSysCalls;
+  recording.fsync = recording_fsync;
+  recording.renameat = recording_renameat;
+  recording.renameat2 = recording_renameat2;
+  g_durability.clear();
+  {
+    ScopedSysCalls seam(recording);
+    ASSERT_EQ(0u, run_install(kit, target).returned);
+  }
+  // The registration's own file is renamed into place first: the backup
+  // is the first rename after a flush of the journal's folder.
+  const auto backup = std::find_if(g_durability.begin(), g_durability.end(), [&](const std::string& step) {
+    return step.rfind("fsync " + target + "/" + kBackupDirPrefix, 0) == 0;
+  });
+  ASSERT_NE(backup, g_durability.end());
+  const auto firstRename = std::find(backup, g_durability.end(), "rename");
+  EXPECT_NE(std::find(g_durability.begin(), firstRename, "fsync " + state + "/runs"), firstRename);
+  EXPECT_NE(std::find(g_durability.begin(), firstRename, "fsync " + state), firstRename)
+      << "the state folder was not flushed before the first backup";
+  EXPECT_EQ("kit old", read_file(t("old.cf")));
+}
+
 TEST_F(JournalTest, ARunRefusesWhileAnotherProcessInstallsIntoTheDirectory) {
   write_file(t("old.cf"), "user old");
   set_time(t("old.cf"), kBaseTime - 10, 1);

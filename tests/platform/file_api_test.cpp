@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_at.h"
+#include "platform/file_finder.h"
 #include "platform/sys_calls.h"
 #include "platform/text_utils.h"
 #include "platform/unique_fd.h"
@@ -578,6 +580,61 @@ TEST(ListDirectory, NamesWithoutDotsOrFalse) {
   EXPECT_FALSE(list_directory(dir / "missing", entries));
   EXPECT_TRUE(entries.empty());
   EXPECT_FALSE(list_directory(dir / kOddName, entries)) << "a file is no directory";
+}
+
+// A folder of another user, as O_NOATIME meets it: refused.
+int g_noAtimeRefusals = 0;
+int openat_refusing_no_atime(int directory, const char* path, int flags, mode_t mode) {
+  if ((flags & O_NOATIME) != 0) {
+    ++g_noAtimeRefusals;
+    errno = EPERM;
+    return -1;
+  }
+  return kRealSysCalls.openat(directory, path, flags, mode);
+}
+
+// Every way of looking into a folder leaves its access time as it was, even
+// where a read would move it (relatime: access and modification time
+// equal); where the system does not let this user keep it (another user's
+// folder), the folder is still read.
+TEST(ListDirectory, ALookKeepsTheFoldersAccessTimeWhereItMayAndReadsItAnyway) {
+  TempDir dir;
+  const std::string folder = dir / kOddName;
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  writeFile(folder + "/a.cfg", "");
+  const struct {
+    const char* name;
+    std::function<bool()> look;
+  } looks[] = {
+      {"list_directory", [&] {
+         std::vector<DirectoryEntry> entries;
+         return list_directory(folder, entries) && entries.size() == 1 && entries[0].name == "a.cfg";
+       }},
+      {"list_directory_at", [&] {
+         UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+         std::vector<DirectoryEntry> entries;
+         return list_directory_at(fd.get(), entries) && entries.size() == 1 && entries[0].name == "a.cfg";
+       }},
+      {"path_exists", [&] { return path_exists(widen_lib(folder + "/a.cfg")); }},
+  };
+  SysCalls refusing = kRealSysCalls;
+  refusing.openat = openat_refusing_no_atime;
+  for (const auto& look : looks) {
+    SCOPED_TRACE(look.name);
+    const struct timespec past[2] = {{1500000000, 123456789}, {1500000000, 123456789}};
+    ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), past, 0), 0);
+    EXPECT_TRUE(look.look());
+    struct stat st;
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_atim.tv_sec, 1500000000);
+    EXPECT_EQ(st.st_atim.tv_nsec, 123456789);
+    g_noAtimeRefusals = 0;
+    {
+      ScopedSysCalls seam(refusing);
+      EXPECT_TRUE(look.look()) << "not read where its time could not be kept";
+    }
+    EXPECT_EQ(g_noAtimeRefusals, 1);
+  }
 }
 
 // --- small reads ---
