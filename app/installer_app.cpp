@@ -106,8 +106,8 @@ int CInstallerApp::run(const CommandLine& line, RunReport& report, const PlanSin
     report.kind = refusal_kind("IDS_ERROR_BADARG");
     return kExitCannotStart;
   }
-  if (line.verify) {
-    // A look for scripts and people at a console: never a window.
+  if (line.verify || line.dryRun) {
+    // A look or a plan, for scripts and people at a console: never a window.
     ConsoleReport console = ConsoleReport::standardError();
     if (line.unknownGiven) {
       const WString text = badArgumentText(line);
@@ -117,19 +117,7 @@ int CInstallerApp::run(const CommandLine& line, RunReport& report, const PlanSin
       report.kind = refusal_kind("IDS_ERROR_BADARG");
       return kExitCannotStart;
     }
-    return runVerify(kitPathFor(line.useCwd), line, console, report, verified);
-  }
-  if (line.dryRun) {
-    // An answer for scripts, on the console: never a window.
-    ConsoleReport console = ConsoleReport::standardError();
-    if (line.unknownGiven) {
-      const WString text = badArgumentText(line);
-      console.line(text);
-      report.file = shown_argument(line.unknownArgument);
-      report.reason = text;
-      report.kind = refusal_kind("IDS_ERROR_BADARG");
-      return kExitCannotStart;
-    }
+    if (line.verify) return runVerify(kitPathFor(line.useCwd), line, console, report, verified);
     return runDryRun(kitPathFor(line.useCwd), line, console, report, plan);
   }
 

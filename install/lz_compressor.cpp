@@ -53,8 +53,6 @@ class SpaceGuard {
   uint64_t granted_ = 0;
 };
 
-constexpr size_t kInputChunk = KitInflater::kInputChunk;
-
 }  // namespace
 
 struct KitInflater::State {

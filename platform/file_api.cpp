@@ -59,6 +59,24 @@ int open_file(const std::string& path, int flags, mode_t mode = 0) {
 HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)); }
 int fd_of(HANDLE handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle)); }
 
+// Keeps the descriptor just opened in `file` only when it is a regular
+// file: 0, the errno of fstat, or `notRegular` (EISDIR for a directory when
+// `directoryIsEisdir`). Never a path: the file opened is the one looked at.
+int keep_if_regular(UniqueFd& file, int notRegular, bool directoryIsEisdir) {
+  if (!file.valid()) return errno;
+  struct stat st;
+  if (g_sys.fstat(file.get(), &st) != 0) {
+    const int error = errno;
+    file.reset();
+    return error;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    file.reset();
+    return directoryIsEisdir && S_ISDIR(st.st_mode) ? EISDIR : notRegular;
+  }
+  return 0;
+}
+
 // Opens `path` for reading without waiting and keeps it only when it is a
 // regular file (see open_regular_file). 0, or the errno that says why not.
 int open_regular(const std::string& path, int extraFlags, UniqueFd& file) {
@@ -74,18 +92,7 @@ int open_regular(const std::string& path, int extraFlags, UniqueFd& file) {
   // does that of a device that would wait for a carrier; nothing is read
   // before the file is known to be regular, so it changes nothing else.
   file.reset(open_file(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extraFlags));
-  if (!file.valid()) return errno;
-  struct stat st;
-  if (g_sys.fstat(file.get(), &st) != 0) {
-    const int error = errno;
-    file.reset();
-    return error;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    file.reset();
-    return S_ISDIR(st.st_mode) ? EISDIR : ENOTSUP;
-  }
-  return 0;
+  return keep_if_regular(file, ENOTSUP, true);
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -371,18 +378,9 @@ int create_append_file(const std::string& path, mode_t mode, UniqueFd& file) {
 
 int open_append_file(const std::string& path, mode_t mode, UniqueFd& file) {
   file.reset(open_file(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode));
-  if (!file.valid()) return errno == ENXIO ? EINVAL : errno;
-  struct stat st;
-  if (g_sys.fstat(file.get(), &st) != 0) {
-    const int error = errno;
-    file.reset();
-    return error;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    file.reset();
-    return EINVAL;
-  }
-  return 0;
+  // A FIFO without a reader answers ENXIO: no file to append to either.
+  if (!file.valid() && errno == ENXIO) return EINVAL;
+  return keep_if_regular(file, EINVAL, false);
 }
 
 int append_bytes(int fd, const std::string& bytes) { return write_bytes(fd, bytes.data(), bytes.size()); }
