@@ -36,6 +36,8 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
   install::EngineOptions options;
   // A signal ends the kit's inflation.
   options.stopWhen = [&signals] { return signals.caught() != 0; };
+  // Nothing is written in the state folder, not even for a moment.
+  options.registerKitCopy = false;
   install::Engine engine(options);
   InstallStart start;
   auto finish = [&](int status) {

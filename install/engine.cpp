@@ -48,6 +48,7 @@ std::vector<IgnoredJournal> Engine::foreignJournals(const Path& target) const {
 void Engine::noteTold(const std::vector<IgnoredJournal>& told) { note_told(told); }
 
 DWORD Engine::prepare(const WString& kitPath, config::KitChecksum checksum) {
+  kit_.setRegisterCopy(options_.registerKitCopy);
   return kit_.open(kitPath, options_.stopWhen, checksum);
 }
 

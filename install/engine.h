@@ -57,6 +57,9 @@ struct EngineOptions {
   // A file a person changed since the last recorded run (or replaced by a
   // link) that the kit would replace is kept instead.
   bool keepChanged = false;
+  // Whether the kit's temporary copy is registered in the state folder
+  // (KitReader::setRegisterCopy): a dry run's is not.
+  bool registerKitCopy = true;
 };
 
 // What recovery did at the start, for the session to tell.

@@ -92,6 +92,9 @@ class InstallData {
   // (KitReader::provenDigest).
   const std::string& provenDigest() const { return reader_.provenDigest(); }
 
+  // KitReader::setRegisterCopy, for the next open.
+  void setRegisterCopy(bool registerCopy) { reader_.setRegisterCopy(registerCopy); }
+
   // What made the last open fail (KitReader::failure); none after success.
   const Failure& openFailure() const { return reader_.failure(); }
 

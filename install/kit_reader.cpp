@@ -260,7 +260,8 @@ DWORD KitReader::open(const WString& kitPath, KitHead& head, const std::function
   // Only the copy route reads through it; zero-filled, so that its pages are
   // mapped once here and not during the first read.
   if (!buffer_) buffer_.reset(new uint8_t[kCopyBufferSize]());
-  const bool registering = registry_.open(false) == StateRefusal::kNone && registry_.folder() >= 0;
+  const bool registering =
+      registerCopy_ && registry_.open(false) == StateRefusal::kNone && registry_.folder() >= 0;
   result = create_locked_temp_file(tempPath, kTempPrefix, copyName_, copy_,
                                    [&](const std::string& name, const TempFileIdentity& identity) {
                                      if (!registering) return;

@@ -142,6 +142,12 @@ class KitReader {
 
   // The SHA-256 of the packed kit as its checksum file proved it (64 hex
   // digits); empty when open checked none.
+  // Whether open registers its temporary copy in the state folder, so that
+  // a later start can remove it should this process be killed. A dry run,
+  // which must leave the state folder untouched, does not (its copy goes
+  // when it ends, and only a kill leaves it behind).
+  void setRegisterCopy(bool registerCopy) { registerCopy_ = registerCopy; }
+
   const std::string& provenDigest() const { return provenDigest_; }
 
   bool streaming() const { return stream_ != nullptr; }
@@ -189,6 +195,7 @@ class KitReader {
   WString copyName_;
   // The copy's registration, held locked while the copy lives.
   StateDirectory registry_;
+  bool registerCopy_ = true;
   std::string copyEntry_;
   UniqueFd copyEntryLock_;
   std::unique_ptr<uint8_t[]> buffer_;

@@ -463,6 +463,8 @@ TEST_F(RecoveryTest, TheStartRemovesOnlyTheKitCopiesOfDeadRuns) {
 TEST_F(RecoveryTest, TheSweepOfCopiesTakesOnlyWhatIsProvenDead) {
   install::Engine().recover();  // the state folder, as every start makes it
   const std::string runs = registry();
+  // The folder of registrations comes with a run's first one.
+  ASSERT_TRUE(mkdir(runs.c_str(), 0700) == 0 || errno == EEXIST);
   write_file(outside + "/their.copy", "qrw5-copy 1\npath " + hex(outside + "/victim.txt") + "\nidentity 0 0\n");
   ASSERT_EQ(0, symlink((outside + "/their.copy").c_str(), (runs + "/linked.copy").c_str()));
   ASSERT_EQ(0, mkfifo((runs + "/fifo.copy").c_str(), 0600));
