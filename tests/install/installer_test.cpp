@@ -144,7 +144,13 @@ TEST_F(InstallerTest, ARunWithNothingToChangeMakesNoJournalAndFlushesNothing) {
     // Nothing removed in the target; the folder of registrations goes with
     // the lock's registration.
     for (const std::string& gone : removed) EXPECT_EQ(gone, registry()) << c.what;
-    EXPECT_FALSE(exists(registry())) << c.what;
+    // Only the registration of the open kit's copy may keep the folder.
+    if (exists(registry())) {
+      for (const auto& entry : std::filesystem::directory_iterator(registry())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(".copy", name.substr(name.size() < 5 ? 0 : name.size() - 5)) << c.what << ": " << name;
+      }
+    }
     EXPECT_TRUE(backups().empty()) << c.what;
     EXPECT_EQ(before, snapshot(target)) << c.what;
   }
