@@ -303,8 +303,9 @@ class Rollback {
   void abandonBegin();
   void removeMadeLevels();
   std::string onDiskName(int directory, const std::string& relative, const FileStatus& status);
-  // The path below the target of an absolute `path` given to the Part's
-  // calls ("" for the target itself); false when it is not below it.
+  // The path below the target of an absolute `path` given to the calls
+  // that take wide paths ("" for the target itself); false when it is not
+  // below it.
   bool relativeOf(const WString& path, std::string& relative) const;
 
   std::vector<RollbackRecord> records;

@@ -64,7 +64,7 @@ StateRefusal StateDirectory::open(bool create) {
   if (error == ENOENT) {
     if (!create) return StateRefusal::kNone;
     // The parents are the user's ($XDG_STATE_HOME or ~/.local/state); made
-    // private, as the base directory specification asks.
+    // private (0700), so that nobody else can look into or change them.
     const size_t slash = path_.rfind('/');
     if (slash != 0 && slash != std::string::npos && !make_directories(widen_lib(path_.substr(0, slash)), 0700)) {
       failedPath_ = path_.substr(0, slash);
