@@ -75,10 +75,14 @@ bool Engine::plan(const std::string& target, const RecoveryPreview* preview, con
 }
 
 RecordRead Engine::loadRecord(const Path& target) {
+  StateDirectory state;
+  return loadRecord(state.open(false), state, target);
+}
+
+RecordRead Engine::loadRecord(StateRefusal opened, const StateDirectory& state, const Path& target) {
   previousRecord_ = InstallRecord();
   recordLoaded_ = false;
-  StateDirectory state;
-  if (state.open(false) != StateRefusal::kNone) return RecordRead::kMissing;
+  if (opened != StateRefusal::kNone) return RecordRead::kMissing;
   const RecordRead read = read_install_record(state, target.native(), previousRecord_);
   recordLoaded_ = read == RecordRead::kRead;
   return read;
@@ -108,8 +112,12 @@ RunResult Engine::run(const Path& target, RunObserver& observer) {
   // What the record will say of the kit, taken now: the worker closes the
   // kit before the run ends.
   InstallRecord record;
+  // One look at the state folder for the record and the log: recovery has
+  // made it already.
+  StateDirectory state;
+  const StateRefusal stateOpened = options_.record || options_.log ? state.open(true) : StateRefusal::kNone;
   if (options_.record) {
-    result.previousRecord = loadRecord(target);
+    result.previousRecord = loadRecord(stateOpened, state, target);
     shared_.setRecording(true, recordLoaded_ ? &previousRecord_ : nullptr);
     shared_.setKeepChanged(options_.keepChanged);
     record.target = target.native();
@@ -125,8 +133,6 @@ RunResult Engine::run(const Path& target, RunObserver& observer) {
   }
 
   if (options_.log) {
-    StateDirectory state;
-    state.open(true);
     log_.open(state, options_.extraLogPath);
     log_.start(target.native());
     shared_.setDecisionLog(&log_);
@@ -187,8 +193,7 @@ RunResult Engine::run(const Path& target, RunObserver& observer) {
     record.files = shared_.takeRecordedFiles(error);
     record.date = static_cast<int64_t>(std::time(nullptr));
     if (error == 0) {
-      StateDirectory state;
-      if (state.open(true) != StateRefusal::kNone) {
+      if (stateOpened != StateRefusal::kNone) {
         error = state.error() != 0 ? state.error() : EACCES;
       } else {
         error = write_install_record(state, record);

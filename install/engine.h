@@ -204,6 +204,8 @@ class Engine {
   // Ends the run's log with its outcome, and says in `result` whether the
   // log could be written.
   void endLog(RunResult& result);
+  // loadRecord from the state folder `state` as its open answered.
+  RecordRead loadRecord(StateRefusal opened, const StateDirectory& state, const Path& target);
 
   InstallRecord previousRecord_;
   bool recordLoaded_ = false;

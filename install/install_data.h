@@ -37,6 +37,7 @@
 #include "install/failure.h"
 #include "install/kit_container.h"
 #include "install/kit_reader.h"
+#include "platform/sha256.h"
 #include "install/lz_compressor.h"
 #include "platform/file_api.h"
 #include "platform/file_system.h"
@@ -142,6 +143,10 @@ class InstallData {
     // path is `name` (or the destination), the errno the failing call's.
     // Nothing for a refusal of beforeRename, whose caller knows why.
     Failure* failure = nullptr;
+    // When set, the SHA-256 of the bytes written, taken as they pass: the
+    // install record needs it, and reading the file back would read every
+    // written byte twice.
+    Sha256Digest* digest = nullptr;
   };
 
   // Writes the bytes of entry `index` to `dest` (install::write_entry: under
@@ -180,7 +185,20 @@ class InstallData {
     const struct timespec modified = {FileTimeToEpoch(entry.lastWriteTime), 0};
     const Failure written = install::write_entry(
         target, modified,
-        [&](const install::EntrySink& sink) { return reader_.read(entry, sink, options.cancelled); }, write);
+        [&](const install::EntrySink& sink) {
+          if (options.digest == nullptr) return reader_.read(entry, sink, options.cancelled);
+          Sha256 hash;
+          const Failure read = reader_.read(
+              entry,
+              [&](const uint8_t* data, size_t size) {
+                if (hash.update(data, size) != 0) return failure_of(FailureKind::kNoMemory);
+                return sink(data, size);
+              },
+              options.cancelled);
+          if (!read.failed() && hash.finish(*options.digest) != 0) return failure_of(FailureKind::kNoMemory);
+          return read;
+        },
+        write);
     if (!written.failed()) return 0;
     if (refusal != 0) return refusal;
     failure = written;

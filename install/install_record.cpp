@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <map>
 #include <set>
 #include <utility>
 
@@ -57,11 +56,14 @@ bool split_words(const std::string& line, std::vector<std::string>& words) {
   }
 }
 
-// The SHA-256 of the bytes of the open file `fd`.
-int hash_open_file(int fd, Sha256Digest& digest) {
+}  // namespace
+
+int hash_open_file(int fd, Sha256Digest& digest, const std::function<bool()>& stop) {
   Sha256 hash;
   char buffer[65536];
   for (;;) {
+    // A file of gigabytes must not keep a signal waiting.
+    if (stop && stop()) return ECANCELED;
     const long n = read_from(fd, buffer, sizeof buffer);
     if (n < 0) return static_cast<int>(-n);
     if (n == 0) break;
@@ -69,6 +71,8 @@ int hash_open_file(int fd, Sha256Digest& digest) {
   }
   return hash.finish(digest) == 0 ? 0 : ENOMEM;
 }
+
+namespace {
 
 }  // namespace
 
@@ -232,12 +236,16 @@ int digest_below(int root, const std::string& relative, Sha256Digest& digest) {
   return hash_open_file(file.get(), digest);
 }
 
-int describe_files(int targetFd, const std::vector<std::string>& relatives, const InstallRecord* previous,
+int describe_files(int targetFd, const std::vector<std::string>& relatives,
+                   const std::unordered_map<std::string, RecordedFile>* written, const InstallRecord* previous,
                    std::vector<RecordedFile>& files) {
   files.clear();
-  std::map<std::string, const RecordedFile*> known;
+  std::unordered_map<std::string, const RecordedFile*> known;
   if (previous != nullptr) {
     for (const RecordedFile& file : previous->files) known.emplace(file.path, &file);
+  }
+  if (written != nullptr) {
+    for (const auto& file : *written) known[file.first] = &file.second;
   }
   std::set<std::string> seen;
   for (const std::string& relative : relatives) {

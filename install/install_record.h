@@ -30,7 +30,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "install/state_directory.h"
@@ -91,6 +93,11 @@ enum class UserChange {
 // The stable word of a change ("changed", "removed", "link"; "" for none).
 const char* user_change_word(UserChange change);
 
+// The SHA-256 of the bytes of the open file `fd`, read from its position to
+// the end: 0, the errno of a read, ENOMEM when the hash fails, or ECANCELED
+// when `stop` (asked before each chunk; may be empty) says so.
+int hash_open_file(int fd, Sha256Digest& digest, const std::function<bool()>& stop = nullptr);
+
 // The SHA-256 of the regular file `relative` below the directory open at
 // `root` (opened without following a link, never waiting). 0 or the errno
 // (EINVAL for anything but a regular file).
@@ -102,8 +109,11 @@ int digest_below(int root, const std::string& relative, Sha256Digest& digest);
 // now (a person moved it away meanwhile) is left out. Files are opened
 // without following a link and without waiting (a FIFO is never read). 0,
 // or the errno of a read that failed.
-// `previous` (may be null): a file whose size and time are those of its
-// line there keeps that line's digest unread (a re-run over an up-to-date
-// tree reads no file's bytes).
-int describe_files(int targetFd, const std::vector<std::string>& relatives, const InstallRecord* previous,
+// `written` (may be null): what the run itself wrote, digests taken as the
+// bytes passed; `previous` (may be null): the last record. A file whose size
+// and time are those of its line in `written`, else in `previous`, keeps
+// that line's digest unread (a run reads back no file it wrote, and a
+// re-run over an up-to-date tree reads no file's bytes).
+int describe_files(int targetFd, const std::vector<std::string>& relatives,
+                   const std::unordered_map<std::string, RecordedFile>* written, const InstallRecord* previous,
                    std::vector<RecordedFile>& files);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "install/entry_decision.h"
 #include "install/install_plan.h"
@@ -95,6 +96,10 @@ DWORD Installer::run(InstallProcessData* data) {
   // on saying what the program last wrote there, so that they stay known
   // as changed by the person.
   std::set<std::string> keptChanged;
+  // What the run wrote, digests taken as the bytes passed.
+  std::unordered_map<std::string, RecordedFile> writtenFiles;
+  Sha256Digest entryDigest{};
+  options.digest = recording ? &entryDigest : nullptr;
   for (size_t i = 0; i < count; ++i) {
     const auto& entry = kit->entries[i];
     // The reader gave every name "/" between levels.
@@ -184,6 +189,9 @@ DWORD Installer::run(InstallProcessData* data) {
       };
       copiedAny = true;
       result = kit->copy(static_cast<unsigned long>(i), fullPath, options);
+      if (result == 0 && recording) {
+        writtenFiles[relative] = RecordedFile{relative, entry.size, FileTimeToEpoch(entry.lastWriteTime), entryDigest};
+      }
       // The progress reached, within the entry as well.
       if (result == kErrorCancelled && data->isCancelled()) return cancelRun(shown);
       if (result != 0) {
@@ -201,6 +209,7 @@ DWORD Installer::run(InstallProcessData* data) {
   }
 
   options.written = nullptr;  // it refers to the last entry's state
+  options.digest = nullptr;
   options.beforeRename = nullptr;
   options.failure = nullptr;
   folder.reset();
@@ -227,18 +236,19 @@ DWORD Installer::run(InstallProcessData* data) {
   if (recording) {
     std::vector<RecordedFile> files;
     const InstallRecord* previous = data->previousRecord();
-    const int error = describe_files(rollback.target(), relatives, previous, files);
+    const int error = describe_files(rollback.target(), relatives, &writtenFiles, previous, files);
     if (previous != nullptr && !keptChanged.empty()) {
+      std::unordered_map<std::string, size_t> at;
+      for (size_t k = 0; k < files.size(); ++k) at.emplace(files[k].path, k);
       for (const RecordedFile& before : previous->files) {
         if (keptChanged.count(before.path) == 0) continue;
-        bool found = false;
-        for (RecordedFile& file : files) {
-          if (file.path != before.path) continue;
-          file = before;
-          found = true;
-        }
+        const auto found = at.find(before.path);
         // A link is described by nobody: its line stays as it was.
-        if (!found) files.push_back(before);
+        if (found == at.end()) {
+          files.push_back(before);
+        } else {
+          files[found->second] = before;
+        }
       }
     }
     data->setRecordedFiles(std::move(files), error);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "install/entry_decision.h"
+#include "install/install_record.h"
 #include "platform/file_api.h"
 #include "platform/file_at.h"
 #include "platform/sha256.h"
@@ -38,27 +39,13 @@ Bytes compare_bytes(int targetFd, const std::string& relative, const FileStatus&
     error = opened.type == FileType::kNone ? opened.error : ENOTSUP;
     return Bytes::kDifferent;
   }
-  Sha256 hash;
-  char buffer[65536];
-  for (;;) {
-    // A file of gigabytes must not keep a signal waiting.
-    if (stop && stop()) return Bytes::kStopped;
-    const long n = read_from(file.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      error = static_cast<int>(-n);
-      return Bytes::kDifferent;
-    }
-    if (n == 0) break;
-    if (hash.update(buffer, static_cast<size_t>(n)) != 0) {
-      error = ENOMEM;
-      return Bytes::kDifferent;
-    }
-  }
   Sha256Digest actual{};
-  if (hash.finish(actual) != 0) {
-    error = ENOMEM;
-    return Bytes::kDifferent;
+  error = hash_open_file(file.get(), actual, stop);
+  if (error == ECANCELED) {
+    error = 0;
+    return Bytes::kStopped;
   }
+  if (error != 0) return Bytes::kDifferent;
   return actual == digest ? Bytes::kSame : Bytes::kDifferent;
 }
 
