@@ -236,40 +236,114 @@ int digest_below(int root, const std::string& relative, Sha256Digest& digest) {
   return hash_open_file(file.get(), digest);
 }
 
-int describe_files(int targetFd, const std::vector<std::string>& relatives,
-                   const std::unordered_map<std::string, RecordedFile>* written, const InstallRecord* previous,
+int describe_files(int targetFd, const std::vector<std::string>& relatives, const InstallRecord* previous,
                    std::vector<RecordedFile>& files) {
   files.clear();
   std::unordered_map<std::string, const RecordedFile*> known;
   if (previous != nullptr) {
     for (const RecordedFile& file : previous->files) known.emplace(file.path, &file);
   }
-  if (written != nullptr) {
-    for (const auto& file : *written) known[file.first] = &file.second;
-  }
   std::set<std::string> seen;
+  // Files come folder by folder: each folder is opened once, and a file is
+  // opened only when its bytes must be read.
+  UniqueFd parent;
+  std::string parentPath = "\n";
   for (const std::string& relative : relatives) {
     if (seen.count(relative) != 0) continue;
-    UniqueFd parent;
-    std::string name;
-    if (open_parent_below(targetFd, relative, parent, name) != 0) continue;
-    UniqueFd file;
-    if (open_at(parent.get(), name, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, file) != 0) continue;
-    const FileStatus status = status_at(file.get(), std::string());
-    if (status.type != FileType::kRegular) continue;
+    const std::string folder = relative_parent(relative);
+    if (folder != parentPath || !parent.valid()) {
+      parentPath = folder;
+      if (open_directory_below(targetFd, folder, parent) != 0) {
+        parent.reset();
+        continue;
+      }
+    }
+    const std::string name = relative_leaf(relative);
+    const FileStatus there = status_at(parent.get(), name);
+    if (there.type != FileType::kRegular) continue;
     RecordedFile described;
     described.path = relative;
-    described.size = status.size;
-    described.modified = static_cast<int64_t>(status.modifiedTime.tv_sec);
     const auto before = known.find(relative);
-    if (before != known.end() && before->second->size == described.size &&
-        before->second->modified == described.modified) {
+    if (before != known.end() && before->second->size == there.size &&
+        before->second->modified == static_cast<int64_t>(there.modified)) {
+      described.size = there.size;
+      described.modified = static_cast<int64_t>(there.modified);
       described.digest = before->second->digest;
-    } else if (const int error = hash_open_file(file.get(), described.digest)) {
-      return error;
+    } else {
+      UniqueFd file;
+      if (open_at(parent.get(), name, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, file) != 0) continue;
+      // What is read is what is described: the file as opened, not the name.
+      const FileStatus status = status_at(file.get(), std::string());
+      if (status.type != FileType::kRegular) continue;
+      described.size = status.size;
+      described.modified = static_cast<int64_t>(status.modified);
+      if (const int error = hash_open_file(file.get(), described.digest)) return error;
     }
     seen.insert(relative);
     files.push_back(std::move(described));
+  }
+  return 0;
+}
+
+RecordBuilder::RecordBuilder(const InstallRecord* previous) {
+  if (previous == nullptr) return;
+  for (const RecordedFile& file : previous->files) previous_.emplace(file.path, &file);
+}
+
+void RecordBuilder::put(RecordedFile line, bool unread) {
+  const auto found = at_.find(line.path);
+  if (found != at_.end()) {
+    lines_[found->second] = std::move(line);
+    unread_[found->second] = unread;
+    return;
+  }
+  at_.emplace(line.path, lines_.size());
+  lines_.push_back(std::move(line));
+  unread_.push_back(unread);
+}
+
+void RecordBuilder::wrote(const std::string& relative, uint64_t size, int64_t modified, const Sha256Digest& digest) {
+  put(RecordedFile{relative, size, modified, digest}, false);
+}
+
+void RecordBuilder::kept(const std::string& relative, const FileStatus& there, bool changedByPerson) {
+  const auto before = previous_.find(relative);
+  if (changedByPerson && before != previous_.end()) {
+    put(*before->second, false);
+    return;
+  }
+  // Met again after the run wrote it (a path listed twice): that line holds.
+  const auto seen = at_.find(relative);
+  if (seen != at_.end() && !unread_[seen->second]) return;
+  if (there.type != FileType::kRegular) return;
+  RecordedFile line{relative, there.size, static_cast<int64_t>(there.modified), Sha256Digest{}};
+  if (before != previous_.end() && before->second->size == line.size && before->second->modified == line.modified) {
+    line.digest = before->second->digest;
+    put(std::move(line), false);
+    return;
+  }
+  put(std::move(line), true);
+}
+
+int RecordBuilder::finish(int targetFd, std::vector<RecordedFile>& files) {
+  files.clear();
+  std::vector<std::string> toRead;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (unread_[i]) toRead.push_back(lines_[i].path);
+  }
+  std::vector<RecordedFile> described;
+  const int error = toRead.empty() ? 0 : describe_files(targetFd, toRead, nullptr, described);
+  if (error != 0) return error;
+  std::unordered_map<std::string, const RecordedFile*> read;
+  for (const RecordedFile& file : described) read.emplace(file.path, &file);
+  files.reserve(lines_.size());
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (!unread_[i]) {
+      files.push_back(std::move(lines_[i]));
+      continue;
+    }
+    const auto found = read.find(lines_[i].path);
+    if (found != read.end()) files.push_back(*found->second);
   }
   return 0;
 }

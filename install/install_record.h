@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "install/state_directory.h"
+#include "platform/file_api.h"
 #include "platform/sha256.h"
 
 // The version this program writes.
@@ -109,11 +110,38 @@ int digest_below(int root, const std::string& relative, Sha256Digest& digest);
 // now (a person moved it away meanwhile) is left out. Files are opened
 // without following a link and without waiting (a FIFO is never read). 0,
 // or the errno of a read that failed.
-// `written` (may be null): what the run itself wrote, digests taken as the
-// bytes passed; `previous` (may be null): the last record. A file whose size
-// and time are those of its line in `written`, else in `previous`, keeps
-// that line's digest unread (a run reads back no file it wrote, and a
-// re-run over an up-to-date tree reads no file's bytes).
-int describe_files(int targetFd, const std::vector<std::string>& relatives,
-                   const std::unordered_map<std::string, RecordedFile>* written, const InstallRecord* previous,
+// `previous` (may be null): a file whose size and time are those of its
+// line there keeps that line's digest unread.
+int describe_files(int targetFd, const std::vector<std::string>& relatives, const InstallRecord* previous,
                    std::vector<RecordedFile>& files);
+
+// Gathers a run's record lines as it decides each entry, in the kit's
+// order, so that what the run knows already is not looked at again: the
+// bytes it wrote (their digest taken as they passed), a kept file that the
+// last record vouches for by size and time. Only the rest is read, once, at
+// the end. A path the kit lists twice has the line of its last entry.
+class RecordBuilder {
+ public:
+  // `previous` (not owned, may be null): the directory's last record.
+  explicit RecordBuilder(const InstallRecord* previous);
+
+  // The run wrote `relative` with these bytes and this time.
+  void wrote(const std::string& relative, uint64_t size, int64_t modified, const Sha256Digest& digest);
+  // The run left `relative` as it stood (`there`, as the plan saw it). A
+  // file a person changed keeps its last line: the record goes on saying
+  // what the program last wrote there, so that it stays known as changed.
+  void kept(const std::string& relative, const FileStatus& there, bool changedByPerson);
+
+  // Reads what nothing vouched for (below the directory open at
+  // `targetFd`; a file that is gone or no regular file now is left out) and
+  // hands over the lines. 0 or the errno of a read that failed.
+  int finish(int targetFd, std::vector<RecordedFile>& files);
+
+ private:
+  void put(RecordedFile line, bool unread);
+
+  std::unordered_map<std::string, const RecordedFile*> previous_;
+  std::vector<RecordedFile> lines_;
+  std::vector<bool> unread_;
+  std::unordered_map<std::string, size_t> at_;
+};

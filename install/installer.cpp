@@ -90,14 +90,7 @@ DWORD Installer::run(InstallProcessData* data) {
   // The paths the run leaves, for the directory's record.
   const bool recording = data->recording();
   RunLog* const log = data->decisionLog();
-  std::vector<std::string> relatives;
-  if (recording) relatives.reserve(count);
-  // Files a person changed that the run leaves as they are: the record goes
-  // on saying what the program last wrote there, so that they stay known
-  // as changed by the person.
-  std::set<std::string> keptChanged;
-  // What the run wrote, digests taken as the bytes passed.
-  std::unordered_map<std::string, RecordedFile> writtenFiles;
+  RecordBuilder record(recording ? data->previousRecord() : nullptr);
   Sha256Digest entryDigest{};
   options.digest = recording ? &entryDigest : nullptr;
   for (size_t i = 0; i < count; ++i) {
@@ -137,7 +130,6 @@ DWORD Installer::run(InstallProcessData* data) {
       log->decision(relative, plan.action, reason);
     }
     if (plan.userChange != UserChange::kNone) data->noteChangedEntry({relative, plan.userChange, plan.action});
-    if (plan.userChange != UserChange::kNone && plan.action == EntryAction::kKeep) keptChanged.insert(relative);
 
     if (plan.action != EntryAction::kKeep) {
       // The journal begins before the first change; a run with nothing to
@@ -190,7 +182,7 @@ DWORD Installer::run(InstallProcessData* data) {
       copiedAny = true;
       result = kit->copy(static_cast<unsigned long>(i), fullPath, options);
       if (result == 0 && recording) {
-        writtenFiles[relative] = RecordedFile{relative, entry.size, FileTimeToEpoch(entry.lastWriteTime), entryDigest};
+        record.wrote(relative, entry.size, FileTimeToEpoch(entry.lastWriteTime), entryDigest);
       }
       // The progress reached, within the entry as well.
       if (result == kErrorCancelled && data->isCancelled()) return cancelRun(shown);
@@ -203,7 +195,9 @@ DWORD Installer::run(InstallProcessData* data) {
     }
     data->countEntry(plan.action, entry.size);
     done += entry.size != 0 ? entry.size : 1;
-    if (recording) relatives.push_back(relative);
+    if (recording && plan.action == EntryAction::kKeep) {
+      record.kept(relative, plan.existing, plan.userChange != UserChange::kNone);
+    }
 
     if (data->isCancelled()) return cancelRun(percent);
   }
@@ -235,22 +229,7 @@ DWORD Installer::run(InstallProcessData* data) {
   // a file that cannot be read costs the record, never the install.
   if (recording) {
     std::vector<RecordedFile> files;
-    const InstallRecord* previous = data->previousRecord();
-    const int error = describe_files(rollback.target(), relatives, &writtenFiles, previous, files);
-    if (previous != nullptr && !keptChanged.empty()) {
-      std::unordered_map<std::string, size_t> at;
-      for (size_t k = 0; k < files.size(); ++k) at.emplace(files[k].path, k);
-      for (const RecordedFile& before : previous->files) {
-        if (keptChanged.count(before.path) == 0) continue;
-        const auto found = at.find(before.path);
-        // A link is described by nobody: its line stays as it was.
-        if (found == at.end()) {
-          files.push_back(before);
-        } else {
-          files[found->second] = before;
-        }
-      }
-    }
+    const int error = record.finish(rollback.target(), files);
     data->setRecordedFiles(std::move(files), error);
   }
   // The last moment a request to stop can still take everything back: from

@@ -69,6 +69,7 @@ void RunLog::note(int error, const std::string& path) {
 }
 
 void RunLog::open(const StateDirectory& state, const std::string& extraPath) {
+  flush();
   log_.reset();
   extra_.reset();
   error_ = 0;
@@ -102,16 +103,24 @@ void RunLog::open(const StateDirectory& state, const std::string& extraPath) {
 }
 
 void RunLog::write(const std::string& rest) {
-  const std::string line = utc_now() + " " + run_ + " " + rest + "\n";
+  if (!isOpen()) return;
+  pending_ += utc_now() + " " + run_ + " " + rest + "\n";
+  if (pending_.size() >= kBlockBytes) flush();
+}
+
+void RunLog::flush() {
+  if (pending_.empty()) return;
+  const std::string block = std::move(pending_);
+  pending_.clear();
   if (log_.valid()) {
-    const int error = append_bytes(log_.get(), line);
+    const int error = append_bytes(log_.get(), block);
     if (error != 0) {
       note(error, logPath_);
       log_.reset();
     }
   }
   if (extra_.valid()) {
-    const int error = append_bytes(extra_.get(), line);
+    const int error = append_bytes(extra_.get(), block);
     if (error != 0) {
       note(error, extraPath_);
       extra_.reset();
@@ -119,7 +128,12 @@ void RunLog::write(const std::string& rest) {
   }
 }
 
-void RunLog::start(const std::string& target) { write("start " + log_escaped(target)); }
+void RunLog::start(const std::string& target) {
+  // Out at once: a run killed before its first block still shows that it
+  // began.
+  write("start " + log_escaped(target));
+  flush();
+}
 
 void RunLog::decision(const std::string& relative, EntryAction action, const char* reason) {
   write(std::string(entry_action_word(action)) + " " + (reason != nullptr && *reason ? reason : "-") + " " +
@@ -128,4 +142,5 @@ void RunLog::decision(const std::string& relative, EntryAction action, const cha
 
 void RunLog::end(const char* result, const char* kind) {
   write(std::string("end ") + result + " " + (kind != nullptr && *kind ? kind : "-"));
+  flush();
 }

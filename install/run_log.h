@@ -3,8 +3,10 @@
 // file of their own as well. It answers "what did the program do to my
 // files, and when" long after the run.
 //
-// Each line is one write to a file opened for appending, so the lines of two
-// runs at once never mix within a line:
+// Lines go out in blocks of whole lines, each block one write to a file
+// opened for appending (at the start and end lines, and whenever kBlockBytes have
+// gathered), so the lines of two runs at once never mix within a line and a
+// kit of many files costs a write per block, not per file:
 //
 //   <UTC time> <run> start <templates directory>
 //   <UTC time> <run> <copy|replace|keep|refuse> <reason> <path relative to it>
@@ -37,6 +39,12 @@
 class RunLog {
  public:
   static constexpr uint64_t kRotateBytes = uint64_t(1) << 20;
+  static constexpr size_t kBlockBytes = 64 * 1024;
+
+  RunLog() = default;
+  ~RunLog() { flush(); }
+  RunLog(const RunLog&) = delete;
+  RunLog& operator=(const RunLog&) = delete;
 
   // Opens the state folder's log (opened with create; rotated first when it
   // has reached kRotateBytes) and, when `extraPath` is not empty, that file
@@ -47,7 +55,10 @@ class RunLog {
 
   void start(const std::string& target);
   void decision(const std::string& relative, EntryAction action, const char* reason);
+  // Ends the run's lines and writes out what has gathered.
   void end(const char* result, const char* kind);
+  // Writes out the lines gathered so far.
+  void flush();
 
   // The errno of the first thing that failed (opening, rotating, writing),
   // and the file it concerned; 0 and "" while everything was written.
@@ -59,6 +70,7 @@ class RunLog {
 
  private:
   void write(const std::string& rest);
+  std::string pending_;
   void note(int error, const std::string& path);
 
   UniqueFd log_;

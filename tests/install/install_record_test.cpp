@@ -120,7 +120,7 @@ TEST_F(InstallRecordTest, DescribesFilesAsTheyStandAndReadsOnlyWhatMayHaveChange
   ASSERT_EQ(0, mkdir(t("dir").c_str(), 0700));
 
   std::vector<RecordedFile> files;
-  ASSERT_EQ(0, describe_files(targetFd(), {"a.cfg", "d/b.cfg", "fifo", "link", "dir", "gone", "a.cfg"}, nullptr, nullptr,
+  ASSERT_EQ(0, describe_files(targetFd(), {"a.cfg", "d/b.cfg", "fifo", "link", "dir", "gone", "a.cfg"}, nullptr,
                               files));
   ASSERT_EQ(2u, files.size()) << "a FIFO, a link, a directory and a missing name are no file of the run's";
   EXPECT_EQ("a.cfg", files[0].path);
@@ -137,7 +137,7 @@ TEST_F(InstallRecordTest, DescribesFilesAsTheyStandAndReadsOnlyWhatMayHaveChange
   previous.target = target;
   previous.files.push_back({"a.cfg", 5, kBaseTime, digest_of("planted")});
   previous.files.push_back({"d/b.cfg", 4, kBaseTime, digest_of("planted")});
-  ASSERT_EQ(0, describe_files(targetFd(), {"a.cfg", "d/b.cfg"}, nullptr, &previous, files));
+  ASSERT_EQ(0, describe_files(targetFd(), {"a.cfg", "d/b.cfg"}, &previous, files));
   ASSERT_EQ(2u, files.size());
   EXPECT_EQ(digest_of("planted"), files[0].digest);
   EXPECT_EQ(digest_of("beta"), files[1].digest);
