@@ -5,13 +5,17 @@
 
 #include "platform/text_utils.h"
 
-EntryAction decide_entry(const FileStatus& existing, const _FILETIME& entryTime) {
+EntryAction decide_entry(const FileStatus& existing, const _FILETIME& entryTime, const FileStatus* pointedTo) {
   switch (existing.type) {
     case FileType::kNone:
       // A file where a directory of the path must be (ENOTDIR) fails the run
       // as surely as a directory where the file must be.
       return existing.error == ENOENT ? EntryAction::kCopy : EntryAction::kRefuse;
     case FileType::kSymbolicLink:
+      if (pointedTo != nullptr && pointedTo->type == FileType::kRegular &&
+          pointedTo->modified >= static_cast<time_t>(FileTimeToEpoch(entryTime))) {
+        return EntryAction::kKeep;
+      }
       return EntryAction::kReplace;
     case FileType::kRegular:
       return existing.modified < static_cast<time_t>(FileTimeToEpoch(entryTime)) ? EntryAction::kReplace
@@ -26,7 +30,10 @@ EntryAction decide_entry(const FileStatus& existing, const _FILETIME& entryTime)
 EntryAction decide_entry_at(const WString& path, const _FILETIME& entryTime) {
   const std::string narrow = narrow_lib(path);
   if (narrow.empty()) return EntryAction::kRefuse;
-  return decide_entry(file_status(narrow), entryTime);
+  const FileStatus existing = file_status(narrow);
+  if (existing.type != FileType::kSymbolicLink) return decide_entry(existing, entryTime);
+  const FileStatus pointedTo = followed_file_status(narrow);
+  return decide_entry(existing, entryTime, &pointedTo);
 }
 
 const char* entry_action_word(EntryAction action) {

@@ -27,13 +27,18 @@ enum class EntryAction {
 };
 
 // The decision for an entry of time `entryTime` where lstat gave `existing`
-// (file_status). A symbolic link is never an up-to-date copy: its own time
-// says nothing about what it points at, and following it could lead out of
-// the templates directory, so it is replaced by the file.
-EntryAction decide_entry(const FileStatus& existing, const _FILETIME& entryTime);
+// (file_status). A symbolic link is decided by what it points to
+// (`pointedTo`, the followed status; null or none: nothing usable): a link
+// to a regular file as new as the entry or newer is a person's choice and
+// stays; a link to an older file, to nothing or to anything else is
+// replaced (the link itself is moved away: nothing is ever written through
+// it). Its own time says nothing about what it points at.
+EntryAction decide_entry(const FileStatus& existing, const _FILETIME& entryTime,
+                         const FileStatus* pointedTo = nullptr);
 
-// The same for the file at `path`, read with file_status (lstat). A path
-// that does not convert to the locale's encoding is refused.
+// The same for the file at `path`, read with file_status (lstat; a link's
+// target with stat). A path that does not convert to the locale's encoding
+// is refused.
 EntryAction decide_entry_at(const WString& path, const _FILETIME& entryTime);
 
 // The word for an action, as the dry run and --json print it: "copy",

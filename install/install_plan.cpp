@@ -72,6 +72,14 @@ FileStatus DiskTree::status(const std::string& relative) {
   return status_at(open_.get(), slash == std::string::npos ? relative : relative.substr(slash + 1));
 }
 
+FileStatus DiskTree::pointedTo(const std::string& relative) {
+  if (target_ < 0 || relative.empty()) return FileStatus();
+  UniqueFd parent;
+  std::string name;
+  if (open_parent_below(target_, relative, parent, name) != 0) return FileStatus();
+  return followed_status_at(parent.get(), name);
+}
+
 int DiskTree::digest(const std::string& relative, Sha256Digest& digest) {
   if (target_ < 0) return ENOENT;
   return digest_below(target_, relative, digest);
@@ -222,7 +230,12 @@ EntryPlan InstallPlanner::decide(const std::string& relative, const _FILETIME& t
   } else {
     plan.existing = tree_.status(relative);
   }
-  plan.action = decide_entry(plan.existing, time);
+  if (plan.existing.type == FileType::kSymbolicLink) {
+    const FileStatus pointed = tree_.pointedTo(relative);
+    plan.action = decide_entry(plan.existing, time, &pointed);
+  } else {
+    plan.action = decide_entry(plan.existing, time);
+  }
   if (plan.action == EntryAction::kRefuse) {
     if (plan.existing.type == FileType::kDirectory) return refuse(EISDIR, relative);
     if (plan.existing.type == FileType::kNone) return refuse(plan.existing.error, relative);

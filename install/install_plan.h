@@ -1,6 +1,6 @@
 // What a run does with each kit entry, decided in one place for the dry run,
 // the space check and the worker, so that a plan and the run it plans cannot
-// differ: copy a missing file, replace an older one (or a link), keep one as
+// differ: copy a missing file, replace an older one (or a link to one), keep one as
 // new or newer, or refuse.
 //
 // An entry is decided on its own path and on every level above it, each
@@ -53,6 +53,12 @@ class TreeView {
   // Whether this process may make and remove names in the existing directory
   // `relative`: 0, or EACCES, EROFS or EPERM.
   virtual int writable(const std::string& relative) = 0;
+  // What the symbolic link at `relative` points to (followed, resolved
+  // from the link's own directory); none where the tree cannot tell.
+  virtual FileStatus pointedTo(const std::string& relative) {
+    (void)relative;
+    return FileStatus();
+  }
   // The SHA-256 of the regular file at `relative`: 0 or the errno
   // (ENOTSUP where the tree cannot read bytes).
   virtual int digest(const std::string& relative, Sha256Digest& digest) {
@@ -73,6 +79,7 @@ class DiskTree : public TreeView {
   // open by the caller).
   DiskTree(int target, const std::string& targetPath);
   FileStatus status(const std::string& relative) override;
+  FileStatus pointedTo(const std::string& relative) override;
   int writable(const std::string& relative) override;
   int digest(const std::string& relative, Sha256Digest& digest) override;
   // The longest name a level may have there.
@@ -94,6 +101,7 @@ class RecoveredTree : public TreeView {
  public:
   RecoveredTree(TreeView& disk, const RecoveryPreview& preview) : disk_(disk), preview_(preview) {}
   FileStatus status(const std::string& relative) override;
+  FileStatus pointedTo(const std::string& relative) override { return disk_.pointedTo(relative); }
   int writable(const std::string& relative) override { return disk_.writable(relative); }
   // A file recovery puts back is the one the record knew, or none of the
   // run's: its bytes are not asked for.

@@ -155,7 +155,9 @@ DWORD Installer::run(InstallProcessData* data) {
             const std::string next = narrow_lib(kit->entries[j].name);
             if (next.empty() || !is_clean_relative_path(next)) continue;
             const FileStatus status = ahead.status(next);
-            if (decide_entry(status, kit->entries[j].lastWriteTime) == EntryAction::kReplace) {
+            const FileStatus pointed =
+                status.type == FileType::kSymbolicLink ? ahead.pointedTo(next) : FileStatus();
+            if (decide_entry(status, kit->entries[j].lastWriteTime, &pointed) == EntryAction::kReplace) {
               candidates.emplace_back(next, status);
             }
           }

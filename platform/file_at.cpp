@@ -123,6 +123,12 @@ FileStatus status_at(int directory, const std::string& name) {
   return status_from(result, st);
 }
 
+FileStatus followed_status_at(int directory, const std::string& name) {
+  struct stat st;
+  const int result = retry_eintr([&] { return g_sys.fstatat(directory, name.c_str(), &st, 0); });
+  return status_from(result, st);
+}
+
 FileStatus status_below(int root, const std::string& relative) {
   if (relative.empty()) return status_at(root, std::string());
   UniqueFd parent;

@@ -59,6 +59,10 @@ int open_parent_below(int root, const std::string& relative, UniqueFd& parent, s
 // a link); an empty name: the directory.
 FileStatus status_at(int directory, const std::string& name);
 
+// The status of what the name `name` in `directory` leads to, a link
+// followed (a relative link resolved from `directory`).
+FileStatus followed_status_at(int directory, const std::string& name);
+
 // The status of `relative` below `root` (its last level not followed).
 // FileStatus::error is ELOOP when a level above it is a link.
 FileStatus status_below(int root, const std::string& relative);

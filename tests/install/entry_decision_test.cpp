@@ -39,6 +39,8 @@ TEST(DecideEntry, EachKindOfExistingThingInWholeSeconds) {
     FileStatus existing;
     uint64_t extraTicks;
     EntryAction action;
+    // What a link points to (a regular file's status), or none.
+    FileStatus pointedTo = statusOf(FileType::kNone, 0, ENOENT);
   } cases[] = {
       {"missing", statusOf(FileType::kNone, 0, ENOENT), 0, EntryAction::kCopy},
       {"a file where a directory must be", statusOf(FileType::kNone, 0, ENOTDIR), 0, EntryAction::kRefuse},
@@ -52,21 +54,26 @@ TEST(DecideEntry, EachKindOfExistingThingInWholeSeconds) {
       {"older second, entry has a fraction", statusOf(FileType::kRegular, kEntrySeconds - 1), half,
        EntryAction::kReplace},
       {"newer", statusOf(FileType::kRegular, kEntrySeconds + 1), 0, EntryAction::kKeep},
-      {"older link", statusOf(FileType::kSymbolicLink, kEntrySeconds - 1), 0, EntryAction::kReplace},
-      {"newer link: a link is no copy", statusOf(FileType::kSymbolicLink, kEntrySeconds + 5), 0,
-       EntryAction::kReplace},
+      // A link is decided by the file it points to, never by its own time.
+      {"link to an older file", statusOf(FileType::kSymbolicLink, kEntrySeconds + 5), 0, EntryAction::kReplace,
+       statusOf(FileType::kRegular, kEntrySeconds - 1)},
+      {"link to a newer file", statusOf(FileType::kSymbolicLink, kEntrySeconds - 5), 0, EntryAction::kKeep,
+       statusOf(FileType::kRegular, kEntrySeconds + 5)},
+      {"dangling link", statusOf(FileType::kSymbolicLink, kEntrySeconds + 5), 0, EntryAction::kReplace},
+      {"link to a newer directory", statusOf(FileType::kSymbolicLink, kEntrySeconds - 5), 0, EntryAction::kReplace,
+       statusOf(FileType::kDirectory, kEntrySeconds + 5)},
       {"directory, even a newer one", statusOf(FileType::kDirectory, kEntrySeconds + 5), 0, EntryAction::kRefuse},
       {"fifo", statusOf(FileType::kOther, kEntrySeconds + 5), 0, EntryAction::kRefuse},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(decide_entry(c.existing, entryTime(c.extraTicks)), c.action) << c.name;
+    EXPECT_EQ(decide_entry(c.existing, entryTime(c.extraTicks), &c.pointedTo), c.action) << c.name;
   }
 }
 
 class DecideEntryAtTest : public EngineTest {};
 
-// On the disk: the status is lstat's, so a link is never followed (a link to
-// a newer file elsewhere is replaced, not taken as up to date).
+// On the disk: a link is looked at as a link, and decided by the file it
+// points to (a link to a newer shared file is the person's, kept).
 TEST_F(DecideEntryAtTest, ReadsTheStatusWithoutFollowingLinks) {
   write_file(t("old.cfg"), "x");
   set_time(t("old.cfg"), kEntrySeconds - 10);
@@ -87,7 +94,7 @@ TEST_F(DecideEntryAtTest, ReadsTheStatusWithoutFollowingLinks) {
   } cases[] = {
       {"old.cfg", EntryAction::kReplace},
       {"same 'q' $x \u00fc.cfg", EntryAction::kKeep},
-      {"link.cfg", EntryAction::kReplace},
+      {"link.cfg", EntryAction::kKeep},
       {"fifo.cfg", EntryAction::kRefuse},
       {"dir.cfg", EntryAction::kRefuse},
       {"plain/below.cfg", EntryAction::kRefuse},

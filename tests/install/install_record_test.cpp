@@ -275,7 +275,9 @@ TEST_F(InstallRecordTest, ThePlanSaysWhatAPersonChangedSinceTheRecord) {
   // Saved again unchanged: another time, the same bytes.
   write_file(t("touched.cfg"), "as left");
   set_time(t("touched.cfg"), kBaseTime + 20, 0);
+  // A link is decided by what it points to: a file older than the kit.
   write_file(t("shared.cfg"), "shared");
+  set_time(t("shared.cfg"), kBaseTime, 0);
   ASSERT_EQ(0, symlink("shared.cfg", t("linked.cfg").c_str()));
   // Other bytes of the same size at the same time: size and time are
   // trusted, as they are for every file the run compares.
