@@ -145,9 +145,18 @@ RunResult Engine::run(const Path& target, RunObserver& observer) {
       break;
     }
     record.kitDigest = kit_.provenDigest();
+    history_ = RunHistory();
+    history_.keepCount = options_.keepGenerations;
+    history_.keepBytes = options_.keepHistoryBytes;
+    history_.generation.kind = GenerationKind::kInstall;
+    history_.generation.product = record.product;
+    history_.generation.kitDigest = record.kitDigest;
+    history_.generation.date = static_cast<int64_t>(std::time(nullptr));
+    shared_.setHistory(&history_);
   } else {
     shared_.setRecording(false, nullptr);
     shared_.setKeepChanged(false);
+    shared_.setHistory(nullptr);
   }
 
   if (options_.log) {
@@ -228,6 +237,10 @@ RunResult Engine::run(const Path& target, RunObserver& observer) {
   result.failure = shared_.failure();
   result.entry = shared_.currentEntry();
   result.changed = shared_.changedEntries();
+  if (options_.record && code == 0) {
+    result.generation = history_.published;
+    result.generationsDropped = history_.dropped;
+  }
   endLog(result);
   return result;
 }

@@ -30,6 +30,7 @@
 #include "install/install_thread.h"
 #include "install/kit_reader.h"
 #include "install/recovery.h"
+#include "install/rollback.h"
 #include "install/run_lock.h"
 #include "install/state_directory.h"
 #include "platform/path.h"
@@ -57,6 +58,12 @@ struct EngineOptions {
   // A file a person changed since the last recorded run (or replaced by a
   // link) that the kit would replace is kept instead.
   bool keepChanged = false;
+  // How many generations of the directory's history (history.h) a run that
+  // succeeds keeps, its own included, and how many bytes of them at most (the
+  // newest always stays). 0 keeps none: replaced files go as they did before
+  // there was a history. Only with `record`.
+  size_t keepGenerations = kDefaultKeepGenerations;
+  uint64_t keepHistoryBytes = kDefaultKeepHistoryBytes;
   // Whether the kit's temporary copy is registered in the state folder
   // (KitReader::setRegisterCopy): a dry run's is not.
   bool registerKitCopy = true;
@@ -112,6 +119,10 @@ struct RunResult {
   // The files a person changed since the last record, and what the run did
   // to each (InstallProcessData::ChangedEntry), in the kit's order.
   std::vector<InstallProcessData::ChangedEntry> changed;
+  // The generation the run left in the directory's history (0: none, the
+  // run changed nothing or keeps no history), and how many old ones went.
+  unsigned generation = 0;
+  size_t generationsDropped = 0;
 };
 
 // Called with each entry's index, its name relative to the templates
@@ -168,6 +179,11 @@ class Engine {
   // writing nothing: what was found (kRead, kMissing, kDamaged, kNewer).
   RecordRead loadRecord(const Path& target);
 
+  // Whether a run keeps files a person changed instead of replacing them
+  // (EngineOptions::keepChanged), for plans and runs from now on: the
+  // wizard asks once it knows there are such files.
+  void setKeepChanged(bool keepChanged) { options_.keepChanged = keepChanged; }
+
   // Takes the lock of the templates directory `target` for the run (waiting
   // up to options.lockWaitMilliseconds, ended early by stopWhen). 0 also
   // when the directory does not exist yet (the worker makes and locks it) or
@@ -208,6 +224,7 @@ class Engine {
   RecordRead loadRecord(StateRefusal opened, const StateDirectory& state, const Path& target);
 
   InstallRecord previousRecord_;
+  RunHistory history_;
   bool recordLoaded_ = false;
   RunLog log_;
 };

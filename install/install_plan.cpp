@@ -148,7 +148,10 @@ void InstallPlanner::noteUserChange(const std::string& relative, EntryPlan& plan
     default:
       return;
   }
-  if (keepChanged_ && plan.action == EntryAction::kReplace) plan.action = EntryAction::kKeep;
+  if (keepChanged_ && plan.action == EntryAction::kReplace) {
+    plan.action = EntryAction::kKeep;
+    plan.keptChange = true;
+  }
 }
 
 int InstallPlanner::writableDirectory(const std::string& relative, Known& known) {

@@ -127,6 +127,9 @@ struct EntryPlan {
   // What a person did to the file since the last recorded run (with a
   // record given to the planner), whatever the action.
   UserChange userChange = UserChange::kNone;
+  // The kit would have replaced the person's change, and keepChanged kept
+  // it instead (action kKeep).
+  bool keptChange = false;
 };
 
 // What an entry that its plan refuses is, as a failure: the level or the

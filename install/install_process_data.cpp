@@ -117,6 +117,16 @@ void InstallProcessData::setRecording(bool recording, const InstallRecord* previ
   previousRecord_ = previous;
 }
 
+void InstallProcessData::setHistory(RunHistory* history) {
+  SemaphoreGuard guard(lock);
+  history_ = history;
+}
+
+RunHistory* InstallProcessData::history() {
+  SemaphoreGuard guard(lock);
+  return history_;
+}
+
 void InstallProcessData::setKeepChanged(bool keepChanged) {
   SemaphoreGuard guard(lock);
   keepChanged_ = keepChanged;

@@ -28,6 +28,8 @@
 #include "platform/wake_event.h"
 #include "platform/wide_string.h"
 
+struct RunHistory;
+
 // What the worker is doing.
 enum class InstallPhase {
   kPreparing,    // before the first entry (the journal, the lock, recovery)
@@ -124,6 +126,11 @@ class InstallProcessData {
   // keeps it.
   void setKeepChanged(bool keepChanged);
   bool keepChanged();
+  // The history the run keeps (rollback.h; not owned, it must outlive the
+  // run; null: none). It needs recording: the files written are described
+  // by their digests. Set before the worker starts; init keeps it.
+  void setHistory(RunHistory* history);
+  RunHistory* history();
   // The entries that a person changed since the last record, with what the
   // run did to each, in the kit's order; init clears them.
   struct ChangedEntry {
@@ -191,6 +198,7 @@ class InstallProcessData {
   const InstallRecord* previousRecord_ = nullptr;
   RunLog* decisionLog_ = nullptr;
   bool keepChanged_ = false;
+  RunHistory* history_ = nullptr;
   std::vector<ChangedEntry> changedEntries_;
   std::vector<RecordedFile> recordedFiles_;
   int recordError_ = 0;

@@ -36,6 +36,10 @@ DWORD Installer::run(InstallProcessData* data) {
   const Path target = data->targetPath();
 
   data->setPhase(InstallPhase::kPreparing);
+  // The history needs each written file's digest, which only recording
+  // takes.
+  RunHistory* const history = data->recording() ? data->history() : nullptr;
+  rollback.setHistory(history);
   DWORD result = target.empty() ? rollback.start(targetDir, data->lockWait(), data->heldLock())
                                 : rollback.start(target, data->lockWait(), data->heldLock());
   if (result != 0) return stopOnError(rollback.failure(), 0, result);
@@ -185,6 +189,10 @@ DWORD Installer::run(InstallProcessData* data) {
       result = kit->copy(static_cast<unsigned long>(i), fullPath, options);
       if (result == 0 && recording) {
         record.wrote(relative, entry.size, FileTimeToEpoch(entry.lastWriteTime), entryDigest);
+        if (history != nullptr) {
+          history->generation.written.push_back(
+              RecordedFile{relative, entry.size, FileTimeToEpoch(entry.lastWriteTime), entryDigest});
+        }
       }
       // The progress reached, within the entry as well.
       if (result == kErrorCancelled && data->isCancelled()) return cancelRun(shown);
@@ -194,6 +202,14 @@ DWORD Installer::run(InstallProcessData* data) {
         if (copyFailure.failed()) failure.path = relative;
         return stopOnError(failure, shown, result);
       }
+    }
+    if (plan.keptChange && history != nullptr && history->keepCount != 0) {
+      // The person's file stays; the kit's goes into the history instead,
+      // so that it can be brought in later (--restore).
+      result = keepAside(*kit, i, fullPath, options, *history, relative);
+      if (result == kErrorCancelled && data->isCancelled()) return cancelRun(shown);
+      if (result != 0) return stopOnError(copyFailure.failed() ? copyFailure : rollback.failure(), shown, result);
+      copiedAny = true;
     }
     data->countEntry(plan.action, entry.size);
     done += entry.size != 0 ? entry.size : 1;
@@ -234,6 +250,10 @@ DWORD Installer::run(InstallProcessData* data) {
     const int error = record.finish(rollback.target(), files);
     data->setRecordedFiles(std::move(files), error);
   }
+  // What the run took out of the directory goes into its history before
+  // anything of it is dropped; a history that cannot be kept fails the run.
+  result = rollback.keepHistory();
+  if (result != 0) return stopOnError(rollback.failure(), percentAt(done), result);
   // The last moment a request to stop can still take everything back: from
   // the flush on, the install is made to stand.
   if (data->isCancelled()) return cancelRun(percentAt(done));
@@ -241,6 +261,30 @@ DWORD Installer::run(InstallProcessData* data) {
   data->setPhase(InstallPhase::kDone);
   data->setEntry(WString(), total, total);
   data->setInstallState(0, WString(), 100);
+  return 0;
+}
+
+DWORD Installer::keepAside(InstallProcessData::Kit& kit, size_t index, const WString& fullPath,
+                           const InstallProcessData::Kit::CopyOptions& runOptions, RunHistory& history,
+                           const std::string& relative) {
+  int folder = -1;
+  DWORD result = rollback.historyDraft(folder);
+  if (result != 0) return result;
+  const auto& entry = kit.entries[index];
+  const std::string stored = "x" + std::to_string(history.generation.keptAside.size());
+  InstallProcessData::Kit::CopyOptions options;
+  options.cancelled = runOptions.cancelled;
+  options.failure = runOptions.failure;
+  options.directoryFd = folder;
+  options.name = stored;
+  options.temporaryName = stored + ".part";
+  options.targetMissing = true;
+  Sha256Digest digest{};
+  options.digest = &digest;
+  result = kit.copy(static_cast<unsigned long>(index), fullPath, options);
+  if (result != 0) return result;
+  history.generation.keptAside.push_back(
+      KeptAside{stored, RecordedFile{relative, entry.size, FileTimeToEpoch(entry.lastWriteTime), digest}});
   return 0;
 }
 

@@ -52,6 +52,11 @@ class Installer {
 
  private:
   DWORD cancelRun(unsigned long progress);
+  // Writes the kit's entry `index` into the run's generation instead of the
+  // directory (a person's change kept), and notes it there.
+  DWORD keepAside(InstallProcessData::Kit& kit, size_t index, const WString& fullPath,
+                  const InstallProcessData::Kit::CopyOptions& runOptions, RunHistory& history,
+                  const std::string& relative);
 
   Rollback rollback;
   InstallProcessData* processData = nullptr;

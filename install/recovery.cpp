@@ -204,6 +204,12 @@ bool recover_registration(const RunRegistration& registration, bool lockHeld, st
     return true;
   }
   const UndoResult undone = undo_journal(targetFd.get(), journal.folder.get(), registration.journal, journal.record);
+  if (!journal.record.historyDraft.empty()) {
+    // The history was made whole before the run finished (the mark is
+    // written after it): a finished run's generation stands.
+    settle_history_draft(target, journal.record.historyDraft,
+                         journal.record.committed || registration.state == RunRegistration::State::kFinished);
+  }
   if (journal.record.committed || registration.state == RunRegistration::State::kFinished) {
     finish(nullptr);
     return true;

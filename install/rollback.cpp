@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "install/history.h"
 #include "install/recovery.h"
 #include "platform/file_api.h"
 #include "platform/file_at.h"
@@ -103,7 +105,9 @@ UndoResult undo_journal(int target, int backups, const std::string& backupName, 
     for (auto made = journal.written.rbegin(); made != journal.written.rend(); ++made) {
       if (!reach(target, made->path, parent, name, result)) continue;
       const FileStatus status = status_at(parent.get(), name);
-      if (status.type == FileType::kRegular && same_identity(status, made->device, made->inode) &&
+      // A link too: an undo puts back links it took out.
+      if ((status.type == FileType::kRegular || status.type == FileType::kSymbolicLink) &&
+          same_identity(status, made->device, made->inode) &&
           remove_file_at(parent.get(), name) == 0) {
         ++result.removed;
       }
@@ -123,7 +127,8 @@ UndoResult undo_journal(int target, int backups, const std::string& backupName, 
         if (!list_directory_at(fd.get(), entries)) continue;
         for (const DirectoryEntry& entry : entries) {
           if (!is_run_temporary(entry.name, journal.temporaryTag)) continue;
-          if (status_at(fd.get(), entry.name).type == FileType::kRegular && remove_file_at(fd.get(), entry.name) == 0) {
+          const FileType type = status_at(fd.get(), entry.name).type;
+          if ((type == FileType::kRegular || type == FileType::kSymbolicLink) && remove_file_at(fd.get(), entry.name) == 0) {
             ++result.removed;
           }
         }
@@ -134,6 +139,18 @@ UndoResult undo_journal(int target, int backups, const std::string& backupName, 
       if (status_at(parent.get(), name).type == FileType::kRegular && remove_file_at(parent.get(), name) == 0) {
         ++result.removed;
       }
+    }
+    // Directories the run removed come back (parents first) before anything
+    // goes back into them; their times come back with the others below.
+    for (auto removed = journal.removedDirectories.rbegin(); removed != journal.removedDirectories.rend(); ++removed) {
+      if (!reach(target, removed->first, parent, name, result, true)) continue;
+      const int error = make_directory_at(parent.get(), name, removed->second);
+      if (error != 0 && error != EEXIST) {
+        note_skipped(result, removed->first, error);
+        continue;
+      }
+      UniqueFd made;
+      if (open_directory_below(parent.get(), name, made) == 0) g_sys.fchmod(made.get(), removed->second);
     }
     // The user's files go back under the names they had, by rename: bytes,
     // mode, owner and times come back with them.
@@ -242,6 +259,16 @@ bool parse_journal(const std::string& bytes, JournalRecord& record, std::string*
       made.device = static_cast<dev_t>(device);
       made.inode = static_cast<ino_t>(inode);
       record.written.push_back(made);
+    } else if (kind == "Q") {
+      unsigned mode = 0;
+      std::string path;
+      if (!(words >> std::oct >> mode >> std::dec >> a) || !unhex_word(a, path)) return refuse("damaged");
+      if (!is_clean_relative_path(path)) return refuse("outside");
+      record.removedDirectories.emplace_back(path, static_cast<mode_t>(mode & 07777));
+    } else if (kind == "H") {
+      if (!(words >> a) || !unhex_word(a, record.historyDraft) || !is_draft_name(record.historyDraft)) {
+        return refuse("damaged");
+      }
     } else if (kind == "C") {
       record.committed = true;
     }
@@ -503,6 +530,24 @@ DWORD Rollback::stop() {
     if (journal("C") == 0) flush_data(journalFile_.get());
     record.journal.committed = true;
     journalFile_.reset();
+    // The generation stands from here on: it gets its number (recovery
+    // gives it one should the run die before), and the oldest go.
+    if (history_ != nullptr && historyKept_ && draftFd_.valid()) {
+      draftFd_.reset();
+      unsigned number = 0;
+      if (historyFolder_.publish(draftName_, number) == 0) {
+        history_->published = number;
+        history_->dropped = historyFolder_.prune(history_->keepCount, history_->keepBytes, number);
+      }
+    } else if (history_ != nullptr && history_->keepCount == 0) {
+      // No history kept: what older runs left goes too.
+      StateDirectory state;
+      HistoryFolder folder;
+      if (state.open(false) == StateRefusal::kNone && folder.open(state, targetNarrow_, false) == 0) {
+        history_->dropped = folder.prune(0, 0, 0);
+        folder.removeIfEmpty(state, targetNarrow_);
+      }
+    }
     lock_.updateRegistration([](RunRegistration& registration) { registration.state = RunRegistration::State::kFinished; });
     undo_journal(targetFd_.get(), backupFd_.get(), backupName_, record.journal);
     // Only the backup directory came and went at the top: its times stay.
@@ -533,6 +578,7 @@ DWORD Rollback::rollback(DWORD code) {
   }
   if (backupFd_.valid()) undo_journal(targetFd_.get(), backupFd_.get(), backupName_, record.journal);
   backupFd_.reset();
+  dropHistoryDraft();
   // The target's own times come back once every change above has moved
   // them; the lock file's going keeps them as they are then.
   if (targetFd_.valid() && !record.journal.directoryTimes.empty() && record.journal.directoryTimes.front().path.empty()) {
@@ -552,6 +598,109 @@ DWORD Rollback::rollback(DWORD code) {
   }
   finishRun();
   return code;
+}
+
+DWORD Rollback::removeEmptyDirectory(const std::string& relative) {
+  if (records.empty() || !targetFd_.valid() || relative.empty()) return 0;
+  UniqueFd directory;
+  if (open_directory_below(targetFd_.get(), relative, directory) != 0) return 0;
+  std::vector<DirectoryEntry> entries;
+  if (!list_directory_at(directory.get(), entries) || !entries.empty()) return 0;
+  UniqueFd parent;
+  std::string name;
+  if (open_parent_below(targetFd_.get(), relative, parent, name) != 0) return 0;
+  const FileStatus status = status_at(directory.get(), std::string());
+  DWORD result = noteDirectoryChange(directory.get(), relative);
+  if (result == 0) result = noteDirectoryChange(parent.get(), relative_parent(relative));
+  if (result != 0) return result;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(status.mode & 07777));
+  // On disk before the directory goes: a rollback after a power cut makes
+  // it again.
+  if ((result = journal(std::string("Q ") + mode + " " + hex_word(relative))) != 0 || (result = barrier()) != 0) {
+    return result;
+  }
+  directory.reset();
+  if (remove_directory_at(parent.get(), name) == 0) {
+    records.back().journal.removedDirectories.emplace_back(relative, status.mode & 07777);
+  }
+  return 0;
+}
+
+DWORD Rollback::historyDraft(int& fd) {
+  fd = -1;
+  if (draftFd_.valid()) {
+    fd = draftFd_.get();
+    return 0;
+  }
+  if (records.empty() || history_ == nullptr) return fail(kErrorInvalidParameter, EINVAL, "", std::string());
+  DWORD result = begin();
+  if (result != 0) return result;
+  const StateRefusal refusal = historyState_.open(true);
+  if (refusal != StateRefusal::kNone) {
+    const int error = historyState_.error() != 0 ? historyState_.error() : EACCES;
+    return fail(FailureKind::kStateFolder, errnoToCode(error), error, "open", historyState_.failedPath());
+  }
+  int error = historyFolder_.open(historyState_, targetNarrow_, true);
+  if (error != 0) return fail(FailureKind::kStateFolder, errnoToCode(error), error, "mkdir", historyState_.path());
+  const std::string name = new_draft_name();
+  // On the journal, and on disk, before it exists: recovery finds it.
+  if ((result = journal("H " + hex_word(name))) != 0 || (result = barrier()) != 0) return result;
+  error = make_directory_at(historyFolder_.fd(), name, 0700);
+  if (error == 0) error = open_directory_below(historyFolder_.fd(), name, draftFd_);
+  if (error != 0) {
+    return fail(FailureKind::kStateFolder, errnoToCode(error), error, "mkdir", historyState_.path() + "/history");
+  }
+  draftName_ = name;
+  records.back().journal.historyDraft = name;
+  fd = draftFd_.get();
+  return 0;
+}
+
+DWORD Rollback::keepHistory() {
+  historyKept_ = false;
+  if (records.empty() || history_ == nullptr || !journalFile_.valid()) return 0;
+  if (history_->keepCount == 0) return 0;
+  RollbackRecord& record = records.back();
+  int fd = -1;
+  DWORD result = historyDraft(fd);
+  if (result != 0) return result;
+  Generation& generation = history_->generation;
+  generation.target = targetNarrow_;
+  generation.replaced.clear();
+  generation.madeDirectories = record.journal.madeDirectories;
+  const std::string where = historyState_.path() + "/history";
+  size_t next = 0;
+  for (const BackupRecord& backup : record.journal.backups) {
+    const std::string stored = "r" + number(next++);
+    if (const int error = keep_entry_at(backupFd_.get(), backup.backup, fd, stored)) {
+      return fail(FailureKind::kStateFolder, errnoToCode(error), error, "link", where);
+    }
+    generation.replaced.push_back(StoredFile{stored, backup.original});
+  }
+  // The description last, flushed, then the names: a generation on disk is
+  // whole.
+  UniqueFd description;
+  int error = open_at(fd, "generation", O_WRONLY | O_CREAT | O_EXCL, 0600, description);
+  const std::string text = format_generation(generation);
+  if (error == 0 && !sys_write_all(description.get(), text.data(), text.size())) error = errno;
+  // The kit's files put aside were written without a flush.
+  if (error == 0 && !generation.keptAside.empty() && g_sys.syncfs(fd) != 0) error = errno;
+  if (error == 0 && g_sys.fsync(description.get()) != 0) error = errno;
+  if (error == 0) error = flush_directory(fd);
+  if (error == 0) error = flush_directory(historyFolder_.fd());
+  if (error != 0) return fail(FailureKind::kStateFolder, errnoToCode(error), error, "write", where);
+  historyKept_ = true;
+  return 0;
+}
+
+void Rollback::dropHistoryDraft() {
+  if (draftName_.empty()) return;
+  draftFd_.reset();
+  historyFolder_.remove(draftName_);
+  draftName_.clear();
+  // A history that held nothing but this draft goes with it.
+  historyFolder_.removeIfEmpty(historyState_, targetNarrow_);
 }
 
 DWORD Rollback::noteDirectoryChange(int directory, const std::string& relative) {

@@ -24,6 +24,11 @@
 //   B name DEV INO path    a user's file the run moves to the backup
 //                     directory under `name` (before the rename, on disk)
 //   F DEV INO path    a file the run wrote, before it takes its final name
+//   Q MODE path       an empty directory the run removes (before it does;
+//                     its times are on a D line): a rollback makes it again
+//   H name            the generation the run is making in the directory's
+//                     history (history.h): published by recovery when
+//                     the run finished, else removed
 //   C                 the run finished: its install stands, only the
 //                     backups are to go
 // Lines of kinds a reader does not know are skipped. Recovery reads a journal
@@ -64,6 +69,7 @@
 #include <vector>
 
 #include "install/failure.h"
+#include "install/history.h"
 #include "install/run_lock.h"
 #include "install/run_registry.h"
 #include "install/state_directory.h"
@@ -109,7 +115,26 @@ struct JournalRecord {
   std::vector<std::string> newFiles;
   std::vector<BackupRecord> backups;
   std::vector<MadeFileRecord> written;
+  // Empty directories the run removed, in the order it removed them, with
+  // their permission bits.
+  std::vector<std::pair<std::string, mode_t>> removedDirectories;
+  // The draft of the run's generation in the history (history.h), if any.
+  std::string historyDraft;
   bool committed = false;
+};
+
+// What a run leaves in the templates directory's history when it ends
+// well. The run's driver fills the generation's own lines (kind, kit, the
+// files written, the kit's files put aside) as it goes; the journal adds
+// what the run took out of the directory and the directories it made.
+struct RunHistory {
+  Generation generation;
+  size_t keepCount = kDefaultKeepGenerations;
+  uint64_t keepBytes = kDefaultKeepHistoryBytes;
+  // After stop(): the generation's number (0 when the run changed nothing,
+  // or keeps no history), and how many old generations went.
+  unsigned published = 0;
+  size_t dropped = 0;
 };
 
 struct RollbackRecord {
@@ -202,10 +227,29 @@ class Rollback {
   // the failing step's code; after a failure nothing of it is left.
   DWORD begin();
 
+  // The history the run keeps (not owned; null: none). Set before start.
+  // A history with keepCount 0 keeps no generation and drops the old ones.
+  void setHistory(RunHistory* history) { history_ = history; }
+
+  // The folder of the run's generation in the history, made (its name on
+  // the journal first) when it is first asked for: where the run puts the
+  // kit's files it sets aside. 0 with `fd` set, or the failing step's code
+  // (the state folder's failure).
+  DWORD historyDraft(int& fd);
+
+  // Before stop, when the run changed anything and keeps history: puts what
+  // the run took out of the directory into its generation (hard links to
+  // the backups, or flushed copies where the file system refuses a link)
+  // with the generation's description, all on disk. 0, or the failing
+  // step's code: nothing of the user's has been dropped then, and the run is
+  // to be rolled back.
+  DWORD keepHistory();
+
   // Success: when anything changed, makes the install durable (one syncfs of
-  // the target), marks the journal finished, deletes the backup directory
-  // and the registration; releases the lock. Created directories and new
-  // files stay. Always 0.
+  // the target), marks the journal finished, publishes the run's generation
+  // (history.h) and drops the oldest beyond what is kept, deletes the
+  // backup directory and the registration; releases the lock. Created
+  // directories and new files stay. Always 0.
   DWORD stop();
 
   // Failure: undo_journal (the backup directory goes with it), the lock
@@ -244,6 +288,12 @@ class Rollback {
 
   // The run's steps on names below the templates directory, each reached
   // without following a link (the worker's; relative paths are clean).
+
+  // Removes the directory `relative` when it is empty, its times and mode
+  // on the journal first, so that a rollback makes it again as it was.
+  // 0 also when it is not there, not a directory or not empty (it stays);
+  // the code of a journal write that failed.
+  DWORD removeEmptyDirectory(const std::string& relative);
 
   // The templates directory's descriptor (valid after a successful start
   // for a non-empty target), and its path without trailing "/".
@@ -308,7 +358,15 @@ class Rollback {
   // below it.
   bool relativeOf(const WString& path, std::string& relative) const;
 
+  void dropHistoryDraft();
+
   std::vector<RollbackRecord> records;
+  RunHistory* history_ = nullptr;
+  StateDirectory historyState_;
+  HistoryFolder historyFolder_;
+  std::string draftName_;
+  UniqueFd draftFd_;
+  bool historyKept_ = false;
   TemplatesLock lock_;
   UniqueFd targetFd_;
   UniqueFd backupFd_;

@@ -136,8 +136,11 @@ void RunLog::start(const std::string& target) {
 }
 
 void RunLog::decision(const std::string& relative, EntryAction action, const char* reason) {
-  write(std::string(entry_action_word(action)) + " " + (reason != nullptr && *reason ? reason : "-") + " " +
-        log_escaped(relative));
+  step(relative, entry_action_word(action), reason);
+}
+
+void RunLog::step(const std::string& relative, const char* action, const char* reason) {
+  write(std::string(action) + " " + (reason != nullptr && *reason ? reason : "-") + " " + log_escaped(relative));
 }
 
 void RunLog::end(const char* result, const char* kind) {

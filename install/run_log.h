@@ -10,6 +10,7 @@
 //
 //   <UTC time> <run> start <templates directory>
 //   <UTC time> <run> <copy|replace|keep|refuse> <reason> <path relative to it>
+//   <UTC time> <run> <restore|remove|keep> <reason> <path>   (an undo, a restore)
 //   <UTC time> <run> end <result> <kind>
 //
 // The time is "2026-12-13T17:53:50Z"; the run a random word of 8 letters or
@@ -55,6 +56,10 @@ class RunLog {
 
   void start(const std::string& target);
   void decision(const std::string& relative, EntryAction action, const char* reason);
+  // The same for a step of an undo or a restore: "restore" (a file of the
+  // history put back) or "remove" (a file the undone run wrote taken away,
+  // into the history), or "keep" (left as a person changed it).
+  void step(const std::string& relative, const char* action, const char* reason);
   // Ends the run's lines and writes out what has gathered.
   void end(const char* result, const char* kind);
   // Writes out the lines gathered so far.

@@ -83,6 +83,9 @@ struct SysCalls {
   int (*fstatvfs)(int fd, struct statvfs* status);
   // linkat: gives a file made without a name (O_TMPFILE) its name.
   int (*linkat)(int fromDir, const char* from, int toDir, const char* to, int flags);
+  // A link kept in a directory's history is made again as a link.
+  int (*symlinkat)(const char* target, int dirFd, const char* path);
+  ssize_t (*readlinkat)(int dirFd, const char* path, char* buffer, size_t size);
 };
 
 // The table in use. Initialised with the real calls.

@@ -23,7 +23,9 @@
 #include <sstream>
 #include <thread>
 
+#include "install/engine.h"
 #include "install/recovery.h"
+#include "install/undo.h"
 #include "install/rollback.h"
 #include "install/run_lock.h"
 #include "tests/install/engine_test_support.h"
@@ -406,6 +408,14 @@ int kill_utimensat(int directory, const char* path, const struct timespec times[
   count_or_die();
   return kRealSysCalls.utimensat(directory, path, times, flags);
 }
+int kill_linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
+  count_or_die();
+  return kRealSysCalls.linkat(fromDirectory, from, toDirectory, to, flags);
+}
+int kill_symlinkat(const char* target, int directory, const char* path) {
+  count_or_die();
+  return kRealSysCalls.symlinkat(target, directory, path);
+}
 
 // Every call that changes the file system, on paths or on names in an open
 // directory, can be the last.
@@ -425,7 +435,92 @@ SysCalls killing_calls() {
   killing.mkdirat = kill_mkdirat;
   killing.unlinkat = kill_unlinkat;
   killing.utimensat = kill_utimensat;
+  killing.linkat = kill_linkat;
+  killing.symlinkat = kill_symlinkat;
   return killing;
+}
+
+class QuietRun : public install::RunObserver {
+ public:
+  void progress(const InstallStatus&, int) override {}
+  bool wait(WakeEvent& wake) override {
+    wake.wait(50);
+    return false;
+  }
+};
+
+// An undo killed at any call: recovery leaves the tree as it was before the
+// undo with the history as it was, or as the undo left it with its
+// generation; never a draft, a backup or a registration.
+TEST_F(JournalTest, AKillAtAnySystemCallOfAnUndoIsSettledByRecovery) {
+  const std::string history = root + "/state/qrw5-setup/history";
+  auto install = [&](const std::vector<KitFile>& files) {
+    const std::string kit = kits + "/u" + std::to_string(files.size()) + files[0].bytes + ".efd";
+    ASSERT_TRUE(make_kit(kit, files));
+    install::EngineOptions options;
+    options.lockWaitMilliseconds = 300;
+    install::Engine engine(options);
+    ASSERT_EQ(0u, engine.prepare(W(kit), config::KitChecksum::kIfPresent));
+    QuietRun quiet;
+    ASSERT_EQ(0u, engine.run(Path::fromNative(target), quiet).code);
+    engine.close();
+  };
+  write_file(t("a.cf"), "mine");
+  set_time(t("a.cf"), kBaseTime - 10, 1);
+  install({{"a.cf", "kit a 1", kBaseTime}, {"d\\b.cf", "kit b 1", kBaseTime}});
+  // A link to nothing: the next run replaces it, and the undo makes it again.
+  ASSERT_EQ(0, unlink(t("d/b.cf").c_str()));
+  ASSERT_EQ(0, symlink("elsewhere", t("d/b.cf").c_str()));
+  install({{"a.cf", "kit a 2", kBaseTime + 5}, {"d\\b.cf", "kit b 2", kBaseTime + 5}, {"n\\c.cf", "c", kBaseTime}});
+  const std::string pristine = root + "/pristine";
+  ASSERT_EQ(0, system(("cp -a " + target + " " + pristine + "-t && cp -a " + root + "/state " + pristine + "-s").c_str()));
+  auto reset = [&] {
+    std::filesystem::remove_all(target);
+    std::filesystem::remove_all(root + "/state");
+    ASSERT_EQ(0, system(("cp -a " + pristine + "-t " + target + " && cp -a " + pristine + "-s " + root + "/state").c_str()));
+  };
+  install::HistoryRunOptions options;
+  options.lockWaitMilliseconds = 300;
+  ASSERT_EQ(0u, install::undo_generation(Path::fromNative(target), 0, options).code);
+  const std::string after = tree_of_content(target);
+  ASSERT_EQ("kit a 1", read_file(t("a.cf")));
+  ASSERT_EQ("elsewhere", std::filesystem::read_symlink(t("d/b.cf")).string());
+  ASSERT_FALSE(exists(t("n")));
+
+  const SysCalls killing = killing_calls();
+  int undoneRuns = 0;
+  for (g_killAt = 1;; ++g_killAt) {
+    reset();
+    if (HasFatalFailure()) return;
+    const std::string before = tree(target);
+    const std::string historyBefore = tree_of_content(history);
+    g_calls = 0;
+    bool killed = false;
+    {
+      ScopedSysCalls seam(killing);
+      try {
+        install::undo_generation(Path::fromNative(target), 0, options);
+      } catch (const Killed&) {
+        killed = true;
+      }
+    }
+    if (!killed) break;
+    recover_interrupted_runs();
+    if (tree(target) == before) {
+      EXPECT_EQ(historyBefore, tree_of_content(history)) << "killed at call " << g_killAt << ": a history the undo never made";
+      ++undoneRuns;
+    } else {
+      EXPECT_EQ(after, tree_of_content(target)) << "killed at call " << g_killAt << ": neither before nor after";
+      std::set<std::string> numbers;
+      for (const std::string& name : entry_names(history + "/" + install_record_name(target))) numbers.insert(name);
+      EXPECT_EQ((std::set<std::string>{"1", "2", "3"}), numbers) << "killed at call " << g_killAt;
+    }
+    EXPECT_TRUE(backups().empty()) << "killed at call " << g_killAt;
+    EXPECT_TRUE(registrations().empty()) << "killed at call " << g_killAt;
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(g_killAt, 10) << "the sweep covered the whole undo";
+  EXPECT_GT(undoneRuns, 3);
 }
 
 TEST_F(JournalTest, AKillAtAnySystemCallIsUndoneByRecovery) {

@@ -1,0 +1,164 @@
+// The history of a templates directory: every run that changed something
+// there leaves a numbered generation in the state folder (state_directory.h)
+// holding what it took out of the directory and what it wrote, so that a
+// person's own version of a replaced template is never lost and the last
+// runs can be put back (undo.h).
+//
+//   history/<install_record_name(target)>/
+//       1/ 2/ ...          the generations, oldest first (0700 folders)
+//           generation     what the run did (format below)
+//           r0 r1 ...      what it took out of the directory, as it was:
+//                          a file with its bytes, mode and times, or a link
+//           x0 x1 ...      a kit's file the run put aside instead of
+//                          installing it (a person's change was kept)
+//       .new-<random>/     the generation of a run under way; the run's
+//                          journal names it (rollback.h), so that recovery
+//                          publishes it (the run finished) or removes it
+//
+// A replaced file comes into a generation by a hard link to the run's backup
+// (same file system: no byte is copied) or, where that is refused, as a copy
+// flushed to disk, before the backup is dropped from the templates
+// directory. Generations are numbered by their order; a number is never
+// taken again while its folder exists.
+//
+// Format of "generation" (text, one item a line, names and texts as
+// hex_word, numbers in decimal):
+//   qrw5-generation 1
+//   T <templates directory's bytes>
+//   A install | undo | restore     what made it
+//   U <number>                     the generation an undo put back
+//   P <product name, UTF-8>        or "-"
+//   K <the kit's SHA-256>          or "-"
+//   D <seconds since 1970>
+//   R <stored> <path>              taken out of the directory
+//   W <size> <modified> <SHA-256> <path>   written there by the run
+//   X <stored> <size> <modified> <SHA-256> <path>   a kit's file put aside
+//   M <path>                       a directory the run made
+// Paths are relative to the templates directory. A reader meets a newer
+// version: the generation is listed as unreadable and never acted upon.
+//
+// Error style: 0 or an errno. Threads: any; nothing shared. Callers hold the
+// templates directory's lock while they change its history.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "install/install_record.h"
+#include "install/state_directory.h"
+#include "platform/file_api.h"
+#include "platform/sha256.h"
+#include "platform/unique_fd.h"
+
+constexpr int kGenerationVersion = 1;
+// What a run keeps unless told otherwise: the last 10 generations, and no
+// more than 256 MiB of them (the newest always stays).
+constexpr size_t kDefaultKeepGenerations = 10;
+constexpr uint64_t kDefaultKeepHistoryBytes = 256ull << 20;
+
+enum class GenerationKind { kInstall, kUndo, kRestore };
+const char* generation_kind_word(GenerationKind kind);
+
+struct StoredFile {
+  std::string stored;  // its name in the generation's folder
+  std::string path;    // relative to the templates directory
+};
+
+struct KeptAside {
+  std::string stored;
+  RecordedFile file;  // the kit's file: path, size, time, digest
+};
+
+struct Generation {
+  unsigned number = 0;  // 0 while it is being made
+  std::string target;
+  GenerationKind kind = GenerationKind::kInstall;
+  unsigned undoes = 0;  // for kUndo
+  std::string product;
+  std::string kitDigest;
+  int64_t date = 0;
+  std::vector<StoredFile> replaced;
+  std::vector<RecordedFile> written;
+  std::vector<KeptAside> keptAside;
+  std::vector<std::string> madeDirectories;
+  // As listed: the bytes its stored files take, and whether its description
+  // could be read (a damaged or newer one is listed, never acted upon).
+  uint64_t bytes = 0;
+  bool readable = true;
+};
+
+std::string format_generation(const Generation& generation);
+// False for damage, another version or a path that is not clean and
+// relative, or a stored name that is not one of ours.
+bool parse_generation(const std::string& text, Generation& generation);
+
+// Whether `name` is a name the history stores a file under ("r" or "x" and
+// digits).
+bool is_stored_name(const std::string& name);
+
+// The name of a generation being made (".new-" and random letters), and
+// whether a name is one.
+std::string new_draft_name();
+bool is_draft_name(const std::string& name);
+
+// The history folder of one templates directory.
+class HistoryFolder {
+ public:
+  // Opens history/<key> in the opened state folder `state` (making both
+  // levels, 0700, with `create`). 0, ENOENT when it does not exist (without
+  // `create`), or the errno. A link or anything but a directory is refused.
+  int open(const StateDirectory& state, const std::string& target, bool create);
+  // The same below the state folder's descriptor.
+  int open(int stateFolder, const std::string& target, bool create);
+  int fd() const { return folder_.get(); }
+  bool isOpen() const { return folder_.valid(); }
+
+  // Every generation, oldest first, with its size; `withFiles` false reads
+  // only the head of each description (enough to list them).
+  std::vector<Generation> list() const;
+  // One generation by its number: 0, ENOENT, or EINVAL when unreadable.
+  int read(unsigned number, Generation& generation) const;
+  // Opens a generation's folder.
+  int openGeneration(unsigned number, UniqueFd& folder) const;
+
+  // Gives the draft `draft` (a folder in this one) the next number, flushed.
+  // 0 or the errno; `number` is the one it took.
+  int publish(const std::string& draft, unsigned& number) const;
+  // Removes a generation's or a draft's folder with what it holds (only our
+  // own names are removed: anything else keeps the folder). 0 or the errno.
+  int remove(const std::string& name) const;
+  // Drops the oldest generations beyond `keepCount`, or beyond `keepBytes`
+  // in all, never `keep` (the one just made). How many went.
+  size_t prune(size_t keepCount, uint64_t keepBytes, unsigned keep) const;
+  // Removes the folder when it holds nothing (the last generation went),
+  // and the "history" folder above it likewise.
+  void removeIfEmpty(const StateDirectory& state, const std::string& target);
+
+ private:
+  UniqueFd folder_;
+};
+
+// What recovery does with the draft `draft` of a dead run into `target`
+// that its journal named: publishes it when the run finished (committed),
+// else removes it. Nothing when it is not there.
+void settle_history_draft(const std::string& target, const std::string& draft, bool committed);
+
+// The generations that still stand: those no later standing undo put back
+// (an undo that is itself undone no longer counts). Numbers, newest first.
+std::vector<unsigned> standing_generations(const std::vector<Generation>& generations);
+
+// Copies the file or link `name` of the directory `from` to the new name
+// `to` in the directory `to` (never replacing: EEXIST), with its bytes, mode
+// and times (a link: its target and time); the copy is flushed with `flush`.
+// `digest` (may be null) gets the SHA-256 of a file's bytes. 0 or the errno
+// (EINVAL for anything but a file or link).
+int copy_entry_at(int from, const std::string& name, int toDirectory, const std::string& to, bool flush,
+                  Sha256Digest* digest = nullptr);
+
+// Puts the file or link `name` of `from` into `toDirectory` as `to`: a hard
+// link where the file system allows one, else copy_entry_at flushed. 0 or
+// the errno.
+int keep_entry_at(int from, const std::string& name, int toDirectory, const std::string& to);

@@ -1,0 +1,273 @@
+// The history of a templates directory: the generation text read back and
+// refused when damaged, every successful run that changed something leaving
+// a generation with what it took out (a person's edit above all), undo and
+// restore putting trees back exactly and being undoable in turn, retention,
+// and runs that fail leaving no trace in the history.
+#include "install/history.h"
+
+#include <sys/stat.h>
+
+#include "install/engine.h"
+#include "install/undo.h"
+#include "tests/install/engine_test_support.h"
+
+namespace {
+
+using namespace enginetest;
+
+Sha256Digest digest_of(const std::string& bytes) {
+  Sha256Digest digest{};
+  EXPECT_TRUE(kitwriter::sha256_of(bytes.data(), bytes.size(), digest));
+  return digest;
+}
+
+TEST(GenerationText, ReadsBackWhatWasWrittenAndRefusesWhatIsNotOurs) {
+  Generation generation;
+  generation.target = "/srv/t 'q' $HOME/\xff";
+  generation.kind = GenerationKind::kUndo;
+  generation.undoes = 12;
+  generation.product = "Caf\xc3\xa9";
+  generation.kitDigest = std::string(64, 'b');
+  generation.date = 1797184286;
+  generation.replaced = {{"r0", "a.cfg"}, {"r1", "dir/new\nline"}};
+  generation.written = {{"a.cfg", 3, 1500000000, digest_of("abc")}};
+  generation.keptAside = {{"x0", {"b.cfg", 1, -1, digest_of("b")}}};
+  generation.madeDirectories = {"dir"};
+  const std::string text = format_generation(generation);
+  Generation read;
+  ASSERT_TRUE(parse_generation(text, read));
+  EXPECT_EQ(text, format_generation(read));
+
+  const struct {
+    const char* what;
+    std::string text;
+  } refused[] = {
+      {"a newer version", "qrw5-generation 2\nT 2f\nA install\n"},
+      {"no target", "qrw5-generation 1\nA install\n"},
+      {"an unknown kind", "qrw5-generation 1\nT 2f\nA delete\n"},
+      {"an undo of nothing", "qrw5-generation 1\nT 2f\nA undo\n"},
+      {"a stored name that leaves the folder", "qrw5-generation 1\nT 2f\nA install\nR ../r0 612e636667\n"},
+      {"a path that leaves the directory", "qrw5-generation 1\nT 2f\nA install\nR r0 2e2e2f61\n"},
+      {"an unknown line", "qrw5-generation 1\nT 2f\nA install\nZ what\n"},
+      {"a word too many", "qrw5-generation 1\nT 2f\nA install extra\n"},
+  };
+  for (const auto& c : refused) {
+    Generation g;
+    EXPECT_FALSE(parse_generation(c.text, g)) << c.what;
+  }
+}
+
+TEST(StandingGenerations, AnUndoTakesOneBackAndAnUndoOfItPutsItBack) {
+  auto make = [](unsigned number, GenerationKind kind, unsigned undoes = 0) {
+    Generation g;
+    g.number = number;
+    g.kind = kind;
+    g.undoes = undoes;
+    return g;
+  };
+  const auto I = GenerationKind::kInstall;
+  const auto U = GenerationKind::kUndo;
+  const struct {
+    const char* what;
+    std::vector<Generation> generations;
+    std::vector<unsigned> standing;
+  } cases[] = {
+      {"installs", {make(1, I), make(2, I)}, {2, 1}},
+      {"one undone", {make(1, I), make(2, I), make(3, U, 2)}, {3, 1}},
+      {"two undone", {make(1, I), make(2, I), make(3, U, 2), make(4, U, 1)}, {4, 3}},
+      {"an undo undone", {make(1, I), make(2, I), make(3, U, 2), make(4, U, 3)}, {4, 2, 1}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.standing, standing_generations(c.generations)) << c.what;
+}
+
+class Quiet : public install::RunObserver {
+ public:
+  void progress(const InstallStatus&, int) override {}
+  bool wait(WakeEvent& wake) override {
+    wake.wait(50);
+    return false;
+  }
+};
+
+class HistoryTest : public EngineTest {
+ protected:
+  install::RunResult install(const std::vector<KitFile>& files, bool keepChanged = false, size_t keep = 10) {
+    const std::string kit = kits + "/kit" + std::to_string(++kitCount_) + ".efd";
+    EXPECT_TRUE(make_kit(kit, files));
+    install::EngineOptions options;
+    options.lockWaitMilliseconds = 300;
+    options.keepChanged = keepChanged;
+    options.keepGenerations = keep;
+    install::Engine engine(options);
+    EXPECT_EQ(0u, engine.prepare(W(kit), config::KitChecksum::kIfPresent));
+    Quiet quiet;
+    const install::RunResult result = engine.run(Path::fromNative(target), quiet);
+    engine.close();
+    return result;
+  }
+
+  install::HistoryRunOptions historyOptions() const {
+    install::HistoryRunOptions options;
+    options.lockWaitMilliseconds = 300;
+    return options;
+  }
+
+  std::vector<Generation> generations() {
+    StateDirectory state;
+    HistoryFolder folder;
+    if (state.open(false) != StateRefusal::kNone || folder.open(state, target, false) != 0) return {};
+    return folder.list();
+  }
+
+  std::string historyFolder() const { return root + "/state/qrw5-setup/history/" + install_record_name(target); }
+
+  // Edits `name` as a person would: other bytes, a later time.
+  void edit(const std::string& name, const std::string& bytes, long time) {
+    write_file(t(name), bytes);
+    set_time(t(name), time, 500);
+  }
+
+  int kitCount_ = 0;
+};
+
+TEST_F(HistoryTest, AReplacedEditIsKeptInTheRunsGenerationAsItWas) {
+  ASSERT_EQ(0u, install({{"a.cfg", "kit a 1", kBaseTime}, {"b.cfg", "kit b 1", kBaseTime}}).code);
+  edit("a.cfg", "kit a 1\nmy_setting=42\n", kBaseTime + 50);
+  ASSERT_EQ(0, chmod(t("a.cfg").c_str(), 0664));
+  const struct stat edited = stat_of(t("a.cfg"));
+  const install::RunResult result = install({{"a.cfg", "kit a 2", kBaseTime + 100}, {"b.cfg", "kit b 1", kBaseTime}});
+  ASSERT_EQ(0u, result.code);
+  EXPECT_EQ("kit a 2", read_file(t("a.cfg"))) << "the default replaces";
+  ASSERT_EQ(1u, result.changed.size());
+  EXPECT_EQ(2u, result.generation);
+  const std::vector<Generation> kept = generations();
+  ASSERT_EQ(2u, kept.size());
+  const Generation& second = kept[1];
+  ASSERT_EQ(1u, second.replaced.size());
+  EXPECT_EQ("a.cfg", second.replaced[0].path);
+  const std::string stored = historyFolder() + "/2/" + second.replaced[0].stored;
+  EXPECT_EQ("kit a 1\nmy_setting=42\n", read_file(stored));
+  const struct stat st = stat_of(stored);
+  EXPECT_EQ(edited.st_mtim.tv_sec, st.st_mtim.tv_sec);
+  EXPECT_EQ(edited.st_mtim.tv_nsec, st.st_mtim.tv_nsec);
+  EXPECT_EQ(0664u, st.st_mode & 07777);
+  ASSERT_EQ(1u, second.written.size());
+  EXPECT_EQ(digest_of("kit a 2"), second.written[0].digest);
+  EXPECT_TRUE(backups().empty());
+
+  // An up-to-date run changes nothing and leaves no generation.
+  EXPECT_EQ(0u, install({{"a.cfg", "kit a 2", kBaseTime + 100}}).generation);
+  EXPECT_EQ(2u, generations().size());
+}
+
+TEST_F(HistoryTest, KeepingAChangePutsTheKitsFileAsideAndRestoreBringsEitherBack) {
+  ASSERT_EQ(0u, install({{"b.cfg", "kit b 1", kBaseTime}}).code);
+  edit("b.cfg", "mine", kBaseTime + 50);
+  install::RunResult result = install({{"b.cfg", "kit b 2", kBaseTime + 100}}, true);
+  ASSERT_EQ(0u, result.code);
+  EXPECT_EQ("mine", read_file(t("b.cfg")));
+  ASSERT_EQ(2u, result.generation);
+  Generation aside = generations()[1];
+  ASSERT_EQ(1u, aside.keptAside.size());
+  EXPECT_EQ("kit b 2", read_file(historyFolder() + "/2/" + aside.keptAside[0].stored));
+  EXPECT_EQ(digest_of("kit b 2"), aside.keptAside[0].file.digest);
+
+  // The kit's version, on request; the person's goes into history in turn.
+  install::HistoryRunResult restored = install::restore_file(Path::fromNative(target), "b.cfg", historyOptions());
+  ASSERT_EQ(install::HistoryRefusal::kNone, restored.refusal);
+  ASSERT_EQ(0u, restored.code);
+  EXPECT_EQ(2u, restored.from);
+  EXPECT_EQ(3u, restored.generation);
+  EXPECT_EQ("kit b 2", read_file(t("b.cfg")));
+  restored = install::restore_file(Path::fromNative(target), "b.cfg", historyOptions());
+  EXPECT_EQ("mine", read_file(t("b.cfg"))) << "the newest generation holding it: the restore's own";
+  EXPECT_EQ(install::HistoryRefusal::kNotKept,
+            install::restore_file(Path::fromNative(target), "never.cfg", historyOptions()).refusal);
+  EXPECT_EQ(install::HistoryRefusal::kBadPath,
+            install::restore_file(Path::fromNative(target), "../b.cfg", historyOptions()).refusal);
+}
+
+TEST_F(HistoryTest, UndoPutsTreesBackExactlyAndAnUndoCanBeUndone) {
+  write_file(t("a.cfg"), "mine from before");
+  set_time(t("a.cfg"), kBaseTime - 100, 7);
+  ASSERT_EQ(0, chmod(t("a.cfg").c_str(), 0640));
+  write_file(t("notes.txt"), "not the kit's");
+  const std::string s0 = snapshot(target);
+  ASSERT_EQ(0u, install({{"a.cfg", "kit a 1", kBaseTime}, {"sub\\b.cfg", "kit b 1", kBaseTime}}).code);
+  edit("sub/b.cfg", "kit b 1\nmy_setting=42\n", kBaseTime + 50);
+  const std::string s1 = snapshot(target);
+  ASSERT_EQ(0u, install({{"a.cfg", "kit a 2", kBaseTime + 100}, {"sub\\b.cfg", "kit b 2", kBaseTime + 100}}).code);
+  const std::string s2 = snapshot(target);
+  ASSERT_EQ(0u, install({{"a.cfg", "kit a 3", kBaseTime + 200}, {"new\\c.cfg", "kit c", kBaseTime + 200}}).code);
+
+  const Path where = Path::fromNative(target);
+  install::HistoryRunResult undone = install::undo_generation(where, 0, historyOptions());
+  ASSERT_EQ(0u, undone.code);
+  EXPECT_EQ(3u, undone.from);
+  EXPECT_EQ(4u, undone.generation);
+  EXPECT_EQ(s2, snapshot(target)) << "the third install undone, its new folder gone";
+  undone = install::undo_generation(where, 0, historyOptions());
+  ASSERT_EQ(0u, undone.code);
+  EXPECT_EQ(2u, undone.from);
+  EXPECT_EQ(s1, snapshot(target)) << "the person's edit is back";
+  // The undo of the undo: the second install's files again.
+  undone = install::undo_generation(where, undone.generation, historyOptions());
+  ASSERT_EQ(0u, undone.code);
+  EXPECT_EQ(s2, snapshot(target));
+  // Back to the start, and nothing further stands; the file the first
+  // install made and the person edited since stays theirs.
+  ASSERT_EQ(0u, install::undo_generation(where, 0, historyOptions()).code);
+  undone = install::undo_generation(where, 0, historyOptions());
+  ASSERT_EQ(0u, undone.code);
+  EXPECT_EQ(1u, undone.from);
+  EXPECT_EQ("kit b 1\nmy_setting=42\n", read_file(t("sub/b.cfg")));
+  std::filesystem::remove_all(t("sub"));
+  EXPECT_EQ(s0, snapshot(target));
+  EXPECT_EQ(install::HistoryRefusal::kNothingStands, install::undo_generation(where, 0, historyOptions()).refusal);
+  EXPECT_EQ(install::HistoryRefusal::kNotStanding, install::undo_generation(where, 3, historyOptions()).refusal);
+  EXPECT_TRUE(backups().empty());
+}
+
+TEST_F(HistoryTest, AFileChangedSinceTheUndoneRunStaysAndIsReported) {
+  ASSERT_EQ(0u, install({{"a.cfg", "kit a 1", kBaseTime}}).code);
+  ASSERT_EQ(0u, install({{"a.cfg", "kit a 2", kBaseTime + 100}, {"c.cfg", "kit c", kBaseTime + 100}}).code);
+  edit("c.cfg", "my own c", kBaseTime + 150);
+  const install::HistoryRunResult undone = install::undo_generation(Path::fromNative(target), 0, historyOptions());
+  ASSERT_EQ(0u, undone.code);
+  EXPECT_EQ("kit a 1", read_file(t("a.cfg")));
+  EXPECT_EQ("my own c", read_file(t("c.cfg")));
+  ASSERT_EQ(2u, undone.steps.size());
+  for (const auto& step : undone.steps) {
+    EXPECT_EQ(step.path == "c.cfg" ? install::HistoryStepResult::Did::kLeftChanged
+                                   : install::HistoryStepResult::Did::kRestored,
+              step.did)
+        << step.path;
+  }
+}
+
+TEST_F(HistoryTest, RetentionDropsTheOldestAndAFailedRunLeavesNoGeneration) {
+  for (int i = 1; i <= 3; ++i) {
+    const install::RunResult result = install({{"a.cfg", "kit a " + std::to_string(i), kBaseTime + i}}, false, 2);
+    ASSERT_EQ(0u, result.code);
+    EXPECT_EQ(i == 3 ? 1u : 0u, result.generationsDropped) << i;
+  }
+  std::vector<Generation> kept = generations();
+  ASSERT_EQ(2u, kept.size());
+  EXPECT_EQ(2u, kept[0].number);
+  EXPECT_EQ(3u, kept[1].number);
+
+  const std::string before = snapshot(historyFolder());
+  ASSERT_EQ(0, mkdir(t("z.cfg").c_str(), 0700));
+  const install::RunResult failed = install({{"a.cfg", "kit a 4", kBaseTime + 10}, {"z.cfg", "in the way", kBaseTime}});
+  EXPECT_NE(0u, failed.code);
+  EXPECT_EQ(0u, failed.generation);
+  EXPECT_EQ(before, snapshot(historyFolder())) << "no draft, no generation";
+  EXPECT_EQ("kit a 3", read_file(t("a.cfg")));
+
+  // No history kept: the old generations go, and the folder with them.
+  ASSERT_EQ(0, rmdir(t("z.cfg").c_str()));
+  ASSERT_EQ(0u, install({{"a.cfg", "kit a 5", kBaseTime + 20}}, false, 0).code);
+  EXPECT_FALSE(exists(historyFolder()));
+}
+
+}  // namespace
