@@ -69,6 +69,16 @@ const ResStringPair kPairs[] = {
      "                 removed, foreign, missing, unreadable), and change nothing;\n"
      "                 status 0 when every file is ok, 1 otherwise, 2 when there\n"
      "                 is nothing to compare with\n"
+     "  --history      list the generations kept of the templates directory:\n"
+     "                 one line each (number, date, what made it, files kept)\n"
+     "  --undo[=N]     put the templates directory back as it was before the\n"
+     "                 last installation (or generation N); files you changed\n"
+     "                 since stay as they are; an undo can be undone in turn\n"
+     "  --restore FILE bring FILE back from the newest generation that keeps a\n"
+     "                 version of it (yours, or the kit's when you kept yours)\n"
+     "  --keep-history N\n"
+     "                 keep the last N generations (10 unless told, at most\n"
+     "                 256 MiB); 0 keeps none\n"
      "\n"
      "-S and -L may also be written with '/' and in lower case (/s, -l); -d is -D.\n"
      "Without -S a display is needed. Any other argument stops the program\n"
@@ -117,6 +127,19 @@ const ResStringPair kPairs[] = {
     {"IDS_VERIFY_BADKIT", "The distribution kit %s cannot be read or is damaged and is not used."},
     {"IDS_VERIFY_NOTHING", "The template directory %s cannot be verified: there is neither a usable install record nor a distribution kit to compare it with."},
     {"IDS_ERROR_VERIFYDRYRUN", "--verify and --dry-run cannot be used together: nothing was done."},
+    {"IDS_ERROR_TWOMODES", "%s and %s cannot be used together: nothing was done."},
+    {"IDS_CHANGED_REPLACED", "%s templates that you had changed were replaced; your versions are kept: qrw5-setup --undo restores them."},
+    {"IDS_CHANGED_KEPT", "%s templates that you had changed were kept; the kit's versions are kept in the history: qrw5-setup --restore FILE brings one in."},
+    {"IDS_HISTORY_DROPPED", "%s older generations of the history were dropped."},
+    {"IDS_HISTORY_NONE", "There is no history of the template directory %s."},
+    {"IDS_UNDO_DONE", "Generation %s of the template directory %s was undone: %s files put back, %s removed."},
+    {"IDS_UNDO_LEFT", "Left as they are, since they were changed after that installation: %s."},
+    {"IDS_UNDO_NOTHING", "Nothing in the history of the template directory %s is left to undo."},
+    {"IDS_UNDO_NOTSTANDING", "Generation %s of the template directory %s does not exist or has been undone already."},
+    {"IDS_RESTORE_DONE", "%s was restored from generation %s."},
+    {"IDS_RESTORE_NOTKEPT", "No generation in the history of the template directory %s holds %s."},
+    {"IDS_RESTORE_BADPATH", "%s is not a file inside the template directory %s."},
+    {"IDS_HISTORY_FAILED", "The template directory %s could not be changed: %s. It is as it was before."},
 };
 }  // namespace
 
