@@ -44,6 +44,7 @@ class Run {
     install::EngineOptions engine;
     engine.extraLogPath = line.logFile;
     engine.keepChanged = line.keepChanged;
+    if (line.keepHistoryGiven) engine.keepGenerations = line.keepHistory;
     engine.lockWaitMilliseconds = options.lockWaitMilliseconds;
     // A signal ends the kit's inflation and the lock's wait, and the worker
     // sees it at once; safe from the worker's thread.
@@ -76,6 +77,7 @@ class Run {
   // many files were written and how many were up to date already (in a
   // window; a console says the outcome and then its summary line).
   WString successText() const;
+  WString historyText() const;
   // Records why the run ends without installing, for the report.
   void because(const WString& file, const WString& reason, const char* kind, uint32_t code = 0, int error = 0) {
     report_.file = file;
@@ -95,6 +97,10 @@ class Run {
   const TerminationSignals& signals_;
   int& ifThrown_;
   RunReport& report_;
+  // The files a person changed that the run replaced (their versions kept
+  // in the history), and those it kept (the kit's put aside there).
+  size_t changedReplaced_ = 0;
+  size_t changedKept_ = 0;
   install::Engine engine_;
   // What the pages wait on while no worker runs: only the person wakes them.
   WakeEvent idle_;
@@ -331,6 +337,12 @@ void Run::install() {
     const bool rebuilt = run.previousRecord == RecordRead::kDamaged || run.previousRecord == RecordRead::kNewer;
     report_.record = !run.recordWritten ? "not-written" : rebuilt ? "rebuilt" : "written";
     report_.recordError = run.recordError;
+    report_.generation = run.generation;
+    report_.generationsDropped = run.generationsDropped;
+    for (const auto& one : run.changed) {
+      if (one.action == EntryAction::kReplace) ++changedReplaced_;
+      if (one.keptChange) ++changedKept_;
+    }
   }
   if (outcome.state != kStateSuccess) {
     // The rollback took back whatever was written: only what was found up to
@@ -388,6 +400,23 @@ void Run::install() {
   summarize();
 }
 
+WString Run::historyText() const {
+  // What became of the person's own changes, and of old history: said on
+  // the success page and after the summary line.
+  WString text;
+  auto add = [&text](const WString& line) { text += (text.empty() ? u"" : u"\n") + line; };
+  if (changedReplaced_ != 0 && report_.generation != 0) {
+    add(format_text(LoadResString("IDS_CHANGED_REPLACED"), {widen_utf8(std::to_string(changedReplaced_))}));
+  }
+  if (changedKept_ != 0 && report_.generation != 0) {
+    add(format_text(LoadResString("IDS_CHANGED_KEPT"), {widen_utf8(std::to_string(changedKept_))}));
+  }
+  if (report_.generationsDropped != 0) {
+    add(format_text(LoadResString("IDS_HISTORY_DROPPED"), {widen_utf8(std::to_string(report_.generationsDropped))}));
+  }
+  return text;
+}
+
 WString Run::successText() const {
   // A console has its summary line with the counts (summarize), and one
   // line per text.
@@ -400,7 +429,8 @@ WString Run::successText() const {
       counts.copied + counts.replaced == 0
           ? format_text(LoadResString("IDS_SUCCESS_UPTODATE"), {start_.target.text(), kept})
           : format_text(LoadResString("IDS_SUCCESS_COUNTS"), {start_.target.text(), written, kept});
-  return LoadResString("IDS_SUCCESS_FINISH") + u"\n\n" + details;
+  const WString history = historyText();
+  return LoadResString("IDS_SUCCESS_FINISH") + u"\n\n" + details + (history.empty() ? u"" : u"\n\n" + history);
 }
 
 void Run::refused(const char* key) {
@@ -417,6 +447,8 @@ void Run::summarize() {
                            {widen_utf8(std::to_string(counts.copied)), widen_utf8(std::to_string(counts.replaced)),
                             widen_utf8(std::to_string(counts.kept))}),
                kMbOk);
+  const WString history = historyText();
+  if (!history.empty()) ops_.message(self_, history, kMbOk);
 }
 
 void Run::finish() {

@@ -8,6 +8,7 @@
 #include "app/console_front_end.h"
 #include "app/dry_run.h"
 #include "app/front_end_loader.h"
+#include "app/history_run.h"
 #include "app/install_session.h"
 #include "app/installer_logic.h"
 #include "app/installer_start.h"
@@ -77,9 +78,11 @@ void CInstallerApp::InitInstance() {
   } else if (report.verify) {
     verified = [&out](const VerifiedEntry& entry) { out.append(narrow_console(widen_utf8(verify_line(entry)))); };
   }
-  exitStatus_ = run(line, report, plan, verified);
+  exitStatus_ = run(line, report, plan, verified, out);
   report.status = exitStatus_;
-  if (line.json) {
+  if (line.json && !report.answer.empty()) {
+    write_text(1, report.answer);
+  } else if (line.json) {
     // The one thing on standard output: scripts parse it whole.
     report.duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (planJson) {
@@ -94,17 +97,40 @@ void CInstallerApp::InitInstance() {
 }
 
 int CInstallerApp::run(const CommandLine& line, RunReport& report, const PlanSink& plan,
-                       const VerifySink& verified) {
+                       const VerifySink& verified, OutputBlocks& out) {
   title = LoadResString("IDR_MAINFRAME");
-  if (line.verify && line.dryRun) {
-    // Two different answers asked for at once: neither, rather than one
-    // that a script would take for the other.
+  // Two different answers asked for at once: neither, rather than one that
+  // a script would take for the other.
+  std::vector<const char*> modes;
+  if (line.dryRun) modes.push_back("--dry-run");
+  if (line.verify) modes.push_back("--verify");
+  if (line.history) modes.push_back("--history");
+  if (line.undo) modes.push_back("--undo");
+  if (line.restore) modes.push_back("--restore");
+  if (modes.size() > 1) {
     ConsoleReport console = ConsoleReport::standardError();
-    const WString text = LoadResString("IDS_ERROR_VERIFYDRYRUN");
+    const WString text = line.verify && line.dryRun && modes.size() == 2
+                             ? LoadResString("IDS_ERROR_VERIFYDRYRUN")
+                             : format_text(LoadResString("IDS_ERROR_TWOMODES"), {widen_utf8(modes[0]), widen_utf8(modes[1])});
     console.line(text);
     report.reason = text;
     report.kind = refusal_kind("IDS_ERROR_BADARG");
     return kExitCannotStart;
+  }
+  if (line.history || line.undo || line.restore) {
+    // The history, at a console: never a window.
+    ConsoleReport console = ConsoleReport::standardError();
+    if (line.unknownGiven) {
+      const WString text = badArgumentText(line);
+      console.line(text);
+      report.file = shown_argument(line.unknownArgument);
+      report.reason = text;
+      report.kind = refusal_kind("IDS_ERROR_BADARG");
+      return kExitCannotStart;
+    }
+    TerminationSignals signals;
+    return runHistoryMode(line, console, report, [&out](const std::string& text) { out.append(narrow_console(widen_utf8(text))); },
+                          signals);
   }
   if (line.verify || line.dryRun) {
     // A look or a plan, for scripts and people at a console: never a window.

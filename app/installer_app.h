@@ -33,7 +33,8 @@ class CInstallerApp {
   // to `plan`; --verify, which hands its files to `verified`; or the front
   // end and the install session. Returns the exit status; fills `report`
   // for --json.
-  int run(const CommandLine& line, RunReport& report, const PlanSink& plan, const VerifySink& verified);
+  int run(const CommandLine& line, RunReport& report, const PlanSink& plan, const VerifySink& verified,
+          OutputBlocks& out);
 
   int exitStatus_ = 0;
 };

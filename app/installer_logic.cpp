@@ -59,6 +59,17 @@ int toolkitOptionLength(int argc, const char* const* argv, int i) {
   return 0;
 }
 
+// A decimal count within [low, high], digits only.
+bool parseCount(const char* text, unsigned long low, unsigned long high, unsigned long& value) {
+  if (text == nullptr || *text == '\0' || std::strlen(text) > 9) return false;
+  value = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    value = value * 10 + static_cast<unsigned long>(*c - '0');
+  }
+  return value >= low && value <= high;
+}
+
 bool isOneOf(const char* arg, const char* a, const char* b) {
   return std::strcmp(arg, a) == 0 || std::strcmp(arg, b) == 0;
 }
@@ -126,6 +137,43 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
       result.verify = true;
       continue;
     }
+    if (std::strcmp(arg, "--history") == 0) {
+      result.history = true;
+      continue;
+    }
+    if (std::strcmp(arg, "--undo") == 0 || std::strncmp(arg, "--undo=", 7) == 0) {
+      unsigned long number = 0;
+      if (result.undo || (arg[6] == '=' && !parseCount(arg + 7, 1, 999999999, number))) {
+        unknown(arg);
+        continue;
+      }
+      result.undo = true;
+      result.undoNumber = static_cast<unsigned>(number);
+      continue;
+    }
+    if (std::strcmp(arg, "--restore") == 0 || std::strncmp(arg, "--restore=", 10) == 0) {
+      const char* file = arg[9] == '=' ? arg + 10 : (i + 1 < argc ? argv[i + 1] : nullptr);
+      if (arg[9] != '=' && file != nullptr) ++i;
+      if (file == nullptr || *file == '\0' || result.restore) {
+        unknown(arg);
+        continue;
+      }
+      result.restore = true;
+      result.restoreFile = file;
+      continue;
+    }
+    if (std::strcmp(arg, "--keep-history") == 0 || std::strncmp(arg, "--keep-history=", 15) == 0) {
+      const char* value = arg[14] == '=' ? arg + 15 : (i + 1 < argc ? argv[i + 1] : nullptr);
+      if (arg[14] != '=' && value != nullptr) ++i;
+      unsigned long count = 0;
+      if (value == nullptr || result.keepHistoryGiven || !parseCount(value, 0, 100000, count)) {
+        unknown(arg);
+        continue;
+      }
+      result.keepHistoryGiven = true;
+      result.keepHistory = count;
+      continue;
+    }
     if (const int length = toolkitOptionLength(argc, argv, i)) {
       i += length - 1;
       continue;
@@ -175,6 +223,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
 std::string usageText() {
   return "Usage: qrw5-setup [usecwd] [-S] [-DDIR] [-LCODE] [-n] [--verify] [--json]\n"
          "                  [--require-checksum] [--log FILE] [--keep-changed]\n"
+         "                  [--history] [--undo[=N]] [--restore FILE] [--keep-history N]\n"
          "                  [--help] [--version]\n\n" +
          narrow_utf8(LoadResString("IDS_HELP")) + "\n";
 }

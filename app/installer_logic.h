@@ -65,6 +65,19 @@ struct CommandLine {
   // "--verify": compare the templates directory with its install record and
   // the kit, one line a file, and change nothing.
   bool verify = false;
+  // "--history": list the generations kept of the templates directory.
+  bool history = false;
+  // "--undo" or "--undo=N": put back the last generation (or N).
+  bool undo = false;
+  unsigned undoNumber = 0;
+  // "--restore FILE" or "--restore=FILE": bring FILE (bytes as given) back
+  // from the history.
+  bool restore = false;
+  std::string restoreFile;
+  // "--keep-history N" or "--keep-history=N": how many generations a run
+  // keeps (keepHistoryGiven false: the default).
+  bool keepHistoryGiven = false;
+  size_t keepHistory = 10;
   LangIdType langId = kLangNone;
   WString langCode = u"en";
   // "-D": the templates directory of this run instead of the proposed one.
@@ -89,7 +102,9 @@ struct CommandLine {
 // with "/d" would be one); "-L" or "/L" (any case) followed by a code chooses
 // the language: the first one decides, found or not, and later ones are read
 // but change nothing. "--help"/"-h", "--version"/"-V", "--require-checksum",
-// "--dry-run"/"-n", "--verify" and "--json" anywhere. GTK's own
+// "--dry-run"/"-n", "--verify", "--history", "--undo[=N]", "--restore FILE",
+// "--keep-history N" and "--json" anywhere (a value that is not a number,
+// or an option given twice, is an unknown argument). GTK's own
 // options ("--display=:1", "--sync", "--name x", ...) are left to the window.
 // Anything else is unknown: the first such argument is kept. Without a
 // language from the command line, the first two letters of `localeName` (the

@@ -51,6 +51,8 @@ nlohmann::ordered_json outcome_fields(const RunReport& report) {
     }
     out["changed_by_user"] = list;
   }
+  if (report.generation != 0) out["generation"] = report.generation;
+  if (report.generationsDropped != 0) out["history_dropped"] = report.generationsDropped;
   if (report.logError != 0) {
     out["log"] = "not-written";
     out["log_file"] = utf8(report.logFailed);

@@ -87,6 +87,13 @@ struct RunReport {
   // A dry run's: a dead run of this user is to be undone first, and the
   // plan is made on the directory as that will leave it.
   bool recoveryPending = false;
+  // An installed run's generation in the history (0: none) and how many
+  // old generations it dropped.
+  unsigned generation = 0;
+  size_t generationsDropped = 0;
+  // The whole answer of a mode that makes its own (--history, --undo,
+  // --restore): run_report_json is not asked then.
+  std::string answer;
 };
 
 // The stable word for a refusal of the start (its string key): "no-kit",

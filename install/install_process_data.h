@@ -137,6 +137,9 @@ class InstallProcessData {
     std::string relative;
     UserChange change = UserChange::kNone;
     EntryAction action = EntryAction::kKeep;
+    // Kept because the person's change was to be kept; the kit's file went
+    // into the history instead.
+    bool keptChange = false;
   };
   void noteChangedEntry(ChangedEntry entry);
   std::vector<ChangedEntry> changedEntries();

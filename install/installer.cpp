@@ -133,7 +133,7 @@ DWORD Installer::run(InstallProcessData* data) {
                                                                  : decision_reason(plan.action, plan.existing);
       log->decision(relative, plan.action, reason);
     }
-    if (plan.userChange != UserChange::kNone) data->noteChangedEntry({relative, plan.userChange, plan.action});
+    if (plan.userChange != UserChange::kNone) data->noteChangedEntry({relative, plan.userChange, plan.action, plan.keptChange});
 
     if (plan.action != EntryAction::kKeep) {
       // The journal begins before the first change; a run with nothing to
