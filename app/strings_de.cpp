@@ -73,6 +73,20 @@ const ResStringPair kPairs[] = {
      "                 unreadable), ohne etwas zu ändern; Status 0, wenn alle\n"
      "                 Dateien ok sind, sonst 1; 2, wenn es nichts zum Vergleichen\n"
      "                 gibt\n"
+     "  --history      die aufbewahrten Generationen des Vorlagenverzeichnisses\n"
+     "                 auflisten, eine Zeile je Generation (Nummer, Datum, wodurch\n"
+     "                 sie entstand, aufbewahrte Dateien)\n"
+     "  --undo[=N]     das Vorlagenverzeichnis in den Zustand vor der letzten\n"
+     "                 Installation (oder vor Generation N) zurückversetzen; seither\n"
+     "                 von Ihnen geänderte Dateien bleiben, wie sie sind; auch das\n"
+     "                 lässt sich wieder rückgängig machen\n"
+     "  --restore DATEI\n"
+     "                 DATEI aus der neuesten Generation zurückholen, die eine\n"
+     "                 Fassung davon aufbewahrt (Ihre oder die der\n"
+     "                 Installationsdatei, wenn Sie Ihre behalten haben)\n"
+     "  --keep-history N\n"
+     "                 die letzten N Generationen aufbewahren (ohne Angabe 10,\n"
+     "                 höchstens 256 MiB); 0 bewahrt keine auf\n"
      "\n"
      "-S und -L dürfen auch mit '/' und kleingeschrieben werden (/s, -l); -d steht\n"
      "für -D. Ohne -S wird eine Anzeige benötigt. Jedes andere Argument beendet das\n"
@@ -121,6 +135,19 @@ const ResStringPair kPairs[] = {
     {"IDS_VERIFY_BADKIT", "Die Installationsdatei %s kann nicht gelesen werden oder ist beschädigt und wird nicht verwendet."},
     {"IDS_VERIFY_NOTHING", "Das Vorlagenverzeichnis %s kann nicht geprüft werden: Es gibt weder ein verwendbares Installationsprotokoll noch eine Installationsdatei, mit der es verglichen werden könnte."},
     {"IDS_ERROR_VERIFYDRYRUN", "--verify und --dry-run können nicht zusammen verwendet werden: Es wurde nichts getan."},
+    {"IDS_ERROR_TWOMODES", "%s und %s können nicht zusammen verwendet werden: Es wurde nichts getan."},
+    {"IDS_CHANGED_REPLACED", "%s von Ihnen geänderte Vorlagen wurden ersetzt; Ihre Fassungen sind aufbewahrt: qrw5-setup --undo stellt sie wieder her."},
+    {"IDS_CHANGED_KEPT", "%s von Ihnen geänderte Vorlagen wurden beibehalten; die Fassungen der Installationsdatei sind im Verlauf aufbewahrt: qrw5-setup --restore FILE übernimmt eine davon."},
+    {"IDS_HISTORY_DROPPED", "%s ältere Generationen des Verlaufs wurden verworfen."},
+    {"IDS_HISTORY_NONE", "Für das Vorlagenverzeichnis %s gibt es keinen Verlauf."},
+    {"IDS_UNDO_DONE", "Generation %s des Vorlagenverzeichnisses %s wurde rückgängig gemacht: %s Dateien zurückgelegt, %s entfernt."},
+    {"IDS_UNDO_LEFT", "Unverändert belassen, weil sie nach dieser Installation geändert wurden: %s."},
+    {"IDS_UNDO_NOTHING", "Im Verlauf des Vorlagenverzeichnisses %s ist nichts mehr rückgängig zu machen."},
+    {"IDS_UNDO_NOTSTANDING", "Generation %s des Vorlagenverzeichnisses %s gibt es nicht, oder sie wurde bereits rückgängig gemacht."},
+    {"IDS_RESTORE_DONE", "%s wurde aus Generation %s wiederhergestellt."},
+    {"IDS_RESTORE_NOTKEPT", "Keine Generation im Verlauf des Vorlagenverzeichnisses %s enthält %s."},
+    {"IDS_RESTORE_BADPATH", "%s ist keine Datei im Vorlagenverzeichnis %s."},
+    {"IDS_HISTORY_FAILED", "Das Vorlagenverzeichnis %s konnte nicht geändert werden: %s. Es ist so, wie es vorher war."},
 };
 }  // namespace
 

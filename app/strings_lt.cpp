@@ -71,6 +71,17 @@ const ResStringPair kPairs[] = {
      "                 outdated, removed, foreign, missing, unreadable), nieko\n"
      "                 nekeičiant; būsena 0, jei visi failai tvarkingi, kitaip 1;\n"
      "                 2, jei nėra su kuo palyginti\n"
+     "  --history      išvardyti išsaugotas šablonų katalogo kartas, po eilutę\n"
+     "                 kiekvienai (numeris, data, kas ją sukūrė, išsaugoti failai)\n"
+     "  --undo[=N]     grąžinti šablonų katalogą į būseną prieš paskutinį diegimą\n"
+     "                 (arba prieš kartą N); po jo jūsų pakeisti failai lieka\n"
+     "                 tokie, kokie yra; atšaukimą taip pat galima atšaukti\n"
+     "  --restore FAILAS\n"
+     "                 grąžinti FAILĄ iš naujausios kartos, kurioje išsaugota jo\n"
+     "                 versija (jūsų arba komplekto, jei palikote savąją)\n"
+     "  --keep-history N\n"
+     "                 laikyti paskutines N kartas (10, jei nenurodyta, ne daugiau\n"
+     "                 kaip 256 MiB); 0 – nelaikyti nė vienos\n"
      "\n"
      "-S ir -L taip pat galima rašyti su '/' ir mažosiomis raidėmis (/s, -l); -d\n"
      "reiškia -D. Be -S reikalingas ekranas. Bet koks kitas argumentas sustabdo\n"
@@ -119,6 +130,19 @@ const ResStringPair kPairs[] = {
     {"IDS_VERIFY_BADKIT", "Komplekto %s nepavyksta perskaityti arba jis sugadintas, todėl jis nenaudojamas."},
     {"IDS_VERIFY_NOTHING", "Šablonų katalogo %s patikrinti neįmanoma: nėra nei tinkamo diegimo įrašo, nei komplekto, su kuriais jį būtų galima palyginti."},
     {"IDS_ERROR_VERIFYDRYRUN", "--verify ir --dry-run negalima naudoti kartu: nieko nepadaryta."},
+    {"IDS_ERROR_TWOMODES", "%s ir %s negalima naudoti kartu: nieko nepadaryta."},
+    {"IDS_CHANGED_REPLACED", "Šablonų, kuriuos buvote pakeitę, pakeista komplekto versijomis: %s; jūsų versijos išsaugotos: qrw5-setup --undo jas grąžins."},
+    {"IDS_CHANGED_KEPT", "Šablonų, kuriuos buvote pakeitę, palikta: %s; komplekto versijos išsaugotos istorijoje: qrw5-setup --restore FILE įdiegia bet kurią iš jų."},
+    {"IDS_HISTORY_DROPPED", "Pašalinta senesnių istorijos kartų: %s."},
+    {"IDS_HISTORY_NONE", "Šablonų katalogas %s neturi istorijos."},
+    {"IDS_UNDO_DONE", "Karta %s (šablonų katalogas %s) atšaukta. Grąžinta failų: %s, pašalinta: %s."},
+    {"IDS_UNDO_LEFT", "Palikti tokie, kokie yra, nes buvo pakeisti po to diegimo: %s."},
+    {"IDS_UNDO_NOTHING", "Šablonų katalogo %s istorijoje nebeliko nieko, ką būtų galima atšaukti."},
+    {"IDS_UNDO_NOTSTANDING", "Karta %s (šablonų katalogas %s) neegzistuoja arba jau atšaukta."},
+    {"IDS_RESTORE_DONE", "Failas %s atkurtas iš kartos %s."},
+    {"IDS_RESTORE_NOTKEPT", "Nė viena šablonų katalogo %s istorijos karta neturi failo %s."},
+    {"IDS_RESTORE_BADPATH", "%s nėra failas šablonų kataloge %s."},
+    {"IDS_HISTORY_FAILED", "Šablonų katalogo %s pakeisti nepavyko: %s. Jis liko toks, koks buvo."},
 };
 }  // namespace
 

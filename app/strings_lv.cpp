@@ -70,6 +70,17 @@ const ResStringPair kPairs[] = {
      "                 removed, foreign, missing, unreadable), neko nemainot;\n"
      "                 statuss 0, ja visi faili ir kārtībā, citādi 1; 2, ja nav ar\n"
      "                 ko salīdzināt\n"
+     "  --history      parādīt saglabātās šablonu kataloga paaudzes, pa rindai\n"
+     "                 katrai (numurs, datums, kas to izveidoja, saglabātie faili)\n"
+     "  --undo[=N]     atgriezt šablonu katalogu stāvoklī pirms pēdējās\n"
+     "                 instalācijas (vai paaudzes N); faili, ko pēc tam mainījāt,\n"
+     "                 paliek neskarti; arī atsaukšanu var atsaukt\n"
+     "  --restore FAILS\n"
+     "                 atgūt FAILU no jaunākās paaudzes, kurā saglabāta tā versija\n"
+     "                 (jūsu vai komplekta, ja savējo paturējāt)\n"
+     "  --keep-history N\n"
+     "                 glabāt pēdējās N paaudzes (ja nav norādīts, 10, ne vairāk\n"
+     "                 kā 256 MiB); 0 neglabā nevienu\n"
      "\n"
      "-S un -L var rakstīt arī ar '/' un mazajiem burtiem (/s, -l); -d ir tas pats,\n"
      "kas -D. Bez -S ir nepieciešams displejs. Jebkurš cits arguments aptur\n"
@@ -118,6 +129,19 @@ const ResStringPair kPairs[] = {
     {"IDS_VERIFY_BADKIT", "Komplektu %s nevar nolasīt vai tas ir bojāts, tāpēc tas netiek izmantots."},
     {"IDS_VERIFY_NOTHING", "Šablonu katalogu %s nevar pārbaudīt: nav ne izmantojama instalācijas ieraksta, ne komplekta, ar ko to salīdzināt."},
     {"IDS_ERROR_VERIFYDRYRUN", "--verify un --dry-run nevar izmantot kopā: nekas netika darīts."},
+    {"IDS_ERROR_TWOMODES", "%s un %s nevar izmantot kopā: nekas netika darīts."},
+    {"IDS_CHANGED_REPLACED", "Aizstāti jūsu mainītie šabloni: %s; jūsu versijas ir saglabātas: qrw5-setup --undo tās atjauno."},
+    {"IDS_CHANGED_KEPT", "Atstāti jūsu mainītie šabloni: %s; komplekta versijas ir saglabātas vēsturē: qrw5-setup --restore FILE instalē jebkuru no tām."},
+    {"IDS_HISTORY_DROPPED", "Dzēstas vecākas vēstures paaudzes: %s."},
+    {"IDS_HISTORY_NONE", "Šablonu katalogam %s nav vēstures."},
+    {"IDS_UNDO_DONE", "Paaudze %s (šablonu katalogs %s) ir atsaukta. Atjaunoti faili: %s, noņemti: %s."},
+    {"IDS_UNDO_LEFT", "Atstāti neskarti, jo tie tika mainīti pēc tās instalācijas: %s."},
+    {"IDS_UNDO_NOTHING", "Šablonu kataloga %s vēsturē vairs nav nekā, ko atsaukt."},
+    {"IDS_UNDO_NOTSTANDING", "Paaudze %s (šablonu katalogs %s) neeksistē vai jau ir atsaukta."},
+    {"IDS_RESTORE_DONE", "Fails %s atjaunots no paaudzes %s."},
+    {"IDS_RESTORE_NOTKEPT", "Neviena šablonu kataloga %s vēstures paaudze nesatur failu %s."},
+    {"IDS_RESTORE_BADPATH", "%s nav fails šablonu katalogā %s."},
+    {"IDS_HISTORY_FAILED", "Šablonu katalogu %s neizdevās mainīt: %s. Tas ir tāds pats kā iepriekš."},
 };
 }  // namespace
 

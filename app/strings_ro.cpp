@@ -71,6 +71,20 @@ const ResStringPair kPairs[] = {
      "                 changed, outdated, removed, foreign, missing, unreadable),\n"
      "                 fără a schimba nimic; starea 0 dacă toate fişierele sunt în\n"
      "                 ordine, altfel 1; 2 dacă nu există cu ce compara\n"
+     "  --history      listează generaţiile păstrate ale catalogului de şabloane,\n"
+     "                 câte o linie pentru fiecare (număr, dată, ce a creat-o,\n"
+     "                 fişiere păstrate)\n"
+     "  --undo[=N]     readuce catalogul de şabloane la starea dinaintea ultimei\n"
+     "                 instalări (sau a generaţiei N); fişierele modificate de dvs.\n"
+     "                 între timp rămân aşa cum sunt; o anulare poate fi şi ea\n"
+     "                 anulată\n"
+     "  --restore FIŞIER\n"
+     "                 readuce FIŞIER din cea mai nouă generaţie care păstrează o\n"
+     "                 versiune a lui (a dvs. sau a kitului, dacă aţi păstrat-o pe\n"
+     "                 a dvs.)\n"
+     "  --keep-history N\n"
+     "                 păstrează ultimele N generaţii (10 dacă nu se specifică\n"
+     "                 altfel, cel mult 256 MiB); 0 nu păstrează niciuna\n"
      "\n"
      "-S şi -L pot fi scrise şi cu '/' şi cu litere mici (/s, -l); -d este -D.\n"
      "Fără -S este necesar un afişaj. Orice alt argument opreşte programul cu\n"
@@ -119,6 +133,19 @@ const ResStringPair kPairs[] = {
     {"IDS_VERIFY_BADKIT", "Kitul %s nu poate fi citit sau este deteriorat şi nu este folosit."},
     {"IDS_VERIFY_NOTHING", "Catalogul de şabloane %s nu poate fi verificat: nu există nici o înregistrare a instalării utilizabilă, nici un kit cu care să fie comparat."},
     {"IDS_ERROR_VERIFYDRYRUN", "--verify şi --dry-run nu pot fi folosite împreună: nu s-a făcut nimic."},
+    {"IDS_ERROR_TWOMODES", "%s şi %s nu pot fi folosite împreună: nu s-a făcut nimic."},
+    {"IDS_CHANGED_REPLACED", "Şabloane modificate de dvs. care au fost înlocuite: %s; versiunile dvs. sunt păstrate: qrw5-setup --undo le readuce."},
+    {"IDS_CHANGED_KEPT", "Şabloane modificate de dvs. care nu au fost înlocuite: %s; versiunile din kit sunt păstrate în istoric: qrw5-setup --restore FILE o instalează pe oricare dintre ele."},
+    {"IDS_HISTORY_DROPPED", "Generaţii vechi şterse din istoric: %s."},
+    {"IDS_HISTORY_NONE", "Nu există istoric pentru catalogul de şabloane %s."},
+    {"IDS_UNDO_DONE", "Generaţia %s a catalogului de şabloane %s a fost anulată. Fişiere puse înapoi: %s, eliminate: %s."},
+    {"IDS_UNDO_LEFT", "Lăsate aşa cum sunt, deoarece au fost modificate după acea instalare: %s."},
+    {"IDS_UNDO_NOTHING", "În istoricul catalogului de şabloane %s nu a mai rămas nimic de anulat."},
+    {"IDS_UNDO_NOTSTANDING", "Generaţia %s a catalogului de şabloane %s nu există sau a fost deja anulată."},
+    {"IDS_RESTORE_DONE", "Fişierul %s a fost restaurat din generaţia %s."},
+    {"IDS_RESTORE_NOTKEPT", "Nicio generaţie din istoricul catalogului de şabloane %s nu conţine fişierul %s."},
+    {"IDS_RESTORE_BADPATH", "%s nu este un fişier din catalogul de şabloane %s."},
+    {"IDS_HISTORY_FAILED", "Catalogul de şabloane %s nu a putut fi modificat: %s. Este aşa cum era înainte."},
 };
 }  // namespace
 

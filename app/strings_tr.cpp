@@ -70,6 +70,18 @@ const ResStringPair kPairs[] = {
      "                 outdated, removed, foreign, missing, unreadable), hiçbir\n"
      "                 şeyi değiştirmez; tüm dosyalar yolundaysa durum 0, değilse\n"
      "                 1; karşılaştırılacak bir şey yoksa 2\n"
+     "  --history      şablon klasörünün saklanan nesillerini listele: her biri\n"
+     "                 için bir satır (numara, tarih, neyin oluşturduğu, saklanan\n"
+     "                 dosyalar)\n"
+     "  --undo[=N]     şablon klasörünü son yüklemeden (veya N neslinden) önceki\n"
+     "                 haline getir; o zamandan beri değiştirdiğiniz dosyalar\n"
+     "                 olduğu gibi kalır; bir geri alma da geri alınabilir\n"
+     "  --restore DOSYA\n"
+     "                 DOSYA'yı, bir sürümünü saklayan en yeni nesilden geri getir\n"
+     "                 (sizinkini ya da kendinizinkini koruduysanız takımdakini)\n"
+     "  --keep-history N\n"
+     "                 son N nesli sakla (belirtilmezse 10, en çok 256 MiB); 0 hiç\n"
+     "                 saklamaz\n"
      "\n"
      "-S ve -L, '/' ile ve küçük harfle de yazılabilir (/s, -l); -d, -D ile\n"
      "aynıdır. -S olmadan bir ekran gerekir. Başka herhangi bir argüman, hiçbir şey\n"
@@ -117,6 +129,19 @@ const ResStringPair kPairs[] = {
     {"IDS_VERIFY_BADKIT", "Yükleme takımı %s okunamıyor veya bozuk ve kullanılmıyor."},
     {"IDS_VERIFY_NOTHING", "Şablon klasörü %s doğrulanamıyor: karşılaştırılabileceği ne kullanılabilir bir yükleme kaydı ne de bir yükleme takımı var."},
     {"IDS_ERROR_VERIFYDRYRUN", "--verify ve --dry-run birlikte kullanılamaz: hiçbir şey yapılmadı."},
+    {"IDS_ERROR_TWOMODES", "%s ve %s birlikte kullanılamaz: hiçbir şey yapılmadı."},
+    {"IDS_CHANGED_REPLACED", "Üzerinde değişiklik yaptığınız %s şablonun yerine takımdakiler konuldu; sizin sürümleriniz saklanıyor: qrw5-setup --undo onları geri getirir."},
+    {"IDS_CHANGED_KEPT", "Üzerinde değişiklik yaptığınız %s şablon korundu; yükleme takımındaki sürümleri geçmişte saklanıyor: qrw5-setup --restore FILE bunlardan birini yerleştirir."},
+    {"IDS_HISTORY_DROPPED", "Geçmişin %s eski nesli silindi."},
+    {"IDS_HISTORY_NONE", "Şablon klasörü %s için geçmiş yok."},
+    {"IDS_UNDO_DONE", "%s numaralı nesil (şablon klasörü %s) geri alındı: %s dosya geri konuldu, %s dosya kaldırıldı."},
+    {"IDS_UNDO_LEFT", "O yüklemeden sonra değiştirildikleri için olduğu gibi bırakıldı: %s."},
+    {"IDS_UNDO_NOTHING", "Şablon klasörü %s geçmişinde geri alınacak bir şey kalmadı."},
+    {"IDS_UNDO_NOTSTANDING", "%s numaralı nesil (şablon klasörü %s) yok veya zaten geri alınmış."},
+    {"IDS_RESTORE_DONE", "%s, %s numaralı nesilden geri yüklendi."},
+    {"IDS_RESTORE_NOTKEPT", "Şablon klasörü %s geçmişindeki hiçbir nesil %s dosyasını içermiyor."},
+    {"IDS_RESTORE_BADPATH", "%s, şablon klasörü %s içinde bir dosya değil."},
+    {"IDS_HISTORY_FAILED", "Şablon klasörü %s değiştirilemedi: %s. Klasör önceki haliyle duruyor."},
 };
 }  // namespace
 

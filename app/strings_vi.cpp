@@ -70,6 +70,17 @@ const ResStringPair kPairs[] = {
      "                 foreign, missing, unreadable), không thay đổi gì; trạng\n"
      "                 thái 0 khi mọi tệp đều ổn, nếu không thì 1; 2 khi không có\n"
      "                 gì để so sánh\n"
+     "  --history      liệt kê các thế hệ được giữ lại của thư mục các khuôn mẫu,\n"
+     "                 mỗi thế hệ một dòng (số, ngày, cái gì tạo ra nó, các tệp\n"
+     "                 được giữ)\n"
+     "  --undo[=N]     đưa thư mục các khuôn mẫu về như trước lần cài đặt cuối\n"
+     "                 cùng (hoặc trước thế hệ N); các tệp bạn đã sửa từ đó vẫn\n"
+     "                 giữ nguyên; một lần hoàn tác cũng có thể được hoàn tác\n"
+     "  --restore TỆP  lấy lại TỆP từ thế hệ mới nhất có giữ một phiên bản của nó\n"
+     "                 (của bạn, hoặc của bộ cài đặt khi bạn đã giữ bản của mình)\n"
+     "  --keep-history N\n"
+     "                 giữ N thế hệ gần nhất (mặc định 10, tối đa 256 MiB); 0 là\n"
+     "                 không giữ thế hệ nào\n"
      "\n"
      "-S và -L cũng có thể viết với '/' và bằng chữ thường (/s, -l); -d\n"
      "tương đương -D. Không có -S thì cần có màn hình. Bất kỳ đối số nào khác đều\n"
@@ -118,6 +129,19 @@ const ResStringPair kPairs[] = {
     {"IDS_VERIFY_BADKIT", "Không thể đọc bộ cài đặt %s hoặc bộ cài đặt bị hỏng, nên nó không được sử dụng."},
     {"IDS_VERIFY_NOTHING", "Không thể kiểm tra thư mục các khuôn mẫu %s: không có bản ghi cài đặt nào dùng được, cũng không có bộ cài đặt nào để so sánh."},
     {"IDS_ERROR_VERIFYDRYRUN", "Không thể dùng --verify và --dry-run cùng nhau: không có gì được thực hiện."},
+    {"IDS_ERROR_TWOMODES", "Không thể dùng %s và %s cùng nhau: không có gì được thực hiện."},
+    {"IDS_CHANGED_REPLACED", "%s khuôn mẫu mà Bạn đã sửa đã bị thay thế; các phiên bản của Bạn vẫn được giữ: qrw5-setup --undo sẽ khôi phục chúng."},
+    {"IDS_CHANGED_KEPT", "%s khuôn mẫu mà Bạn đã sửa được giữ nguyên; các phiên bản của bộ cài đặt được giữ trong lịch sử: qrw5-setup --restore FILE sẽ đưa một phiên bản vào."},
+    {"IDS_HISTORY_DROPPED", "Đã xóa %s thế hệ cũ hơn của lịch sử."},
+    {"IDS_HISTORY_NONE", "Thư mục các khuôn mẫu %s không có lịch sử."},
+    {"IDS_UNDO_DONE", "Thế hệ %s của thư mục các khuôn mẫu %s đã được hoàn tác: đã đặt lại %s tệp, đã xóa %s tệp."},
+    {"IDS_UNDO_LEFT", "Được giữ nguyên, vì chúng đã bị thay đổi sau lần cài đặt đó: %s."},
+    {"IDS_UNDO_NOTHING", "Trong lịch sử của thư mục các khuôn mẫu %s không còn gì để hoàn tác."},
+    {"IDS_UNDO_NOTSTANDING", "Thế hệ %s của thư mục các khuôn mẫu %s không tồn tại hoặc đã được hoàn tác rồi."},
+    {"IDS_RESTORE_DONE", "%s đã được khôi phục từ thế hệ %s."},
+    {"IDS_RESTORE_NOTKEPT", "Không có thế hệ nào trong lịch sử của thư mục các khuôn mẫu %s chứa %s."},
+    {"IDS_RESTORE_BADPATH", "%s không phải là tệp nằm trong thư mục các khuôn mẫu %s."},
+    {"IDS_HISTORY_FAILED", "Không thể thay đổi thư mục các khuôn mẫu %s: %s. Thư mục vẫn như trước."},
 };
 }  // namespace
 

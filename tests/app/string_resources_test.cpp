@@ -40,6 +40,11 @@ const std::vector<std::string> kAllKeys = {
     "IDS_VERIFY_NOTARGET",  "IDS_VERIFY_NORECORD",  "IDS_VERIFY_DAMAGEDRECORD",
     "IDS_VERIFY_NEWERRECORD", "IDS_VERIFY_BADKIT",  "IDS_VERIFY_NOTHING",
     "IDS_ERROR_VERIFYDRYRUN",
+    "IDS_ERROR_TWOMODES",   "IDS_CHANGED_REPLACED", "IDS_CHANGED_KEPT",
+    "IDS_HISTORY_DROPPED",  "IDS_HISTORY_NONE",     "IDS_UNDO_DONE",
+    "IDS_UNDO_LEFT",        "IDS_UNDO_NOTHING",     "IDS_UNDO_NOTSTANDING",
+    "IDS_RESTORE_DONE",     "IDS_RESTORE_NOTKEPT",  "IDS_RESTORE_BADPATH",
+    "IDS_HISTORY_FAILED",
 };
 
 // Restores the current language after each test.
@@ -380,6 +385,43 @@ TEST_F(StringResources, VerifyWithDryRunTextNamesBothOptions) {
     EXPECT_NE(text.find("--dry-run"), std::string::npos) << entry.second.code;
     EXPECT_EQ(text.find('%'), std::string::npos) << entry.second.code;
     EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << entry.second.code;
+  }
+}
+
+// The texts of the history take their values as "%s" only, as many as the
+// English ones, each on one line; the hints name the command as it is typed,
+// and --help names the options that reach the history.
+TEST_F(StringResources, HistoryTextsTakeTheirValuesOnOneLine) {
+  struct Expected {
+    const char* key;
+    size_t values;
+  };
+  const Expected expected[] = {
+      {"IDS_ERROR_TWOMODES", 2},  {"IDS_CHANGED_REPLACED", 1}, {"IDS_CHANGED_KEPT", 1},
+      {"IDS_HISTORY_DROPPED", 1}, {"IDS_HISTORY_NONE", 1},     {"IDS_UNDO_DONE", 4},
+      {"IDS_UNDO_LEFT", 1},       {"IDS_UNDO_NOTHING", 1},     {"IDS_UNDO_NOTSTANDING", 2},
+      {"IDS_RESTORE_DONE", 2},    {"IDS_RESTORE_NOTKEPT", 2},  {"IDS_RESTORE_BADPATH", 2},
+      {"IDS_HISTORY_FAILED", 2},
+  };
+  for (const auto& entry : lang_table()) {
+    for (const Expected& e : expected) {
+      const std::string& text = entry.second.strings.at(e.key);
+      size_t count = 0;
+      for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1)) {
+        EXPECT_EQ(text.compare(at, 2, "%s"), 0) << entry.second.code << " " << e.key;
+        ++count;
+      }
+      EXPECT_EQ(count, e.values) << entry.second.code << " " << e.key;
+      EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << entry.second.code << " " << e.key;
+    }
+    EXPECT_NE(entry.second.strings.at("IDS_CHANGED_REPLACED").find("qrw5-setup --undo"), std::string::npos)
+        << entry.second.code;
+    EXPECT_NE(entry.second.strings.at("IDS_CHANGED_KEPT").find("qrw5-setup --restore FILE"), std::string::npos)
+        << entry.second.code;
+    const std::string& help = entry.second.strings.at("IDS_HELP");
+    for (const char* word : {"\n  --history ", "\n  --undo[=N] ", "\n  --restore ", "\n  --keep-history N\n"}) {
+      EXPECT_NE(help.find(word), std::string::npos) << entry.second.code << " lacks " << word;
+    }
   }
 }
 
