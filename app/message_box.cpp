@@ -10,25 +10,38 @@ namespace {
 // How often an open box asks whether the run must end.
 constexpr guint kInterruptPollMilliseconds = 50;
 
-// One button of a box: the table's text with its access key, and the icon of
-// GTK's own button of that meaning (shown where the theme shows icons on
-// buttons, as GTK's would be). GTK's stock button when the current language
-// has no text for it (no language chosen yet).
+// One button of a box: `label` with its access key, and the icon of GTK's
+// own button of that meaning (`stockId`, shown where the theme shows icons
+// on buttons, as GTK's would be; none when null).
+void addButton(GtkWidget* dialog, const WString& label, const gchar* stockId, gint response) {
+  GtkWidget* button = gtk_button_new_with_mnemonic(gtk_text(label).c_str());
+  if (stockId != nullptr) {
+    gtk_button_set_image(GTK_BUTTON(button), gtk_image_new_from_stock(stockId, GTK_ICON_SIZE_BUTTON));
+  }
+  gtk_widget_set_can_default(button, TRUE);
+  gtk_widget_show(button);
+  gtk_dialog_add_action_widget(GTK_DIALOG(dialog), button, response);
+}
+
+// The button of the table's text `key`; GTK's stock button when the current
+// language has no text for it (no language chosen yet).
 void addButton(GtkWidget* dialog, const char* key, const gchar* stockId, gint response) {
   const WString label = LoadResString(key);
   if (label.empty()) {
     gtk_dialog_add_button(GTK_DIALOG(dialog), stockId, response);
     return;
   }
-  GtkWidget* button = gtk_button_new_with_mnemonic(gtk_text(label).c_str());
-  gtk_button_set_image(GTK_BUTTON(button), gtk_image_new_from_stock(stockId, GTK_ICON_SIZE_BUTTON));
-  gtk_widget_set_can_default(button, TRUE);
-  gtk_widget_show(button);
-  gtk_dialog_add_action_widget(GTK_DIALOG(dialog), button, response);
+  addButton(dialog, label, stockId, response);
 }
 
+// The labels of a question's two buttons, when the caller gives its own.
+struct OwnLabels {
+  const WString& yes;
+  const WString& no;
+};
+
 unsigned runBox(GtkWindow* parent, const char* title, const WString& text, unsigned flags,
-                const std::function<bool()>& interrupted) {
+                const std::function<bool()>& interrupted, const OwnLabels* own = nullptr) {
   GtkMessageType type;
   switch (flags >> kMbKindShift) {
     case 1: type = GTK_MESSAGE_ERROR; break;
@@ -41,7 +54,10 @@ unsigned runBox(GtkWindow* parent, const char* title, const WString& text, unsig
   GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
                                              gtk_text(text).c_str());
   // In the order GTK gives its own Yes/No pair.
-  if ((flags & 0xFFu) == kMbYesNo) {
+  if (own != nullptr) {
+    addButton(dialog, own->no, nullptr, GTK_RESPONSE_NO);
+    addButton(dialog, own->yes, nullptr, GTK_RESPONSE_YES);
+  } else if ((flags & 0xFFu) == kMbYesNo) {
     addButton(dialog, "IDS_BUTTON_NO", GTK_STOCK_NO, GTK_RESPONSE_NO);
     addButton(dialog, "IDS_BUTTON_YES", GTK_STOCK_YES, GTK_RESPONSE_YES);
   } else {
@@ -89,6 +105,14 @@ unsigned messageBox(CWnd* owner, const WString& text, unsigned flags, const std:
   if (owner == nullptr) return runBox(nullptr, nullptr, text, flags, interrupted);
   const std::string title = gtk_text(owner->getTitle());
   return runBox(owner->getParentWindow(), title.c_str(), text, flags, interrupted);
+}
+
+unsigned askBox(CWnd* owner, const WString& text, const WString& yes, const WString& no,
+                const std::function<bool()>& interrupted) {
+  const OwnLabels own{yes, no};
+  if (owner == nullptr) return runBox(nullptr, nullptr, text, kMbQuestion, interrupted, &own);
+  const std::string title = gtk_text(owner->getTitle());
+  return runBox(owner->getParentWindow(), title.c_str(), text, kMbQuestion, interrupted, &own);
 }
 
 unsigned messageBoxFor(GtkWindow* parent, const WString& text, unsigned flags,
