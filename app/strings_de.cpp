@@ -121,6 +121,10 @@ const ResStringPair kPairs[] = {
     {"IDS_VERIFY_BADKIT", "Die Installationsdatei %s kann nicht gelesen werden oder ist beschädigt und wird nicht verwendet."},
     {"IDS_VERIFY_NOTHING", "Das Vorlagenverzeichnis %s kann nicht geprüft werden: Es gibt weder ein verwendbares Installationsprotokoll noch eine Installationsdatei, mit der es verglichen werden könnte."},
     {"IDS_ERROR_VERIFYDRYRUN", "--verify und --dry-run können nicht zusammen verwendet werden: Es wurde nichts getan."},
+    {"IDS_CHANGED_QUESTION", "Sie haben diese Vorlagen seit der letzten Installation geändert, und die Installationsdatei enthält neuere Versionen davon:\n\n%s\n\nSollen sie durch die Versionen der Installationsdatei ersetzt werden, oder möchten Sie Ihre Versionen so behalten, wie sie sind?"},
+    {"IDS_CHANGED_REPLACE", "_Ersetzen, meine Versionen aufbewahren"},
+    {"IDS_CHANGED_KEEP", "Meine Versionen _behalten"},
+    {"IDS_CHANGED_MORE", "und %s weitere"},
 };
 }  // namespace
 

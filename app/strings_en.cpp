@@ -117,6 +117,10 @@ const ResStringPair kPairs[] = {
     {"IDS_VERIFY_BADKIT", "The distribution kit %s cannot be read or is damaged and is not used."},
     {"IDS_VERIFY_NOTHING", "The template directory %s cannot be verified: there is neither a usable install record nor a distribution kit to compare it with."},
     {"IDS_ERROR_VERIFYDRYRUN", "--verify and --dry-run cannot be used together: nothing was done."},
+    {"IDS_CHANGED_QUESTION", "You have changed these templates since the last installation, and the distribution kit has newer versions of them:\n\n%s\n\nReplace them with the kit's versions, or keep yours as they are?"},
+    {"IDS_CHANGED_REPLACE", "_Replace them, keeping my versions"},
+    {"IDS_CHANGED_KEEP", "_Keep my versions"},
+    {"IDS_CHANGED_MORE", "and %s more"},
 };
 }  // namespace
 

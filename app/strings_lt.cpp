@@ -119,6 +119,10 @@ const ResStringPair kPairs[] = {
     {"IDS_VERIFY_BADKIT", "Komplekto %s nepavyksta perskaityti arba jis sugadintas, todėl jis nenaudojamas."},
     {"IDS_VERIFY_NOTHING", "Šablonų katalogo %s patikrinti neįmanoma: nėra nei tinkamo diegimo įrašo, nei komplekto, su kuriais jį būtų galima palyginti."},
     {"IDS_ERROR_VERIFYDRYRUN", "--verify ir --dry-run negalima naudoti kartu: nieko nepadaryta."},
+    {"IDS_CHANGED_QUESTION", "Po paskutinio diegimo pakeitėte šiuos šablonus, o komplekte yra naujesnės jų versijos:\n\n%s\n\nPakeisti juos komplekto versijomis ar palikti jūsų versijas tokias, kokios yra?"},
+    {"IDS_CHANGED_REPLACE", "_Pakeisti, išsaugant mano versijas"},
+    {"IDS_CHANGED_KEEP", "Pa_likti mano versijas"},
+    {"IDS_CHANGED_MORE", "ir dar %s"},
 };
 }  // namespace
 

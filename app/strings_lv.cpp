@@ -118,6 +118,10 @@ const ResStringPair kPairs[] = {
     {"IDS_VERIFY_BADKIT", "Komplektu %s nevar nolasīt vai tas ir bojāts, tāpēc tas netiek izmantots."},
     {"IDS_VERIFY_NOTHING", "Šablonu katalogu %s nevar pārbaudīt: nav ne izmantojama instalācijas ieraksta, ne komplekta, ar ko to salīdzināt."},
     {"IDS_ERROR_VERIFYDRYRUN", "--verify un --dry-run nevar izmantot kopā: nekas netika darīts."},
+    {"IDS_CHANGED_QUESTION", "Kopš pēdējās instalēšanas šie šabloni ir mainīti, un komplektā ir to jaunākas versijas:\n\n%s\n\nVai aizstāt tos ar komplekta versijām vai paturēt jūsu versijas tādas, kādas tās ir?"},
+    {"IDS_CHANGED_REPLACE", "_Aizstāt, saglabājot manas versijas"},
+    {"IDS_CHANGED_KEEP", "_Paturēt manas versijas"},
+    {"IDS_CHANGED_MORE", "un vēl %s"},
 };
 }  // namespace
 

@@ -119,6 +119,10 @@ const ResStringPair kPairs[] = {
     {"IDS_VERIFY_BADKIT", "Kitul %s nu poate fi citit sau este deteriorat şi nu este folosit."},
     {"IDS_VERIFY_NOTHING", "Catalogul de şabloane %s nu poate fi verificat: nu există nici o înregistrare a instalării utilizabilă, nici un kit cu care să fie comparat."},
     {"IDS_ERROR_VERIFYDRYRUN", "--verify şi --dry-run nu pot fi folosite împreună: nu s-a făcut nimic."},
+    {"IDS_CHANGED_QUESTION", "Aţi modificat aceste şabloane de la ultima instalare, iar kitul conţine versiuni mai noi ale lor:\n\n%s\n\nLe înlocuiţi cu versiunile din kit sau vă păstraţi versiunile aşa cum sunt?"},
+    {"IDS_CHANGED_REPLACE", "Î_nlocuieşte-le, păstrând versiunile mele"},
+    {"IDS_CHANGED_KEEP", "_Păstrează versiunile mele"},
+    {"IDS_CHANGED_MORE", "şi încă %s"},
 };
 }  // namespace
 

@@ -117,6 +117,10 @@ const ResStringPair kPairs[] = {
     {"IDS_VERIFY_BADKIT", "Yükleme takımı %s okunamıyor veya bozuk ve kullanılmıyor."},
     {"IDS_VERIFY_NOTHING", "Şablon klasörü %s doğrulanamıyor: karşılaştırılabileceği ne kullanılabilir bir yükleme kaydı ne de bir yükleme takımı var."},
     {"IDS_ERROR_VERIFYDRYRUN", "--verify ve --dry-run birlikte kullanılamaz: hiçbir şey yapılmadı."},
+    {"IDS_CHANGED_QUESTION", "Bu şablonları son yüklemeden sonra değiştirdiniz ve yükleme takımında bunların daha yeni sürümleri var:\n\n%s\n\nBunlar yükleme takımındaki sürümlerle değiştirilsin mi, yoksa kendi sürümlerinizi olduğu gibi tutmak mı istersiniz?"},
+    {"IDS_CHANGED_REPLACE", "_Değiştir, sürümlerimi sakla"},
+    {"IDS_CHANGED_KEEP", "Sürümlerimi _koru"},
+    {"IDS_CHANGED_MORE", "ve %s dosya daha"},
 };
 }  // namespace
 

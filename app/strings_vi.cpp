@@ -118,6 +118,10 @@ const ResStringPair kPairs[] = {
     {"IDS_VERIFY_BADKIT", "Không thể đọc bộ cài đặt %s hoặc bộ cài đặt bị hỏng, nên nó không được sử dụng."},
     {"IDS_VERIFY_NOTHING", "Không thể kiểm tra thư mục các khuôn mẫu %s: không có bản ghi cài đặt nào dùng được, cũng không có bộ cài đặt nào để so sánh."},
     {"IDS_ERROR_VERIFYDRYRUN", "Không thể dùng --verify và --dry-run cùng nhau: không có gì được thực hiện."},
+    {"IDS_CHANGED_QUESTION", "Bạn đã thay đổi các khuôn mẫu này kể từ lần cài đặt trước, và bộ cài đặt có phiên bản mới hơn của chúng:\n\n%s\n\nThay thế chúng bằng phiên bản của bộ cài đặt, hay giữ nguyên phiên bản của bạn?"},
+    {"IDS_CHANGED_REPLACE", "_Thay thế, giữ lại phiên bản của tôi"},
+    {"IDS_CHANGED_KEEP", "_Giữ phiên bản của tôi"},
+    {"IDS_CHANGED_MORE", "và %s tệp khác"},
 };
 }  // namespace
 
