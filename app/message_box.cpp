@@ -34,6 +34,44 @@ void addButton(GtkWidget* dialog, const char* key, const gchar* stockId, gint re
   addButton(dialog, label, stockId, response);
 }
 
+// A box keeps to the screen whatever its text and the font: buttons too
+// wide side by side go one above the other, and a text too tall for what
+// the rest of the box leaves (a long list at a large font) scrolls, so the
+// buttons stay in reach and nothing is cut. A tenth of the screen is left
+// to the window's frame.
+void fitToScreen(GtkWidget* dialog) {
+  GdkScreen* screen = gtk_window_get_screen(GTK_WINDOW(dialog));
+  const int width = gdk_screen_get_width(screen) * 9 / 10;
+  const int height = gdk_screen_get_height(screen) * 9 / 10;
+  GtkWidget* actions = gtk_dialog_get_action_area(GTK_DIALOG(dialog));
+  GtkRequisition wanted;
+  gtk_widget_size_request(actions, &wanted);
+  if (wanted.width > width) gtk_orientable_set_orientation(GTK_ORIENTABLE(actions), GTK_ORIENTATION_VERTICAL);
+  gtk_widget_size_request(dialog, &wanted);
+  if (wanted.height <= height) return;
+  // The message's label, first in its area.
+  GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+  GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+  GtkWidget* label = children != nullptr && GTK_IS_LABEL(children->data) ? GTK_WIDGET(children->data) : nullptr;
+  g_list_free(children);
+  if (label == nullptr) return;
+  GtkRequisition text;
+  gtk_widget_size_request(label, &text);
+  const int room = text.height - (wanted.height - height);
+  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_ALWAYS);
+  g_object_ref(label);
+  gtk_container_remove(GTK_CONTAINER(area), label);
+  gtk_scrolled_window_add_with_viewport(GTK_SCROLLED_WINDOW(scroller), label);
+  g_object_unref(label);
+  gtk_viewport_set_shadow_type(GTK_VIEWPORT(gtk_bin_get_child(GTK_BIN(scroller))), GTK_SHADOW_NONE);
+  // A quarter of the screen at least, however much else the box holds.
+  gtk_widget_set_size_request(scroller, -1, room > height / 4 ? room : height / 4);
+  gtk_box_pack_start(GTK_BOX(area), scroller, TRUE, TRUE, 0);
+  gtk_box_reorder_child(GTK_BOX(area), scroller, 0);
+  gtk_widget_show_all(scroller);
+}
+
 // The labels of a question's two buttons, when the caller gives its own.
 struct OwnLabels {
   const WString& yes;
@@ -63,6 +101,7 @@ unsigned runBox(GtkWindow* parent, const char* title, const WString& text, unsig
   } else {
     addButton(dialog, "IDS_BUTTON_OK", GTK_STOCK_OK, GTK_RESPONSE_OK);
   }
+  fitToScreen(dialog);
   if (title != nullptr) gtk_window_set_title(GTK_WINDOW(dialog), title);
   if (parent != nullptr) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
 
