@@ -125,6 +125,9 @@ unsigned console_message(void* self, const WString& text, unsigned) {
   return kMbResultNone;
 }
 
+// Nobody is there to answer: the caller takes the question as unanswered.
+unsigned console_ask(void*, const WString&, const WString&, const WString&) { return kMbResultNone; }
+
 FrontEndEvent console_wait(void*, WakeEvent& wake, int timeoutMs) {
   wake.wait(timeoutMs);
   return kEventNone;
@@ -139,8 +142,8 @@ bool console_description_wanted(void*) { return false; }
 const FrontEndOps& console_front_end() {
   static const FrontEndOps ops = {
       "console",          false,           console_open,        console_close,
-      console_show_page,  console_show_progress, console_message, console_wait,
-      console_target_path, console_description_wanted,
+      console_show_page,  console_show_progress, console_message, console_ask,
+      console_wait,       console_target_path, console_description_wanted,
   };
   return ops;
 }

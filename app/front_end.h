@@ -80,6 +80,12 @@ struct FrontEndOps {
   // Shows `text` (literally) with kMb* `flags` and returns the kMbResult*
   // answer; a front end that cannot ask returns kMbResultNone.
   unsigned (*message)(void* self, const WString& text, unsigned flags);
+  // Asks the question `text` (shown literally) with two buttons of the
+  // caller's: `yes` answers kMbResultYes, `no` kMbResultNo; each label marks
+  // its access key with "_". kMbResultNone when the box is closed unanswered
+  // (Escape, the window's close, a termination signal), and from a front
+  // end that cannot ask.
+  unsigned (*ask)(void* self, const WString& text, const WString& yes, const WString& no);
   // Waits until the person does something, `wake` is signalled (consumed
   // then) or `timeoutMs` has passed; returns what the person did.
   FrontEndEvent (*wait)(void* self, WakeEvent& wake, int timeoutMs);
@@ -91,6 +97,6 @@ struct FrontEndOps {
 
 // The graphical front end's module exports this function; the loader checks
 // the version so that a module from another build is refused, not misused.
-constexpr int kFrontEndAbiVersion = 1;
+constexpr int kFrontEndAbiVersion = 2;
 using FrontEndEntry = const FrontEndOps* (*)(int abiVersion);
 #define QRW5_FRONT_END_ENTRY "qrw5_front_end"

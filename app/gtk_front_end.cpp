@@ -36,6 +36,10 @@ void gtk_show_progress(void* self, int percent, const WString& text) { dlg(self)
 
 unsigned gtk_message(void* self, const WString& text, unsigned flags) { return dlg(self).message(text, flags); }
 
+unsigned gtk_ask(void* self, const WString& text, const WString& yes, const WString& no) {
+  return dlg(self).ask(text, yes, no);
+}
+
 FrontEndEvent gtk_wait(void* self, WakeEvent& wake, int timeoutMs) { return dlg(self).wait(wake, timeoutMs); }
 
 WString gtk_target_path(void* self) { return dlg(self).targetPath(); }
@@ -44,7 +48,7 @@ bool gtk_description_wanted(void* self) { return dlg(self).descriptionWanted(); 
 
 const FrontEndOps kGtkFrontEnd = {
     "gtk",         true,           gtk_open,       gtk_close,       gtk_show_page, gtk_show_progress,
-    gtk_message,   gtk_wait,       gtk_target_path, gtk_description_wanted,
+    gtk_message,   gtk_ask,        gtk_wait,       gtk_target_path, gtk_description_wanted,
 };
 
 }  // namespace

@@ -58,6 +58,10 @@ class Run {
   // The welcome and path pages; false when the run ends before installing.
   bool choose();
   bool confirmCancel();
+  // Asks what becomes of the files in `target` that the person changed and
+  // the kit would replace, when there are any and the command line has not
+  // said; false when the box was closed unanswered (nothing is copied then).
+  bool askAboutChangedFiles(const Path& target);
   // False when the start is refused (the state folder cannot be used).
   bool announceRecoveries();
   // Takes the templates directory's lock for the run; a refusal is shown and
@@ -180,6 +184,9 @@ int Run::go(const WString& kitPath) {
   }
   report_.target = start_.targetDir;
   if (line_.silent) {
+    // The plan of the space check knows what the person changed (with
+    // --keep-changed, such a file needs no room).
+    engine_.loadRecord(start_.target);
     if (const char* refusal = checkTargetSpace(engine_, start_.target, start_)) {
       engine_.close();
       refused(refusal);
@@ -259,11 +266,16 @@ bool Run::choose() {
           }
           // Room for what will be written, before anything is: a full disk
           // found half-way means a rollback, and the person can still pick
-          // another directory here.
+          // another directory here. The plan knows what the person changed
+          // there; the room is judged for replacing those files, the most a
+          // run may write, so that whatever they answer below fits.
+          const bool recorded = engine_.loadRecord(target) == RecordRead::kRead;
           if (const char* refusal = checkTargetSpace(engine_, target, start_)) {
             ops_.message(self_, refusalText(refusal, start_), kMbError | kMbOk);
             break;
           }
+          // Without a record nobody's changes are known: nothing to ask.
+          if (recorded && !askAboutChangedFiles(target)) break;
           start_.targetDir = text;
           start_.target = target;
           return true;
@@ -285,6 +297,21 @@ bool Run::choose() {
     }
   }
   return true;  // the signal is handled by the caller, before any change
+}
+
+bool Run::askAboutChangedFiles(const Path& target) {
+  // --keep-changed has answered already.
+  if (line_.keepChanged) return true;
+  const std::vector<WString> changed = changedFilesToReplace(engine_, target, [this] { return interrupted(); });
+  // A signal is the caller's to handle, before any change.
+  if (changed.empty() || interrupted()) return true;
+  const unsigned answer = ops_.ask(self_, changedFilesQuestion(changed), LoadResString("IDS_CHANGED_REPLACE"),
+                                   LoadResString("IDS_CHANGED_KEEP"));
+  if (answer == kMbResultNone) return false;
+  // The first answer is the run's own rule; the other leaves the files as
+  // they are, as --keep-changed does.
+  engine_.setKeepChanged(answer == kMbResultNo);
+  return true;
 }
 
 // Follows the worker for the engine: the progress page, and Cancel (or

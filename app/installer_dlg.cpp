@@ -232,6 +232,10 @@ unsigned CInstallerDlg::message(const WString& text, unsigned flags) {
   return messageBox(this, text, flags, interrupted_);
 }
 
+unsigned CInstallerDlg::ask(const WString& text, const WString& yes, const WString& no) {
+  return askBox(this, text, yes, no, interrupted_);
+}
+
 FrontEndEvent CInstallerDlg::wait(WakeEvent& wake, int timeoutMs) {
   if (events_.empty()) {
     WaitState state;

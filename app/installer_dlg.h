@@ -54,6 +54,7 @@ class CInstallerDlg final : public CWnd {
   void showPage(const PageView& page);
   void showProgress(int percent, const WString& text);
   unsigned message(const WString& text, unsigned flags);
+  unsigned ask(const WString& text, const WString& yes, const WString& no);
   FrontEndEvent wait(WakeEvent& wake, int timeoutMs);
   WString targetPath();
   bool descriptionWanted();

@@ -425,6 +425,19 @@ WString failureText(const WString& title, const WString& path, const WString& re
   return detail.empty() ? title : title + u"\n" + detail;
 }
 
+WString changedFilesQuestion(const std::vector<WString>& names) {
+  const size_t shown = names.size() <= kChangedListed ? names.size() : kChangedListed - 1;
+  WString list;
+  for (size_t i = 0; i < shown; ++i) {
+    if (i != 0) list += u"\n";
+    list += one_line_text(names[i]);
+  }
+  if (shown < names.size()) {
+    list += u"\n" + format_text(LoadResString("IDS_CHANGED_MORE"), {widen_utf8(std::to_string(names.size() - shown))});
+  }
+  return format_text(LoadResString("IDS_CHANGED_QUESTION"), {list});
+}
+
 WString failureWords(const Failure& failure) {
   switch (failure.kind) {
     case FailureKind::kNone:

@@ -209,6 +209,15 @@ WString shortenPath(const WString& path, size_t maxChars);
 // is.
 WString failureText(const WString& title, const WString& path, const WString& reason);
 
+// The question asked before a run would replace files that a person changed
+// since the last one: IDS_CHANGED_QUESTION with `names` (relative to the
+// templates directory, one a line, control characters shown as "?") in its
+// "%s". At most kChangedListed lines: all the names when they fit, else
+// the first ones and a last line IDS_CHANGED_MORE with how many are left,
+// so that a box of hundreds of names still fits the screen.
+constexpr size_t kChangedListed = 10;
+WString changedFilesQuestion(const std::vector<WString>& names);
+
 // The words for what failed (install/failure.h), in the current language:
 // ours for the kinds that have them (a link where a folder is needed, no
 // regular file where a template goes, a damaged kit, a cancellation), else

@@ -184,6 +184,21 @@ const char* checkTargetSpace(const install::Engine& engine, const Path& target, 
   return "IDS_ERROR_NOSPACE";
 }
 
+std::vector<WString> changedFilesToReplace(const install::Engine& engine, const Path& target,
+                                           const std::function<bool()>& stop) {
+  std::vector<WString> changed;
+  const install::Engine::Kit& kit = engine.kit();
+  engine.plan(target.native(), nullptr, [&](size_t index, const std::string&, const EntryPlan& plan) {
+    if (stop && stop()) return false;
+    if (plan.action == EntryAction::kReplace &&
+        (plan.userChange == UserChange::kChanged || plan.userChange == UserChange::kLink)) {
+      changed.push_back(kit.entries[index].name);
+    }
+    return true;
+  });
+  return changed;
+}
+
 TemporaryDirectoryTimes::TemporaryDirectoryTimes() {
   WString tempDir;
   if (FileSystem::GetTempPath(tempDir) != 0) return;

@@ -112,6 +112,17 @@ WString refusalSubject(const char* key, const InstallStart& start);
 const char* checkTargetSpace(const install::Engine& engine, const Path& target, InstallStart& start,
                              const RecoveryPreview* preview = nullptr);
 
+// The files of the templates directory `target` that a person changed since
+// the last recorded run (or replaced by a symbolic link) and that the run,
+// as the engine plans it now, would replace: their names as the kit gives
+// them (relative, "/" between levels), in the kit's order. Only with a
+// record loaded (Engine::loadRecord); empty without one. A file the person
+// removed is not among them: the run copies it again whatever the answer,
+// and no version of theirs is there to keep. `stop` (may be empty) ends the
+// look early, with the files found so far. Touches nothing.
+std::vector<WString> changedFilesToReplace(const install::Engine& engine, const Path& target,
+                                           const std::function<bool()>& stop = nullptr);
+
 // The times of the temporary directory when this object is made, put back by
 // putBackWithin when the directory lies inside (or is) the templates
 // directory: the kit's temporary copy came and went there, which is no

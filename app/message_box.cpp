@@ -10,25 +10,76 @@ namespace {
 // How often an open box asks whether the run must end.
 constexpr guint kInterruptPollMilliseconds = 50;
 
-// One button of a box: the table's text with its access key, and the icon of
-// GTK's own button of that meaning (shown where the theme shows icons on
-// buttons, as GTK's would be). GTK's stock button when the current language
-// has no text for it (no language chosen yet).
+// One button of a box: `label` with its access key, and the icon of GTK's
+// own button of that meaning (`stockId`, shown where the theme shows icons
+// on buttons, as GTK's would be; none when null).
+void addButton(GtkWidget* dialog, const WString& label, const gchar* stockId, gint response) {
+  GtkWidget* button = gtk_button_new_with_mnemonic(gtk_text(label).c_str());
+  if (stockId != nullptr) {
+    gtk_button_set_image(GTK_BUTTON(button), gtk_image_new_from_stock(stockId, GTK_ICON_SIZE_BUTTON));
+  }
+  gtk_widget_set_can_default(button, TRUE);
+  gtk_widget_show(button);
+  gtk_dialog_add_action_widget(GTK_DIALOG(dialog), button, response);
+}
+
+// The button of the table's text `key`; GTK's stock button when the current
+// language has no text for it (no language chosen yet).
 void addButton(GtkWidget* dialog, const char* key, const gchar* stockId, gint response) {
   const WString label = LoadResString(key);
   if (label.empty()) {
     gtk_dialog_add_button(GTK_DIALOG(dialog), stockId, response);
     return;
   }
-  GtkWidget* button = gtk_button_new_with_mnemonic(gtk_text(label).c_str());
-  gtk_button_set_image(GTK_BUTTON(button), gtk_image_new_from_stock(stockId, GTK_ICON_SIZE_BUTTON));
-  gtk_widget_set_can_default(button, TRUE);
-  gtk_widget_show(button);
-  gtk_dialog_add_action_widget(GTK_DIALOG(dialog), button, response);
+  addButton(dialog, label, stockId, response);
 }
 
+// A box keeps to the screen whatever its text and the font: buttons too
+// wide side by side go one above the other, and a text too tall for what
+// the rest of the box leaves (a long list at a large font) scrolls, so the
+// buttons stay in reach and nothing is cut. A tenth of the screen is left
+// to the window's frame.
+void fitToScreen(GtkWidget* dialog) {
+  GdkScreen* screen = gtk_window_get_screen(GTK_WINDOW(dialog));
+  const int width = gdk_screen_get_width(screen) * 9 / 10;
+  const int height = gdk_screen_get_height(screen) * 9 / 10;
+  GtkWidget* actions = gtk_dialog_get_action_area(GTK_DIALOG(dialog));
+  GtkRequisition wanted;
+  gtk_widget_size_request(actions, &wanted);
+  if (wanted.width > width) gtk_orientable_set_orientation(GTK_ORIENTABLE(actions), GTK_ORIENTATION_VERTICAL);
+  gtk_widget_size_request(dialog, &wanted);
+  if (wanted.height <= height) return;
+  // The message's label, first in its area.
+  GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+  GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+  GtkWidget* label = children != nullptr && GTK_IS_LABEL(children->data) ? GTK_WIDGET(children->data) : nullptr;
+  g_list_free(children);
+  if (label == nullptr) return;
+  GtkRequisition text;
+  gtk_widget_size_request(label, &text);
+  const int room = text.height - (wanted.height - height);
+  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_ALWAYS);
+  g_object_ref(label);
+  gtk_container_remove(GTK_CONTAINER(area), label);
+  gtk_scrolled_window_add_with_viewport(GTK_SCROLLED_WINDOW(scroller), label);
+  g_object_unref(label);
+  gtk_viewport_set_shadow_type(GTK_VIEWPORT(gtk_bin_get_child(GTK_BIN(scroller))), GTK_SHADOW_NONE);
+  // A quarter of the screen at least, however much else the box holds.
+  gtk_widget_set_size_request(scroller, -1, room > height / 4 ? room : height / 4);
+  gtk_box_pack_start(GTK_BOX(area), scroller, TRUE, TRUE, 0);
+  gtk_box_reorder_child(GTK_BOX(area), scroller, 0);
+  gtk_widget_show_all(scroller);
+}
+
+// The labels of a question's two buttons, when the caller gives its own.
+struct OwnLabels {
+  const WString& yes;
+  const WString& no;
+};
+
 unsigned runBox(GtkWindow* parent, const char* title, const WString& text, unsigned flags,
-                const std::function<bool()>& interrupted) {
+                const std::function<bool()>& interrupted, const OwnLabels* own = nullptr) {
   GtkMessageType type;
   switch (flags >> kMbKindShift) {
     case 1: type = GTK_MESSAGE_ERROR; break;
@@ -41,12 +92,16 @@ unsigned runBox(GtkWindow* parent, const char* title, const WString& text, unsig
   GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
                                              gtk_text(text).c_str());
   // In the order GTK gives its own Yes/No pair.
-  if ((flags & 0xFFu) == kMbYesNo) {
+  if (own != nullptr) {
+    addButton(dialog, own->no, nullptr, GTK_RESPONSE_NO);
+    addButton(dialog, own->yes, nullptr, GTK_RESPONSE_YES);
+  } else if ((flags & 0xFFu) == kMbYesNo) {
     addButton(dialog, "IDS_BUTTON_NO", GTK_STOCK_NO, GTK_RESPONSE_NO);
     addButton(dialog, "IDS_BUTTON_YES", GTK_STOCK_YES, GTK_RESPONSE_YES);
   } else {
     addButton(dialog, "IDS_BUTTON_OK", GTK_STOCK_OK, GTK_RESPONSE_OK);
   }
+  fitToScreen(dialog);
   if (title != nullptr) gtk_window_set_title(GTK_WINDOW(dialog), title);
   if (parent != nullptr) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
 
@@ -89,6 +144,14 @@ unsigned messageBox(CWnd* owner, const WString& text, unsigned flags, const std:
   if (owner == nullptr) return runBox(nullptr, nullptr, text, flags, interrupted);
   const std::string title = gtk_text(owner->getTitle());
   return runBox(owner->getParentWindow(), title.c_str(), text, flags, interrupted);
+}
+
+unsigned askBox(CWnd* owner, const WString& text, const WString& yes, const WString& no,
+                const std::function<bool()>& interrupted) {
+  const OwnLabels own{yes, no};
+  if (owner == nullptr) return runBox(nullptr, nullptr, text, kMbQuestion, interrupted, &own);
+  const std::string title = gtk_text(owner->getTitle());
+  return runBox(owner->getParentWindow(), title.c_str(), text, kMbQuestion, interrupted, &own);
 }
 
 unsigned messageBoxFor(GtkWindow* parent, const WString& text, unsigned flags,

@@ -28,6 +28,15 @@
 unsigned messageBox(CWnd* owner, const WString& text, unsigned flags,
                     const std::function<bool()>& interrupted = nullptr);
 
+// A question box of the same kind (kMbQuestion), with two buttons of the
+// caller's instead of Yes and No: `yes` answers kMbResultYes, `no`
+// kMbResultNo, each label with its access key ("_"), neither with GTK's
+// Yes or No icon, which would say something else. `no` comes first and
+// has the focus, so that Return alone does the cautious thing. Closed
+// unanswered (Escape, the window's close, `interrupted`): kMbResultNone.
+unsigned askBox(CWnd* owner, const WString& text, const WString& yes, const WString& no,
+                const std::function<bool()>& interrupted = nullptr);
+
 // The same box for a window that is not a CWnd (a page's folder chooser):
 // transient for `parent` and titled with its title; standalone and untitled
 // when `parent` is null.

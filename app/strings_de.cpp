@@ -148,6 +148,10 @@ const ResStringPair kPairs[] = {
     {"IDS_RESTORE_NOTKEPT", "Keine Generation im Verlauf des Vorlagenverzeichnisses %s enthält %s."},
     {"IDS_RESTORE_BADPATH", "%s ist keine Datei im Vorlagenverzeichnis %s."},
     {"IDS_HISTORY_FAILED", "Das Vorlagenverzeichnis %s konnte nicht geändert werden: %s. Es ist so, wie es vorher war."},
+    {"IDS_CHANGED_QUESTION", "Sie haben diese Vorlagen seit der letzten Installation geändert, und die Installationsdatei enthält neuere Versionen davon:\n\n%s\n\nSollen sie durch die Versionen der Installationsdatei ersetzt werden, oder möchten Sie Ihre Versionen so behalten, wie sie sind?"},
+    {"IDS_CHANGED_REPLACE", "_Ersetzen, meine Versionen aufbewahren"},
+    {"IDS_CHANGED_KEEP", "Meine Versionen _behalten"},
+    {"IDS_CHANGED_MORE", "und %s weitere"},
 };
 }  // namespace
 

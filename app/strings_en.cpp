@@ -140,6 +140,10 @@ const ResStringPair kPairs[] = {
     {"IDS_RESTORE_NOTKEPT", "No generation in the history of the template directory %s holds %s."},
     {"IDS_RESTORE_BADPATH", "%s is not a file inside the template directory %s."},
     {"IDS_HISTORY_FAILED", "The template directory %s could not be changed: %s. It is as it was before."},
+    {"IDS_CHANGED_QUESTION", "You have changed these templates since the last installation, and the distribution kit has newer versions of them:\n\n%s\n\nReplace them with the kit's versions, or keep yours as they are?"},
+    {"IDS_CHANGED_REPLACE", "_Replace them, keeping my versions"},
+    {"IDS_CHANGED_KEEP", "_Keep my versions"},
+    {"IDS_CHANGED_MORE", "and %s more"},
 };
 }  // namespace
 

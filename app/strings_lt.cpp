@@ -143,6 +143,10 @@ const ResStringPair kPairs[] = {
     {"IDS_RESTORE_NOTKEPT", "Nė viena šablonų katalogo %s istorijos karta neturi failo %s."},
     {"IDS_RESTORE_BADPATH", "%s nėra failas šablonų kataloge %s."},
     {"IDS_HISTORY_FAILED", "Šablonų katalogo %s pakeisti nepavyko: %s. Jis liko toks, koks buvo."},
+    {"IDS_CHANGED_QUESTION", "Po paskutinio diegimo pakeitėte šiuos šablonus, o komplekte yra naujesnės jų versijos:\n\n%s\n\nPakeisti juos komplekto versijomis ar palikti jūsų versijas tokias, kokios yra?"},
+    {"IDS_CHANGED_REPLACE", "_Pakeisti, išsaugant mano versijas"},
+    {"IDS_CHANGED_KEEP", "Pa_likti mano versijas"},
+    {"IDS_CHANGED_MORE", "ir dar %s"},
 };
 }  // namespace
 

@@ -142,6 +142,10 @@ const ResStringPair kPairs[] = {
     {"IDS_RESTORE_NOTKEPT", "Neviena šablonu kataloga %s vēstures paaudze nesatur failu %s."},
     {"IDS_RESTORE_BADPATH", "%s nav fails šablonu katalogā %s."},
     {"IDS_HISTORY_FAILED", "Šablonu katalogu %s neizdevās mainīt: %s. Tas ir tāds pats kā iepriekš."},
+    {"IDS_CHANGED_QUESTION", "Kopš pēdējās instalēšanas šie šabloni ir mainīti, un komplektā ir to jaunākas versijas:\n\n%s\n\nVai aizstāt tos ar komplekta versijām vai paturēt jūsu versijas tādas, kādas tās ir?"},
+    {"IDS_CHANGED_REPLACE", "_Aizstāt, saglabājot manas versijas"},
+    {"IDS_CHANGED_KEEP", "_Paturēt manas versijas"},
+    {"IDS_CHANGED_MORE", "un vēl %s"},
 };
 }  // namespace
 

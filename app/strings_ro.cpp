@@ -146,6 +146,10 @@ const ResStringPair kPairs[] = {
     {"IDS_RESTORE_NOTKEPT", "Nicio generaţie din istoricul catalogului de şabloane %s nu conţine fişierul %s."},
     {"IDS_RESTORE_BADPATH", "%s nu este un fişier din catalogul de şabloane %s."},
     {"IDS_HISTORY_FAILED", "Catalogul de şabloane %s nu a putut fi modificat: %s. Este aşa cum era înainte."},
+    {"IDS_CHANGED_QUESTION", "Aţi modificat aceste şabloane de la ultima instalare, iar kitul conţine versiuni mai noi ale lor:\n\n%s\n\nLe înlocuiţi cu versiunile din kit sau vă păstraţi versiunile aşa cum sunt?"},
+    {"IDS_CHANGED_REPLACE", "Î_nlocuieşte-le, păstrând versiunile mele"},
+    {"IDS_CHANGED_KEEP", "_Păstrează versiunile mele"},
+    {"IDS_CHANGED_MORE", "şi încă %s"},
 };
 }  // namespace
 

@@ -142,6 +142,10 @@ const ResStringPair kPairs[] = {
     {"IDS_RESTORE_NOTKEPT", "Şablon klasörü %s geçmişindeki hiçbir nesil %s dosyasını içermiyor."},
     {"IDS_RESTORE_BADPATH", "%s, şablon klasörü %s içinde bir dosya değil."},
     {"IDS_HISTORY_FAILED", "Şablon klasörü %s değiştirilemedi: %s. Klasör önceki haliyle duruyor."},
+    {"IDS_CHANGED_QUESTION", "Bu şablonları son yüklemeden sonra değiştirdiniz ve yükleme takımında bunların daha yeni sürümleri var:\n\n%s\n\nBunlar yükleme takımındaki sürümlerle değiştirilsin mi, yoksa kendi sürümlerinizi olduğu gibi tutmak mı istersiniz?"},
+    {"IDS_CHANGED_REPLACE", "_Değiştir, sürümlerimi sakla"},
+    {"IDS_CHANGED_KEEP", "Sürümlerimi _koru"},
+    {"IDS_CHANGED_MORE", "ve %s dosya daha"},
 };
 }  // namespace
 

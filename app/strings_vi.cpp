@@ -142,6 +142,10 @@ const ResStringPair kPairs[] = {
     {"IDS_RESTORE_NOTKEPT", "Không có thế hệ nào trong lịch sử của thư mục các khuôn mẫu %s chứa %s."},
     {"IDS_RESTORE_BADPATH", "%s không phải là tệp nằm trong thư mục các khuôn mẫu %s."},
     {"IDS_HISTORY_FAILED", "Không thể thay đổi thư mục các khuôn mẫu %s: %s. Thư mục vẫn như trước."},
+    {"IDS_CHANGED_QUESTION", "Bạn đã thay đổi các khuôn mẫu này kể từ lần cài đặt trước, và bộ cài đặt có phiên bản mới hơn của chúng:\n\n%s\n\nThay thế chúng bằng phiên bản của bộ cài đặt, hay giữ nguyên phiên bản của bạn?"},
+    {"IDS_CHANGED_REPLACE", "_Thay thế, giữ lại phiên bản của tôi"},
+    {"IDS_CHANGED_KEEP", "_Giữ phiên bản của tôi"},
+    {"IDS_CHANGED_MORE", "và %s tệp khác"},
 };
 }  // namespace
 

@@ -179,10 +179,11 @@ class Engine {
   // writing nothing: what was found (kRead, kMissing, kDamaged, kNewer).
   RecordRead loadRecord(const Path& target);
 
-  // Whether a run keeps files a person changed instead of replacing them
-  // (EngineOptions::keepChanged), for plans and runs from now on: the
-  // wizard asks once it knows there are such files.
-  void setKeepChanged(bool keepChanged) { options_.keepChanged = keepChanged; }
+  // Whether a file a person changed (or replaced by a link) that the kit
+  // would replace is kept instead (EngineOptions::keepChanged), for the
+  // plans and the run from now on: a person may answer it only once the
+  // plan has shown which files it concerns.
+  void setKeepChanged(bool keep) { options_.keepChanged = keep; }
 
   // Takes the lock of the templates directory `target` for the run (waiting
   // up to options.lockWaitMilliseconds, ended early by stopWhen). 0 also

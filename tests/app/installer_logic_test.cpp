@@ -487,3 +487,39 @@ TEST(FormatText, EachPlaceTakesTheNextValueLiterally) {
 }
 
 }  // namespace
+
+namespace {
+
+// The question lists every name while they fit in its ten lines; beyond,
+// nine and a line with how many more, so the box keeps its size. A name
+// with a line end in it stays one line.
+TEST(ChangedFiles, QuestionListsTheNamesAndCountsTheRest) {
+  set_resource_lang(kLangEnglish);
+  auto names = [](int count) {
+    std::vector<WString> out;
+    for (int i = 1; i <= count; ++i) out.push_back(u"sub/f" + widen_utf8(std::to_string(i)) + u".cfg");
+    return out;
+  };
+  auto lines = [](int from, int to) {
+    std::string out;
+    for (int i = from; i <= to; ++i) out += (i == from ? "" : "\n") + std::string("sub/f") + std::to_string(i) + ".cfg";
+    return out;
+  };
+  const std::string head =
+      "You have changed these templates since the last installation, and the distribution kit has newer "
+      "versions of them:\n\n";
+  const std::string tail = "\n\nReplace them with the kit's versions, or keep yours as they are?";
+  const struct {
+    std::vector<WString> names;
+    std::string list;
+  } cases[] = {
+      {{u"a.cfg"}, "a.cfg"},
+      {{u"two\nlines.cfg", u"b\tc.cfg"}, "two?lines.cfg\nb?c.cfg"},
+      {names(10), lines(1, 10)},
+      {names(11), lines(1, 9) + "\nand 2 more"},
+      {names(500), lines(1, 9) + "\nand 491 more"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(narrow_utf8(changedFilesQuestion(c.names)), head + c.list + tail);
+}
+
+}  // namespace

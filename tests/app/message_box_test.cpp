@@ -36,9 +36,13 @@ struct Seen {
   std::vector<int> responses;  // of the action-area buttons, sorted
   int imageStorage = -1;
   bool imageVisible = true;
+  bool buttonImages = false;  // a button carries an icon
+  int focused = 0;            // the response of the button with the focus
 };
 
-Seen answer(CWnd* owner, const WString& text, unsigned flags, Answer how, unsigned* result) {
+// Answers the box that `show` opens as `how` says; `show`'s answer goes to
+// `result`.
+Seen answerBox(const std::function<unsigned()>& show, Answer how, unsigned* result) {
   Seen seen;
   gui_test::driveDialogs([&seen, how] {
     GtkWidget* dialog = gui_test::findToplevel(GTK_TYPE_MESSAGE_DIALOG);
@@ -69,6 +73,8 @@ Seen answer(CWnd* owner, const WString& text, unsigned flags, Answer how, unsign
       seen.labels[response] = label != nullptr ? label : "";
       seen.underlined = seen.underlined && gtk_button_get_use_underline(button) &&
                         !gtk_button_get_use_stock(button);
+      seen.buttonImages = seen.buttonImages || gtk_button_get_image(button) != nullptr;
+      if (gtk_window_get_focus(GTK_WINDOW(dialog)) == GTK_WIDGET(button)) seen.focused = response;
     }
     g_list_free(children);
     std::sort(seen.responses.begin(), seen.responses.end(), std::greater<int>());
@@ -94,9 +100,13 @@ Seen answer(CWnd* owner, const WString& text, unsigned flags, Answer how, unsign
       gui_test::sendDelete(dialog);
     return true;
   });
-  *result = messageBox(owner, text, flags);
+  *result = show();
   gui_test::stopDrivers();
   return seen;
+}
+
+Seen answer(CWnd* owner, const WString& text, unsigned flags, Answer how, unsigned* result) {
+  return answerBox([&] { return messageBox(owner, text, flags); }, how, result);
 }
 
 class TitledOwner : public CWnd {
@@ -266,6 +276,43 @@ TEST_F(MessageBox, BoxBelongsToTheOwnersWindow) {
   gui_test::stopDrivers();
   EXPECT_EQ(forWindow.parent, GTK_WINDOW(win.window));
   EXPECT_EQ(forWindow.title, "Установка конфигурации");
+}
+
+// A question with the caller's two answers: their labels and access keys,
+// no Yes or No icon that would say otherwise, the second answer first and
+// with the focus (Return alone takes the cautious one), and the box the
+// wizard's own; closing it is no answer.
+TEST_F(MessageBox, QuestionWithTheCallersTwoAnswers) {
+  gui_test::WizardWindow win;
+  win.showAndWait();
+  TitledOwner owner(u"Installing configuration", GTK_WINDOW(win.window));
+  const struct {
+    Answer how;
+    unsigned result;
+  } cases[] = {
+      {Answer::kYes, kMbResultYes},
+      {Answer::kNo, kMbResultNo},
+      {Answer::kEscape, kMbResultNone},
+      {Answer::kClose, kMbResultNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.how));
+    unsigned result = 99;
+    const Seen seen = answerBox(
+        [&owner] { return askBox(&owner, u"Files:\na.cfg\n100%", u"_Replace them", u"_Keep them"); }, c.how,
+        &result);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(seen.text, "Files:\na.cfg\n100%");
+    EXPECT_EQ(seen.type, GTK_MESSAGE_QUESTION);
+    EXPECT_EQ(seen.labels,
+              (std::map<int, std::string>{{GTK_RESPONSE_YES, "_Replace them"}, {GTK_RESPONSE_NO, "_Keep them"}}));
+    EXPECT_TRUE(seen.underlined);
+    EXPECT_FALSE(seen.buttonImages);
+    EXPECT_EQ(seen.focused, GTK_RESPONSE_NO);
+    EXPECT_TRUE(seen.modal);
+    EXPECT_EQ(seen.parent, GTK_WINDOW(win.window));
+    EXPECT_EQ(seen.title, "Installing configuration");
+  }
 }
 
 // Run by the ctest entry with LC_ALL=C: texts and title still arrive whole.

@@ -45,6 +45,8 @@ const std::vector<std::string> kAllKeys = {
     "IDS_UNDO_LEFT",        "IDS_UNDO_NOTHING",     "IDS_UNDO_NOTSTANDING",
     "IDS_RESTORE_DONE",     "IDS_RESTORE_NOTKEPT",  "IDS_RESTORE_BADPATH",
     "IDS_HISTORY_FAILED",
+    "IDS_CHANGED_QUESTION", "IDS_CHANGED_REPLACE",  "IDS_CHANGED_KEEP",
+    "IDS_CHANGED_MORE",
 };
 
 // Restores the current language after each test.
@@ -102,6 +104,17 @@ std::u16string accessKey(const std::string& text) {
     key = widen_utf8(letter);
   }
   if (marks != 1) return std::u16string();
+  return key;
+}
+
+// An access key as GTK matches it, whatever the case: the capitals of
+// ASCII, Latin-1 and basic Cyrillic made small.
+WString lowerKey(WString key) {
+  for (char16_t& c : key) {
+    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x410 && c <= 0x42F)) {
+      c = static_cast<char16_t>(c + 0x20);
+    }
+  }
   return key;
 }
 
@@ -431,26 +444,50 @@ struct CodeCase {
 };
 
 // The message boxes' buttons: GTK takes an underscore as the mark of the
-// access key. Each label needs exactly one, before a letter, and Yes and No
-// need different keys, or Alt+key would pick one of them at random.
+// access key. Each label needs exactly one, before a letter, and the buttons
+// of one box need different keys, or Alt+key would pick one of them at
+// random: Yes and No, and the two answers about files a person changed.
 TEST_F(StringResources, MessageBoxButtonsHaveOneAccessKeyEach) {
+  const std::vector<std::vector<const char*>> boxes = {
+      {"IDS_BUTTON_YES", "IDS_BUTTON_NO"},
+      {"IDS_BUTTON_OK"},
+      {"IDS_CHANGED_REPLACE", "IDS_CHANGED_KEEP"},
+  };
   for (const auto& entry : lang_table()) {
     SCOPED_TRACE(entry.second.code);
-    WString keys[2];
-    int i = 0;
-    for (const char* key : {"IDS_BUTTON_YES", "IDS_BUTTON_NO", "IDS_BUTTON_OK"}) {
-      SCOPED_TRACE(key);
-      set_resource_lang(entry.first);
-      const WString label = LoadResString(key);
-      const size_t mark = label.find(u'_');
-      ASSERT_NE(mark, WString::npos);
-      EXPECT_EQ(label.find(u'_', mark + 1), WString::npos) << "one access key only";
-      ASSERT_LT(mark + 1, label.size());
-      const char16_t keyChar = label[mark + 1];
-      EXPECT_FALSE(keyChar == u' ' || keyChar == u'<' || keyChar == u'>') << "a letter";
-      if (i < 2) keys[i++] = WString(1, keyChar);
+    set_resource_lang(entry.first);
+    for (const auto& box : boxes) {
+      std::vector<WString> keys;
+      for (const char* key : box) {
+        SCOPED_TRACE(key);
+        const WString label = LoadResString(key);
+        const size_t mark = label.find(u'_');
+        ASSERT_NE(mark, WString::npos);
+        EXPECT_EQ(label.find(u'_', mark + 1), WString::npos) << "one access key only";
+        ASSERT_LT(mark + 1, label.size());
+        const char16_t keyChar = label[mark + 1];
+        EXPECT_FALSE(keyChar == u' ' || keyChar == u'<' || keyChar == u'>') << "a letter";
+        keys.push_back(WString(1, keyChar));
+      }
+      if (keys.size() == 2) {
+        EXPECT_NE(lowerKey(keys[0]), lowerKey(keys[1])) << box[0] << " and " << box[1];
+      }
     }
-    EXPECT_NE(keys[0], keys[1]) << "Yes and No share their access key";
+  }
+}
+
+// The question about changed files takes the list into its one "%s", with
+// room around it; the line after a cut list takes the count, on one line.
+TEST_F(StringResources, ChangedFilesQuestionTakesTheListAndTheRestTheCount) {
+  for (const auto& entry : lang_table()) {
+    SCOPED_TRACE(entry.second.code);
+    const std::string& question = entry.second.strings.at("IDS_CHANGED_QUESTION");
+    EXPECT_NE(question.find("\n\n%s\n\n"), std::string::npos);
+    EXPECT_EQ(question.find('%'), question.rfind('%'));
+    const std::string& more = entry.second.strings.at("IDS_CHANGED_MORE");
+    EXPECT_NE(more.find("%s"), std::string::npos);
+    EXPECT_EQ(more.find('%'), more.rfind('%'));
+    EXPECT_EQ(more.find_first_of("\r\n"), std::string::npos);
   }
 }
 

@@ -1061,17 +1061,8 @@ class ScriptedFrontEnd {
           if (page.state == kStateSelectPath) me.typed = page.targetDir;
         },
         [](void*, int, const WString&) {},
-        [](void* self, const WString& text, unsigned) {
-          auto& me = of(self);
-          me.boxes.push_back(N(text));
-          // One who has walked away (nothing left to do) and closed the
-          // window confirms whatever it asks; otherwise an unplanned box is
-          // closed unanswered.
-          if (me.answers.empty()) return me.script.empty() ? kMbResultYes : kMbResultNone;
-          const unsigned answer = me.answers.front();
-          me.answers.erase(me.answers.begin());
-          return answer;
-        },
+        [](void* self, const WString& text, unsigned) { return of(self).box(text); },
+        [](void* self, const WString& text, const WString&, const WString&) { return of(self).box(text); },
         [](void* self, WakeEvent& wake, int timeoutMs) {
           auto& me = of(self);
           if (me.currentState == kStateInstalling) {
@@ -1099,6 +1090,16 @@ class ScriptedFrontEnd {
 
  private:
   static ScriptedFrontEnd& of(void* self) { return *static_cast<ScriptedFrontEnd*>(self); }
+  unsigned box(const WString& text) {
+    boxes.push_back(N(text));
+    // One who has walked away (nothing left to do) and closed the window
+    // confirms whatever it asks; otherwise an unplanned box is closed
+    // unanswered.
+    if (answers.empty()) return script.empty() ? kMbResultYes : kMbResultNone;
+    const unsigned answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+  }
 };
 
 class SessionTest : public UnattendedTest {

@@ -461,6 +461,92 @@ TEST_F(WizardLayout, KeyboardReachesEverything) {
   EXPECT_EQ(dlg.wait(wake, 0), kEventNext) << "Return on the last page";
 }
 
+// The question about files a person changed, with its longest list (nine
+// long names and the line of how many more) in every language at this
+// font: all of it on the screen, nothing cut, each button within reach of
+// its access key. Written as a PNG into $QRW5_LAYOUT_SHOTS too.
+TEST_F(WizardLayout, ChangedFilesQuestionOfEveryLanguageFitsTheScreen) {
+  const int points = fontPoints();
+  const char* shots = std::getenv("QRW5_LAYOUT_SHOTS");
+  if (shots != nullptr) g_mkdir_with_parents(shots, 0755);
+  for (const auto& entry : lang_table()) {
+    SCOPED_TRACE(entry.second.code);
+    set_resource_lang(entry.first);
+    WString list;
+    for (int i = 1; i <= 9; ++i) {
+      list += u"Vorlagen f\u00fcr Berichte/\u0448\u0430\u0431\u043b\u043e\u043d\u044b " +
+              widen_utf8(std::to_string(i)) + u"/Jahresabschluss nach Segmenten und Regionen.cfg\n";
+    }
+    WString more = LoadResString("IDS_CHANGED_MORE");
+    more.replace(more.find(u"%s"), 2, u"1234");
+    WString text = LoadResString("IDS_CHANGED_QUESTION");
+    text.replace(text.find(u"%s"), 2, list + more);
+    CInstallerDlg dlg(startOf(LoadResString("IDR_MAINFRAME")));
+    dlg.showPage(viewOf(kPages[1]));
+    gui_test::pumpEvents();
+    bool seen = false;
+    gui_test::driveDialogs([&] {
+      GtkWidget* box = gui_test::findToplevel(GTK_TYPE_MESSAGE_DIALOG);
+      if (box == nullptr) return false;
+      seen = true;
+      // Laid out: the box has the size it asks for (its frame's border
+      // around its child, so not settle's test).
+      for (int i = 0; i < 200; ++i) {
+        gui_test::pumpEvents();
+        GtkRequisition wanted;
+        gtk_widget_size_request(box, &wanted);
+        if (box->allocation.width == wanted.width && box->allocation.height == wanted.height) break;
+        g_usleep(5000);
+      }
+      gui_test::pumpFor(60);
+      const std::vector<GtkWidget*> scrollers = visibleOf(box, GTK_TYPE_SCROLLED_WINDOW);
+      if (scrollers.empty()) {
+        expectEverythingFits(box);
+      } else {
+        // Too tall for the screen at this font: the text scrolls, its lines
+        // whole, and the buttons get their room below it.
+        EXPECT_EQ(scrollers.size(), 1u);
+        EXPECT_TRUE(gtk_widget_get_mapped(gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(scrollers[0]))));
+        GtkWidget* viewport = gtk_bin_get_child(GTK_BIN(scrollers[0]));
+        GtkWidget* label = gtk_bin_get_child(GTK_BIN(viewport));
+        int width = 0, height = 0;
+        pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(label)), &width, &height);
+        EXPECT_LE(width, viewport->allocation.width);
+        const Box area = boxIn(box, scrollers[0]);
+        for (GtkWidget* button : visibleOf(gtk_dialog_get_action_area(GTK_DIALOG(box)), GTK_TYPE_BUTTON)) {
+          GtkRequisition natural;
+          gtk_widget_get_child_requisition(button, &natural);
+          const Box b = boxIn(box, button);
+          EXPECT_GE(b.width, natural.width);
+          EXPECT_GE(b.height, natural.height);
+          EXPECT_GE(b.y, area.y + area.height);
+          EXPECT_LE(b.x + b.width, box->allocation.width);
+          EXPECT_LE(b.y + b.height, box->allocation.height);
+        }
+      }
+      gint left = -1, top = -1;
+      gdk_window_get_origin(box->window, &left, &top);
+      EXPECT_GE(left, 0);
+      EXPECT_GE(top, 0);
+      EXPECT_LE(left + box->allocation.width, gdk_screen_get_width(gdk_screen_get_default()));
+      EXPECT_LE(top + box->allocation.height, gdk_screen_get_height(gdk_screen_get_default()));
+      if (shots != nullptr) {
+        const std::string path =
+            std::string(shots) + "/" + std::to_string(points) + "pt-question-" + entry.second.code + ".png";
+        EXPECT_TRUE(gui_test::savePng(box, path)) << path;
+      }
+      // Alt and the second answer's key, as a person would press them.
+      const std::string keep = utf8("IDS_CHANGED_KEEP");
+      const guint key = gdk_unicode_to_keyval(g_utf8_get_char(keep.c_str() + keep.find('_') + 1));
+      EXPECT_TRUE(gtk_window_mnemonic_activate(GTK_WINDOW(box), gdk_keyval_to_lower(key), GDK_MOD1_MASK));
+      return true;
+    });
+    EXPECT_EQ(dlg.ask(text, LoadResString("IDS_CHANGED_REPLACE"), LoadResString("IDS_CHANGED_KEEP")), kMbResultNo);
+    gui_test::stopDrivers();
+    EXPECT_TRUE(seen);
+  }
+}
+
 // Screen readers read what is on the screen: every control's accessible
 // name is its visible label, and the caption labels the path entry.
 TEST_F(WizardLayout, EveryControlHasItsLabelAsAccessibleName) {

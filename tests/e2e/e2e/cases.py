@@ -15,8 +15,8 @@ from .cases_machine import case_machine
 from .cases_sweeps import (case_kill_sweep, case_signal_each_page, case_signal_pages,
                            case_signal_sweep)
 from .cases_verify import case_verify
-from .cases_wizard import (case_back_discards_edit, case_cancel_install, case_clickthrough,
-                           case_command_line, case_empty_path, case_escape,
+from .cases_wizard import (case_back_discards_edit, case_cancel_install, case_changed_question,
+                           case_clickthrough, case_command_line, case_empty_path, case_escape,
                            case_failure_interactive, case_gui_signal, case_hostile_paths,
                            case_keyboard, case_progress_bytes, case_silent, case_silent_failure,
                            case_target_option)
@@ -51,6 +51,7 @@ CASES = [
     ("headless_same_tree", case_headless_same_tree),
     ("no_display", case_no_display),
     ("target_option", case_target_option),
+    ("changed_question", case_changed_question),
     ("gui_signal", case_gui_signal),
     ("gui_missing", case_gui_missing),
     ("fifo_kit", case_fifo_kit),

@@ -1,23 +1,25 @@
 """The wizard as a person uses it: clicks through the pages, typing, the
 keyboard alone, Back, Cancel and Escape and the window's close, the silent
-wizard, failures and their boxes, the command line, hostile paths, -D, and
-a signal during the installation."""
+wizard, failures and their boxes, the command line, hostile paths, -D, a
+signal during the installation, and the question about templates the
+person changed."""
 
 import os
 import re
+import shutil
 import signal
 import time
 
-from .kits import DOC_EN, TREE
+from .kits import DOC_EN, KIT_MTIME, TREE, write_kit
 from .run import CHECKBOX, hold_at, release_hold, temporary_prefix, wait_at_hold
 from .shim import WRITES, shim_log
 from .support import (CaseFailure, EXIT_CANCELLED, EXIT_CANNOT_START, EXIT_FAILED, EXIT_INSTALLED,
                       SETTLE, T_INSTALL, expect, expect_eq, wait_until)
-from .texts import (TEXT_ACCEPT_CANCEL, TEXT_EMPTY_TARGET, TEXT_INSTALL_ERROR, TITLE, failure_box,
-                    text_badarg, text_nosource)
+from .texts import (TEXT_ACCEPT_CANCEL, TEXT_CHANGED, TEXT_EMPTY_TARGET, TEXT_INSTALL_ERROR, TITLE,
+                    failure_box, text_badarg, text_nosource)
 from .tree import (DEFAULT_TARGET_REL, LIST_KEY, backslashed, describe_difference, expect_installed,
                    expect_unchanged, listed_dirs, make_old_target, paths, read_starter, snapshot)
-from .x11 import xdotool
+from .x11 import transient_for, xdotool
 
 
 def case_clickthrough(suite):
@@ -552,4 +554,56 @@ def case_gui_signal(suite):
         expect_unchanged(before, target, "the target after the rollback")
         expect_eq(read_starter(run.home), None, "the starter file")
         expect_eq(run.xdg_calls(), [], "xdg-open calls")
+    return None
+
+
+def case_changed_question(suite):
+    """A newer kit over a template the person changed: after Next on the
+    directory page one question names it (the box the wizard's own);
+    Escape there copies nothing and leaves the directory page; "Keep my
+    versions" (its access key) leaves the person's file, "Replace them"
+    replaces it. The template they did not touch is brought up to date
+    either way."""
+    def kit(name, version, mtime):
+        entries = [("a.cfg", b"a=%d\n" % version, mtime), ("sub/b.cfg", b"b=%d\n" % version, mtime)]
+        return write_kit(os.path.join(suite.workdir, "kit-changed-%s.efd" % name), entries,
+                         (("en", "Templates", "Vendor", ""),))
+
+    def read(path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    old_kit = kit("old", 1, KIT_MTIME)
+    new_kit = kit("new", 2, KIT_MTIME + 3600)
+    question = TEXT_CHANGED % "sub/b.cfg"
+    for answer, key, after in (("keep", "alt+k", b"b=mine\n"), ("replace", "alt+r", b"b=2\n")):
+        run = suite.new_run("changed-" + answer, kit=old_kit)
+        target = os.path.join(run.root, "templates")
+        untouched, mine = os.path.join(target, "a.cfg"), os.path.join(target, "sub", "b.cfg")
+        run.start("-S", "-D" + target)
+        run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
+        with open(mine, "wb") as f:
+            f.write(b"b=mine\n")
+        # Edited before the new kit was made: by its time alone the kit's
+        # would replace it.
+        os.utime(mine, (KIT_MTIME + 60, KIT_MTIME + 60))
+        shutil.copyfile(new_kit, os.path.join(run.appdir, "qrw5.efd"))
+        run.start("-D" + target)
+        run.wait_main_window()
+        run.click("next")
+        run.click("next")
+        if answer == "keep":
+            run.answer_box(question, "Escape")
+            run.expect_running("after Escape in the question")
+            expect_eq(run.entry_text(), target, "the directory page after Escape")
+            expect_eq((read(untouched), read(mine)), (b"a=1\n", b"b=mine\n"), "the files after Escape")
+            run.click("next")
+        expect_eq(transient_for(run.wait_box()), run.main, "the question's WM_TRANSIENT_FOR")
+        run.answer_box(question, key)
+        wait_until(lambda: read(untouched) == b"a=2\n", T_INSTALL, "the untouched file replaced", run=run)
+        time.sleep(SETTLE)
+        run.expect_no_box("after the installation")
+        expect_eq(read(mine), after, "the changed file after " + answer)
+        run.click("next")
+        run.finish(EXIT_INSTALLED)
     return None

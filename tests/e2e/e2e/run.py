@@ -274,8 +274,9 @@ class Run:
 
     def answer_box(self, expected_text=None, choice="ok", title=TITLE["en"], contains=None, matches=None):
         """Waits for the one message box, checks its title and text, answers it
-        (ok, no: the first button; yes: the second) and waits until it is
-        gone. Returns its text."""
+        (ok, no: the first button; yes: the second; anything else: those keys,
+        an access key or Escape) and waits until it is gone. Returns its
+        text."""
         wid = self.wait_box(title)
         text = self.box_text(wid)
         if expected_text is not None:
@@ -286,7 +287,7 @@ class Run:
             expect(re.fullmatch(matches, text) is not None,
                    "message box text %r is not like %r" % (text, matches))
         keys = {"ok": ["Tab", "Return"], "no": ["Tab", "Return"],
-                "yes": ["Tab", "Tab", "Return"]}[choice]
+                "yes": ["Tab", "Tab", "Return"]}.get(choice, [choice])
         xdotool("windowfocus", "--sync", wid)
         xdotool("key", "--clearmodifiers", "--delay", "80", *keys)
         wait_until(lambda: wid not in [w for w, _t in self.boxes()] or self.proc.poll() is not None,

@@ -21,6 +21,11 @@ TEXT_NOSPACE = "Insufficient space available in the directory {dir}."
 TEXT_DAMAGED = ("Distribution kit file qrw5.efd corrupted or not designed for this "
                 "installation program.")
 TEXT_INSTALL_ERROR = "Installation error"
+# The question before a run replaces templates the person changed, with
+# their names in place of the %s.
+TEXT_CHANGED = ("You have changed these templates since the last installation, and the "
+                "distribution kit has newer versions of them:\n\n%s\n\nReplace them with the "
+                "kit's versions, or keep yours as they are?")
 TEXT_RELATIVE_TARGET = ('The templates directory must be a full path, starting with "/", or '
                         'with "~/" for your home folder.')
 
