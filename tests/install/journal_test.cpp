@@ -532,33 +532,7 @@ TEST_F(JournalTest, AKillAtAnySystemCallIsUndoneByRecovery) {
 // taken back as anywhere else, by a rollback or by recovery after a kill.
 // Mounting needs root: skipped otherwise.
 
-enum class Mounted { kBind, kTmpfs };
 enum class Ending { kInstalls, kFailsLater, kKilledAtAnyCall };
-
-// A file system mounted at a path for as long as it lives (or until
-// unmount), however the test ends.
-class ScopedMount {
- public:
-  ScopedMount() = default;
-  ~ScopedMount() { unmount(); }
-  ScopedMount(const ScopedMount&) = delete;
-  ScopedMount& operator=(const ScopedMount&) = delete;
-  // `source`: the folder bound at `point` (kBind).
-  bool mount(Mounted kind, const std::string& point, const std::string& source) {
-    unmount();
-    const int result = kind == Mounted::kBind ? ::mount(source.c_str(), point.c_str(), nullptr, MS_BIND, nullptr)
-                                               : ::mount("none", point.c_str(), "tmpfs", 0, "size=4m,mode=0755");
-    if (result == 0) point_ = point;
-    return result == 0;
-  }
-  void unmount() {
-    if (!point_.empty()) umount2(point_.c_str(), MNT_DETACH);
-    point_.clear();
-  }
-
- private:
-  std::string point_;
-};
 
 struct MountRow {
   const char* name;
