@@ -256,10 +256,12 @@ EntryPlan InstallPlanner::decide(const std::string& relative, const _FILETIME& t
     if (const int error = writableDirectory(deepest, known_[deepest])) return refuse(error, relative);
   }
   if (plan.action == EntryAction::kReplace && plan.existingFromTree) {
-    // The backup is a rename into the templates directory: from another file
-    // system (mounted below) it cannot be made.
+    // The backup is a rename on the file's own file system (into its
+    // folder's backup directory where another one is mounted below the
+    // templates directory): only a file that is itself a mount point, on
+    // another file system than its folder, cannot be moved.
     const dev_t device = deepest.empty() ? target_.device : known_[deepest].device;
-    if (plan.existing.device != device || device != target_.device) return refuse(EXDEV, relative);
+    if (plan.existing.device != device) return refuse(EXDEV, relative);
     // A sticky directory lets only the file's owner (or the directory's)
     // move it.
     const mode_t mode = deepest.empty() ? target_.mode : known_[deepest].mode;

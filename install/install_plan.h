@@ -19,7 +19,7 @@
 //   - the change cannot be made: the templates directory (which holds the
 //     run's journal) or the directory the file goes into does not let this
 //     process make names (EACCES, EROFS, EPERM for an immutable one), a file
-//     to replace lies on another file system than the templates directory
+//     to replace is a mount point of another file system than its folder's
 //     (EXDEV: its backup is a rename), or a sticky directory keeps another
 //     user's file (EPERM).
 //

@@ -227,7 +227,11 @@ bool recover_registration(const RunRegistration& registration, bool lockHeld, st
   report.restored = undone.restored;
   report.removed = undone.removed;
   report.complete = undone.complete;
-  if (!undone.complete) report.keptIn = joined(target, registration.journal);
+  // Where the user's files that did not go back are: the journal's folder,
+  // or the backup directory of a folder below a mount.
+  if (!undone.complete) {
+    report.keptIn = joined(target, undone.kept.empty() ? registration.journal : undone.kept.front());
+  }
   report.skipped = undone.skipped;
   reports.push_back(report);
   return true;
@@ -450,8 +454,21 @@ bool preview_undo(const RunRegistration& registration, const FileStatus& target,
     for (const std::string& file : record->newFiles) {
       if (status_below(top, file).type == FileType::kRegular) undo.files[file] = gone;
     }
+    // Each backup where it lies: the journal's folder, or its own folder's
+    // backup directory (one opened at a time: backups come folder by folder).
+    std::string besideFolder = "\n";
+    UniqueFd beside;
     for (const BackupRecord& backup : record->backups) {
-      const FileStatus kept = status_at(journal.folder.get(), backup.backup);
+      int from = journal.folder.get();
+      if (backup.inOwnFolder) {
+        if (relative_parent(backup.original) != besideFolder) {
+          besideFolder = relative_parent(backup.original);
+          if (open_backup_directory(top, registration.journal, backup, beside) != 0) beside.reset();
+        }
+        if (!beside.valid()) continue;
+        from = beside.get();
+      }
+      const FileStatus kept = status_at(from, backup.backup);
       if (kept.type != FileType::kNone) undo.files[backup.original] = kept;
     }
     // A directory the run made goes when nothing but what recovery removes

@@ -43,7 +43,9 @@ struct RecoveryReport {
   size_t restored = 0;   // user's files moved back
   size_t removed = 0;    // files and directories of the dead run removed
   bool complete = true;  // false: something of the user's was kept in `keptIn`
-  std::string keptIn;    // the journal's folder, when it was kept
+  std::string keptIn;    // where files of the user's that did not go back are:
+                         // the journal's folder, or a folder's own backup
+                         // directory (rollback.h)
   std::vector<SkippedPath> skipped;  // paths left alone, relative to `directory`
 };
 

@@ -46,6 +46,13 @@ std::string times_line(const DirectoryTimesRecord& times) {
          number(static_cast<uint64_t>(times.modified.tv_nsec));
 }
 
+// The line that describes `backup` before its rename: B into the run's backup
+// directory, E into its folder's own.
+std::string backup_line(const BackupRecord& backup) {
+  return std::string(backup.inOwnFolder ? "E " : "B ") + hex_word(backup.backup) + " " + number(backup.device) + " " +
+         number(backup.inode) + " " + hex_word(backup.original);
+}
+
 // A backup's name: one level, made of what the journal writes ("b" and a
 // number), so that a line cannot name the journal or anything outside.
 bool is_backup_name(const std::string& name) {
@@ -81,7 +88,47 @@ bool reach(int target, const std::string& relative, UniqueFd& parent, std::strin
   return false;
 }
 
+// Opens the directory `relative` below `target` as a backup directory: one of
+// this user's, closed to everyone else. Anyone else's put at its name is not
+// taken for it: a user's file is never put back from there.
+int open_backup_directory_at(int target, const std::string& relative, UniqueFd& out) {
+  UniqueFd directory;
+  if (const int error = open_directory_below(target, relative, directory)) return error;
+  const FileStatus status = status_at(directory.get(), std::string());
+  if (status.type != FileType::kDirectory) return status.type == FileType::kNone ? status.error : ENOTDIR;
+  if (status.owner != g_sys.geteuid() || (status.mode & 0077) != 0) return EPERM;
+  out = std::move(directory);
+  return 0;
+}
+
+// Drops what a finished run left in the open backup directory `directory`
+// (the replaced files); true when nothing is left in it then but the journal
+// (`journalName`, null where there is none). After an unfinished run all
+// that is in it is the user's, and stays.
+bool empty_backup_directory(int directory, const char* journalName, bool committed) {
+  std::vector<DirectoryEntry> left;
+  list_directory_at(directory, left);
+  bool empty = true;
+  for (const DirectoryEntry& entry : left) {
+    if (journalName != nullptr && entry.name == journalName) continue;
+    if (committed && status_at(directory, entry.name).type != FileType::kDirectory &&
+        remove_file_at(directory, entry.name) == 0) {
+      continue;
+    }
+    empty = false;
+  }
+  return empty;
+}
+
 }  // namespace
+
+int open_backup_directory(int target, const std::string& backupName, const BackupRecord& backup, UniqueFd& out) {
+  out.reset();
+  if (!backup.inOwnFolder) return open_backup_directory_at(target, backupName, out);
+  const std::string folder = relative_parent(backup.original);
+  if (folder.empty() || backupName.find('/') != std::string::npos) return EINVAL;
+  return open_backup_directory_at(target, folder + "/" + backupName, out);
+}
 
 bool is_run_temporary(const std::string& name, const std::string& tag) {
   // kTemporaryMark, a number, "-" and the tag.
@@ -153,14 +200,35 @@ UndoResult undo_journal(int target, int backups, const std::string& backupName, 
       if (open_directory_below(parent.get(), name, made) == 0) g_sys.fchmod(made.get(), removed->second);
     }
     // The user's files go back under the names they had, by rename: bytes,
-    // mode, owner and times come back with them.
+    // mode, owner and times come back with them. A backup lies in the run's
+    // backup directory or in its folder's (backups come folder by folder:
+    // the last one opened serves the next).
+    std::string besideFolder = "\n";  // none open yet
+    UniqueFd beside;
+    int besideError = ENOENT;
     for (auto backup = journal.backups.rbegin(); backup != journal.backups.rend(); ++backup) {
-      if (status_at(backups, backup->backup).type == FileType::kNone) continue;
+      int from = backups;
+      if (backup->inOwnFolder) {
+        const std::string folder = relative_parent(backup->original);
+        if (folder != besideFolder) {
+          besideError = open_backup_directory(target, backupName, *backup, beside);
+          besideFolder = folder;
+          // Missing: the run died before it made it, so nothing went there.
+          // Anything else: what it may hold stays where it is, and is named.
+          if (besideError != 0 && besideError != ENOENT && besideError != ENOTDIR) {
+            result.complete = false;
+            note_skipped(result, folder + "/" + backupName, besideError);
+          }
+        }
+        if (besideError != 0) continue;
+        from = beside.get();
+      }
+      if (status_at(from, backup->backup).type == FileType::kNone) continue;
       if (!reach(target, backup->original, parent, name, result, true)) {
         result.complete = false;
         continue;
       }
-      const int error = rename_at(backups, backup->backup, parent.get(), name);
+      const int error = rename_at(from, backup->backup, parent.get(), name);
       if (error == 0) {
         ++result.restored;
       } else {
@@ -168,6 +236,35 @@ UndoResult undo_journal(int target, int backups, const std::string& backupName, 
         note_skipped(result, backup->original, error);
       }
     }
+  }
+  // The folders' own backup directories go before the directory times come
+  // back: each going moves its folder's times. After a finished run their
+  // files are the replaced ones and go too; otherwise what is left in one
+  // is a file of the user's that did not go back, and keeps it.
+  std::set<std::string> ownFolders(journal.backupFolders.begin(), journal.backupFolders.end());
+  for (const BackupRecord& backup : journal.backups) {
+    if (backup.inOwnFolder) ownFolders.insert(relative_parent(backup.original));
+  }
+  for (const std::string& folder : ownFolders) {
+    if (folder.empty()) continue;
+    const std::string path = folder + "/" + backupName;
+    UniqueFd beside;
+    const int error = open_backup_directory_at(target, path, beside);
+    if (error == ENOENT || error == ENOTDIR) continue;
+    if (error != 0) {
+      result.complete = false;
+      note_skipped(result, path, error);
+      continue;
+    }
+    if (!empty_backup_directory(beside.get(), nullptr, journal.committed)) {
+      result.complete = false;
+      result.kept.push_back(path);
+      continue;
+    }
+    beside.reset();
+    if (reach(target, path, parent, name, result)) remove_directory_at(parent.get(), name);
+  }
+  if (!journal.committed) {
     // Children before parents; a directory that holds anything not ours stays.
     for (auto made = journal.madeDirectories.rbegin(); made != journal.madeDirectories.rend(); ++made) {
       if (!reach(target, *made, parent, name, result)) continue;
@@ -184,18 +281,12 @@ UndoResult undo_journal(int target, int backups, const std::string& backupName, 
       }
     }
   }
-  // The backup directory: after a finished run its files are the replaced
-  // ones and go; otherwise anything still in it is a file of the user's that
-  // did not go back (or that no line names), and keeps it.
-  std::vector<DirectoryEntry> left;
-  list_directory_at(backups, left);
-  for (const DirectoryEntry& entry : left) {
-    if (entry.name == kJournalFileName) continue;
-    if (journal.committed && status_at(backups, entry.name).type != FileType::kDirectory &&
-        remove_file_at(backups, entry.name) == 0) {
-      continue;
-    }
+  // The run's backup directory: after a finished run its files are the
+  // replaced ones and go; otherwise anything still in it is a file of the
+  // user's that did not go back (or that no line names), and keeps it.
+  if (!empty_backup_directory(backups, kJournalFileName, journal.committed)) {
     result.complete = false;
+    result.kept.insert(result.kept.begin(), backupName);
   }
   if (result.complete) {
     remove_file_at(backups, kJournalFileName);
@@ -241,13 +332,21 @@ bool parse_journal(const std::string& bytes, JournalRecord& record, std::string*
       if (!(words >> a) || !unhex_word(a, path)) return refuse("damaged");
       if (!is_clean_relative_path(path)) return refuse("outside");
       (kind == "M" ? record.madeDirectories : record.newFiles).push_back(path);
-    } else if (kind == "B") {
+    } else if (kind == "V") {
+      std::string folder;
+      if (!(words >> a) || !unhex_word(a, folder)) return refuse("damaged");
+      if (!is_clean_relative_path(folder)) return refuse("outside");
+      record.backupFolders.push_back(folder);
+    } else if (kind == "B" || kind == "E") {
       BackupRecord backup;
       unsigned long long device = 0, inode = 0;
       if (!(words >> a >> device >> inode >> b) || !unhex_word(a, backup.backup) || !unhex_word(b, backup.original)) {
         return refuse("damaged");
       }
+      backup.inOwnFolder = kind == "E";
       if (!is_backup_name(backup.backup) || !is_clean_relative_path(backup.original)) return refuse("outside");
+      // A file at the top has no folder of its own but the target.
+      if (backup.inOwnFolder && relative_parent(backup.original).empty()) return refuse("outside");
       backup.device = static_cast<dev_t>(device);
       backup.inode = static_cast<ino_t>(inode);
       record.backups.push_back(backup);
@@ -510,9 +609,17 @@ DWORD Rollback::begin() {
   return 0;
 }
 
+void Rollback::flushOtherFileSystems() {
+  for (const auto& other : otherFileSystems_) {
+    UniqueFd folder;
+    if (open_directory_below(targetFd_.get(), other.second, folder) == 0) g_sys.syncfs(folder.get());
+  }
+}
+
 void Rollback::finishRun() {
   journalFile_.reset();
   backupFd_.reset();
+  ownFolderFd_.reset();
   lock_.endRun();
   // The registration goes with the lock (with the last sharer's release).
   lock_.release();
@@ -527,6 +634,7 @@ DWORD Rollback::stop() {
     // the mark that it finished is flushed too, so that recovery after a
     // power cut never undoes half of a finished install.
     g_sys.syncfs(targetFd_.get());
+    flushOtherFileSystems();
     if (journal("C") == 0) flush_data(journalFile_.get());
     record.journal.committed = true;
     journalFile_.reset();
@@ -673,7 +781,16 @@ DWORD Rollback::keepHistory() {
   size_t next = 0;
   for (const BackupRecord& backup : record.journal.backups) {
     const std::string stored = "r" + number(next++);
-    if (const int error = keep_entry_at(backupFd_.get(), backup.backup, fd, stored)) {
+    // A backup below a mount lies in its own folder's backup directory.
+    UniqueFd own;
+    int from = backupFd_.get();
+    if (backup.inOwnFolder) {
+      if (const int error = open_backup_directory(targetFd_.get(), backupName_, backup, own)) {
+        return fail(errnoToCode(error), error, "open", backup.original);
+      }
+      from = own.get();
+    }
+    if (const int error = keep_entry_at(from, backup.backup, fd, stored)) {
       return fail(FailureKind::kStateFolder, errnoToCode(error), error, "link", where);
     }
     generation.replaced.push_back(StoredFile{stored, backup.original});
@@ -824,8 +941,10 @@ DWORD Rollback::reserveBackups(const std::vector<std::pair<std::string, FileStat
     backup.backup = "b" + number(nextBackup_++);
     backup.device = status.device;
     backup.inode = status.inode;
-    lines += "B " + hex_word(backup.backup) + " " + number(backup.device) + " " + number(backup.inode) + " " +
-             hex_word(backup.original) + "\n";
+    // A folder that the run's backup directory proved out of reach keeps
+    // its backups itself.
+    backup.inOwnFolder = !folder.empty() && ownFolderBackups_.count(folder) != 0;
+    lines += backup_line(backup) + "\n";
     reserved_.emplace(relative, backup);
   }
   if (!lines.empty()) {
@@ -859,25 +978,88 @@ DWORD Rollback::backUp(int directory, const std::string& relative, const FileSta
   } else {
     // Not described ahead (or another file stands there now): its own line.
     if (reserved != reserved_.end()) reserved_.erase(reserved);
-    if ((result = noteDirectoryChange(directory, relative_parent(relative))) != 0) return result;
+    const std::string folder = relative_parent(relative);
+    if ((result = noteDirectoryChange(directory, folder)) != 0) return result;
     backup.original = onDiskName(directory, relative, status);
     backup.backup = "b" + number(nextBackup_++);
     backup.device = status.device;
     backup.inode = status.inode;
-    result = journal("B " + hex_word(backup.backup) + " " + number(backup.device) + " " + number(backup.inode) + " " +
-                     hex_word(backup.original));
+    backup.inOwnFolder = !folder.empty() && ownFolderBackups_.count(folder) != 0;
+    result = journal(backup_line(backup));
     // On disk before the file moves: a power cut must not leave a backup
     // that no line names. (A line described ahead was flushed with its
     // batch.)
     if (result == 0) result = barrier();
     if (result != 0) return result;
   }
-  // A rename or nothing: where it is refused (another file system mounted
-  // below, an immutable or read-only folder) the file stays as it is and the
-  // run fails on it. A copy could leave the user's file half-replaced.
-  const int error = rename_at(directory, relative_leaf(backup.original), backupFd_.get(), backup.backup);
+  // A rename or nothing: where it is refused (an immutable or read-only
+  // folder) the file stays as it is and the run fails on it. A copy could
+  // leave the user's file half-replaced.
+  const std::string leaf = relative_leaf(backup.original);
+  const std::string folder = relative_parent(backup.original);
+  int error = backup.inOwnFolder ? EXDEV : rename_at(directory, leaf, backupFd_.get(), backup.backup);
+  // Across a mount point (another file system mounted on a folder above the
+  // file, or a folder bound there) no rename reaches the run's backup
+  // directory: the file goes into one in its own folder, on its own mount.
+  if (error == EXDEV && !folder.empty()) {
+    if (!backup.inOwnFolder) {
+      backup.inOwnFolder = true;
+      if ((result = describeInOwnFolder(directory, backup)) != 0) return result;
+    }
+    if ((result = openOwnFolderBackups(directory, folder)) != 0) return result;
+    error = rename_at(directory, leaf, ownFolderFd_.get(), backup.backup);
+  }
   if (error != 0) return fail(error == ENOENT ? kErrorInvalidParameter : errnoToCode(error), error, "rename", relative);
   records.back().journal.backups.push_back(backup);
+  return 0;
+}
+
+DWORD Rollback::describeInOwnFolder(int directory, const BackupRecord& backup) {
+  // Its B line stays: no file is in the run's backup directory under its
+  // name, which is what undoing asks before it moves anything back. The
+  // backups reserved for the same folder would meet the same mount point:
+  // they are described there too, in the same flush.
+  const std::string folder = relative_parent(backup.original);
+  DWORD result = openOwnFolderBackups(directory, folder);
+  if (result != 0) return result;
+  std::vector<BackupRecord*> moved;
+  for (auto& reserved : reserved_) {
+    if (!reserved.second.inOwnFolder && relative_parent(reserved.second.original) == folder) {
+      moved.push_back(&reserved.second);
+    }
+  }
+  std::sort(moved.begin(), moved.end(),
+            [](const BackupRecord* a, const BackupRecord* b) { return a->original < b->original; });
+  std::string lines = backup_line(backup);
+  for (BackupRecord* reserved : moved) {
+    reserved->inOwnFolder = true;
+    lines += "\n" + backup_line(*reserved);
+  }
+  if ((result = journal(lines)) != 0) return result;
+  return barrier();
+}
+
+DWORD Rollback::openOwnFolderBackups(int directory, const std::string& folder) {
+  if (ownFolderFd_.valid() && ownFolderPath_ == folder) return 0;
+  ownFolderFd_.reset();
+  const std::string path = folder + "/" + backupName_;
+  if (ownFolderBackups_.count(folder) == 0) {
+    // On disk before it is made, so that recovery looks there and removes
+    // it; the folder's times come back with a rollback.
+    DWORD result = noteDirectoryChange(directory, folder);
+    if (result == 0) result = journal("V " + hex_word(folder));
+    if (result == 0) result = barrier();
+    if (result != 0) return result;
+    // Made here, never found: a directory someone put at the name is
+    // nobody's to take the user's files.
+    const int error = make_directory_at(directory, backupName_, 0700);
+    if (error != 0) return fail(errnoToCode(error), error, "mkdir", path);
+    ownFolderBackups_.insert(folder);
+    records.back().journal.backupFolders.push_back(folder);
+  }
+  const int error = open_directory_below(directory, backupName_, ownFolderFd_);
+  if (error != 0) return fail(errnoToCode(error), error, "open", path);
+  ownFolderPath_ = folder;
   return 0;
 }
 
@@ -976,6 +1158,7 @@ DWORD Rollback::recordWrittenFile(const std::string& relative, dev_t device, ino
   if (records.empty()) return kErrorInvalidParameter;
   const DWORD result = journal("F " + number(device) + " " + number(inode) + " " + hex_word(relative));
   if (result != 0) return result;
+  if (device != targetBefore_.device) otherFileSystems_.emplace(device, relative_parent(relative));
   records.back().journal.written.push_back(MadeFileRecord{relative, device, inode});
   ownFiles_.insert({device, inode});
   return 0;

@@ -1,10 +1,20 @@
 // The rollback journal of one installation run. It lives on the templates
-// directory's own file system, so that backing up and restoring are renames
-// and nothing of the user's is ever copied:
+// directory's own file system, and the backups on each file's own, so that
+// backing up and restoring are renames and nothing of the user's is ever
+// copied:
 //
 //   <target>/.qrw5-run-<random>/            the run's backup directory (0700)
 //       journal                              what the run did, one line per step
 //       b0, b1, ...                          the user's files, renamed here
+//   <target>/<folder>/.qrw5-run-<random>/   the same name, in a folder that no
+//       b7, ...                              rename reaches from the target (EXDEV:
+//                                            a mount point lies between), made
+//                                            (0700) at the first such file there
+//
+// A folder with another file system mounted on it (or another folder of the
+// same one bound there) is another mount: a file below it is backed up into a
+// backup directory in its own folder, which is always on the file's mount, so
+// a backup stays a rename on every file system the templates directory spans.
 //
 // Every step is written to the journal before it is taken, so that a run
 // that dies at any point (SIGKILL included) can be undone by recovery
@@ -22,7 +32,13 @@
 //   M path            a directory the run makes (before it makes it)
 //   N path            a file the run will write where none was
 //   B name DEV INO path    a user's file the run moves to the backup
-//                     directory under `name` (before the rename, on disk)
+//                     directory under `name` (before the rename, on disk);
+//                     where no such file is there, it never went (an E line
+//                     may name it instead)
+//   V folder          a folder (never "") that gets a backup directory of its
+//                     own (before the mkdir, on disk)
+//   E name DEV INO path    as B, into the backup directory in the folder of
+//                     `path` (before the rename, on disk)
 //   F DEV INO path    a file the run wrote, before it takes its final name
 //   Q MODE path       an empty directory the run removes (before it does;
 //                     its times are on a D line): a rollback makes it again
@@ -31,16 +47,19 @@
 //                     the run finished, else removed
 //   C                 the run finished: its install stands, only the
 //                     backups are to go
-// Lines of kinds a reader does not know are skipped. Recovery reads a journal
-// only when the hidden directory, the journal and the secret prove it the
-// user's own, and reaches every path below the templates directory without
-// following a link (recovery.h).
+// Lines of kinds a reader does not know are skipped (one that knows no V or
+// E leaves such backups where they are: it never loses them). Recovery reads
+// a journal only when the hidden directory, the journal and the secret prove
+// it the user's own, and reaches every path below the templates directory
+// without following a link (recovery.h).
 //
-// What reaches the disk when: a B line is flushed before the rename that
-// moves the user's file (the backups a run expects to make are described and
-// flushed a batch at a time, so a re-install of many files pays a few
-// flushes, not one a file), so a power cut never leaves a backup that the
-// journal does not name. Other lines are not flushed: after a power cut, a
+// What reaches the disk when: a B or E line is flushed before the rename that
+// moves the user's file, and a V line before the mkdir (the backups a run
+// expects to make are described and flushed a batch at a time, so a
+// re-install of many files pays a few flushes, not one a file; the first
+// rename that meets a mount point in a folder moves that folder's described
+// backups into its own directory in one more flush), so a power cut never
+// leaves a backup that the journal does not name. Other lines are not flushed: after a power cut, a
 // file the run wrote may stay, but no file of the user's is lost. stop makes
 // the whole install durable before it marks the journal finished and drops
 // the backups.
@@ -89,6 +108,9 @@ struct BackupRecord {
   std::string backup;    // its name in the backup directory
   dev_t device = 0;
   ino_t inode = 0;
+  // In the backup directory of the run's name in the folder of `original`
+  // (an E line), not in the run's own at the top.
+  bool inOwnFolder = false;
 };
 
 // A file this run wrote under its final name (relative to the target).
@@ -113,7 +135,9 @@ struct JournalRecord {
   std::vector<DirectoryTimesRecord> directoryTimes;
   std::vector<std::string> madeDirectories;  // parents before children
   std::vector<std::string> newFiles;
-  std::vector<BackupRecord> backups;
+  std::vector<BackupRecord> backups;  // both kinds, in the journal's order
+  // Folders that were given a backup directory of their own (V lines).
+  std::vector<std::string> backupFolders;
   std::vector<MadeFileRecord> written;
   // Empty directories the run removed, in the order it removed them, with
   // their permission bits.
@@ -167,9 +191,20 @@ struct UndoResult {
   size_t restored = 0;   // backups put back
   size_t removed = 0;    // files and directories of the run removed
   bool complete = true;  // every backup went back and nothing else was left
-                         // in the backup directory (else it stays)
+                         // in a backup directory (else it stays)
   std::vector<SkippedPath> skipped;
+  // The backup directories left holding files of the user's (relative to
+  // the target; the run's own first).
+  std::vector<std::string> kept;
 };
+
+// Opens the backup directory in which `backup` lies (the run's own,
+// `backupName` in `target`, or the one of that name in the folder of
+// `backup.original`), reached below `target` without following a link at
+// any level, into `out`. Only a directory of this user's that is closed to
+// everyone else is one: 0, or the errno (ENOENT, ELOOP, ...; EPERM for
+// anyone else's; EINVAL for a name or path that is not clean).
+int open_backup_directory(int target, const std::string& backupName, const BackupRecord& backup, UniqueFd& out);
 
 // Undoes the run of `journal` inside the open templates directory `target`,
 // whose backup directory `backupName` is open as `backups`: removes the files
@@ -178,9 +213,10 @@ struct UndoResult {
 // the directories it made once they are empty and puts back the times of the
 // directories below the target (not the target's own: the caller does that
 // last). A committed journal only has its backups dropped. The backup
-// directory goes only when nothing is left in it but the journal: a file
-// there that could not go back, or that no line names (a power cut took the
-// line), keeps it. Every path is reached below `target` without following a
+// directories of the folders go while empty, the run's own only when nothing
+// is left in it but the journal: a file in any of them that could not go
+// back, or that no line names (a power cut took the line), keeps it, and the
+// run's own with it. Every path is reached below `target` without following a
 // link; what cannot be is skipped and listed. Never stops early.
 UndoResult undo_journal(int target, int backups, const std::string& backupName, const JournalRecord& journal);
 
@@ -245,10 +281,11 @@ class Rollback {
   // to be rolled back.
   DWORD keepHistory();
 
-  // Success: when anything changed, makes the install durable (one syncfs of
-  // the target), marks the journal finished, publishes the run's generation
+  // Success: when anything changed, makes the install durable (a syncfs of
+  // the target, and one of each other file system mounted below that the run
+  // wrote to), marks the journal finished, publishes the run's generation
   // (history.h) and drops the oldest beyond what is kept, deletes the
-  // backup directory and the registration; releases the lock. Created
+  // backup directories and the registration; releases the lock. Created
   // directories and new files stay. Always 0.
   DWORD stop();
 
@@ -261,15 +298,17 @@ class Rollback {
   DWORD rollback(DWORD code);
 
   // Moves the file at `path` (inside the target) into the backup directory by
-  // one rename, after recording it. The file keeps its bytes, mode, owner and
-  // times. Its original name is the one on disk (a case-insensitive target
-  // may spell it differently from `path`).
+  // one rename, after recording it: where a mount point lies between them
+  // (EXDEV), into the backup directory of its own folder. The file keeps its
+  // bytes, mode, owner and times. Its original name is the one on disk (a
+  // case-insensitive target may spell it differently from `path`).
   //  0: backed up, or `path` names a file this run wrote (nothing to keep);
   //  2: nothing exists at `path` (nothing to back up; *existed = false);
   //  87: a directory, FIFO, socket or device stands at `path`, a level of it
   //     is a link, or the path is outside the target; the errno translation
-  //     when the rename is refused (EXDEV, EPERM, EACCES, EROFS, ...): the
-  //     file is untouched.
+  //     when the rename is refused (EPERM, EACCES, EROFS, EXDEV where even
+  //     its own folder's is out of reach, ...) or the folder's backup
+  //     directory cannot be made: the file is untouched.
   // `known`: the status of `path` that the caller has just read; null: it is
   // read here.
   DWORD storeRBFile(const WString& path, bool* existed = nullptr, const FileStatus* known = nullptr);
@@ -347,6 +386,15 @@ class Rollback {
   // the directories that name the journal too, before a user's file moves.
   DWORD barrier();
   DWORD noteDirectoryChange(int directory, const std::string& relative);
+  // The backup directory of the folder `folder` (open as `directory`), made
+  // on its first use in the run, open as ownFolderFd_.
+  DWORD openOwnFolderBackups(int directory, const std::string& folder);
+  // Describes on disk `backup`, and the backups reserved in its folder, as
+  // going into that folder's backup directory (made first when it is not).
+  DWORD describeInOwnFolder(int directory, const BackupRecord& backup);
+  // What syncfs of the target does not reach: the other file systems the
+  // run wrote files into.
+  void flushOtherFileSystems();
   DWORD fail(DWORD code, int error, const char* operation, const std::string& path);
   DWORD fail(FailureKind kind, DWORD code, int error, const char* operation, const std::string& path);
   void finishRun();
@@ -387,6 +435,12 @@ class Rollback {
   std::set<std::pair<dev_t, ino_t>> ownFiles_;
   std::unordered_map<std::string, BackupRecord> reserved_;
   size_t nextBackup_ = 0;
+  // Folders given a backup directory of their own, and the last one used.
+  std::set<std::string> ownFolderBackups_;
+  std::string ownFolderPath_;
+  UniqueFd ownFolderFd_;
+  // A folder for each file system but the target's that the run wrote to.
+  std::map<dev_t, std::string> otherFileSystems_;
   bool targetChanged_ = false;
   int failureErrno_ = 0;
   Failure failure_;

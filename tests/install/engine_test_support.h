@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -200,6 +201,34 @@ inline bool make_kit(const std::string& path, const std::vector<KitFile>& files,
   }
   return kitwriter::write_kit(path, kitwriter::build_container(header, entries, data));
 }
+
+// A file system mounted on a folder for as long as it lives (or until
+// unmount), however the test ends: tmpfs, or a bind mount of another folder
+// (of the same file system: a rename across it fails with EXDEV all the
+// same). Mounting needs root.
+enum class Mounted { kBind, kTmpfs };
+class ScopedMount {
+ public:
+  ScopedMount() = default;
+  ~ScopedMount() { unmount(); }
+  ScopedMount(const ScopedMount&) = delete;
+  ScopedMount& operator=(const ScopedMount&) = delete;
+  // `source`: the folder bound at `point` (kBind).
+  bool mount(Mounted kind, const std::string& point, const std::string& source) {
+    unmount();
+    const int result = kind == Mounted::kBind ? ::mount(source.c_str(), point.c_str(), nullptr, MS_BIND, nullptr)
+                                               : ::mount("none", point.c_str(), "tmpfs", 0, "size=4m,mode=0755");
+    if (result == 0) point_ = point;
+    return result == 0;
+  }
+  void unmount() {
+    if (!point_.empty()) umount2(point_.c_str(), MNT_DETACH);
+    point_.clear();
+  }
+
+ private:
+  std::string point_;
+};
 
 // Faults and observation points on the system-call seam: the shared fault
 // table, its plan reset around every EngineTest.

@@ -37,6 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           backup.backup == kJournalFileName) {
         std::abort();
       }
+      // One in a folder's own backup directory has a folder below the target.
+      if (backup.inOwnFolder && relative_parent(backup.original).empty()) std::abort();
+    }
+    for (const std::string& folder : journal.backupFolders) {
+      if (!is_clean_relative_path(folder)) std::abort();
     }
     for (const MadeFileRecord& made : journal.written) {
       if (!is_clean_relative_path(made.path)) std::abort();

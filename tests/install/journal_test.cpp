@@ -19,6 +19,7 @@
 #include <cctype>
 #include <chrono>
 #include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -28,6 +29,7 @@
 #include "install/undo.h"
 #include "install/rollback.h"
 #include "install/run_lock.h"
+#include "platform/file_at.h"
 #include "tests/install/engine_test_support.h"
 
 namespace {
@@ -88,7 +90,41 @@ std::string tree_of_content(const std::string& root) {
   return out;
 }
 
-class JournalTest : public EngineTest {};
+// Every path below `root` (links not followed), relative to it.
+std::set<std::string> paths_below(const std::string& root) {
+  std::set<std::string> out;
+  std::function<void(const std::string&)> walk = [&](const std::string& rel) {
+    for (const std::string& name : entry_names(rel.empty() ? root : root + "/" + rel)) {
+      const std::string path = rel.empty() ? name : rel + "/" + name;
+      out.insert(path);
+      if (S_ISDIR(stat_of(root + "/" + path).st_mode)) walk(path);
+    }
+  };
+  walk(std::string());
+  return out;
+}
+
+// The backup directories anywhere below `root`: the run's, and those it
+// makes in a folder of their own.
+std::set<std::string> backup_dirs_below(const std::string& root) {
+  std::set<std::string> out;
+  for (const std::string& path : paths_below(root)) {
+    if (relative_leaf(path).rfind(kBackupDirPrefix, 0) == 0) out.insert(path);
+  }
+  return out;
+}
+
+class JournalTest : public EngineTest {
+ protected:
+  // Kills a run of `kit` into the tree that `prepare` makes at every system
+  // call that changes the file system in turn, from the first until a run
+  // ends on its own. Recovery must then leave the tree exactly as it was or,
+  // killed once the install was made to stand, as the whole install left it.
+  // `atKill` looks at what the killed run left, before recovery. The number
+  // of runs that came back exactly, and of calls swept (g_killAt).
+  int sweepKills(InstallProcessData::Kit& kit, const std::function<void()>& prepare,
+                 const std::function<void()>& atKill = nullptr);
+};
 
 // ---------------------------------------------------------------------------
 // A table of faults, each on a small tree: the code, and the tree to the
@@ -440,6 +476,47 @@ SysCalls killing_calls() {
   return killing;
 }
 
+int JournalTest::sweepKills(InstallProcessData::Kit& kit, const std::function<void()>& prepare,
+                            const std::function<void()>& atKill) {
+  prepare();
+  if (HasFatalFailure() || IsSkipped()) return 0;
+  EXPECT_EQ(0u, run_install(kit, target).returned) << "a run left alone installs";
+  if (HasFailure()) return 0;
+  const std::string installed = tree_of_content(target);
+
+  const SysCalls killing = killing_calls();
+  int restoredRuns = 0;
+  for (g_killAt = 1;; ++g_killAt) {
+    prepare();
+    if (HasFatalFailure()) break;
+    const std::string before = tree(target);
+    g_calls = 0;
+    bool killed = false;
+    {
+      ScopedSysCalls seam(killing);
+      try {
+        run_install(kit, target);
+      } catch (const Killed&) {
+        killed = true;
+      }
+    }
+    if (!killed) break;
+    if (atKill) atKill();
+    const std::vector<RecoveryReport> reports = recover_interrupted_runs();
+    const std::string after = tree(target);
+    if (after != before) {
+      EXPECT_EQ(installed, tree_of_content(target)) << "killed at call " << g_killAt << ": neither the old tree nor the install";
+    } else {
+      ++restoredRuns;
+    }
+    EXPECT_TRUE(backups().empty()) << "killed at call " << g_killAt;
+    EXPECT_EQ(std::set<std::string>(), backup_dirs_below(target)) << "killed at call " << g_killAt;
+    EXPECT_TRUE(registrations().empty()) << "killed at call " << g_killAt;
+    if (HasFailure()) break;
+  }
+  return restoredRuns;
+}
+
 class QuietRun : public install::RunObserver {
  public:
   void progress(const InstallStatus&, int) override {}
@@ -538,40 +615,110 @@ TEST_F(JournalTest, AKillAtAnySystemCallIsUndoneByRecovery) {
                                           {"new\\deep\\n.cf", std::string(3 << 20, 'n'), kBaseTime},
                                           {"keep\\k.cf", "kit keep", kBaseTime},
                                           {"keep\\k2.cf", "kit k2", kBaseTime}});
-  prepare();
-  ASSERT_EQ(0u, run_install(kit, target).returned);
-  const std::string installed = tree_of_content(target);
-
-  const SysCalls killing = killing_calls();
-  int restoredRuns = 0;
-  for (g_killAt = 1;; ++g_killAt) {
-    prepare();
-    const std::string before = tree(target);
-    g_calls = 0;
-    bool killed = false;
-    {
-      ScopedSysCalls seam(killing);
-      try {
-        run_install(kit, target);
-      } catch (const Killed&) {
-        killed = true;
-      }
-    }
-    if (!killed) break;
-    const std::vector<RecoveryReport> reports = recover_interrupted_runs();
-    const std::string after = tree(target);
-    if (after != before) {
-      EXPECT_EQ(installed, tree_of_content(target)) << "killed at call " << g_killAt << ": neither the old tree nor the install";
-    } else {
-      ++restoredRuns;
-    }
-    EXPECT_TRUE(backups().empty()) << "killed at call " << g_killAt;
-    EXPECT_TRUE(registrations().empty()) << "killed at call " << g_killAt;
-    if (HasFailure()) break;
-  }
+  const int restoredRuns = sweepKills(kit, prepare);
   EXPECT_GT(g_killAt, 10) << "the sweep covered the whole run";
   EXPECT_GT(restoredRuns, 5);
 }
+
+// ---------------------------------------------------------------------------
+// A folder of the templates directory with another file system mounted on
+// it, or a folder of the same one bound there (a rename across mount points
+// fails with EXDEV all the same): the user's files below it are replaced and
+// taken back as anywhere else, by a rollback or by recovery after a kill.
+// Mounting needs root: skipped otherwise.
+
+enum class Ending { kInstalls, kFailsLater, kKilledAtAnyCall };
+
+struct MountRow {
+  const char* name;
+  Mounted mounted;
+  Ending ending;
+};
+
+class MountedFolderTable : public JournalTest, public ::testing::WithParamInterface<MountRow> {};
+
+TEST_P(MountedFolderTable, FilesBelowTheMountAreReplacedAndTakenBackExactly) {
+  const MountRow& row = GetParam();
+  ScopedMount mounted;
+  const std::string source = root + "/elsewhere";
+  // The user's files: one at the top, and below the mount one in its top
+  // folder and two in a folder below that, all older than the kit's.
+  auto prepare = [&] {
+    mounted.unmount();
+    std::filesystem::remove_all(target);
+    std::filesystem::remove_all(source);
+    for (const std::string& dir : {target, t("mnt"), source}) ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
+    if (!mounted.mount(row.mounted, t("mnt"), source)) GTEST_SKIP() << "cannot mount here";
+    for (const char* name : {"a.cf", "mnt/x.cf", "mnt/deep/y.cf", "mnt/deep/z.cf"}) {
+      write_file(t(name), std::string("user ") + name);
+      set_time(t(name), kBaseTime - 10, 1);
+    }
+    ASSERT_EQ(0, chmod(t("mnt/deep/y.cf").c_str(), 0640));
+    set_time(t("mnt/deep"), kBaseTime - 20, 2);
+    set_time(t("mnt"), kBaseTime - 30, 3);
+    set_time(target, kBaseTime - 40, 4);
+  };
+  std::vector<KitFile> files = {{"a.cf", "kit a", kBaseTime},
+                                {"mnt/x.cf", "kit x", kBaseTime},
+                                {"mnt/deep/y.cf", "kit y", kBaseTime},
+                                {"mnt/deep/new.cf", "kit new", kBaseTime},
+                                {"mnt/deep/z.cf", "kit z", kBaseTime}};
+  if (row.ending == Ending::kFailsLater) files.push_back({"zz", "kit zz", kBaseTime});
+  InstallProcessData::Kit& kit = openKit(files);
+
+  switch (row.ending) {
+    case Ending::kInstalls: {
+      prepare();
+      if (HasFatalFailure() || IsSkipped()) return;
+      ASSERT_EQ(0u, run_install(kit, target).returned);
+      for (const KitFile& file : files) EXPECT_EQ(file.bytes, read_file(t(file.name))) << file.name;
+      const std::set<std::string> expected = {"a.cf",          "mnt",           "mnt/x.cf",       "mnt/deep",
+                                              "mnt/deep/y.cf", "mnt/deep/z.cf", "mnt/deep/new.cf"};
+      EXPECT_EQ(expected, paths_below(target)) << "no backup directory, lock or temporary file left";
+      break;
+    }
+    case Ending::kFailsLater: {
+      prepare();
+      if (HasFatalFailure() || IsSkipped()) return;
+      const std::string before = tree(target);
+      InstallProcessData data;
+      {
+        ScopedSysCalls seam(faulty_calls());
+        g_faults.enospcPath = t("zz");
+        EXPECT_EQ(kErrorInvalidParameter, run_install(kit, target, &data).returned);
+      }
+      EXPECT_EQ("zz", data.failure().path);
+      EXPECT_EQ(before, tree(target)) << "every file back below the mount, times to the nanosecond";
+      break;
+    }
+    case Ending::kKilledAtAnyCall: {
+      // Some kill falls after a file went into the backup directory of its
+      // own folder, and recovery has to find it there.
+      bool keptBesideIt = false;
+      sweepKills(kit, prepare, [&] {
+        for (const std::string& dir : backup_dirs_below(t("mnt"))) {
+          for (const std::string& name : entry_names(t("mnt/" + dir))) keptBesideIt = keptBesideIt || name[0] == 'b';
+        }
+      });
+      if (IsSkipped()) return;
+      EXPECT_TRUE(keptBesideIt) << "the sweep never killed a run with a backup below the mount";
+      break;
+    }
+  }
+  EXPECT_TRUE(registrations().empty());
+}
+
+std::string mount_row_name(const ::testing::TestParamInfo<MountRow>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Mounts, MountedFolderTable,
+    ::testing::Values(MountRow{"BindMountInstalls", Mounted::kBind, Ending::kInstalls},
+                      MountRow{"TmpfsInstalls", Mounted::kTmpfs, Ending::kInstalls},
+                      MountRow{"BindMountFailsLater", Mounted::kBind, Ending::kFailsLater},
+                      MountRow{"TmpfsFailsLater", Mounted::kTmpfs, Ending::kFailsLater},
+                      MountRow{"BindMountKilledAtAnyCall", Mounted::kBind, Ending::kKilledAtAnyCall},
+                      MountRow{"TmpfsKilledAtAnyCall", Mounted::kTmpfs, Ending::kKilledAtAnyCall}),
+    mount_row_name);
 
 // A recovery killed itself, at any of its steps, is finished by the next
 // one: the tree comes back exactly as it was, directory times included.

@@ -140,7 +140,8 @@ std::string every_line_kind(const std::string& victim, const std::string& relati
   const std::string escape = hex(relative);
   return "N " + absolute + "\nT " + absolute + "\nF 1 2 " + absolute + "\nM " + hex(victim + "-dir") +
          "\nD " + absolute + " 1 0 1 0\nR " + hex("victim") + "\nB " + hex("b0") + " 1 2 " + absolute +
-         "\nB " + hex("../../outside/victim.txt") + " 1 2 " + hex("a.cf") + "\nN " + escape + "\nM " + escape + "\n";
+         "\nB " + hex("../../outside/victim.txt") + " 1 2 " + hex("a.cf") + "\nN " + escape + "\nM " + escape +
+         "\nV " + escape + "\nE " + hex("b0") + " 1 2 " + absolute + "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -223,6 +224,19 @@ INSTANTIATE_TEST_SUITE_P(
                   test.write_journal(test.journal_text() + "B " + hex("b0") + " 1 2 " +
                                      hex(test.outside + "/victim.txt") + "\n");
                 },
+                JournalDoubt::kDamaged},
+        Planted{"the dead run's journal naming a folder's backup directory above the target",
+                [](RecoveryTest& test) {
+                  test.dead_run({"a.cf"});
+                  test.write_journal(test.journal_text() + "V " + hex("../outside") + "\n");
+                },
+                JournalDoubt::kDamaged},
+        Planted{"the dead run's journal naming a backup beside an absolute path",
+                [](RecoveryTest& test) {
+                  test.dead_run({"a.cf"});
+                  test.write_journal(test.journal_text() + "E " + hex("b0") + " 1 2 " +
+                                     hex(test.outside + "/victim.txt") + "\n");
+                },
                 JournalDoubt::kDamaged}),
     [](const ::testing::TestParamInfo<Planted>& row) { return "Row" + std::to_string(row.index); });
 
@@ -286,6 +300,74 @@ TEST_F(RecoveryTest, ALinkSwappedInAfterAKillIsNotGoneThrough) {
   EXPECT_EQ("the user's a\n", read_file(kept + "/b0")) << "kept, never destroyed";
   EXPECT_TRUE(registrations().empty());
 }
+
+// A dead run whose backups lie in the backup directories of folders below a
+// mount (files the run's own could not reach by a rename): recovery takes
+// them back from there only while such a directory is the user's own,
+// closed to others and no link; anything else put at its name is left as it
+// is, and so is the user's file it would have replaced.
+struct BesideRow {
+  const char* name;
+  // Spoils the folder's backup directory `dir` ("" leaves it alone).
+  std::function<void(RecoveryTest&, const std::string& dir)> spoil;
+  int error;  // what recovery reports for that directory (0: all goes back)
+};
+
+class BesideBackupTable : public RecoveryTest, public ::testing::WithParamInterface<BesideRow> {};
+
+TEST_P(BesideBackupTable, IsTakenBackOnlyFromTheUsersOwnDirectory) {
+  const BesideRow& row = GetParam();
+  const std::string source = root + "/elsewhere";
+  ASSERT_EQ(0, mkdir(source.c_str(), 0755));
+  ASSERT_EQ(0, mkdir(t("mnt").c_str(), 0755));
+  ScopedMount mounted;
+  if (!mounted.mount(Mounted::kBind, t("mnt"), source)) GTEST_SKIP() << "cannot mount here";
+  for (const char* name : {"top.cf", "mnt/a.cf", "mnt/b.cf"}) write_file(t(name), std::string("the user's ") + name);
+  const std::string before = snapshot(target);
+  dead_run({"top.cf", "mnt/a.cf", "mnt/b.cf"});
+  const std::set<std::string> beside = names_with_prefix(t("mnt"), kBackupDirPrefix);
+  ASSERT_EQ(1u, beside.size()) << "both went into one directory in their folder";
+  const std::string dir = t("mnt/" + *beside.begin());
+  ASSERT_EQ("the user's mnt/a.cf", read_file(dir + "/b1"));
+  if (row.spoil) row.spoil(*this, dir);
+  const std::string spoiled = snapshot(t("mnt")) + snapshot(outside);
+
+  const std::vector<RecoveryReport> reports = recover_interrupted_runs();
+  ASSERT_EQ(1u, reports.size());
+  EXPECT_EQ("the user's top.cf", read_file(t("top.cf")));
+  if (row.error == 0) {
+    EXPECT_TRUE(reports[0].complete);
+    EXPECT_EQ(before, snapshot(target)) << "nothing of the run left, no backup directory anywhere";
+  } else {
+    EXPECT_FALSE(reports[0].complete);
+    ASSERT_EQ(1u, reports[0].skipped.size());
+    EXPECT_EQ("mnt/" + *beside.begin(), reports[0].skipped[0].path);
+    EXPECT_EQ(row.error, reports[0].skipped[0].error);
+    EXPECT_EQ(spoiled, snapshot(t("mnt")) + snapshot(outside)) << "nothing taken from it, nothing put over";
+  }
+  EXPECT_TRUE(registrations().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Beside, BesideBackupTable,
+    ::testing::Values(BesideRow{"LeftAlone", nullptr, 0},
+                      BesideRow{"OwnedByAnotherUser",
+                                [](RecoveryTest&, const std::string& dir) {
+                                  ASSERT_EQ(0, lchown(dir.c_str(), kStranger, kStranger));
+                                },
+                                EPERM},
+                      BesideRow{"OpenToOthers",
+                                [](RecoveryTest&, const std::string& dir) { ASSERT_EQ(0, chmod(dir.c_str(), 0777)); },
+                                EPERM},
+                      BesideRow{"SwappedForALinkToAFolderOutside",
+                                [](RecoveryTest& test, const std::string& dir) {
+                                  ASSERT_EQ(0, rename(dir.c_str(), (test.target + "/mnt/aside").c_str()));
+                                  write_file(test.outside + "/planted/b1", "planted");
+                                  ASSERT_EQ(0, chmod((test.outside + "/planted").c_str(), 0700));
+                                  ASSERT_EQ(0, symlink((test.outside + "/planted").c_str(), dir.c_str()));
+                                },
+                                ELOOP}),
+    [](const ::testing::TestParamInfo<BesideRow>& row) { return std::string(row.param.name); });
 
 // A power cut can take the journal's last lines while the renames they
 // describe reached the disk. Cut at every line (and inside each): whatever
