@@ -134,7 +134,8 @@ class Mode {
       const size_t kept = generation.replaced.size() + generation.keptAside.size();
       print(std::to_string(generation.number) + " " + utc(generation.date) + " " + kind_text(generation) + " " +
             (stands ? "standing" : "undone") + " kept=" + std::to_string(kept) +
-            " written=" + std::to_string(generation.written.size()) + " " + generation.product + "\n");
+            " written=" + std::to_string(generation.written.size()) +
+            (generation.product.empty() ? std::string() : " " + generation.product) + "\n");
       Json one;
       one["number"] = generation.number;
       one["date"] = utc(generation.date);

@@ -10,7 +10,7 @@
 // Standard output gets one line a file, "restore PATH", "remove PATH" or
 // "keep PATH" (changed since: left as it is), or for --history one line a
 // generation:
-//   NUMBER DATE KIND STANDING kept=N written=N PRODUCT
+//   NUMBER DATE KIND STANDING kept=N written=N[ PRODUCT]
 // (DATE in UTC as 2026-12-13T17:53:50Z, KIND "install", "restore" or
 // "undo-of-N", STANDING "standing" or "undone", PRODUCT the kit's product
 // name as UTF-8, possibly empty). With --json, one JSON object instead.
