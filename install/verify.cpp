@@ -166,6 +166,13 @@ VerifyEnd verify_target(const std::string& target, const VerifySources& sources,
         file.changed = bytes == Bytes::kDifferent;
       }
     }
+    // A changed file whose kit version is newer than what the program last
+    // left there: the person's edit kept the kit's fix out, whatever the
+    // file's own time says.
+    if (file.changed && kit != nullptr && line != nullptr &&
+        line->modified < static_cast<int64_t>(FileTimeToEpoch(kit->newest))) {
+      file.outdated = true;
+    }
     file.state = file.changed ? VerifyState::kChanged : file.outdated ? VerifyState::kOutdated : VerifyState::kOk;
     return true;
   };

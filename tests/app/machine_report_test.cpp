@@ -295,12 +295,20 @@ TEST_F(MachineReportTest, TheDryRunIsTheRunsPlanOverEveryKindOfTree) {
          set_time(t("e.cfg"), kBaseTime);
        },
        kExitInstalled, {"replace", "keep", "keep", "copy"}},
-      {"a link where a file goes", {{"l.cfg", "kit l\n", kBaseTime}},
+      {"a link to an older file where a file goes", {{"l.cfg", "kit l\n", kBaseTime}},
        [&] {
          write_file(outside + "/theirs.cfg", "theirs\n");
+         set_time(outside + "/theirs.cfg", kBaseTime - 10);
          ASSERT_EQ(0, symlink((outside + "/theirs.cfg").c_str(), t("l.cfg").c_str()));
        },
        kExitInstalled, {"replace"}},
+      {"a link to a newer file where a file goes", {{"l.cfg", "kit l\n", kBaseTime}},
+       [&] {
+         write_file(outside + "/newer.cfg", "theirs, newer\n");
+         set_time(outside + "/newer.cfg", kBaseTime + 10);
+         ASSERT_EQ(0, symlink((outside + "/newer.cfg").c_str(), t("l.cfg").c_str()));
+       },
+       kExitInstalled, {"keep"}},
       {"a link where a folder is needed", {{"d/x.cfg", "kit x\n", kBaseTime}},
        [&] {
          ASSERT_EQ(0, mkdir(outside.c_str(), 0755));

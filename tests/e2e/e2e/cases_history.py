@@ -118,6 +118,14 @@ def case_history(suite):
         replaced = action == "replace" and change != "removed"
         expect_eq(REPLACED_TEXT % 1 in stderr, replaced, "%s: the summary says the version is kept" % name)
         expect_eq(KEPT_TEXT % 1 in stderr, "--keep-changed" in args, "%s: the summary says the kit's is kept" % name)
+        if name == "edited-older-kit":
+            # Kept by its time, and the kit's newer version is not in it.
+            h.run.start("--verify", "--json", "-D" + h.target)
+            h.run.finish(EXIT_FAILED)
+            with open(h.run.stdout_path, "rb") as f:
+                files = {v["file"]: v for v in json.loads(f.read().decode("utf-8"))["files"]}
+            expect_eq((files["a.cfg"]["state"], files["a.cfg"]["changed"], files["a.cfg"]["outdated"]),
+                      ("changed", True, True), "%s: --verify of a.cfg" % name)
         if action == "keep" and "--keep-changed" not in args:
             expect_eq(answer.get("generation"), None, "%s: a run that changed nothing has no generation" % name)
             continue
