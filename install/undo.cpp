@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -50,14 +51,22 @@ class HistoryRun {
  public:
   HistoryRun(const Path& target, const HistoryRunOptions& options) : target_(target), options_(options) {}
 
-  HistoryRunResult run(GenerationKind kind, unsigned from, const std::vector<Step>& steps,
-                       const std::vector<std::string>& directoriesToGo) {
-    result_.from = from;
+  // What a run puts back, chosen from the history as it stands once the
+  // directory is locked: no run can add a generation meanwhile.
+  struct Plan {
+    unsigned from = 0;
+    std::vector<Step> steps;
+    std::vector<std::string> directoriesToGo;
+    UniqueFd source;  // the chosen generation's folder
+  };
+  using Chooser = std::function<HistoryRefusal(const HistoryFolder&, const std::vector<Generation>&, Plan&)>;
+
+  HistoryRunResult run(GenerationKind kind, const Chooser& choose) {
+    if (followed_file_status(target_.native()).type != FileType::kDirectory) return refuse(HistoryRefusal::kNoTarget);
     if (state_.open(true) != StateRefusal::kNone) return refuse(HistoryRefusal::kStateFolder);
     history_.keepCount = options_.keepGenerations;
     history_.keepBytes = options_.keepHistoryBytes;
     history_.generation.kind = kind;
-    history_.generation.undoes = kind == GenerationKind::kUndo ? from : 0;
     history_.generation.date = static_cast<int64_t>(std::time(nullptr));
     rollback_.setHistory(&history_);
     DWORD code = rollback_.start(target_, options_.lockWaitMilliseconds);
@@ -66,6 +75,20 @@ class HistoryRun {
       result_.failure = rollback_.failure();
       return result_;
     }
+    HistoryFolder folder;
+    std::vector<Generation> generations;
+    if (folder.open(state_, target_.native(), false) == 0) generations = folder.list();
+    Plan plan;
+    result_.refusal = generations.empty() ? HistoryRefusal::kNoHistory : choose(folder, generations, plan);
+    if (result_.refusal != HistoryRefusal::kNone) {
+      // Nothing was begun: only the lock goes.
+      rollback_.rollback(0);
+      return result_;
+    }
+    result_.from = plan.from;
+    history_.generation.undoes = kind == GenerationKind::kUndo ? plan.from : 0;
+    const std::vector<Step>& steps = plan.steps;
+    const std::vector<std::string>& directoriesToGo = plan.directoriesToGo;
     if (options_.log) {
       log_.open(state_, options_.extraLogPath);
       log_.start(target_.native());
@@ -246,111 +269,89 @@ class HistoryRun {
   HistoryRunResult result_;
 };
 
-// The history of `target`, or why there is none to use.
-HistoryRefusal open_history(const Path& target, StateDirectory& state, HistoryFolder& folder,
-                            std::vector<Generation>& generations) {
-  if (followed_file_status(target.native()).type != FileType::kDirectory) return HistoryRefusal::kNoTarget;
-  const StateRefusal refusal = state.open(false);
-  if (refusal != StateRefusal::kNone) return HistoryRefusal::kStateFolder;
-  if (folder.open(state, target.native(), false) != 0) return HistoryRefusal::kNoHistory;
-  generations = folder.list();
-  return generations.empty() ? HistoryRefusal::kNoHistory : HistoryRefusal::kNone;
-}
-
 }  // namespace
 
 HistoryRunResult undo_generation(const Path& target, unsigned number, const HistoryRunOptions& options) {
-  HistoryRunResult result;
-  StateDirectory state;
-  HistoryFolder folder;
-  std::vector<Generation> generations;
-  result.refusal = open_history(target, state, folder, generations);
-  if (result.refusal != HistoryRefusal::kNone) return result;
-  const std::vector<unsigned> standing = standing_generations(generations);
-  const Generation* chosen = nullptr;
-  for (unsigned candidate : standing) {
-    for (const Generation& generation : generations) {
-      if (generation.number != candidate) continue;
-      if (number == 0 ? generation.kind != GenerationKind::kUndo : generation.number == number) chosen = &generation;
-    }
-    if (chosen != nullptr) break;
-  }
-  if (chosen == nullptr) {
-    result.refusal = number == 0 ? HistoryRefusal::kNothingStands : HistoryRefusal::kNotStanding;
-    return result;
-  }
-  UniqueFd source;
-  if (folder.openGeneration(chosen->number, source) != 0) {
-    result.refusal = HistoryRefusal::kNotStanding;
-    return result;
-  }
-  std::map<std::string, std::string> taken;
-  for (const StoredFile& stored : chosen->replaced) taken.emplace(stored.path, stored.stored);
-  std::vector<Step> steps;
-  std::map<std::string, size_t> stepOf;
-  for (const RecordedFile& written : chosen->written) {
-    Step step;
-    step.path = written.path;
-    step.checkWritten = true;
-    step.written = written;
-    const auto found = taken.find(written.path);
-    if (found != taken.end()) {
-      step.stored = found->second;
-      step.source = source.get();
-    }
-    // A path written twice: its last bytes are what the run left.
-    const auto seen = stepOf.find(written.path);
-    if (seen != stepOf.end()) {
-      steps[seen->second] = step;
-    } else {
-      stepOf[written.path] = steps.size();
-      steps.push_back(step);
-    }
-  }
-  for (const auto& stored : taken) {
-    if (stepOf.count(stored.first) != 0) continue;
-    Step step;
-    step.path = stored.first;
-    step.onlyWhereNothing = true;
-    step.stored = stored.second;
-    step.source = source.get();
-    steps.push_back(step);
-  }
   HistoryRun run(target, options);
-  return run.run(GenerationKind::kUndo, chosen->number, steps, chosen->madeDirectories);
+  return run.run(GenerationKind::kUndo, [number](const HistoryFolder& folder, const std::vector<Generation>& generations,
+                                                 HistoryRun::Plan& plan) {
+    const std::vector<unsigned> standing = standing_generations(generations);
+    const Generation* chosen = nullptr;
+    for (unsigned candidate : standing) {
+      for (const Generation& generation : generations) {
+        if (generation.number != candidate) continue;
+        if (number == 0 ? generation.kind != GenerationKind::kUndo : generation.number == number) chosen = &generation;
+      }
+      if (chosen != nullptr) break;
+    }
+    if (chosen == nullptr) return number == 0 ? HistoryRefusal::kNothingStands : HistoryRefusal::kNotStanding;
+    if (folder.openGeneration(chosen->number, plan.source) != 0) return HistoryRefusal::kNotStanding;
+    plan.from = chosen->number;
+    plan.directoriesToGo = chosen->madeDirectories;
+    std::map<std::string, std::string> taken;
+    for (const StoredFile& stored : chosen->replaced) taken.emplace(stored.path, stored.stored);
+    std::map<std::string, size_t> stepOf;
+    for (const RecordedFile& written : chosen->written) {
+      Step step;
+      step.path = written.path;
+      step.checkWritten = true;
+      step.written = written;
+      const auto found = taken.find(written.path);
+      if (found != taken.end()) {
+        step.stored = found->second;
+        step.source = plan.source.get();
+      }
+      // A path written twice: its last bytes are what the run left.
+      const auto seen = stepOf.find(written.path);
+      if (seen != stepOf.end()) {
+        plan.steps[seen->second] = step;
+      } else {
+        stepOf[written.path] = plan.steps.size();
+        plan.steps.push_back(step);
+      }
+    }
+    for (const auto& stored : taken) {
+      if (stepOf.count(stored.first) != 0) continue;
+      Step step;
+      step.path = stored.first;
+      step.onlyWhereNothing = true;
+      step.stored = stored.second;
+      step.source = plan.source.get();
+      plan.steps.push_back(step);
+    }
+    return HistoryRefusal::kNone;
+  });
 }
 
 HistoryRunResult restore_file(const Path& target, const std::string& relative, const HistoryRunOptions& options) {
-  HistoryRunResult result;
   if (!is_clean_relative_path(relative)) {
+    HistoryRunResult result;
     result.refusal = HistoryRefusal::kBadPath;
     return result;
   }
-  StateDirectory state;
-  HistoryFolder folder;
-  std::vector<Generation> generations;
-  result.refusal = open_history(target, state, folder, generations);
-  if (result.refusal != HistoryRefusal::kNone) return result;
-  for (auto generation = generations.rbegin(); generation != generations.rend(); ++generation) {
-    std::string stored;
-    for (const StoredFile& replaced : generation->replaced) {
-      if (replaced.path == relative) stored = replaced.stored;
+  HistoryRun run(target, options);
+  return run.run(GenerationKind::kRestore, [&relative](const HistoryFolder& folder,
+                                                       const std::vector<Generation>& generations,
+                                                       HistoryRun::Plan& plan) {
+    for (auto generation = generations.rbegin(); generation != generations.rend(); ++generation) {
+      std::string stored;
+      for (const StoredFile& replaced : generation->replaced) {
+        if (replaced.path == relative) stored = replaced.stored;
+      }
+      for (const KeptAside& kept : generation->keptAside) {
+        if (kept.file.path == relative) stored = kept.stored;
+      }
+      if (stored.empty() || folder.openGeneration(generation->number, plan.source) != 0) continue;
+      Step step;
+      step.path = relative;
+      step.stored = stored;
+      step.source = plan.source.get();
+      plan.from = generation->number;
+      plan.steps.push_back(step);
+      return HistoryRefusal::kNone;
     }
-    for (const KeptAside& kept : generation->keptAside) {
-      if (kept.file.path == relative) stored = kept.stored;
-    }
-    if (stored.empty()) continue;
-    UniqueFd source;
-    if (folder.openGeneration(generation->number, source) != 0) continue;
-    Step step;
-    step.path = relative;
-    step.stored = stored;
-    step.source = source.get();
-    HistoryRun run(target, options);
-    return run.run(GenerationKind::kRestore, generation->number, {step}, {});
-  }
-  result.refusal = HistoryRefusal::kNotKept;
-  return result;
+    return HistoryRefusal::kNotKept;
+  });
 }
 
 }  // namespace install

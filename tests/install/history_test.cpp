@@ -223,7 +223,11 @@ TEST_F(HistoryTest, UndoPutsTreesBackExactlyAndAnUndoCanBeUndone) {
   EXPECT_EQ("kit b 1\nmy_setting=42\n", read_file(t("sub/b.cfg")));
   std::filesystem::remove_all(t("sub"));
   EXPECT_EQ(s0, snapshot(target));
+  // A refusal takes the lock to choose, and leaves the directory as it was.
+  const struct stat beforeRefusal = stat_of(target);
   EXPECT_EQ(install::HistoryRefusal::kNothingStands, install::undo_generation(where, 0, historyOptions()).refusal);
+  EXPECT_EQ(beforeRefusal.st_mtim.tv_sec, stat_of(target).st_mtim.tv_sec);
+  EXPECT_EQ(beforeRefusal.st_mtim.tv_nsec, stat_of(target).st_mtim.tv_nsec);
   EXPECT_EQ(install::HistoryRefusal::kNotStanding, install::undo_generation(where, 3, historyOptions()).refusal);
   EXPECT_TRUE(backups().empty());
 }
