@@ -274,4 +274,20 @@ TEST_F(HistoryTest, RetentionDropsTheOldestAndAFailedRunLeavesNoGeneration) {
   EXPECT_FALSE(exists(historyFolder()));
 }
 
+// A person's file is never replaced without its copy: where the history
+// cannot be written, the run fails and puts everything back.
+TEST_F(HistoryTest, AHistoryThatCannotBeKeptFailsTheRunAndLosesNothing) {
+  ASSERT_EQ(0u, install({{"a.cfg", "kit a 1", kBaseTime}}).code);
+  edit("a.cfg", "mine", kBaseTime + 50);
+  const std::string before = snapshot(target);
+  std::filesystem::remove_all(historyFolder());
+  write_file(historyFolder(), "something else stands at the history's name");
+  const install::RunResult result = install({{"a.cfg", "kit a 2", kBaseTime + 100}, {"new.cfg", "n", kBaseTime}});
+  EXPECT_NE(0u, result.code);
+  EXPECT_EQ(FailureKind::kStateFolder, result.failure.kind);
+  EXPECT_EQ(ENOTDIR, result.failure.error);
+  EXPECT_EQ(before, snapshot(target));
+  EXPECT_TRUE(backups().empty());
+}
+
 }  // namespace
