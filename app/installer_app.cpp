@@ -117,8 +117,9 @@ int CInstallerApp::run(const CommandLine& line, RunReport& report, const PlanSin
     report.kind = refusal_kind("IDS_ERROR_BADARG");
     return kExitCannotStart;
   }
-  if (line.history || line.undo || line.restore) {
-    // The history, at a console: never a window.
+  if (line.history || line.undo || line.restore || line.verify || line.dryRun) {
+    // The history, a look or a plan, for scripts and people at a console:
+    // never a window.
     ConsoleReport console = ConsoleReport::standardError();
     if (line.unknownGiven) {
       const WString text = badArgumentText(line);
@@ -128,20 +129,11 @@ int CInstallerApp::run(const CommandLine& line, RunReport& report, const PlanSin
       report.kind = refusal_kind("IDS_ERROR_BADARG");
       return kExitCannotStart;
     }
-    TerminationSignals signals;
-    return runHistoryMode(line, console, report, [&out](const std::string& text) { out.append(narrow_console(widen_utf8(text))); },
-                          signals);
-  }
-  if (line.verify || line.dryRun) {
-    // A look or a plan, for scripts and people at a console: never a window.
-    ConsoleReport console = ConsoleReport::standardError();
-    if (line.unknownGiven) {
-      const WString text = badArgumentText(line);
-      console.line(text);
-      report.file = shown_argument(line.unknownArgument);
-      report.reason = text;
-      report.kind = refusal_kind("IDS_ERROR_BADARG");
-      return kExitCannotStart;
+    if (line.history || line.undo || line.restore) {
+      TerminationSignals signals;
+      return runHistoryMode(
+          line, console, report, [&out](const std::string& text) { out.append(narrow_console(widen_utf8(text))); },
+          signals);
     }
     if (line.verify) return runVerify(kitPathFor(line.useCwd), line, console, report, verified);
     return runDryRun(kitPathFor(line.useCwd), line, console, report, plan);

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "install/engine.h"
 #include "install/install_process_data.h"
 #include "install/installer.h"
 #include "install/rollback.h"
@@ -398,6 +399,36 @@ inline std::string killed_reader_copy(const std::string& kitPath) {
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   return name;
+}
+
+// The SHA-256 of `bytes`, as the record and the history keep it.
+inline Sha256Digest digest_of(const std::string& bytes) {
+  Sha256Digest digest{};
+  EXPECT_TRUE(kitwriter::sha256_of(bytes.data(), bytes.size(), digest));
+  return digest;
+}
+
+// Drives the engine as a session does, without a front end.
+class QuietObserver : public install::RunObserver {
+ public:
+  void progress(const InstallStatus&, int) override {}
+  bool wait(WakeEvent& wake) override {
+    wake.wait(50);
+    return false;
+  }
+};
+
+// Installs the kit at `kitPath` into `target` with the engine (its record,
+// log and history included), waiting 300 ms at most for a lock.
+inline install::RunResult engine_install(const std::string& kitPath, const std::string& target,
+                                         install::EngineOptions options = install::EngineOptions()) {
+  options.lockWaitMilliseconds = 300;
+  install::Engine engine(options);
+  EXPECT_EQ(0u, engine.prepare(W(kitPath), config::KitChecksum::kIfPresent));
+  QuietObserver quiet;
+  const install::RunResult result = engine.run(Path::fromNative(target), quiet);
+  engine.close();
+  return result;
 }
 
 }  // namespace enginetest

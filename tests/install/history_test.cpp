@@ -15,12 +15,6 @@ namespace {
 
 using namespace enginetest;
 
-Sha256Digest digest_of(const std::string& bytes) {
-  Sha256Digest digest{};
-  EXPECT_TRUE(kitwriter::sha256_of(bytes.data(), bytes.size(), digest));
-  return digest;
-}
-
 TEST(GenerationText, ReadsBackWhatWasWrittenAndRefusesWhatIsNotOurs) {
   Generation generation;
   generation.target = "/srv/t 'q' $HOME/\xff";
@@ -80,30 +74,15 @@ TEST(StandingGenerations, AnUndoTakesOneBackAndAnUndoOfItPutsItBack) {
   for (const auto& c : cases) EXPECT_EQ(c.standing, standing_generations(c.generations)) << c.what;
 }
 
-class Quiet : public install::RunObserver {
- public:
-  void progress(const InstallStatus&, int) override {}
-  bool wait(WakeEvent& wake) override {
-    wake.wait(50);
-    return false;
-  }
-};
-
 class HistoryTest : public EngineTest {
  protected:
   install::RunResult install(const std::vector<KitFile>& files, bool keepChanged = false, size_t keep = 10) {
     const std::string kit = kits + "/kit" + std::to_string(++kitCount_) + ".efd";
     EXPECT_TRUE(make_kit(kit, files));
     install::EngineOptions options;
-    options.lockWaitMilliseconds = 300;
     options.keepChanged = keepChanged;
     options.keepGenerations = keep;
-    install::Engine engine(options);
-    EXPECT_EQ(0u, engine.prepare(W(kit), config::KitChecksum::kIfPresent));
-    Quiet quiet;
-    const install::RunResult result = engine.run(Path::fromNative(target), quiet);
-    engine.close();
-    return result;
+    return engine_install(kit, target, options);
   }
 
   install::HistoryRunOptions historyOptions() const {

@@ -13,12 +13,6 @@ namespace {
 
 using namespace enginetest;
 
-Sha256Digest digest_of(const std::string& bytes) {
-  Sha256Digest digest{};
-  EXPECT_TRUE(kitwriter::sha256_of(bytes.data(), bytes.size(), digest));
-  return digest;
-}
-
 InstallRecord sample_record() {
   InstallRecord record;
   record.target = "/srv/t 'q' $HOME/\xff\xfe";
@@ -143,29 +137,12 @@ TEST_F(InstallRecordTest, DescribesFilesAsTheyStandAndReadsOnlyWhatMayHaveChange
   EXPECT_EQ(digest_of("beta"), files[1].digest);
 }
 
-// Drives the engine as a session does, without a front end.
-class Quiet : public install::RunObserver {
- public:
-  void progress(const InstallStatus&, int) override {}
-  bool wait(WakeEvent& wake) override {
-    wake.wait(50);
-    return false;
-  }
-};
-
 class EngineRecordTest : public EngineTest {
  protected:
   install::RunResult install(const std::vector<KitFile>& files) {
     const std::string kit = kits + "/kit" + std::to_string(++kitCount_) + ".efd";
     EXPECT_TRUE(make_kit(kit, files));
-    install::EngineOptions options;
-    options.lockWaitMilliseconds = 300;
-    install::Engine engine(options);
-    EXPECT_EQ(0u, engine.prepare(W(kit), config::KitChecksum::kIfPresent));
-    Quiet quiet;
-    const install::RunResult result = engine.run(Path::fromNative(target), quiet);
-    engine.close();
-    return result;
+    return engine_install(kit, target);
   }
 
   RecordRead record(InstallRecord& read) {

@@ -517,15 +517,6 @@ int JournalTest::sweepKills(InstallProcessData::Kit& kit, const std::function<vo
   return restoredRuns;
 }
 
-class QuietRun : public install::RunObserver {
- public:
-  void progress(const InstallStatus&, int) override {}
-  bool wait(WakeEvent& wake) override {
-    wake.wait(50);
-    return false;
-  }
-};
-
 // An undo killed at any call: recovery leaves the tree as it was before the
 // undo with the history as it was, or as the undo left it with its
 // generation; never a draft, a backup or a registration.
@@ -534,13 +525,7 @@ TEST_F(JournalTest, AKillAtAnySystemCallOfAnUndoIsSettledByRecovery) {
   auto install = [&](const std::vector<KitFile>& files) {
     const std::string kit = kits + "/u" + std::to_string(files.size()) + files[0].bytes + ".efd";
     ASSERT_TRUE(make_kit(kit, files));
-    install::EngineOptions options;
-    options.lockWaitMilliseconds = 300;
-    install::Engine engine(options);
-    ASSERT_EQ(0u, engine.prepare(W(kit), config::KitChecksum::kIfPresent));
-    QuietRun quiet;
-    ASSERT_EQ(0u, engine.run(Path::fromNative(target), quiet).code);
-    engine.close();
+    ASSERT_EQ(0u, engine_install(kit, target).code);
   };
   write_file(t("a.cf"), "mine");
   set_time(t("a.cf"), kBaseTime - 10, 1);
