@@ -11,7 +11,8 @@ from .cases_kits import (case_damaged_kit, case_fifo_kit, case_huge_text, case_k
                          case_kit_checksum, case_missing_kit, case_no_space, case_stream_kit)
 from .cases_locale import (case_c_locale_home, case_c_locale_kit, case_dialogs, case_language,
                            case_latin1_proposed)
-from .cases_history import case_history, case_history_other_file_systems, case_history_undo
+from .cases_history import (case_history, case_history_other_file_systems, case_history_undo,
+                            case_undo_kill_sweep)
 from .cases_machine import case_machine
 from .cases_sweeps import (case_kill_sweep, case_signal_each_page, case_signal_pages,
                            case_signal_sweep)
@@ -81,4 +82,5 @@ CASES = [
     ("history", case_history),
     ("history_undo", case_history_undo),
     ("history_other_file_systems", case_history_other_file_systems),
+    ("undo_kill_sweep", case_undo_kill_sweep),
 ]

@@ -7,9 +7,12 @@ compared by kind, bytes, mode and modification time."""
 
 import json
 import os
+import signal
 import subprocess
 
+from .cases_sweeps import thinned
 from .kits import KIT_MTIME, write_kit
+from .shim import counting_run, sweep_points
 from .support import (EXIT_CANNOT_START, EXIT_FAILED, EXIT_INSTALLED, T_INSTALL, CaseSkipped, expect,
                       expect_eq)
 from .tree import tree_state
@@ -246,3 +249,76 @@ def case_history_other_file_systems(suite):
             subprocess.run(["umount", mounted], timeout=30)
     finally:
         subprocess.run(["umount", state_home], timeout=30)
+
+
+def case_undo_kill_sweep(suite):
+    """SIGKILL of a real --undo at points spread over its counted calls
+    (the crash shim): the next start puts the tree back as it was before the
+    undo with the history as it was, or leaves it as the undo made it with
+    the undo's generation; no backup directory or draft of the dead run
+    stays anywhere."""
+    old = kit_of(suite, "sweep-old", [("a.cfg", b"a=1\n", KIT_MTIME), ("d/b.cfg", b"b=1\n", KIT_MTIME)])
+    new = kit_of(suite, "sweep-new", [("a.cfg", b"a=2\n", KIT_MTIME + DAY), ("d/b.cfg", b"b=2\n", KIT_MTIME + DAY),
+                                      ("n/c.cfg", b"c\n", KIT_MTIME)])
+    state_rel = os.path.join(".local", "state", "qrw5-setup")
+
+    def setup(run):
+        run.target = os.path.join(run.root, "target")
+        write(os.path.join(run.target, "a.cfg"), b"mine\n", KIT_MTIME - DAY)
+        for kit in (old, new):
+            with open(kit, "rb") as f, open(os.path.join(run.appdir, "qrw5.efd"), "wb") as out:
+                out.write(f.read())
+            run.start("-S", "-D" + run.target)
+            run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
+        write(os.path.join(run.target, "d", "b.cfg"), b"b=mine\n", KIT_MTIME + 2 * DAY)
+        os.remove(os.path.join(run.appdir, "qrw5.efd"))
+
+    def generations(run):
+        run.start("--history", "--json", "-D" + run.target)
+        run.finish(EXIT_INSTALLED)
+        with open(run.stdout_path, "rb") as f:
+            return [(g["number"], g["kind"]) for g in json.loads(f.read().decode("utf-8"))["generations"]]
+
+    def leftovers(run):
+        found = []
+        for root in (run.target, os.path.join(run.home, state_rel)):
+            for dirpath, dirs, files in os.walk(root):
+                found += [os.path.join(dirpath, n) for n in dirs + files
+                          if n.startswith(".qrw5-run-") or n.startswith(".new-")]
+        return found
+
+    args = lambda run: ("--undo", "-D" + run.target)
+    counted, calls = counting_run(suite, "undo-kill-count", setup, args, None, expected=EXIT_FAILED)
+    after = tree_state(counted.target, dir_times=False)
+    expect_eq(read(os.path.join(counted.target, "d", "b.cfg")), b"b=mine\n", "the changed file stays")
+    expect_eq(read(os.path.join(counted.target, "a.cfg")), b"a=1\n", "the first install's a.cfg")
+    points = thinned(sweep_points(calls), 24)
+    problems = []
+    killed = 0
+    for number in points:
+        run = suite.new_run("undo-kill-%d" % number, kit=None).headless()
+        setup(run)
+        before = tree_state(run.target, dir_times=False)
+        run.shim(kill_at=number)
+        run.start(*args(run))
+        status = run.wait_exit(T_INSTALL)
+        killed += status == -signal.SIGKILL
+        run.unshim()
+        # The next start: an undo of a generation that does not exist
+        # recovers first, then refuses.
+        run.start("--undo=99", "-D" + run.target)
+        run.finish(EXIT_CANNOT_START, timeout=T_INSTALL)
+        now = tree_state(run.target, dir_times=False)
+        kept = generations(run)
+        if now == before and kept == [(1, "install"), (2, "install")]:
+            pass
+        elif now == after and kept == [(1, "install"), (2, "install"), (3, "undo")]:
+            pass
+        else:
+            problems.append("killed at call %d (status %s): tree %s, generations %r" % (
+                number, status, "before" if now == before else "after" if now == after else "neither", kept))
+        if leftovers(run):
+            problems.append("killed at call %d: left %r" % (number, leftovers(run)))
+        suite.forget(run)
+    expect(killed > len(points) // 2, "only %d of %d runs were killed" % (killed, len(points)))
+    expect(not problems, "\n".join(problems))
