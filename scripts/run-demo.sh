@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, packs the bundled demo templates into a kit
-# next to the built wizard and starts the wizard on it. Arguments go to the
-# wizard (for example -Lde, or -S for a silent install).
+# Installs what building and running the wizard need (not the test tools),
+# builds, packs the bundled demo templates into a kit next to the built wizard
+# and starts the wizard on it. Arguments go to the wizard (for example -Lde,
+# or -S for a silent install).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
+./scripts/install-deps.sh build
 ./scripts/build.sh -DQRW5_BUILD_TESTS=OFF
 BUILD_DIR=${BUILD_DIR:-build}
 "$BUILD_DIR"/kitpack create "$BUILD_DIR"/qrw5.efd demo/templates \
