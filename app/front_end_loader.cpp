@@ -1,5 +1,6 @@
 #include "app/front_end_loader.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -7,8 +8,15 @@
 #include "app/console_front_end.h"
 #include "app/installer_logic.h"
 #include "app/string_resources.h"
+#include "platform/file_api.h"
 #include "platform/process.h"
 #include "platform/text_utils.h"
+
+// The installation's module directory relative to its program directory
+// ("../libexec/qrw5-setup"), from the install directories of the build.
+#ifndef QRW5_MODULEDIR_FROM_BINDIR
+#error "QRW5_MODULEDIR_FROM_BINDIR must name the module directory relative to the program's"
+#endif
 
 namespace {
 
@@ -24,18 +32,52 @@ WString missing_gui(const std::string& reason) {
   return text;
 }
 
+// `directory` followed by the relative path `relative`, its ".." taken
+// off the directory's end, so that a message shows the plain path.
+std::string joined(const std::string& directory, const std::string& relative) {
+  std::string out = directory;
+  size_t from = 0;
+  while (from < relative.size()) {
+    size_t end = relative.find('/', from);
+    if (end == std::string::npos) end = relative.size();
+    const std::string part(relative, from, end - from);
+    if (part == "..") {
+      // Up one level, never above the root (the directory is a full path).
+      const size_t slash = out.find_last_of('/');
+      if (slash != std::string::npos) out.erase(slash == 0 ? 1 : slash);
+    } else if (!part.empty() && part != ".") {
+      if (out.empty() || out.back() != '/') out.push_back('/');
+      out.append(part);
+    }
+    from = end + 1;
+  }
+  return out;
+}
+
+// Nothing there to load: a name the loader would find missing too.
+bool absent(const std::string& path) {
+  const FileStatus status = followed_file_status(path);
+  return status.type == FileType::kNone && (status.error == ENOENT || status.error == ENOTDIR);
+}
+
+WString missing_module(const std::vector<std::string>& directories) {
+  WString places;
+  for (const std::string& directory : directories) {
+    if (!places.empty()) places += u", ";
+    places += display_path(directory);
+  }
+  return format_text(LoadResString("IDS_ERROR_NOMODULE"), {widen_utf8(kGtkModuleName), places});
+}
+
 const FrontEndOps* gtk_source(SharedModule& module, WString& why) {
   const std::string program = executable_path();
-  const std::string path = directoryOf(program) + "/" + kGtkModuleName;
-  std::string error;
-  if (program.empty() || !module.open(path, error)) {
-    why = missing_gui(program.empty() ? std::string(kGtkModuleName) : error);
+  if (program.empty()) {
+    // No directory to look in (no /proc): the loader has nothing better to
+    // say than the module's name.
+    why = missing_gui(kGtkModuleName);
     return nullptr;
   }
-  auto entry = reinterpret_cast<FrontEndEntry>(module.symbol(QRW5_FRONT_END_ENTRY, error));
-  const FrontEndOps* ops = entry ? entry(kFrontEndAbiVersion) : nullptr;
-  if (ops == nullptr) why = missing_gui(entry ? path : error);
-  return ops;
+  return loadGtkFrontEnd(module, directoryOf(program), why);
 }
 
 const FrontEndOps* console_source(SharedModule&, WString&) { return &console_front_end(); }
@@ -57,6 +99,34 @@ bool display_named(const FrontEndStart& start) {
 }
 
 }  // namespace
+
+std::vector<std::string> gtkModuleDirectories(const std::string& programDirectory) {
+  std::vector<std::string> directories = {programDirectory};
+  const std::string installed = joined(programDirectory, QRW5_MODULEDIR_FROM_BINDIR);
+  if (installed != programDirectory) directories.push_back(installed);
+  return directories;
+}
+
+const FrontEndOps* loadGtkFrontEnd(SharedModule& module, const std::string& programDirectory, WString& why) {
+  const std::vector<std::string> directories = gtkModuleDirectories(programDirectory);
+  for (const std::string& directory : directories) {
+    const std::string path = directory + "/" + kGtkModuleName;
+    if (absent(path)) continue;
+    // The first module there is the one: a broken one is reported, never
+    // passed over for another of a different build.
+    std::string error;
+    if (!module.open(path, error)) {
+      why = missing_gui(error);
+      return nullptr;
+    }
+    auto entry = reinterpret_cast<FrontEndEntry>(module.symbol(QRW5_FRONT_END_ENTRY, error));
+    const FrontEndOps* ops = entry ? entry(kFrontEndAbiVersion) : nullptr;
+    if (ops == nullptr) why = missing_gui(entry ? path : error);
+    return ops;
+  }
+  why = missing_module(directories);
+  return nullptr;
+}
 
 FrontEndChoice::~FrontEndChoice() {
   if (ops_ != nullptr && self_ != nullptr) ops_->close(self_);

@@ -1,17 +1,33 @@
 // Chooses the front end of a run from the table of those that may run here,
-// in order of preference: the window, from the module beside the program
-// (kGtkModuleName), then the console, which is always there but asks nothing
-// and so only serves a silent run.
+// in order of preference: the window, from its module (kGtkModuleName)
+// beside the program or where an installation puts it, then the console,
+// which is always there but asks nothing and so only serves a silent run.
 //
 // Main thread.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "app/front_end.h"
 #include "platform/shared_module.h"
 #include "platform/wide_string.h"
 
-// The graphical front end's file name, in the program's own directory.
+// The graphical front end's file name.
 constexpr const char* kGtkModuleName = "qrw5-setup-gtk.so";
+
+// The directories that may hold the module, in the order they are tried,
+// for a program in `programDirectory`: that directory itself (the build
+// tree, or the two files copied together), then the installation's module
+// directory, found relative to the program so that an installed tree works
+// under any prefix and wherever it is moved.
+std::vector<std::string> gtkModuleDirectories(const std::string& programDirectory);
+
+// The window's operations, from the first of those directories that holds
+// the module. Null when none holds it (`why` names the module and every
+// directory looked in) or when it is there but cannot be loaded (`why` has
+// the loader's reason: most often a GTK library that is missing).
+const FrontEndOps* loadGtkFrontEnd(SharedModule& module, const std::string& programDirectory, WString& why);
 
 class FrontEndChoice {
  public:

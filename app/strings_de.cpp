@@ -31,6 +31,7 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_DAMAGEDSOURCE", "Die Installationsdatei qrw5.efd ist beschädigt oder für dieses Installationsprogramm nicht vorgesehen."},
     {"IDS_ERROR_NODISPLAY", "Keine grafische Anzeige verfügbar. Starten Sie das Installationsprogramm auf einer Anzeige oder mit -S für eine unbeaufsichtigte Installation."},
     {"IDS_ERROR_NOGUI", "Die grafische Oberfläche kann nicht geladen werden (%s). Installieren Sie die GTK-2-Bibliotheken oder starten Sie das Installationsprogramm mit -S für eine unbeaufsichtigte Installation."},
+    {"IDS_ERROR_NOMODULE", "Die grafische Oberfläche kann nicht geladen werden: ihr Modul %s wurde nicht gefunden (gesucht in: %s). Kopieren Sie es zusammen mit dem Installationsprogramm oder starten Sie das Installationsprogramm mit -S für eine unbeaufsichtigte Installation."},
     {"IDS_ERROR_BADARG", "Unbekanntes Argument \"%s\": Es wurde nichts installiert. Rufen Sie qrw5-setup --help auf, um die Optionen anzuzeigen."},
     {"IDS_ERROR_RELATIVETARGET", "Das Vorlagenverzeichnis muss als vollständiger Pfad angegeben werden, beginnend mit \"/\" oder mit \"~/\" für Ihr Home-Verzeichnis."},
     {"IDS_ERROR_BADHOME", "Das Home-Verzeichnis \"%s\" kann nicht verwendet werden: Es wurde nicht gefunden, oder sein Name ist in der Zeichenkodierung des Gebietsschemas ungültig. Es wurde nichts installiert. Starten Sie das Installationsprogramm in einem Gebietsschema, dessen Kodierung zu den Dateinamen passt (zum Beispiel in einem UTF-8-Gebietsschema)."},

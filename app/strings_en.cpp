@@ -31,6 +31,7 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_DAMAGEDSOURCE", "Distribution kit file qrw5.efd corrupted or not designed for this installation program."},
     {"IDS_ERROR_NODISPLAY", "No graphical display available. Run the installation program on a display, or with -S for an unattended installation."},
     {"IDS_ERROR_NOGUI", "The graphical interface cannot be loaded (%s). Install the GTK 2 libraries, or run the installation program with -S for an unattended installation."},
+    {"IDS_ERROR_NOMODULE", "The graphical interface cannot be loaded: its module %s was not found (looked in: %s). Copy it along with the installation program, or run the installation program with -S for an unattended installation."},
     {"IDS_ERROR_BADARG", "Unknown argument \"%s\": nothing was installed. Run qrw5-setup --help to see the options."},
     {"IDS_ERROR_RELATIVETARGET", "The templates directory must be a full path, starting with \"/\", or with \"~/\" for your home folder."},
     {"IDS_ERROR_BADHOME", "The home folder \"%s\" cannot be used: it cannot be found, or its name is not valid in the character encoding of the locale. Nothing was installed. Start the installation program in a locale whose encoding matches the file names (for example, a UTF-8 locale)."},

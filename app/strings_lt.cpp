@@ -31,6 +31,7 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_DAMAGEDSOURCE", "Diegimo komplekto failas qrw5.efd sugadintas arba netinka šiai diegimo programai."},
     {"IDS_ERROR_NODISPLAY", "Grafinis ekranas nepasiekiamas. Paleiskite diegimo programą ekrane arba su -S automatiniam diegimui."},
     {"IDS_ERROR_NOGUI", "Nepavyksta įkelti grafinės sąsajos (%s). Įdiekite GTK 2 bibliotekas arba paleiskite diegimo programą su -S automatiniam diegimui."},
+    {"IDS_ERROR_NOMODULE", "Nepavyksta įkelti grafinės sąsajos: nerastas jos modulis %s (ieškota aplankuose: %s). Nukopijuokite jį kartu su diegimo programa arba paleiskite diegimo programą su -S automatiniam diegimui."},
     {"IDS_ERROR_BADARG", "Nežinomas argumentas \"%s\": niekas neįdiegta. Paleiskite qrw5-setup --help, kad pamatytumėte parinktis."},
     {"IDS_ERROR_RELATIVETARGET", "Šablonų katalogas turi būti nurodytas pilnu keliu, prasidedančiu \"/\", arba \"~/\", jei tai jūsų namų aplankas."},
     {"IDS_ERROR_BADHOME", "Namų aplanko \"%s\" negalima naudoti: jis nerastas arba jo pavadinimas netinkamas lokalės simbolių koduotėje. Niekas neįdiegta. Paleiskite diegimo programą lokalėje, kurios koduotė atitinka failų vardus (pavyzdžiui, UTF-8 lokalėje)."},

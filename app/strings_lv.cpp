@@ -31,6 +31,7 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_DAMAGEDSOURCE", "Instalēšanas komplekta fails qrw5.efd bojāts vai nav paredzēts šai instalācijas programmai."},
     {"IDS_ERROR_NODISPLAY", "Grafiskais displejs nav pieejams. Palaidiet uzstādīšanas programmu uz displeja vai ar -S automātiskai uzstādīšanai."},
     {"IDS_ERROR_NOGUI", "Grafisko saskarni nevar ielādēt (%s). Uzstādiet GTK 2 bibliotēkas vai palaidiet uzstādīšanas programmu ar -S automātiskai uzstādīšanai."},
+    {"IDS_ERROR_NOMODULE", "Grafisko saskarni nevar ielādēt: tās modulis %s nav atrasts (meklēts mapēs: %s). Nokopējiet to kopā ar uzstādīšanas programmu vai palaidiet uzstādīšanas programmu ar -S automātiskai uzstādīšanai."},
     {"IDS_ERROR_BADARG", "Nezināms arguments \"%s\": nekas netika instalēts. Palaidiet qrw5-setup --help, lai redzētu opcijas."},
     {"IDS_ERROR_RELATIVETARGET", "Šablonu katalogs jānorāda kā pilns ceļš, kas sākas ar \"/\", vai ar \"~/\" jūsu mājas mapei."},
     {"IDS_ERROR_BADHOME", "Mājas mapi \"%s\" nevar izmantot: tā nav atrasta vai tās nosaukums nav derīgs lokalizācijas rakstzīmju kodējumā. Nekas netika instalēts. Palaidiet instalēšanas programmu lokalizācijā, kuras kodējums atbilst failu nosaukumiem (piemēram, UTF-8 lokalizācijā)."},

@@ -31,6 +31,7 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_DAMAGEDSOURCE", "Fişierul kit-ului de instalare qrw5.efd este defect sau nu este destinat acestui program de instalare."},
     {"IDS_ERROR_NODISPLAY", "Nu este disponibil niciun afişaj grafic. Porniţi programul de instalare pe un afişaj sau cu -S pentru o instalare automată."},
     {"IDS_ERROR_NOGUI", "Interfaţa grafică nu poate fi încărcată (%s). Instalaţi bibliotecile GTK 2 sau porniţi programul de instalare cu -S pentru o instalare automată."},
+    {"IDS_ERROR_NOMODULE", "Interfaţa grafică nu poate fi încărcată: modulul ei %s nu a fost găsit (căutat în: %s). Copiaţi-l împreună cu programul de instalare sau porniţi programul de instalare cu -S pentru o instalare automată."},
     {"IDS_ERROR_BADARG", "Argument necunoscut \"%s\": nu a fost instalat nimic. Rulaţi qrw5-setup --help pentru a vedea opţiunile."},
     {"IDS_ERROR_RELATIVETARGET", "Catalogul de şabloane trebuie să fie o cale completă, care începe cu \"/\" sau cu \"~/\" pentru folderul dvs. personal."},
     {"IDS_ERROR_BADHOME", "Folderul personal \"%s\" nu poate fi folosit: nu a fost găsit sau numele său nu este valid în codificarea caracterelor a localizării. Nu a fost instalat nimic. Porniţi programul de instalare într-o localizare a cărei codificare corespunde numelor de fişiere (de exemplu, o localizare UTF-8)."},

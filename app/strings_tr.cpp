@@ -31,6 +31,7 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_DAMAGEDSOURCE", "qrw5.efd yükleme takımının dosyası bozuk veya bu yükleme programı için uygun değil."},
     {"IDS_ERROR_NODISPLAY", "Grafik ekran kullanılamıyor. Yükleme programını bir ekranda veya otomatik yükleme için -S ile çalıştırın."},
     {"IDS_ERROR_NOGUI", "Grafik arayüz yüklenemiyor (%s). GTK 2 kitaplıklarını yükleyin veya yükleme programını otomatik yükleme için -S ile çalıştırın."},
+    {"IDS_ERROR_NOMODULE", "Grafik arayüz yüklenemiyor: %s modülü bulunamadı (bakılan dizinler: %s). Modülü yükleme programıyla birlikte kopyalayın veya yükleme programını otomatik yükleme için -S ile çalıştırın."},
     {"IDS_ERROR_BADARG", "Bilinmeyen argüman \"%s\": hiçbir şey yüklenmedi. Seçenekleri görmek için qrw5-setup --help komutunu çalıştırın."},
     {"IDS_ERROR_RELATIVETARGET", "Şablon klasörü, \"/\" ile veya ev klasörünüz için \"~/\" ile başlayan tam bir yol olmalıdır."},
     {"IDS_ERROR_BADHOME", "\"%s\" ev klasörü kullanılamıyor: bulunamadı veya adı yerel ayarın karakter kodlamasında geçerli değil. Hiçbir şey yüklenmedi. Yükleme programını, kodlaması dosya adlarıyla uyumlu bir yerel ayarda başlatın (örneğin bir UTF-8 yerel ayarı)."},

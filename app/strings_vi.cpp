@@ -31,6 +31,7 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_DAMAGEDSOURCE", "Tệp của bộ cài đặt qrw5.efd bị hỏng hoặc được dành để cho chương trình cài đặt này."},
     {"IDS_ERROR_NODISPLAY", "Không có màn hình đồ họa. Hãy chạy chương trình cài đặt trên màn hình hoặc với -S để cài đặt tự động."},
     {"IDS_ERROR_NOGUI", "Không thể tải giao diện đồ họa (%s). Hãy cài đặt thư viện GTK 2 hoặc chạy chương trình cài đặt với -S để cài đặt tự động."},
+    {"IDS_ERROR_NOMODULE", "Không thể tải giao diện đồ họa: không tìm thấy mô-đun %s của nó (đã tìm trong: %s). Hãy sao chép mô-đun cùng với chương trình cài đặt hoặc chạy chương trình cài đặt với -S để cài đặt tự động."},
     {"IDS_ERROR_BADARG", "Đối số không xác định \"%s\": không có gì được cài đặt. Hãy chạy qrw5-setup --help để xem các tùy chọn."},
     {"IDS_ERROR_RELATIVETARGET", "Thư mục các khuôn mẫu phải là đường dẫn đầy đủ, bắt đầu bằng \"/\", hoặc bằng \"~/\" cho thư mục nhà của Bạn."},
     {"IDS_ERROR_BADHOME", "Không thể sử dụng thư mục nhà \"%s\": không tìm thấy thư mục này hoặc tên của nó không hợp lệ trong bảng mã ký tự của locale. Không có gì được cài đặt. Hãy chạy chương trình cài đặt trong một locale có bảng mã phù hợp với tên tệp (ví dụ: locale UTF-8)."},

@@ -22,6 +22,7 @@ const std::vector<std::string> kAllKeys = {
     "IDS_INSTALL_ERROR",    "IDS_SUCCESS_FINISH",     "IDS_SUCCESS_OPENDESCR",
     "IDS_ERROR_FINISH",     "IDS_ERROR_NOSOURCE",     "IDS_ERROR_NOSPACE",
     "IDS_ERROR_DAMAGEDSOURCE", "IDS_ERROR_NODISPLAY",  "IDS_ERROR_NOGUI",
+    "IDS_ERROR_NOMODULE",
     "IDS_ERROR_BADARG",     "IDS_ERROR_RELATIVETARGET", "IDS_HELP",
     "IDS_CANCELLED_FINISH",
     "IDS_ERROR_NOTRECORDED", "IDS_SPACE_SIZES", "IDS_ERROR_NOTAFILE",
@@ -274,7 +275,7 @@ TEST_F(StringResources, EveryTextNamesTheKitAsQrw5Efd) {
 // and must not break the line.
 TEST_F(StringResources, NoDisplayTextNamesTheSilentOptionOnOneLine) {
   for (const auto& entry : lang_table()) {
-    for (const char* key : {"IDS_ERROR_NODISPLAY", "IDS_ERROR_NOGUI"}) {
+    for (const char* key : {"IDS_ERROR_NODISPLAY", "IDS_ERROR_NOGUI", "IDS_ERROR_NOMODULE"}) {
       const std::string& text = entry.second.strings.at(key);
       EXPECT_NE(text.find(" -S "), std::string::npos) << entry.second.code << " " << key;
       EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << entry.second.code << " " << key;
@@ -283,6 +284,16 @@ TEST_F(StringResources, NoDisplayTextNamesTheSilentOptionOnOneLine) {
     const std::string& noGui = entry.second.strings.at("IDS_ERROR_NOGUI");
     EXPECT_NE(noGui.find("%s"), std::string::npos) << entry.second.code;
     EXPECT_EQ(noGui.find("%s"), noGui.rfind("%s")) << entry.second.code;
+    // A missing module file is no missing library: that text names the file
+    // and the directories looked in (two values, in that order), and sends
+    // nobody to install GTK.
+    const std::string& noModule = entry.second.strings.at("IDS_ERROR_NOMODULE");
+    const size_t first = noModule.find("%s");
+    ASSERT_NE(first, std::string::npos) << entry.second.code;
+    const size_t second = noModule.find("%s", first + 2);
+    ASSERT_NE(second, std::string::npos) << entry.second.code;
+    EXPECT_EQ(noModule.find("%s", second + 2), std::string::npos) << entry.second.code;
+    EXPECT_EQ(noModule.find("GTK"), std::string::npos) << entry.second.code;
   }
 }
 

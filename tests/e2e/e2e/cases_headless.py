@@ -357,7 +357,9 @@ def case_gui_missing(suite):
     absent, or the GTK libraries it needs cannot be loaded (stubs that are no
     libraries, found first through LD_LIBRARY_PATH). With -S the run goes on
     without a window, exactly as without a display; without -S one line says
-    which file is missing and the status is 2, nothing touched."""
+    which file is missing and the status is 2, nothing touched. An absent
+    module is named with the program's directory, where it was looked for,
+    and nobody is told to install GTK, which is there."""
     stubs = os.path.join(suite.workdir, "broken-gtk")
     os.makedirs(stubs, exist_ok=True)
     for lib in ("libgtk-x11-2.0.so.0", "libgdk-x11-2.0.so.0"):
@@ -375,8 +377,13 @@ def case_gui_missing(suite):
             run.finish(EXIT_CANNOT_START)
             err = run.stderr_text()
             expect_eq(err.count("\n"), 1, "lines on standard error: %r" % err)
-            expect(err.startswith(TEXTS[lang]["nogui"]), "the line: %r" % err)
-            expect(missing in err, "the line names %s: %r" % (missing, err))
+            if how == "absent":
+                expect(err.startswith(TEXTS[lang]["nomodule"] + os.path.realpath(run.appdir) + ", "),
+                       "the line: %r" % err)
+                expect("GTK" not in err, "the line sends nobody to install GTK: %r" % err)
+            else:
+                expect(err.startswith(TEXTS[lang]["nogui"]), "the line: %r" % err)
+                expect(missing in err, "the line names %s: %r" % (missing, err))
             expect_eq(snapshot(run.default_target()), None, "the proposed directory")
             expect_eq(read_starter(run.home), None, "the starter file")
 

@@ -84,6 +84,8 @@ TEXTS = {
         "nodisplay": "No graphical display available. Run the installation program on a "
                      "display, or with -S for an unattended installation.",
         "nogui": "The graphical interface cannot be loaded (",
+        "nomodule": "The graphical interface cannot be loaded: its module qrw5-setup-gtk.so was not "
+                    "found (looked in: ",
         "normal": "Demo Product (Demo Vendor).",
         "slow": "Slow Product (Slow Vendor).",
     },
@@ -106,6 +108,8 @@ TEXTS = {
                      "Installationsprogramm auf einer Anzeige oder mit -S f\u00fcr eine "
                      "unbeaufsichtigte Installation.",
         "nogui": "Die grafische Oberfl\u00e4che kann nicht geladen werden (",
+        "nomodule": "Die grafische Oberfl\u00e4che kann nicht geladen werden: ihr Modul "
+                    "qrw5-setup-gtk.so wurde nicht gefunden (gesucht in: ",
         "normal": "Demoprodukt \u00dc (Beispiel GmbH).",
         # The slow kit describes itself in English only.
         "slow": "<Produkt> (<Lieferant>).",
