@@ -16,14 +16,14 @@ set_name=${1:-test}
 build_packages=(
   build-essential cmake pkg-config
   libgtk2.0-dev zlib1g-dev libssl-dev uthash-dev nlohmann-json3-dev
-  help2man dpkg-dev
+  python3 dpkg-dev
 )
 
 test_packages=(
   libgtest-dev googletest
   clang libclang-rt-dev
   xvfb xauth xdotool x11-utils imagemagick
-  locales fonts-dejavu-core python3 ansible-core
+  locales fonts-dejavu-core ansible-core
   python3-fusepy fuse3 e2fsprogs mount
 )
 
