@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/console_front_end.h"
 #include "app/installer_logic.h"
@@ -69,6 +70,14 @@ WString missing_module(const std::vector<std::string>& directories) {
   return format_text(LoadResString("IDS_ERROR_NOMODULE"), {widen_utf8(kGtkModuleName), places});
 }
 
+// Where the module is looked for, in order (see loadGtkFrontEnd).
+std::vector<std::string> module_directories(const std::string& programDirectory) {
+  std::vector<std::string> directories = {programDirectory};
+  const std::string installed = joined(programDirectory, QRW5_MODULEDIR_FROM_BINDIR);
+  if (installed != programDirectory) directories.push_back(installed);
+  return directories;
+}
+
 const FrontEndOps* gtk_source(SharedModule& module, WString& why) {
   const std::string program = executable_path();
   if (program.empty()) {
@@ -100,15 +109,8 @@ bool display_named(const FrontEndStart& start) {
 
 }  // namespace
 
-std::vector<std::string> gtkModuleDirectories(const std::string& programDirectory) {
-  std::vector<std::string> directories = {programDirectory};
-  const std::string installed = joined(programDirectory, QRW5_MODULEDIR_FROM_BINDIR);
-  if (installed != programDirectory) directories.push_back(installed);
-  return directories;
-}
-
 const FrontEndOps* loadGtkFrontEnd(SharedModule& module, const std::string& programDirectory, WString& why) {
-  const std::vector<std::string> directories = gtkModuleDirectories(programDirectory);
+  const std::vector<std::string> directories = module_directories(programDirectory);
   for (const std::string& directory : directories) {
     const std::string path = directory + "/" + kGtkModuleName;
     if (absent(path)) continue;

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "app/front_end.h"
 #include "platform/shared_module.h"
@@ -16,17 +15,14 @@
 // The graphical front end's file name.
 constexpr const char* kGtkModuleName = "qrw5-setup-gtk.so";
 
-// The directories that may hold the module, in the order they are tried,
-// for a program in `programDirectory`: that directory itself (the build
+// The window's operations, for a program in `programDirectory`, from the
+// first directory that holds the module: that directory itself (the build
 // tree, or the two files copied together), then the installation's module
 // directory, found relative to the program so that an installed tree works
-// under any prefix and wherever it is moved.
-std::vector<std::string> gtkModuleDirectories(const std::string& programDirectory);
-
-// The window's operations, from the first of those directories that holds
-// the module. Null when none holds it (`why` names the module and every
-// directory looked in) or when it is there but cannot be loaded (`why` has
-// the loader's reason: most often a GTK library that is missing).
+// under any prefix and wherever it is moved. Null when neither holds it
+// (`why` names the module and every directory looked in) or when it is there
+// but cannot be loaded (`why` has the loader's reason: most often a GTK
+// library that is missing).
 const FrontEndOps* loadGtkFrontEnd(SharedModule& module, const std::string& programDirectory, WString& why);
 
 class FrontEndChoice {
