@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-dev
   xvfb xauth xdotool x11-utils imagemagick
   locales fonts-dejavu-core python3 ansible-core
-  python3-fusepy fuse3 e2fsprogs mount
+  python3-fusepy fuse3 e2fsprogs mount python3-jsonschema
 )
 
 missing=()
