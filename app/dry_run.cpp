@@ -14,6 +14,8 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
               const PlanSink& plan) {
   TerminationSignals signals;
   report.dryRun = true;
+  // Known from the command line, whatever ends the plan before the kit is read.
+  if (line.targetGiven) report.target = reported_target(line.targetDir, home_dir());
   // A run would be refused before anything when the state folder cannot
   // be used; the plan says so too. Nothing is made to find out.
   StateDirectory state;
@@ -46,6 +48,9 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
     return report.status = status;
   };
   const char* refusal = prepareInstall(kitPath, silentLine, engine, start);
+  // The directory a run would take, once it is known, whatever ends the plan.
+  const WString known = reported_target(start.targetDir, home_dir());
+  if (!known.empty()) report.target = known;
   if (refusal == kStartInterrupted) {
     report.file = kitPath;
     report.reason = LoadResString("IDS_CANCELLED_FINISH");
@@ -58,7 +63,7 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
   // installed into).
   RecoveryPreview preview;
   if (refusal == nullptr) {
-    report.target = start.targetDir;
+    report.target = start.target.text();
     preview = preview_recovery(start.target);
     report.recoveryPending = preview.pending;
     for (const std::string& run : preview.runs) {
@@ -127,7 +132,7 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
     return true;
   });
   if (!whole) {
-    report.file = start.targetDir;
+    report.file = start.target.text();
     report.reason = LoadResString("IDS_CANCELLED_FINISH");
     report.kind = refusal_kind("IDS_CANCELLED_FINISH");
     return finish(kExitCancelled);

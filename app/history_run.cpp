@@ -63,10 +63,13 @@ class Mode {
       : line_(line), console_(console), report_(report), out_(out), signals_(signals) {}
 
   int run() {
+    answer_["version"] = kAnswerVersion;
     answer_["status"] = 2;
     if (line_.history) answer_["history"] = true;
     if (line_.undo) answer_["undo"] = true;
     if (line_.restore) answer_["restore"] = true;
+    // Named from the start when given, so that a refusal says which.
+    answer_["target"] = line_.targetGiven ? utf8(reported_target(line_.targetDir, home_dir())) : std::string();
     if (home_dir().empty()) {
       return refuse(refusalText("IDS_ERROR_BADHOME", start_), refusalSubject("IDS_ERROR_BADHOME", start_),
                     refusal_kind("IDS_ERROR_BADHOME"));
@@ -104,6 +107,7 @@ class Mode {
     report_.reason = text;
     report_.kind = kind;
     report_.error = error;
+    answer_["error"] = error_identifier(kExitCannotStart, kind, nullptr);
     answer_["file"] = utf8(file);
     answer_["reason"] = utf8(text);
     answer_["kind"] = kind;
@@ -221,6 +225,8 @@ class Mode {
       report_.file = failurePath(target.text(), result.failure);
       report_.kind = failure_kind_word(result.failure.kind);
       report_.error = result.failure.error;
+      answer_["error"] = error_identifier(stopped ? kExitCancelled : kExitFailed, report_.kind,
+                                          line_.restore ? "restore-failed" : "undo-failed");
       answer_["file"] = utf8(report_.file);
       answer_["reason"] = utf8(text);
       answer_["kind"] = report_.kind;
@@ -254,7 +260,13 @@ class Mode {
     if (!left.empty()) {
       WString names;
       for (const WString& name : left) names += (names.empty() ? u"" : u", ") + name;
-      console_.line(format_text(LoadResString("IDS_UNDO_LEFT"), {names}));
+      const WString text = format_text(LoadResString("IDS_UNDO_LEFT"), {names});
+      console_.line(text);
+      // Done but for the files a person changed since, which "files" lists
+      // as kept: said as any other outcome short of what was asked.
+      report_.reason = text;
+      answer_["error"] = error_identifier(kExitFailed, std::string(), "partial");
+      answer_["reason"] = utf8(text);
       return finish(kExitFailed, "partial");
     }
     return finish(kExitInstalled, line_.restore ? "restored" : "undone");

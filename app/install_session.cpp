@@ -90,7 +90,14 @@ class Run {
     report_.code = code;
     report_.error = error;
   }
-  void cancelledBeforeCopy() { because(start_.targetDir, LoadResString("IDS_CANCELLED_FINISH"), "cancelled"); }
+  void cancelledBeforeCopy() { because(report_.target, LoadResString("IDS_CANCELLED_FINISH"), "cancelled"); }
+  // The answer names the templates directory as soon as one is known (the
+  // one given, proposed or chosen), as a full path without a final "/";
+  // what names no place leaves the one known before.
+  void noteTarget() {
+    const WString known = start_.target.empty() ? reported_target(start_.targetDir, home_dir()) : start_.target.text();
+    if (!known.empty()) report_.target = known;
+  }
   // A refusal of the start, with what it concerns.
   void refused(const char* key);
   void summarize();
@@ -139,6 +146,8 @@ bool Run::announceRecoveries() {
 int Run::lockTarget() {
   if (engine_.lock(start_.target) == 0) return 0;
   if (interrupted()) {
+    // Stopped while it waited for the other run: nothing was touched.
+    because(start_.target.text(), LoadResString("IDS_CANCELLED_FINISH"), "cancelled");
     show(kStateError, LoadResString("IDS_CANCELLED_FINISH"));
     return kExitCancelled;
   }
@@ -151,6 +160,8 @@ int Run::lockTarget() {
 }
 
 int Run::go(const WString& kitPath) {
+  // Known from the command line, whatever ends the run before the kit is read.
+  if (line_.targetGiven) report_.target = reported_target(line_.targetDir, home_dir());
   // Without a home directory that can be named the start is refused below,
   // before anything: nor is its state folder of any use then.
   if (!home_dir().empty() && !announceRecoveries()) return kExitCannotStart;
@@ -164,7 +175,9 @@ int Run::go(const WString& kitPath) {
       if (run.state_ != kStateSuccess) times.putBackWithin(run.start_.targetDir);
     }
   } putBack{*this, TemporaryDirectoryTimes()};
-  if (const char* refusal = prepareInstall(kitPath, line_, engine_, start_)) {
+  const char* const refusal = prepareInstall(kitPath, line_, engine_, start_);
+  noteTarget();
+  if (refusal != nullptr) {
     // Stopped while the kit was inflated: no page was shown yet, and nobody
     // is there to answer a box.
     if (refusal == kStartInterrupted) {
@@ -175,22 +188,21 @@ int Run::go(const WString& kitPath) {
     ops_.message(self_, refusalText(refusal, start_), kMbError | kMbOk);
     return kExitCannotStart;
   }
-  report_.target = start_.targetDir;
   show(kStateWelcome, welcomeText(engine_.kit(), line_.langCode));
   if (!line_.silent && !choose()) {
     engine_.close();
     cancelledBeforeCopy();
     return exitStatusFor(state_, false);
   }
-  report_.target = start_.targetDir;
+  noteTarget();
   if (line_.silent) {
     // The plan of the space check knows what the person changed (with
     // --keep-changed, such a file needs no room).
     engine_.loadRecord(start_.target);
-    if (const char* refusal = checkTargetSpace(engine_, start_.target, start_)) {
+    if (const char* noRoom = checkTargetSpace(engine_, start_.target, start_)) {
       engine_.close();
-      refused(refusal);
-      ops_.message(self_, refusalText(refusal, start_), kMbError | kMbOk);
+      refused(noRoom);
+      ops_.message(self_, refusalText(noRoom, start_), kMbError | kMbOk);
       return kExitCannotStart;
     }
   }
@@ -376,7 +388,7 @@ void Run::install() {
     // date stays as the run saw it.
     report_.counts.copied = report_.counts.replaced = report_.counts.bytes = 0;
     WString where = run.entry;
-    if (where.empty()) where = start_.targetDir;
+    if (where.empty()) where = start_.target.text();
     const Failure& failure = run.failure;
     if (cancelRequested_) {
       because(where, LoadResString("IDS_CANCELLED_FINISH"), failure_kind_word(FailureKind::kCancelled), code);
@@ -532,8 +544,10 @@ int InstallSession::run(const FrontEndOps& ops, void* self, RunReport* report) {
     return out.status;
   } catch (const std::bad_alloc&) {
     why = system_error_text(ENOMEM);
+    out.kind = failure_kind_word(FailureKind::kNoMemory);
   } catch (const std::exception& e) {
     why = widen_utf8(e.what());
+    out.kind = failure_kind_word(FailureKind::kSystem);
   }
   // The run is gone by now: its kit copy removed, its worker ended (and
   // rolled back). Saying why may fail for want of memory as well; the

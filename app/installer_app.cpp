@@ -50,13 +50,21 @@ void CInstallerApp::InitInstance() {
   langId = line.langId;
   set_resource_lang(langId);
   if (line.help || line.version) {
-    // Help is the answer asked for, whatever else the line holds.
+    // Help is the answer asked for, whatever else the line holds; with
+    // --json it is one object too, so that a script reads every answer
+    // alike.
     const std::string text = line.help ? usageText() : versionText();
-    write_text(1, narrow_console(widen_utf8(text)));
+    if (line.json) {
+      write_text(1, (line.help ? help_json(text) : version_json()) + "\n");
+    } else {
+      write_text(1, narrow_console(widen_utf8(text)));
+    }
     exitStatus_ = 0;
     return;
   }
   RunReport report;
+  // Named in every answer once given, also when the line itself is refused.
+  if (line.targetGiven) report.target = reported_target(line.targetDir, home_dir());
   report.dryRun = line.dryRun && !line.verify;
   report.verify = line.verify && !line.dryRun;
   // A dry run's plan goes out while it is made, lines or the head of the

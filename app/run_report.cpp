@@ -19,9 +19,12 @@ std::string dumped(const nlohmann::ordered_json& value) {
   return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-// Every field of the answer but a dry run's "dry_run" and "planned".
-nlohmann::ordered_json outcome_fields(const RunReport& report) {
+// Every field of the answer but a dry run's "dry_run" and "planned"; with
+// `opening`, the answer's first field, "version", first (a dry run's object
+// opened with it before its plan).
+nlohmann::ordered_json outcome_fields(const RunReport& report, bool opening) {
   nlohmann::ordered_json out;
+  if (opening) out["version"] = kAnswerVersion;
   out["status"] = report.status;
   out["result"] = run_result_word(report.status, report.dryRun);
   out["target"] = utf8(report.target);
@@ -32,6 +35,7 @@ nlohmann::ordered_json outcome_fields(const RunReport& report) {
   out["duration"] = report.duration;
   if (report.dryRun) out["recovery_pending"] = report.recoveryPending;
   if (report.status != kExitInstalled) {
+    if (const char* error = error_identifier(report.status, report.kind, "install-failed")) out["error"] = error;
     out["file"] = utf8(report.file);
     out["reason"] = utf8(report.reason);
     if (!report.kind.empty()) out["kind"] = report.kind;
@@ -77,6 +81,7 @@ nlohmann::ordered_json verify_fields(const RunReport& report) {
   out["duration"] = report.duration;
   // A difference is no failure: its files say all there is to say.
   if (report.status != kExitInstalled && report.status != kExitFailed) {
+    if (const char* error = error_identifier(report.status, report.kind, nullptr)) out["error"] = error;
     out["file"] = utf8(report.file);
     out["reason"] = utf8(report.reason);
     if (!report.kind.empty()) out["kind"] = report.kind;
@@ -103,6 +108,72 @@ const char* refusal_kind(const char* key) {
     if (key != nullptr && std::strcmp(key, one.key) == 0) return one.kind;
   }
   return "cannot-start";
+}
+
+const char* error_identifier(int status, const std::string& kind, const char* failed) {
+  switch (status) {
+    case kExitInstalled:
+      return nullptr;
+    case kExitFailed:
+      return failed;
+    case kExitCancelled:
+      return "cancelled";
+    default:
+      break;
+  }
+  // The one table from the words of the refusals to the identifiers:
+  // several words that tell a person more are one thing for a script.
+  static const struct {
+    const char* kind;
+    const char* error;
+  } kErrors[] = {
+      {"bad-argument", "bad-argument"},
+      {"bad-path", "bad-argument"},  // --restore FILE outside the directory
+      {"no-kit", "no-kit"},
+      {"damaged-kit", "kit-damaged"},
+      {"checksum-missing", "checksum-missing"},
+      {"checksum-mismatch", "checksum-mismatch"},
+      {"busy", "busy"},
+      {"no-space", "no-space"},
+      {"empty-target", "bad-target"},
+      {"relative-target", "bad-target"},
+      {"no-target", "bad-target"},  // not there, no directory, or unreadable
+      {"bad-home", "bad-home"},
+      {"state-folder", "state-folder"},
+      {"no-display", "no-display"},
+      {"no-memory", "no-memory"},
+      {"nothing-to-compare", "nothing-to-compare"},
+      {"no-history", "no-history"},
+      {"nothing-to-undo", "nothing-to-undo"},
+      {"no-generation", "no-generation"},
+      {"not-in-history", "not-in-history"},
+  };
+  for (const auto& one : kErrors) {
+    if (kind == one.kind) return one.error;
+  }
+  return "cannot-start";
+}
+
+WString reported_target(const WString& given, const WString& home) {
+  TargetRefusal why = TargetRefusal::kNone;
+  WString target = absoluteTargetDir(given, home, why);
+  if (target.size() > 1 && target.back() == u'/') target.pop_back();
+  return target;
+}
+
+std::string help_json(const std::string& usage) {
+  nlohmann::ordered_json out;
+  out["version"] = kAnswerVersion;
+  out["help"] = usage;
+  return dumped(out);
+}
+
+std::string version_json() {
+  nlohmann::ordered_json out;
+  out["version"] = kAnswerVersion;
+  out["program"] = "qrw5-setup";
+  out["program_version"] = QRW5_VERSION;
+  return dumped(out);
 }
 
 const char* run_result_word(int status, bool dryRun) {
@@ -132,7 +203,7 @@ const char* verify_result_word(int status) {
 }
 
 std::string run_report_json(const RunReport& report) {
-  if (!report.dryRun && !report.verify) return dumped(outcome_fields(report));
+  if (!report.dryRun && !report.verify) return dumped(outcome_fields(report, true));
   std::string answer;
   {
     OutputBlocks out([&answer](const std::string& text) {
@@ -166,7 +237,9 @@ void OutputBlocks::flush() {
   held_.clear();
 }
 
-PlanJson::PlanJson(OutputBlocks& out) : out_(out) { out_.append(R"({"dry_run":true,"planned":[)"); }
+PlanJson::PlanJson(OutputBlocks& out) : out_(out) {
+  out_.append(R"({"version":)" + std::to_string(kAnswerVersion) + R"(,"dry_run":true,"planned":[)");
+}
 
 void PlanJson::add(const PlannedEntry& entry) {
   nlohmann::ordered_json item = {
@@ -179,13 +252,15 @@ void PlanJson::add(const PlannedEntry& entry) {
 void PlanJson::finish(const RunReport& report) {
   // The fields come dumped as an object of their own, never empty ("status"
   // is always there): a comma after the array takes the place of its brace.
-  std::string rest = dumped(outcome_fields(report));
+  std::string rest = dumped(outcome_fields(report, false));
   rest[0] = ',';
   out_.append("]" + rest + "\n");
   out_.flush();
 }
 
-VerifyJson::VerifyJson(OutputBlocks& out) : out_(out) { out_.append(R"({"verify":true,"files":[)"); }
+VerifyJson::VerifyJson(OutputBlocks& out) : out_(out) {
+  out_.append(R"({"version":)" + std::to_string(kAnswerVersion) + R"(,"verify":true,"files":[)");
+}
 
 void VerifyJson::add(const VerifiedEntry& entry) {
   nlohmann::ordered_json item = {{"state", verify_state_word(entry.state)},

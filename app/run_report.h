@@ -96,11 +96,41 @@ struct RunReport {
   std::string answer;
 };
 
+// The form of every --json answer, "version" first in each: it goes up when
+// a field a script may rely on goes or changes its meaning, never for a
+// field added. docs/qrw5-setup.schema.json describes the form.
+constexpr int kAnswerVersion = 1;
+
 // The stable word for a refusal of the start (its string key): "no-kit",
 // "damaged-kit", "no-space", "bad-home", "empty-target", "relative-target",
 // "busy", "state-folder", "bad-argument", "no-display", "cancelled";
 // "cannot-start" for any other.
 const char* refusal_kind(const char* key);
+
+// "error" of an answer: the one identifier a script branches on, whatever
+// the language of "reason". For status 2 the refusal of `kind` (a word of
+// refusal_kind, or a look's or the history's own: "no-target",
+// "nothing-to-compare", "no-history", ...): "bad-argument", "no-kit",
+// "kit-damaged", "checksum-missing", "checksum-mismatch", "busy",
+// "no-space", "bad-target", "bad-home", "state-folder", "no-display",
+// "no-memory", "nothing-to-compare", "no-history", "nothing-to-undo",
+// "no-generation", "not-in-history", else "cannot-start"; for status 3
+// "cancelled"; for status 1 `failed` (the mode's word: "install-failed",
+// "undo-failed", "partial", ...; nullptr where status 1 is no failure, as
+// --verify's "differs"); nullptr for status 0. "kind" keeps the detail.
+const char* error_identifier(int status, const std::string& kind, const char* failed);
+
+// The templates directory as an answer names it: `given` made a full path
+// as a run takes it (absoluteTargetDir, "~" being `home`), without a final
+// "/" ("/" itself stays); empty when `given` names no place (empty, blank,
+// or not a full path).
+WString reported_target(const WString& given, const WString& home);
+
+// The answers of --help and --version with --json, without a line end:
+// {"version":1,"help":USAGE} with the usage text (UTF-8) as --help prints
+// it, and {"version":1,"program":"qrw5-setup","program_version":"1.0.0"}.
+std::string help_json(const std::string& usage);
+std::string version_json();
 
 // The word of a status: "installed", "failed", "cannot-start", "cancelled";
 // for a dry run "planned" and "would-fail" take the place of the first two.
@@ -110,9 +140,10 @@ const char* run_result_word(int status, bool dryRun);
 // "cannot-verify" (2), "cancelled" (3).
 const char* verify_result_word(int status);
 
-// The JSON object of --json, without a line end: "status", "result",
-// "target", "counts" {"copied","replaced","kept","bytes"}, "duration", on
-// a failure "file", "reason", "kind" (a stable word) and, where a system
+// The JSON object of --json, without a line end: "version", "status",
+// "result", "target", "counts" {"copied","replaced","kept","bytes"},
+// "duration", on a failure "error" (error_identifier), "file", "reason",
+// "kind" (a stable word, the detail) and, where a system
 // call failed, "errno" (its name, "ENOTDIR"), and "code" from the worker (the
 // Win32-numbered code, kept for scripts written against it). Text is UTF-8;
 // a unit that is no valid UTF-16 becomes U+FFFD. A dry run's answer is
@@ -145,7 +176,7 @@ class OutputBlocks {
 
 // A dry run's --json answer, written while the plan is made, so that a plan
 // of any length takes the memory of one entry: the object opens with
-// "dry_run" and "planned", each entry goes out as it is decided, and the
+// "version", "dry_run" and "planned", each entry goes out as it is decided, and the
 // fields known only at the end ("status" and the rest, as in
 // run_report_json) follow the array. Their order differs from a run's;
 // JSON gives it no meaning.
@@ -164,12 +195,12 @@ class PlanJson {
 };
 
 // --verify's --json answer, written while the files are compared, as
-// PlanJson writes a plan: the object opens with "verify" and "files", each
+// PlanJson writes a plan: the object opens with "version", "verify" and "files", each
 // file goes out as it is decided ("state", "file", "recorded", "kit",
 // "changed", "outdated", "errno" when unreadable), and "status", "result",
 // "target", "counts" (one per state), "record", "kit", "duration" and, when
-// it could not verify or was cancelled, "file", "reason", "kind" and
-// "errno" follow the array.
+// it could not verify or was cancelled, "error", "file", "reason", "kind"
+// and "errno" follow the array.
 class VerifyJson {
  public:
   explicit VerifyJson(OutputBlocks& out);

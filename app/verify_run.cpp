@@ -35,6 +35,8 @@ int runVerify(const WString& kitPath, const CommandLine& line, ConsoleReport& co
               const VerifySink& sink) {
   TerminationSignals signals;
   report.verify = true;
+  // Known from the command line, whatever refuses the look before it.
+  if (line.targetGiven) report.target = reported_target(line.targetDir, home_dir());
   auto refuse = [&](const WString& text, const WString& file, const char* kind, int error = 0) {
     console.line(text);
     report.file = file;
@@ -75,8 +77,8 @@ int runVerify(const WString& kitPath, const CommandLine& line, ConsoleReport& co
   if (const char* refusal = settleTarget(silentLine, start)) {
     return refuse(refusalText(refusal, start), refusalSubject(refusal, start), refusal_kind(refusal));
   }
-  report.target = start.targetDir;
   const Path& target = start.target;
+  report.target = target.text();
   const FileStatus directory = followed_file_status(target.native());
   if (directory.type != FileType::kDirectory) {
     const int error = directory.type == FileType::kNone ? directory.error : ENOTDIR;

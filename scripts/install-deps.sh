@@ -24,7 +24,7 @@ test_packages=(
   clang libclang-rt-dev
   xvfb xauth xdotool x11-utils imagemagick
   locales fonts-dejavu-core ansible-core
-  python3-fusepy fuse3 e2fsprogs mount
+  python3-fusepy fuse3 e2fsprogs mount python3-jsonschema
 )
 
 case "$set_name" in

@@ -660,6 +660,19 @@ TEST_F(MachineReportTest, DryRunRefusesAsTheRunWould) {
   EXPECT_EQ(snapshot(target), "");
 }
 
+// The answer names the directory as a full path without a final "/",
+// however it was given, also when the kit refuses the start before the
+// directory is looked at.
+TEST_F(MachineReportTest, DryRunNamesTheDirectoryWithoutAFinalSlash) {
+  RunReport report;
+  EXPECT_EQ(dryRun(target + "/", report), kExitInstalled);
+  EXPECT_EQ(N(report.target), target);
+  write_file(kitPath, std::string(4096, 'Z'));
+  report = RunReport();
+  EXPECT_EQ(dryRun(target + "//", report), kExitCannotStart);
+  EXPECT_EQ(N(report.target), target);
+}
+
 // A dry run with -D probed the directories of the starter file's list for
 // the proposal it did not need: a file made and removed in each changed
 // their times.
@@ -956,7 +969,8 @@ TEST(RunReportJson, EveryOutcomeParsesWithItsFields) {
 }
 
 // Scripts compare the answer of a run that is no dry run as text: its
-// bytes, key order included, stay what they were.
+// bytes, key order included, stay what they are for version 1 of the form
+// (which put "version" first and "error" before "file").
 TEST(RunReportJson, AnswerOfARunIsByteForByteAsBefore) {
   RunReport installed;
   installed.status = kExitInstalled;
@@ -964,7 +978,7 @@ TEST(RunReportJson, AnswerOfARunIsByteForByteAsBefore) {
   installed.counts = {2, 1, 3, 1ull << 40};
   installed.duration = 1.5;
   EXPECT_EQ(run_report_json(installed),
-            "{\"status\":0,\"result\":\"installed\",\"target\":\"/t/\u00fc\","
+            "{\"version\":1,\"status\":0,\"result\":\"installed\",\"target\":\"/t/\u00fc\","
             "\"counts\":{\"copied\":2,\"replaced\":1,\"kept\":3,\"bytes\":1099511627776},\"duration\":1.5}");
   RunReport failed;
   failed.status = kExitFailed;
@@ -975,9 +989,109 @@ TEST(RunReportJson, AnswerOfARunIsByteForByteAsBefore) {
   failed.reason = u"why \"q\"\n";
   failed.code = 87;
   EXPECT_EQ(run_report_json(failed),
-            "{\"status\":1,\"result\":\"failed\",\"target\":\"/t\","
+            "{\"version\":1,\"status\":1,\"result\":\"failed\",\"target\":\"/t\","
             "\"counts\":{\"copied\":0,\"replaced\":0,\"kept\":4,\"bytes\":0},\"duration\":0.25,"
-            "\"file\":\"zz/late.cfg\",\"reason\":\"why \\\"q\\\"\\n\",\"code\":87}");
+            "\"error\":\"install-failed\",\"file\":\"zz/late.cfg\",\"reason\":\"why \\\"q\\\"\\n\",\"code\":87}");
+}
+
+// Every answer, whatever its mode, opens with the version of its form, so
+// that a script can tell which fields it may expect before it reads them.
+TEST(RunReportJson, EveryAnswerOpensWithItsVersion) {
+  for (int mode = 0; mode < 3; ++mode) {
+    SCOPED_TRACE(mode);
+    RunReport report;
+    report.status = kExitInstalled;
+    report.dryRun = mode == 1;
+    report.verify = mode == 2;
+    EXPECT_EQ(run_report_json(report).rfind("{\"version\":1,", 0), 0u) << run_report_json(report);
+  }
+}
+
+// "error" is the one identifier a script branches on: one per refusal,
+// "install-failed" for a run put back, "cancelled"; none for an answer that
+// did what was asked (a difference found by --verify is such an answer).
+// "kind" and "code" stay beside it as they were.
+TEST(RunReportJson, ErrorIdentifiesEveryRefusalAndFailure) {
+  enum Mode { kRun, kDry, kVerify };
+  struct Case {
+    Mode mode;
+    int status;
+    const char* kind;
+    const char* error;  // nullptr: none
+  } cases[] = {
+      {kRun, kExitInstalled, "", nullptr},
+      {kRun, kExitFailed, "not-a-directory", "install-failed"},
+      {kDry, kExitFailed, "in-the-way", "install-failed"},
+      {kRun, kExitFailed, "damaged-kit", "install-failed"},
+      {kRun, kExitCancelled, "cancelled", "cancelled"},
+      {kDry, kExitCancelled, "cancelled", "cancelled"},
+      {kVerify, kExitCancelled, "cancelled", "cancelled"},
+      {kVerify, kExitFailed, "", nullptr},
+      {kVerify, kExitInstalled, "", nullptr},
+      {kRun, kExitCannotStart, "bad-argument", "bad-argument"},
+      {kRun, kExitCannotStart, "no-kit", "no-kit"},
+      {kDry, kExitCannotStart, "damaged-kit", "kit-damaged"},
+      {kRun, kExitCannotStart, "checksum-missing", "checksum-missing"},
+      {kRun, kExitCannotStart, "checksum-mismatch", "checksum-mismatch"},
+      {kRun, kExitCannotStart, "busy", "busy"},
+      {kVerify, kExitCannotStart, "busy", "busy"},
+      {kRun, kExitCannotStart, "no-space", "no-space"},
+      {kRun, kExitCannotStart, "empty-target", "bad-target"},
+      {kDry, kExitCannotStart, "relative-target", "bad-target"},
+      {kVerify, kExitCannotStart, "no-target", "bad-target"},
+      {kRun, kExitCannotStart, "bad-home", "bad-home"},
+      {kVerify, kExitCannotStart, "state-folder", "state-folder"},
+      {kRun, kExitCannotStart, "no-display", "no-display"},
+      {kRun, kExitCannotStart, "no-memory", "no-memory"},
+      {kVerify, kExitCannotStart, "nothing-to-compare", "nothing-to-compare"},
+      {kRun, kExitCannotStart, "", "cannot-start"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.status) + " mode " + std::to_string(c.mode));
+    RunReport report;
+    report.status = c.status;
+    report.dryRun = c.mode == kDry;
+    report.verify = c.mode == kVerify;
+    report.kind = c.kind;
+    report.reason = u"why";
+    report.code = c.status == kExitFailed ? 87 : 0;
+    const Json answer = Json::parse(run_report_json(report));
+    if (c.error == nullptr) {
+      EXPECT_FALSE(answer.contains("error")) << answer;
+      continue;
+    }
+    EXPECT_EQ(answer.value("error", ""), c.error);
+    if (*c.kind != '\0') {
+      EXPECT_EQ(answer.value("kind", ""), c.kind);
+    }
+    EXPECT_EQ(answer.contains("code"), c.status == kExitFailed && c.mode != kVerify);
+  }
+}
+
+// The templates directory as an answer names it: a full path without a
+// final "/", or nothing when what was given names no place.
+TEST(ReportedTarget, AFullPathWithoutAFinalSlash) {
+  const struct {
+    const char16_t* given;
+    const char16_t* reported;
+  } cases[] = {
+      {u"/srv/qr/templates", u"/srv/qr/templates"}, {u"/srv/qr/templates/", u"/srv/qr/templates"},
+      {u"/srv/qr//", u"/srv/qr"},                   {u" /srv/qr/ ", u"/srv/qr"},
+      {u"/", u"/"},                                 {u"~/t/", u"/home/p/t"},
+      {u"~", u"/home/p"},                           {u"relative/t", u""},
+      {u"", u""},                                   {u"  ", u""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(N(reported_target(c.given, u"/home/p")), N(c.reported)) << N(c.given);
+  }
+}
+
+// --help and --version with --json are answers like any other: one object.
+TEST(RunReportJson, HelpAndVersionAreAnswersToo) {
+  const Json help = Json::parse(help_json("Usage: \"x\"\n  -S\n"));
+  EXPECT_EQ(help, Json({{"version", 1}, {"help", "Usage: \"x\"\n  -S\n"}}));
+  const Json version = Json::parse(version_json());
+  EXPECT_EQ(version, Json({{"version", 1}, {"program", "qrw5-setup"}, {"program_version", QRW5_VERSION}}));
 }
 
 // However many entries a dry run hands over, none included, the answer is

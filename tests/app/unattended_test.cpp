@@ -10,9 +10,11 @@
 #include <sys/statvfs.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/install_session.h"
@@ -788,6 +791,69 @@ TEST_F(UnattendedTest, ABusyTemplatesDirectoryIsRefusedWithNothingTouched) {
   EXPECT_EQ(kitCopies(), std::set<std::string>());
 }
 
+// A signal while the run waits for another run's lock ended it cancelled
+// with an answer that named nothing: no file, no reason, no kind.
+TEST_F(UnattendedTest, ASignalWhileWaitingForABusyDirectoryEndsCancelledAndSaysWhere) {
+  makeKit(kFiles);
+  TemplatesLock other;  // another run's
+  ASSERT_EQ(0u, other.acquire(W(target), 0, nullptr, false));
+  const std::string before = snapshot(target);
+  const std::string arg = "-D" + target + "/";
+  SessionOptions longWait;
+  longWait.lockWaitMilliseconds = 60000;
+  std::thread signaller([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(getpid(), SIGTERM);
+  });
+  const int status = run(parsed({"-S", arg.c_str()}), longWait);
+  signaller.join();
+  EXPECT_EQ(status, kExitCancelled);
+  EXPECT_EQ(N(runReport.target), target);
+  EXPECT_EQ(N(runReport.file), target);
+  EXPECT_EQ(N(runReport.reason), kCancelled);
+  EXPECT_EQ(runReport.kind, "cancelled");
+  EXPECT_EQ(snapshot(target), before);
+  EXPECT_EQ(kitCopies(), std::set<std::string>());
+}
+
+// Scripts read the templates directory from the answer, whatever ended the
+// run: a full path without a final "/" as soon as one was given or
+// proposed, refusals before the kit was read included; nothing where what
+// was given names no place.
+TEST_F(UnattendedTest, TheAnswerNamesTheTargetAsAFullPathWithoutAFinalSlash) {
+  const std::string given = "-D" + target + "/";
+  const std::string relative = "-Drelative/t/";
+  struct Case {
+    const char* name;
+    std::vector<const char*> args;
+    bool kit;
+    bool busy;
+    int status;
+    std::string target;
+  } cases[] = {
+      // First: an install records its directory, which is proposed from then on.
+      {"proposed", {"-S"}, true, false, kExitInstalled, home + "/.qrw5/Qr/qrw5/tmplts"},
+      {"installed", {"-S", given.c_str()}, true, false, kExitInstalled, target},
+      {"no kit", {"-S", given.c_str()}, false, false, kExitCannotStart, target},
+      {"busy", {"-S", given.c_str()}, true, true, kExitCannotStart, target},
+      {"relative", {"-S", relative.c_str()}, true, false, kExitCannotStart, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(kitPath.c_str());
+    if (c.kit) makeKit(kFiles);
+    std::filesystem::create_directories(target);
+    TemplatesLock other;
+    if (c.busy) {
+      ASSERT_EQ(0u, other.acquire(W(target), 0, nullptr, false));
+    }
+    SessionOptions shortWait;
+    shortWait.lockWaitMilliseconds = 300;
+    EXPECT_EQ(run(parsed(c.args), shortWait), c.status) << output;
+    EXPECT_EQ(N(runReport.target), c.target);
+  }
+}
+
 // Where the worker stands when the signal comes; slows it from then on, so
 // that the main thread sees the signal before the last file is done.
 std::atomic<int> g_compareOpens{0};
@@ -903,6 +969,9 @@ TEST_F(UnattendedTest, TerminationSignalDuringTheInflationStopsItAndRemovesThePa
   }
   EXPECT_EQ(status, kExitCancelled);
   EXPECT_EQ(output, "");
+  // The answer names the directory given, though the run never reached it.
+  EXPECT_EQ(N(runReport.target), target);
+  EXPECT_EQ(runReport.kind, "cancelled");
   EXPECT_LT(g_writes, 100) << "the inflation went on after the signal";
   EXPECT_EQ(snapshot(target), "");
   EXPECT_EQ(kitCopies(), std::set<std::string>());
@@ -1188,6 +1257,28 @@ TEST_F(SessionTest, CancelAndCloseBeforeTheCopyEndCancelledWithNothingTouched) {
     EXPECT_EQ(snapshot(target), "");
     EXPECT_EQ(starter(), "<none>");
     EXPECT_EQ(kitCopies(), std::set<std::string>());
+  }
+}
+
+// A wizard ended on its first pages names the directory it showed, the one
+// given with -D or the proposed one, as a full path without a final "/".
+TEST_F(SessionTest, CancelledOnTheFirstPageTheAnswerNamesTheDirectoryShown) {
+  makeKit(kFiles);
+  const std::string given = "-D" + target + "/";
+  for (bool withTarget : {true, false}) {
+    SCOPED_TRACE(withTarget);
+    ScriptedFrontEnd person;
+    person.script = {{kEventCancel, nullptr}};
+    person.answers = {kMbResultYes};
+    std::vector<const char*> args;
+    if (withTarget) args.push_back(given.c_str());
+    TerminationSignals signals;
+    InstallSession session(W(kitPath), parsed(args), signals);
+    RunReport report;
+    EXPECT_EQ(session.run(ScriptedFrontEnd::ops(), &person, &report), kExitCancelled);
+    EXPECT_EQ(N(report.target), withTarget ? target : home + "/.qrw5/Qr/qrw5/tmplts");
+    EXPECT_EQ(report.kind, "cancelled");
+    EXPECT_FALSE(report.reason.empty());
   }
 }
 

@@ -387,7 +387,10 @@ TEST_F(VerifyTest, EveryStateAndStatus) {
     EXPECT_EQ(files, expected);
     EXPECT_EQ(said, row.stderrText);
     EXPECT_EQ(tree_state(root), before) << "--verify changed something";
-    EXPECT_EQ(N(report.target), row.status == kExitCannotStart && row.record == Record::kStateFolderOpen ? "" : dir);
+    // Named once given (-D), even when the state folder refuses the look
+    // before the directory is; a proposal is not made then.
+    EXPECT_EQ(N(report.target),
+              row.proposed && row.status == kExitCannotStart && row.record == Record::kStateFolderOpen ? "" : dir);
 
     // The JSON answer says the same: one object, a file each, counts that
     // add up to them.
@@ -496,6 +499,17 @@ TEST_F(VerifyTest, RefusesADirectoryAnotherRunIsInstallingInto) {
   EXPECT_EQ(tree_state(root), before);
   other.release();
   EXPECT_EQ(verify(report), kExitInstalled) << "a lock that is gone keeps nobody out";
+}
+
+// The answer names the directory as a full path without a final "/",
+// however it was given.
+TEST_F(VerifyTest, TheAnswerNamesTheDirectoryWithoutAFinalSlash) {
+  installFirstKit();
+  const std::string given = "-D" + dir + "//";
+  RunReport report;
+  EXPECT_EQ(verify(report, false, {given.c_str()}), kExitInstalled);
+  EXPECT_EQ(N(report.target), dir);
+  EXPECT_EQ(Json::parse(jsonText)["target"], dir);
 }
 
 // --require-checksum holds for the kit a look reads too: without its

@@ -1,6 +1,7 @@
 """The one list of cases, in the order they run: wizard_e2e.py --list prints
 its names, and CMake registers one test for each."""
 
+from .cases_answers import case_json_answers
 from .cases_faults import (case_case_insensitive, case_fifo, case_full_target, case_link_race,
                            case_locked_target, case_planted_journal, case_power_cut,
                            case_second_run, case_starter_too_large)
@@ -78,6 +79,7 @@ CASES = [
     ("power_cut", case_power_cut),
     ("signal_sweep", case_signal_sweep),
     ("machine", case_machine),
+    ("json_answers", case_json_answers),
     ("verify", case_verify),
     ("history", case_history),
     ("history_undo", case_history_undo),

@@ -5,11 +5,11 @@ undo), --restore, retention; a state folder on another file system; a
 mounted folder inside the templates directory; a damaged record. Trees are
 compared by kind, bytes, mode and modification time."""
 
-import json
 import os
 import signal
 import subprocess
 
+from .answers import read_answer
 from .cases_sweeps import thinned
 from .kits import KIT_MTIME, write_kit
 from .shim import counting_run, sweep_points
@@ -63,8 +63,7 @@ class History:
     def json(self, *args, status=EXIT_INSTALLED):
         self.run.start("--json", *args)
         self.run.finish(status, timeout=T_INSTALL)
-        with open(self.run.stdout_path, "rb") as f:
-            return json.loads(f.read().decode("utf-8"))
+        return read_answer(self.run)
 
     def lines(self, *args, status=EXIT_INSTALLED):
         self.run.start(*args)
@@ -125,8 +124,7 @@ def case_history(suite):
             # Kept by its time, and the kit's newer version is not in it.
             h.run.start("--verify", "--json", "-D" + h.target)
             h.run.finish(EXIT_FAILED)
-            with open(h.run.stdout_path, "rb") as f:
-                files = {v["file"]: v for v in json.loads(f.read().decode("utf-8"))["files"]}
+            files = {v["file"]: v for v in read_answer(h.run)["files"]}
             expect_eq((files["a.cfg"]["state"], files["a.cfg"]["changed"], files["a.cfg"]["outdated"]),
                       ("changed", True, True), "%s: --verify of a.cfg" % name)
         if action == "keep" and "--keep-changed" not in args:
@@ -276,8 +274,7 @@ def case_undo_kill_sweep(suite):
     def generations(run):
         run.start("--history", "--json", "-D" + run.target)
         run.finish(EXIT_INSTALLED)
-        with open(run.stdout_path, "rb") as f:
-            return [(g["number"], g["kind"]) for g in json.loads(f.read().decode("utf-8"))["generations"]]
+        return [(g["number"], g["kind"]) for g in read_answer(run)["generations"]]
 
     def leftovers(run):
         found = []

@@ -1,15 +1,15 @@
 """For machines: --dry-run, --json, the summary line, and progress in a
 log."""
 
-import json
 import os
 import re
 import signal
 import time
 
+from .answers import read_answer
 from .kits import KIT_MTIME, TREE
 from .run import hold_at, release_hold, wait_at_hold
-from .support import (CaseFailure, EXIT_CANCELLED, EXIT_CANNOT_START, EXIT_FAILED, EXIT_INSTALLED,
+from .support import (EXIT_CANCELLED, EXIT_CANNOT_START, EXIT_FAILED, EXIT_INSTALLED,
                       GTK_MODULE, T_INSTALL, expect, expect_eq)
 from .texts import PROGRESS_LINE, SUMMARY, TEXTS, headless_lines
 from .tree import expect_unchanged, make_old_target, read_starter, snapshot, write_tree
@@ -17,15 +17,8 @@ from .tree import expect_unchanged, make_old_target, read_starter, snapshot, wri
 
 def read_json(run):
     """Standard output of a --json run: exactly one JSON object on one line,
-    with the fields every run has."""
-    with open(run.stdout_path, "rb") as f:
-        data = f.read().decode("utf-8")
-    expect(data.endswith("\n") and data.count("\n") == 1, "standard output is not one line: %r" % data[:500])
-    try:
-        obj = json.loads(data)
-    except ValueError as e:
-        raise CaseFailure("standard output is no JSON (%s): %r" % (e, data[:500]))
-    expect(isinstance(obj, dict), "not an object: %r" % obj)
+    as the schema has it, with the fields every run has."""
+    obj = read_answer(run)
     for key in ("status", "result", "target", "counts", "duration"):
         expect(key in obj, "no %r in %r" % (key, obj))
     expect_eq(sorted(obj["counts"]), ["bytes", "copied", "kept", "replaced"], "the counts' names")

@@ -2,9 +2,9 @@
 to it, compared with its record and the kit, as lines and as JSON, in a
 UTF-8 and in the C locale; nothing in the tree or the state folder moves."""
 
-import json
 import os
 
+from .answers import read_answer
 from .kits import KIT_MTIME, TREE
 from .support import EXIT_CANNOT_START, EXIT_FAILED, EXIT_INSTALLED, T_INSTALL, expect, expect_eq
 from .tree import expect_tree, tree_state
@@ -69,10 +69,7 @@ def case_verify(suite):
 
     run.start("--verify", "--json", "-D" + target)
     run.finish(EXIT_FAILED)
-    with open(run.stdout_path, "rb") as f:
-        data = f.read().decode("utf-8")
-    expect(data.endswith("\n") and data.count("\n") == 1, "standard output is not one line: %r" % data[:300])
-    answer = json.loads(data)
+    answer = read_answer(run)
     expect_eq((answer["verify"], answer["status"], answer["result"], answer["target"], answer["record"],
                answer["kit"]), (True, 1, "differs", target, "read", "read"), "the answer")
     expect_eq({f["file"]: f["state"] for f in answer["files"]}, expected, "the JSON files")
