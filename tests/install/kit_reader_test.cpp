@@ -814,6 +814,9 @@ TEST_F(KitpackTest, CreateListExtractRoundTripWithHostileNames) {
       "??[ab].txt",
       "\u00dcn\u00efc\u00f6d\u00e9 \u2713.txt",
       "\u65e5\u672c\u8a9e/\u30d5\u30a1\u30a4\u30eb.txt",
+      // Characters above U+FFFF: a surrogate pair each in the kit.
+      "emoji-\U0001F600.cfg",
+      "\U0001D11E music/\U00010348 \U0010FFFD.txt",
       "sub dir/deeper $HOME/empty",
       "sub dir/big.bin",
   };
