@@ -946,7 +946,7 @@ TEST_F(KitpackTest, BadArgumentsAndBadKitsFailWithOneLine) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    const char* says = "";  // a part of the message that tells what is wrong
+    const char* says = "";  // words the message must hold: what is wrong
   };
   const std::vector<Case> cases = {
       {{}, 2},
