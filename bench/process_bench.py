@@ -22,14 +22,23 @@ a temporary copy of the inflated kit); --streaming keeps the kit's
 qrw5.efd.sha256 beside it, so that an installer that can install straight
 from the verified stream does so.
 
+Its trees, kits and targets take some hundreds of MiB (some GiB without
+--quick). By default they are in a fresh temporary directory that is removed
+when the run ends, however it ends (a failure, Ctrl-C, SIGTERM or SIGHUP);
+--work DIR keeps the trees and kits there for the next run instead (what a
+run installs into it, and what the installer leaves in its TMPDIR, is
+removed all the same).
+
   bench/process_bench.py [--setup build/qrw5-setup] [--kitpack build/kitpack]
       [--probe build/process_probe] [--quick] [--rounds 5] [--work DIR] [--only 5000,reinstall] [--streaming]
 """
 
 import argparse
+import glob
 import os
 import random
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -96,10 +105,31 @@ CASES = {
 PROBE = None  # bench/process_probe, which starts each measured program
 
 
+def call(argv, stdout=None, **kwargs):
+    """Runs a command to its end in a process group of its own; returns its
+    standard output when `stdout` is subprocess.PIPE. Whatever stops the
+    benchmark meanwhile (an exception, Ctrl-C, SIGTERM) kills the whole group,
+    the measured program under the probe and gzip under a shell included,
+    so that nothing goes on writing into the directories the cleanup removes."""
+    process = subprocess.Popen(argv, stdout=stdout, start_new_session=True, **kwargs)
+    try:
+        out, _ = process.communicate()
+    except BaseException:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        process.wait()
+        raise
+    if process.returncode != 0:
+        raise subprocess.CalledProcessError(process.returncode, argv)
+    return out
+
+
 def run(argv, cwd=None, env=None):
     """Runs one process; returns (seconds, peak RSS in KiB, exit status)."""
     probe = [PROBE] + (["-C", cwd] if cwd is not None else []) + argv
-    out = subprocess.run(probe, env=env, stdout=subprocess.PIPE, check=True).stdout.split()
+    out = call(probe, stdout=subprocess.PIPE, env=env).split()
     return float(out[0]), int(out[1]), int(out[2])
 
 
@@ -155,9 +185,9 @@ def mib(kib):
 
 
 class Bench:
-    def __init__(self, args):
+    def __init__(self, args, work):
         self.args = args
-        self.work = os.path.abspath(args.work)
+        self.work = work
         self.setup = os.path.abspath(args.setup)
         self.kitpack = os.path.abspath(args.kitpack)
         self.tar = shutil.which("tar")
@@ -186,12 +216,11 @@ class Bench:
             print("  preparing %s ..." % name, flush=True)
             CASES[name][0](src)
             os.makedirs(kitdir)
-            subprocess.run([self.kitpack, "create", os.path.join(kitdir, "qrw5.efd"), src],
-                           check=True, stdout=subprocess.DEVNULL)
+            call([self.kitpack, "create", os.path.join(kitdir, "qrw5.efd"), src], stdout=subprocess.DEVNULL)
             os.rename(os.path.join(kitdir, "qrw5.efd.sha256"), os.path.join(base, "qrw5.efd.sha256"))
-            subprocess.run([self.tar, "-cf", os.path.join(base, "tree.tar"), "-C", src, "."], check=True)
-            subprocess.run("gzip -6 -c %s > %s" % (os.path.join(base, "tree.tar"), os.path.join(base, "tree.tar.gz")),
-                           shell=True, check=True)
+            call([self.tar, "-cf", os.path.join(base, "tree.tar"), "-C", src, "."])
+            with open(os.path.join(base, "tree.tar.gz"), "wb") as gz:
+                call(["gzip", "-6", "-c", os.path.join(base, "tree.tar")], stdout=gz)
             open(stamp, "w").close()
         checksum = os.path.join(kitdir, "qrw5.efd.sha256")
         if self.args.streaming and not os.path.exists(checksum):
@@ -213,7 +242,7 @@ class Bench:
         """An empty re-install target filled with the older copy of the tree."""
         target = self.target(base, "re")
         os.makedirs(target)
-        subprocess.run([self.tar, "-xf", old_tar, "-C", target], check=True)
+        call([self.tar, "-xf", old_tar, "-C", target])
         return target
 
     def tar_run(self, base, target, gz):
@@ -234,6 +263,14 @@ class Bench:
         for entry in os.listdir(self.tmp):
             p = os.path.join(self.tmp, entry)
             shutil.rmtree(p) if os.path.isdir(p) else os.remove(p)
+
+    def drop_results(self):
+        """What the runs left in a kept --work and in a --tmpdir of the
+        caller's: the installed targets and the installer's temporary files."""
+        for target in glob.glob(os.path.join(glob.escape(self.work), "case-*", "out-*")):
+            shutil.rmtree(target, ignore_errors=True)
+        if os.path.isdir(self.tmp):
+            self.drop_tmp()
 
     def check(self, label, result):
         if result[2] != 0:
@@ -283,7 +320,7 @@ class Bench:
             for d, _, files in os.walk(older):
                 for f in files:
                     os.utime(os.path.join(d, f), (OLDER_TIME, OLDER_TIME))
-            subprocess.run([self.tar, "-cf", old_tar, "-C", older, "."], check=True)
+            call([self.tar, "-cf", old_tar, "-C", older, "."])
             shutil.rmtree(older)
         samples = {"fresh": [], "identical": [], "older": [], "tar -xzf": [], "tar -xzf over older": []}
 
@@ -355,8 +392,9 @@ def main():
     parser.add_argument("--setup", default=os.path.join(build, "qrw5-setup"))
     parser.add_argument("--kitpack", default=os.path.join(build, "kitpack"))
     parser.add_argument("--probe", default=os.path.join(build, "process_probe"))
-    parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(), "qrw5-process-bench"),
-                        help="trees, kits and targets (kept between runs; same file system as the targets)")
+    parser.add_argument("--work", default="",
+                        help="trees, kits and targets, the trees and kits kept there for the next run (default: "
+                             "a temporary directory, removed at the end)")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--tmpdir", default="",
                         help="the installer's TMPDIR (default: beside the targets, on their file system; a "
@@ -373,7 +411,29 @@ def main():
             sys.exit("not built: %s" % tool)
     global PROBE
     PROBE = os.path.abspath(args.probe)
-    Bench(args).main()
+
+    # SIGTERM and SIGHUP end the run as Ctrl-C does, through the cleanup below.
+    def stop(signum, _frame):
+        raise SystemExit(128 + signum)
+
+    for signum in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, stop)
+    own_work = not args.work
+    work = tempfile.mkdtemp(prefix="qrw5-process-bench-") if own_work else os.path.abspath(args.work)
+    bench = None
+    try:
+        bench = Bench(args, work)
+        bench.main()
+    finally:
+        # A second signal must not cut the cleanup short.
+        for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(signum, signal.SIG_IGN)
+        if own_work:
+            shutil.rmtree(work, ignore_errors=True)
+        elif bench is not None:
+            bench.drop_results()
+        if bench is not None and args.tmpdir and os.path.isdir(bench.tmp):
+            bench.drop_tmp()
 
 
 if __name__ == "__main__":

@@ -41,132 +41,43 @@ bool localeIsAsciiOnly() {
          std::strcmp(codeset, "US-ASCII") == 0;
 }
 
-// UTF-8 of 16-bit units. A surrogate unit has no form: strict, as a UTF-8
-// locale's wcstombs, it fails the whole; otherwise it becomes U+FFFD.
-bool encodeUtf8(const WChar* source, size_t units, std::string& out, bool strict = true) {
-  out.clear();
-  out.reserve(units);
-  for (size_t i = 0; i < units; ++i) {
-    uint32_t c = source[i];
-    if (c >= 0xD800 && c <= 0xDFFF) {
-      if (strict) return false;
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+bool isHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool isSurrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// The character that starts at units[i] (`count` units in all) and the units
+// it takes: two for a surrogate pair, else one. False for a surrogate
+// without its partner, which names no character and so has no form in any
+// encoding; a conversion that dropped or replaced it would name another
+// file.
+bool nextCharacter(const WChar* units, size_t count, size_t i, uint32_t& c, size_t& taken) {
+  const uint32_t u = units[i];
+  if (!isSurrogate(u)) {
+    c = u;
+    taken = 1;
+    return true;
   }
+  if (!isHighSurrogate(u) || i + 1 >= count || !isLowSurrogate(units[i + 1])) return false;
+  c = 0x10000 + ((u - 0xD800) << 10) + (static_cast<uint32_t>(units[i + 1]) - 0xDC00);
+  taken = 2;
   return true;
 }
 
-// One UTF-8 sequence at p[i] (size bytes in all): its code point and its
-// length in bytes. False for a byte out of place, a sequence cut short, an
-// overlong form, a surrogate or a code point above U+10FFFF.
-bool decodeSequence(const unsigned char* p, size_t size, size_t i, uint32_t& c, size_t& length) {
-  const unsigned char b = p[i];
-  size_t extra;
-  uint32_t minimum;
-  if (b < 0x80) { c = b; extra = 0; minimum = 0; }
-  else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; extra = 1; minimum = 0x80; }
-  else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; minimum = 0x800; }
-  else if ((b & 0xF8) == 0xF0) { c = b & 0x07; extra = 3; minimum = 0x10000; }
-  else return false;
-  for (size_t k = 1; k <= extra; ++k) {
-    if (i + k >= size || (p[i + k] & 0xC0) != 0x80) return false;
-    c = (c << 6) | (p[i + k] & 0x3F);
+// Appends character `c` (no surrogate, at most U+10FFFF) as one unit, or as
+// a surrogate pair above U+FFFF.
+template <typename Units>
+void appendUnits(uint32_t c, Units& out) {
+  if (c < 0x10000) {
+    out.push_back(static_cast<WChar>(c));
+    return;
   }
-  if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-  length = extra + 1;
-  return true;
+  out.push_back(static_cast<WChar>(0xD800 + ((c - 0x10000) >> 10)));
+  out.push_back(static_cast<WChar>(0xDC00 + ((c - 0x10000) & 0x3FF)));
 }
 
-// Strict UTF-8 up to the first 0 byte, as a UTF-8 locale's mbstowcs: any
-// invalid sequence fails the whole text. A character above U+FFFF keeps its
-// low 16 bits, as the locale's conversion gives it.
-bool decodeUtf8(const char* source, std::vector<WChar>& out) {
-  out.clear();
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(source);
-  const size_t size = std::strlen(source);
-  for (size_t i = 0; i < size;) {
-    uint32_t c;
-    size_t length;
-    if (!decodeSequence(p, size, i, c, length)) return false;
-    out.push_back(static_cast<WChar>(c & 0xFFFF));
-    i += length;
-  }
-  return true;
-}
-
-}  // namespace
-
-int WideCharToMultiByte(unsigned /*codePage*/, unsigned /*flags*/, const WChar* source,
-                        int sourceLength, char* dest, int destSize,
-                        const char* /*defaultChar*/, int* /*defaultUsed*/) {
-  if (source == nullptr) return -1;
-  size_t units = unitLength(source);
-  // The length only sizes the work buffer; the source is 0-terminated.
-  size_t capacity = sourceLength > 0 ? static_cast<size_t>(sourceLength) : 0;
-  if (units > capacity) capacity = units;
-  std::vector<wchar_t> work(4 * capacity + 1, 0);
-  for (size_t i = 0; i < units; ++i) work[i] = static_cast<wchar_t>(source[i]);
-
-  ensureEnvironmentLocale();
-  if (localeIsAsciiOnly()) {
-    std::string utf8;
-    if (!encodeUtf8(source, units, utf8)) return -1;
-    if (!utf8.empty() && dest != nullptr && destSize > 0) {
-      std::memset(dest, 0, static_cast<size_t>(destSize));
-      std::memcpy(dest, utf8.data(), std::min(utf8.size(), static_cast<size_t>(destSize)));
-    }
-    return static_cast<int>(utf8.size());
-  }
-  size_t n = std::wcstombs(nullptr, work.data(), 0);
-  if (n == static_cast<size_t>(-1)) return -1;
-  if (n != 0 && dest != nullptr && destSize > 0) {
-    std::memset(dest, 0, static_cast<size_t>(destSize));
-    std::wcstombs(dest, work.data(), static_cast<size_t>(destSize));
-  }
-  return static_cast<int>(n);
-}
-
-int MultiByteToWideChar(unsigned /*codePage*/, unsigned /*flags*/, const char* source,
-                        int /*sourceLength*/, WChar* dest, int destSize) {
-  if (source == nullptr) return -1;
-  ensureEnvironmentLocale();
-  if (localeIsAsciiOnly()) {
-    std::vector<WChar> units;
-    if (!decodeUtf8(source, units)) return -1;
-    if (!units.empty() && dest != nullptr && destSize > 0) {
-      const size_t count = std::min(units.size(), static_cast<size_t>(destSize));
-      std::copy(units.begin(), units.begin() + static_cast<std::ptrdiff_t>(count), dest);
-    }
-    return static_cast<int>(units.size());
-  }
-  size_t n = std::mbstowcs(nullptr, source, 0);
-  if (n == static_cast<size_t>(-1)) return -1;
-  if (n != 0 && dest != nullptr && destSize > 0) {
-    std::vector<wchar_t> work(n + 1, 0);
-    std::mbstowcs(work.data(), source, n);
-    size_t count = n < static_cast<size_t>(destSize) ? n : static_cast<size_t>(destSize);
-    for (size_t i = 0; i < count; ++i) dest[i] = static_cast<WChar>(work[i]);
-  }
-  return static_cast<int>(n);
-}
-
-size_t narrow_char(uint32_t c, char* out) {
-  ensureEnvironmentLocale();
-  if (!localeIsAsciiOnly()) {
-    std::mbstate_t state{};
-    return std::wcrtomb(out, static_cast<wchar_t>(c), &state);
-  }
-  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return static_cast<size_t>(-1);
+// The UTF-8 of character `c` (no surrogate, at most U+10FFFF) into `out`
+// (room for 4 bytes); the byte count.
+size_t encodeCharacter(uint32_t c, char* out) {
   if (c < 0x80) {
     out[0] = static_cast<char>(c);
     return 1;
@@ -189,12 +100,154 @@ size_t narrow_char(uint32_t c, char* out) {
   return 4;
 }
 
+// UTF-8 of UTF-16 units. A surrogate without its partner has no form:
+// strict, as a UTF-8 locale's wcstombs, it fails the whole; otherwise (texts
+// for a person) it becomes U+FFFD.
+bool encodeUtf8(const WChar* source, size_t units, std::string& out, bool strict = true) {
+  out.clear();
+  out.reserve(units);
+  for (size_t i = 0; i < units;) {
+    uint32_t c;
+    size_t taken;
+    if (!nextCharacter(source, units, i, c, taken)) {
+      if (strict) return false;
+      c = 0xFFFD;
+      taken = 1;
+    }
+    char bytes[4];
+    out.append(bytes, encodeCharacter(c, bytes));
+    i += taken;
+  }
+  return true;
+}
+
+// One UTF-8 sequence at p[i] (size bytes in all): its code point and its
+// length in bytes. False for a byte out of place, a sequence cut short, an
+// overlong form, a surrogate or a code point above U+10FFFF.
+bool decodeSequence(const unsigned char* p, size_t size, size_t i, uint32_t& c, size_t& length) {
+  const unsigned char b = p[i];
+  size_t extra;
+  uint32_t minimum;
+  if (b < 0x80) { c = b; extra = 0; minimum = 0; }
+  else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; extra = 1; minimum = 0x80; }
+  else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; minimum = 0x800; }
+  else if ((b & 0xF8) == 0xF0) { c = b & 0x07; extra = 3; minimum = 0x10000; }
+  else return false;
+  for (size_t k = 1; k <= extra; ++k) {
+    if (i + k >= size || (p[i + k] & 0xC0) != 0x80) return false;
+    c = (c << 6) | (p[i + k] & 0x3F);
+  }
+  if (c < minimum || c > 0x10FFFF || isSurrogate(c)) return false;
+  length = extra + 1;
+  return true;
+}
+
+// Strict UTF-8 up to the first 0 byte, as a UTF-8 locale's mbstowcs: any
+// invalid sequence fails the whole text. A character above U+FFFF becomes a
+// surrogate pair.
+bool decodeUtf8(const char* source, std::vector<WChar>& out) {
+  out.clear();
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(source);
+  const size_t size = std::strlen(source);
+  for (size_t i = 0; i < size;) {
+    uint32_t c;
+    size_t length;
+    if (!decodeSequence(p, size, i, c, length)) return false;
+    appendUnits(c, out);
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+int WideCharToMultiByte(unsigned /*codePage*/, unsigned /*flags*/, const WChar* source,
+                        int /*sourceLength*/, char* dest, int destSize,
+                        const char* /*defaultChar*/, int* /*defaultUsed*/) {
+  if (source == nullptr) return -1;
+  const size_t units = unitLength(source);
+
+  ensureEnvironmentLocale();
+  if (localeIsAsciiOnly()) {
+    std::string utf8;
+    if (!encodeUtf8(source, units, utf8)) return -1;
+    if (!utf8.empty() && dest != nullptr && destSize > 0) {
+      std::memset(dest, 0, static_cast<size_t>(destSize));
+      std::memcpy(dest, utf8.data(), std::min(utf8.size(), static_cast<size_t>(destSize)));
+    }
+    return static_cast<int>(utf8.size());
+  }
+  // The C library converts whole characters (wchar_t holds any code point
+  // here): a surrogate pair is joined into its character first, and a
+  // surrogate alone, which no encoding has, fails the whole.
+  std::vector<wchar_t> work;
+  work.reserve(units + 1);
+  for (size_t i = 0; i < units;) {
+    uint32_t c;
+    size_t taken;
+    if (!nextCharacter(source, units, i, c, taken)) return -1;
+    work.push_back(static_cast<wchar_t>(c));
+    i += taken;
+  }
+  work.push_back(0);
+  size_t n = std::wcstombs(nullptr, work.data(), 0);
+  if (n == static_cast<size_t>(-1)) return -1;
+  if (n != 0 && dest != nullptr && destSize > 0) {
+    std::memset(dest, 0, static_cast<size_t>(destSize));
+    std::wcstombs(dest, work.data(), static_cast<size_t>(destSize));
+  }
+  return static_cast<int>(n);
+}
+
+int MultiByteToWideChar(unsigned /*codePage*/, unsigned /*flags*/, const char* source,
+                        int /*sourceLength*/, WChar* dest, int destSize) {
+  if (source == nullptr) return -1;
+  ensureEnvironmentLocale();
+  std::vector<WChar> units;
+  if (localeIsAsciiOnly()) {
+    if (!decodeUtf8(source, units)) return -1;
+  } else {
+    const size_t n = std::mbstowcs(nullptr, source, 0);
+    if (n == static_cast<size_t>(-1)) return -1;
+    std::vector<wchar_t> work(n + 1, 0);
+    std::mbstowcs(work.data(), source, n);
+    units.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t c = static_cast<uint32_t>(work[i]);
+      // What no UTF-16 can hold is refused rather than cut to 16 bits.
+      if (isSurrogate(c) || c > 0x10FFFF) return -1;
+      appendUnits(c, units);
+    }
+  }
+  if (!units.empty() && dest != nullptr && destSize > 0) {
+    const size_t count = std::min(units.size(), static_cast<size_t>(destSize));
+    std::copy(units.begin(), units.begin() + static_cast<std::ptrdiff_t>(count), dest);
+  }
+  return static_cast<int>(units.size());
+}
+
+size_t narrow_char(uint32_t c, char* out) {
+  ensureEnvironmentLocale();
+  // A surrogate code point is no character: no form in any locale.
+  if (isSurrogate(c) || c > 0x10FFFF) return static_cast<size_t>(-1);
+  if (!localeIsAsciiOnly()) {
+    std::mbstate_t state{};
+    return std::wcrtomb(out, static_cast<wchar_t>(c), &state);
+  }
+  return encodeCharacter(c, out);
+}
+
 size_t widen_char(uint32_t& c, const char* bytes, size_t size, std::mbstate_t& state) {
   ensureEnvironmentLocale();
   if (!localeIsAsciiOnly()) {
     wchar_t wc = 0;
     const size_t n = std::mbrtowc(&wc, bytes, size, &state);
     c = static_cast<uint32_t>(wc);
+    // The C library of a UTF-8 locale reads code points beyond U+10FFFF,
+    // which no UTF-16 holds: no character, as in strict UTF-8.
+    if (n != static_cast<size_t>(-1) && n != static_cast<size_t>(-2) && (isSurrogate(c) || c > 0x10FFFF)) {
+      return static_cast<size_t>(-1);
+    }
     return n;
   }
   if (size == 0) return static_cast<size_t>(-2);
@@ -256,8 +309,7 @@ WString widen_utf8(const std::string& text) {
       ++i;
       continue;
     }
-    // One unit per character, as everywhere in the system: no surrogate pairs.
-    out.push_back(static_cast<WChar>(c > 0xFFFF ? 0xFFFD : c));
+    appendUnits(c, out);
     i += length;
   }
   return out;

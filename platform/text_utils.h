@@ -19,20 +19,24 @@
 
 #include "wide_string.h"
 
-// Converts the 0-terminated `source` (its length only sizes the work buffer)
-// to the locale's multibyte encoding (UTF-8 in an ASCII-only locale). Returns the byte count of the whole
-// conversion, or -1 when a character has no representation (nothing is
-// written then). When the count is not 0, `dest` is zero-filled and receives
-// at most `destSize` bytes (no terminator if the result fills it exactly).
-// The code page, flags, default character and default-used flag are ignored.
+// Converts the 0-terminated UTF-16 `source` (the length is not used) to the
+// locale's multibyte encoding (UTF-8 in an ASCII-only locale); a surrogate
+// pair is one character. Returns the byte count of the whole conversion, or
+// -1 when a character has no representation or a surrogate has no partner
+// (nothing is written then). When the count is not 0, `dest` is zero-filled
+// and receives at most `destSize` bytes (no terminator if the result fills it
+// exactly). The code page, flags, default character and default-used flag
+// are ignored.
 int WideCharToMultiByte(unsigned codePage, unsigned flags, const WChar* source,
                         int sourceLength, char* dest, int destSize,
                         const char* defaultChar, int* defaultUsed);
 
 // Converts the 0-terminated `source` (the length does not bound it) from the
-// locale's encoding (strict UTF-8 in an ASCII-only locale). Returns the character count of the whole conversion, or
-// -1 for an invalid sequence (nothing written). Copies min(count, destSize)
-// units, each truncated to 16 bits; writes no terminator. destSize 0 counts.
+// locale's encoding (strict UTF-8 in an ASCII-only locale) to UTF-16, a
+// character above U+FFFF as a surrogate pair. Returns the unit count of the
+// whole conversion, or -1 for an invalid sequence or a code point that UTF-16
+// cannot hold (nothing written). Copies min(count, destSize) units; writes no
+// terminator. destSize 0 counts.
 int MultiByteToWideChar(unsigned codePage, unsigned flags, const char* source,
                         int sourceLength, WChar* dest, int destSize);
 
@@ -47,16 +51,20 @@ WString widen_lib(const std::string& text);
 // One character of narrow text by the rule of narrow_lib and widen_lib, for
 // code that converts character by character (the starter file): the C
 // library's wcrtomb and mbrtowc in the locale, strict UTF-8 in an ASCII-only
-// locale. narrow_char writes at most MB_LEN_MAX bytes to `out` and returns
-// their count, or (size_t)-1 when `c` has no form. widen_char returns what
+// locale. `c` is a code point, never a surrogate (the caller joins a pair).
+// narrow_char writes at most MB_LEN_MAX bytes to `out` and returns their
+// count, or (size_t)-1 when `c` has no form (a surrogate code point or one
+// above U+10FFFF has none in any locale). widen_char returns what
 // mbrtowc returns: the bytes taken, 0 for a 0 byte, (size_t)-1 for an
-// invalid sequence, (size_t)-2 for one cut short by `size`.
+// invalid sequence (a surrogate or a code point above U+10FFFF included),
+// (size_t)-2 for one cut short by `size`.
 size_t narrow_char(uint32_t c, char* out);
 size_t widen_char(uint32_t& c, const char* bytes, size_t size, std::mbstate_t& state);
 
 // UTF-8 conversions that do not depend on the locale, for user-visible texts
-// (string tables, GTK). Invalid input bytes become U+FFFD; units that cannot
-// be encoded (lone surrogates) become U+FFFD as well.
+// (string tables, GTK): a character above U+FFFF and its surrogate pair
+// convert both ways, invalid input bytes become U+FFFD, and so does a
+// surrogate without its partner, which has no UTF-8.
 std::string narrow_utf8(const WString& text);
 WString widen_utf8(const std::string& text);
 

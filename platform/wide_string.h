@@ -1,6 +1,8 @@
-// Wide strings of the system: 16-bit code units, each handled as one
-// character (no surrogate-pair handling). Paths, starter-file keys and every
-// user-visible text are kept in this form and narrowed only at the boundary.
+// Wide strings of the system: UTF-16 code units, as the kit format stores
+// names; a character above U+FFFF is a surrogate pair. Paths, starter-file
+// keys and every user-visible text are kept in this form and narrowed only at
+// the boundary (text_utils.h), where a pair converts as its one character and
+// a surrogate without its partner, which names no character, is refused.
 #pragma once
 
 #include <string>

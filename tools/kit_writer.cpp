@@ -2,6 +2,9 @@
 
 #include "install/kit_checksum.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -141,6 +144,21 @@ bool RawDeflateWriter::open(const std::string& path) {
     error_ = std::string("cannot create '") + path + "': " + std::strerror(errno);
     return false;
   }
+  return start();
+}
+
+bool RawDeflateWriter::open(int fd) {
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  file_ = own >= 0 ? ::fdopen(own, "wb") : nullptr;
+  if (file_ == nullptr) {
+    error_ = std::string("cannot write the kit: ") + std::strerror(errno);
+    if (own >= 0) ::close(own);
+    return false;
+  }
+  return start();
+}
+
+bool RawDeflateWriter::start() {
   if (deflateInit2(&stream_, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     error_ = "cannot start the deflater";
     return false;

@@ -117,6 +117,10 @@ class RawDeflateWriter {
 
   // Creates or truncates the file. False (and error()) on failure.
   bool open(const std::string& path);
+  // Writes to the open file `fd` (through a duplicate, which finish closes;
+  // `fd` stays the caller's), as into a temporary file that is to take the
+  // kit's name once it is whole.
+  bool open(int fd);
   bool write(const void* data, size_t size);
   // Ends the stream and closes the file. False on any failure so far.
   bool finish();
@@ -127,6 +131,7 @@ class RawDeflateWriter {
   const std::string& error() const { return error_; }
 
  private:
+  bool start();
   bool pump(int flush);
 
   z_stream stream_;

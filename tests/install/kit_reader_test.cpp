@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "install/install_data.h"
+#include "install/kit_checksum.h"
 #include "install/kit_container.h"
 #include "install/lz_compressor.h"
 #include "platform/file_system.h"
@@ -760,37 +761,55 @@ TEST_F(KitReaderTest, TheTemporaryCopyIsLockedWhileOpen) {
 // ---------------------------------------------------------------- kitpack
 
 struct RunResult {
-  int status = -1;
+  int status = -1;  // the exit status; -1 when it ended by a signal
+  int signal = 0;   // the signal that ended it
   std::string out;
   std::string err;
 };
 
 class KitpackTest : public KitReaderTest {
  protected:
-  // Runs kitpack directly (no shell) with its output in files.
-  RunResult run(const std::vector<std::string>& args) {
-    const std::string outPath = root_ + "/kitpack.out";
-    const std::string errPath = root_ + "/kitpack.err";
+  // Starts kitpack directly (no shell) with its output in files; finish()
+  // waits for it.
+  pid_t start(const std::vector<std::string>& args) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> all = {KITPACK_PATH};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : all) argv.push_back(&arg[0]);
     argv.push_back(nullptr);
-    RunResult result;
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, KITPACK_PATH, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return result;
+    return spawned == 0 ? pid : -1;
+  }
+
+  RunResult finish(pid_t pid) {
+    RunResult result;
+    if (pid <= 0) return result;
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = read_file(outPath);
-    result.err = read_file(errPath);
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    result.out = read_file(outPath());
+    result.err = read_file(errPath());
     return result;
+  }
+
+  RunResult run(const std::vector<std::string>& args) { return finish(start(args)); }
+
+  std::string outPath() const { return root_ + "/kitpack.out"; }
+  std::string errPath() const { return root_ + "/kitpack.err"; }
+
+  // The names in a directory, sorted.
+  static std::vector<std::string> namesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   static void writeWithTime(const std::string& path, const std::string& data, long seconds) {
@@ -808,14 +827,20 @@ TEST_F(KitpackTest, CreateListExtractRoundTripWithHostileNames) {
       "it's \"quoted\".cfg",
       "$(touch pwned).txt",
       "`touch pwned2`.txt",
-      "  blanks  and\ttab ",
+      "  blanks  and tab ",
       "star*.cfg",
       "-rf",
       "??[ab].txt",
       "\u00dcn\u00efc\u00f6d\u00e9 \u2713.txt",
       "\u65e5\u672c\u8a9e/\u30d5\u30a1\u30a4\u30eb.txt",
+      // Characters above U+FFFF: a surrogate pair each in the kit.
+      "emoji-\U0001F600.cfg",
+      "\U0001D11E music/\U00010348 \U0010FFFD.txt",
       "sub dir/deeper $HOME/empty",
       "sub dir/big.bin",
+      // The description files that --lang names below.
+      "doc/en, with comma.pdf",
+      "doc/de.pdf",
   };
   std::vector<std::string> contents;
   for (size_t i = 0; i < names.size(); ++i) {
@@ -915,10 +940,13 @@ TEST_F(KitpackTest, BadArgumentsAndBadKitsFailWithOneLine) {
   writeWithTime(work_ + "/src/a", "a", 5);
   writeRaw({0xFF, 0x00, 0x13}, "damaged.efd");
   writeRaw({}, "empty.efd");
+  // An output name taken by a directory: the kit cannot take its place.
+  writeWithTime(work_ + "/outdir/keep", "k", 5);
   const std::string src = work_ + "/src";
   struct Case {
     std::vector<std::string> args;
     int status;
+    const char* says = "";  // words the message must hold: what is wrong
   };
   const std::vector<Case> cases = {
       {{}, 2},
@@ -934,6 +962,19 @@ TEST_F(KitpackTest, BadArgumentsAndBadKitsFailWithOneLine) {
       {{"create", work_ + "/x.efd", src, "--single", "P,V,D", "--single", "P,V,D"}, 2},
       {{"create", work_ + "/x.efd", src, "--lang", "en,P,V,D", "--single", "P,V,D"}, 2},
       {{"create", work_ + "/x.efd", src, "--bogus"}, 2},
+      {{"create", work_ + "/x.efd", src, src}, 2},
+      {{"create", work_ + "/x.efd", src, "--exclude"}, 2},
+      // The languages the installer knows, each once, and description files
+      // that the kit holds.
+      {{"create", work_ + "/x.efd", src, "--lang", "xx,P,V,"}, 2, "'xx'"},
+      {{"create", work_ + "/x.efd", src, "--lang", "EN,P,V,"}, 2, "'EN'"},
+      {{"create", work_ + "/x.efd", src, "--lang", "en,P,V,", "--lang", "de,P,V,", "--lang", "en,Q,W,"}, 2,
+       "en"},
+      {{"create", work_ + "/x.efd", src, "--lang", "en,P,V,a", "--lang", "de,P,V,doc\\de.pdf"}, 2,
+       "'doc\\de.pdf'"},
+      {{"create", work_ + "/x.efd", src, "--lang", "en,P,V,b"}, 2, "'b'"},
+      {{"create", work_ + "/x.efd", src, "--lang", "en,P,V,a", "--exclude", "a"}, 2, "'a'"},
+      {{"create", work_ + "/outdir", src}, 1},
       {{"create", work_ + "/x.efd", work_ + "/no-such-dir"}, 1},
       {{"create", work_ + "/no-such-dir/x.efd", src}, 1},
       {{"list", work_ + "/no-such.efd"}, 1},
@@ -953,14 +994,215 @@ TEST_F(KitpackTest, BadArgumentsAndBadKitsFailWithOneLine) {
     ASSERT_FALSE(result.err.empty());
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
     EXPECT_EQ(result.err.rfind("kitpack: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
   }
-  EXPECT_FALSE(fs::exists(work_ + "/x.efd"));
-  EXPECT_FALSE(fs::exists(work_ + "/out"));
+  // No kit, and no temporary file of one, anywhere.
+  EXPECT_EQ(namesIn(work_), (std::vector<std::string>{"damaged.efd", "empty.efd", "outdir", "src"}));
+  EXPECT_EQ(namesIn(work_ + "/outdir"), std::vector<std::string>{"keep"});
   EXPECT_TRUE(tmpContents().empty());
 
   RunResult help = run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("kitpack create"), std::string::npos);
+  EXPECT_NE(help.out.find("--exclude"), std::string::npos);
+  EXPECT_NE(help.out.find("exit status"), std::string::npos);
+}
+
+// A control character in a name would break every line that shows it
+// (list, the installer's messages): create refuses the directory, names the
+// file in one line, and leaves an earlier kit of that name as it was.
+TEST_F(KitpackTest, CreateRefusesANameWithAControlCharacter) {
+  const std::string kit = work_ + "/qrw5.efd";
+  writeWithTime(work_ + "/good/a.cfg", "a", 5);
+  ASSERT_EQ(run({"create", kit, work_ + "/good"}).status, 0);
+  const std::string kitBytes = read_file(kit);
+  const std::string sumBytes = read_file(kit + ".sha256");
+  struct Case {
+    std::string name;
+    std::string shown;  // as the message spells it
+  } cases[] = {
+      {"line\nfeed.cfg", "line\\nfeed.cfg"},
+      {"tab\there.cfg", "tab\\there.cfg"},
+      {"cr\r.cfg", "cr\\r.cfg"},
+      {"esc\x1b[31m.cfg", "esc\\x1b[31m.cfg"},
+      {"del\x7f.cfg", "del\\x7f.cfg"},
+      {"next line \u0085.cfg", "next line \\x85.cfg"},
+      {"dir\x01/in it.cfg", "dir\\x01/in it.cfg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const std::string src = work_ + "/src";
+    fs::remove_all(src);
+    writeWithTime(src + "/ok.cfg", "ok", 5);
+    writeWithTime(src + "/" + c.name, "bad", 5);
+    RunResult result = run({"create", kit, src});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_NE(result.err.find(c.shown), std::string::npos) << result.err;
+    EXPECT_EQ(namesIn(work_), (std::vector<std::string>{"good", "qrw5.efd", "qrw5.efd.sha256", "src"}));
+    EXPECT_TRUE(read_file(kit) == kitBytes);
+    EXPECT_EQ(read_file(kit + ".sha256"), sumBytes);
+  }
+}
+
+// Kits made elsewhere may hold any unit in a name or a text: list shows
+// each entry on one line, with every control character and every unit that
+// is no character (a surrogate without its partner) escaped.
+TEST_F(KitpackTest, ListEscapesWhatCouldBreakItsLines) {
+  struct Case {
+    WString name;
+    std::string listed;
+  };
+  const std::vector<Case> cases = {
+      {u"a\nb", "a\\nb"},
+      {u"t\tab", "t\\tab"},
+      {u"cr\r", "cr\\r"},
+      {u"esc\x1b[0m", "esc\\x1b[0m"},
+      {u"del\x7f", "del\\x7f"},
+      {u"nel\u0085", "nel\\x85"},
+      {WString(u"lone ") + char16_t(0xD800) + u"x", "lone \\ud800x"},
+      {WString(u"low ") + char16_t(0xDE00), "low \\ude00"},
+      {u"pair \U0001F600", "pair \xF0\x9F\x98\x80"},
+      {u"plain \u00e4", "plain \xC3\xA4"},
+  };
+  kitwriter::HeaderSpec header;
+  header.singleLanguage = false;
+  header.descriptions.push_back({u"en", u"Pro\tduct", u"Ven\ndor", u"doc\\a\x1b.pdf"});
+  std::vector<kitwriter::EntryInfo> entries;
+  std::vector<std::string> data;
+  std::string expected = "description\ten\tPro\\tduct\tVen\\ndor\tdoc\\a\\x1b.pdf\n";
+  for (const Case& c : cases) {
+    entries.push_back({c.name, ticks_of(7), 0});
+    data.push_back("x");
+    expected += "1\t7\t" + c.listed + "\n";
+  }
+  const std::string kit = writeKit(kitwriter::build_container(header, entries, data));
+  RunResult listed = run({"list", kit});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, expected);
+}
+
+// A termination request while create writes: the kit is never left half
+// written under its name, and an earlier kit of that name and its checksum
+// file stay as they were.
+TEST_F(KitpackTest, ASignalDuringCreateLeavesTheEarlierKitAsItWas) {
+  const std::string out = work_ + "/out";
+  const std::string kit = out + "/qrw5.efd";
+  fs::create_directories(out);
+  writeWithTime(work_ + "/small/a.cfg", "a", 5);
+  ASSERT_EQ(run({"create", kit, work_ + "/small"}).status, 0);
+  const std::string kitBytes = read_file(kit);
+  const std::string sumBytes = read_file(kit + ".sha256");
+  // Incompressible, so that writing takes a while.
+  writeWithTime(work_ + "/big/noise.bin", random_bytes(48u << 20, 5), 5);
+  for (int signalNumber : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signalNumber);
+    struct stat before;
+    ASSERT_EQ(::stat(kit.c_str(), &before), 0);
+    const pid_t pid = start({"create", kit, work_ + "/big"});
+    ASSERT_GT(pid, 0);
+    // Until the kit is being written: a new file beside it, or the kit itself changed.
+    bool writing = false;
+    for (int i = 0; i < 20000 && !writing; ++i) {
+      struct stat now;
+      writing = namesIn(out).size() != 2 || ::stat(kit.c_str(), &now) != 0 || now.st_ino != before.st_ino ||
+                now.st_size != before.st_size;
+      if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    EXPECT_TRUE(writing);
+    ::kill(pid, signalNumber);
+    RunResult result = finish(pid);
+    EXPECT_EQ(result.signal, signalNumber) << result.status << " " << result.err;
+    EXPECT_EQ(namesIn(out), (std::vector<std::string>{"qrw5.efd", "qrw5.efd.sha256"}));
+    EXPECT_TRUE(read_file(kit) == kitBytes);
+    EXPECT_EQ(read_file(kit + ".sha256"), sumBytes);
+  }
+}
+
+// --exclude leaves out what a pattern matches by its path in the directory
+// or by its base name (a directory with all it holds); -v names each file
+// as it goes into the kit.
+TEST_F(KitpackTest, ExcludeLeavesOutAndVerboseNamesWhatGoesIn) {
+  const std::string src = work_ + "/src";
+  const std::vector<std::string> all = {".git/config", "a.cfg", "b.bak", "notes.txt",
+                                        "sub/c.cfg", "sub/d.bak", "sub/deep/e.cfg"};
+  for (const std::string& name : all) writeWithTime(src + "/" + name, name, 5);
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> packed;
+  } cases[] = {
+      {{}, all},
+      {{"--exclude", "*.bak"}, {".git/config", "a.cfg", "notes.txt", "sub/c.cfg", "sub/deep/e.cfg"}},
+      {{"--exclude", "sub/*.bak"}, {".git/config", "a.cfg", "b.bak", "notes.txt", "sub/c.cfg", "sub/deep/e.cfg"}},
+      {{"--exclude", "sub"}, {".git/config", "a.cfg", "b.bak", "notes.txt"}},
+      {{"--exclude", "sub/deep"}, {".git/config", "a.cfg", "b.bak", "notes.txt", "sub/c.cfg", "sub/d.bak"}},
+      {{"--exclude", "e.cfg", "--exclude", ".git", "--exclude", "[ab].*"}, {"notes.txt", "sub/c.cfg", "sub/d.bak"}},
+      {{"--exclude", "*"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"create", work_ + "/x.efd", src, "-v"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    RunResult created = run(args);
+    ASSERT_EQ(created.status, 0) << created.err;
+    EXPECT_EQ(created.err, "");
+    // Each file holds its own name, so its size is the name's length.
+    std::string names;
+    std::string entries = "description\ten\t\t\t\n";
+    for (std::string name : c.packed) {
+      const size_t size = name.size();
+      std::replace(name.begin(), name.end(), '/', '\\');
+      names += name + "\n";
+      entries += std::to_string(size) + "\t5\t" + name + "\n";
+    }
+    EXPECT_EQ(created.out, names);
+    RunResult listed = run({"list", work_ + "/x.efd"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, entries);
+  }
+  // Without -v create says nothing.
+  ASSERT_EQ(run({"create", work_ + "/x.efd", src}).out, "");
+}
+
+// A kit that does not match its checksum file is said to be that, by each
+// command that reads the kit; a damaged container, or a checksum file that
+// is no checksum line, is told apart from it.
+TEST_F(KitpackTest, AChecksumThatDoesNotMatchIsSaidAsSuch) {
+  writeWithTime(work_ + "/src/a.cfg", "a", 5);
+  const std::string kit = work_ + "/qrw5.efd";
+  ASSERT_EQ(run({"create", kit, work_ + "/src"}).status, 0);
+  const std::string good = read_file(kit);
+  const std::string goodSum = read_file(kit + ".sha256");
+  Sha256Digest other{};
+  other[0] = 0x5A;
+  const std::string cut = good.substr(0, good.size() / 2);
+  struct Case {
+    const char* what;
+    std::string kitBytes;
+    std::string sumLine;
+    const char* says;
+  } cases[] = {
+      {"another digest", good, config::checksum_line(other, "qrw5.efd"), "checksum does not match"},
+      {"a malformed line", good, "not a checksum\n", "malformed checksum file"},
+      {"a damaged container", cut, kitwriter::checksum_line_of(cut, "qrw5.efd"), "damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(kitwriter::write_file(kit, c.kitBytes.data(), c.kitBytes.size()));
+    ASSERT_TRUE(kitwriter::write_file(kit + ".sha256", c.sumLine.data(), c.sumLine.size()));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"extract", kit, work_ + "/out"}, std::vector<std::string>{"list", kit},
+          std::vector<std::string>{"verify", kit}}) {
+      SCOPED_TRACE(args[0]);
+      RunResult result = run(args);
+      EXPECT_EQ(result.status, 1);
+      EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+      if (std::string(c.says) != "damaged") {
+        EXPECT_EQ(result.err.find("damaged"), std::string::npos) << result.err;
+      }
+    }
+    EXPECT_FALSE(fs::exists(work_ + "/out"));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <string>
@@ -30,11 +31,13 @@ TEST(Conversion, CountsWithoutDestination) {
   EXPECT_EQ(WideCharToMultiByte(0, 0, wide.c_str(), 3, nullptr, 0, nullptr, nullptr), 5);
 }
 
-TEST(Conversion, CharacterAboveBmpKeepsLow16Bits) {
-  // U+1F600 in UTF-8.
-  WString wide = widen_lib("\xF0\x9F\x98\x80");
-  ASSERT_EQ(wide.size(), 1u);
-  EXPECT_EQ(wide[0], static_cast<WChar>(0xF600));
+// A character above U+FFFF is two units, a surrogate pair, both ways: the
+// counts are of units on the wide side and of bytes on the narrow one.
+TEST(Conversion, CharacterAboveBmpIsASurrogatePair) {
+  const WString wide = {u'a', 0xD83D, 0xDE00};
+  EXPECT_EQ(widen_lib("a\xF0\x9F\x98\x80"), wide);
+  EXPECT_EQ(MultiByteToWideChar(0, 0, "a\xF0\x9F\x98\x80", 5, nullptr, 0), 3);
+  EXPECT_EQ(WideCharToMultiByte(0, 0, wide.c_str(), 3, nullptr, 0, nullptr, nullptr), 5);
 }
 
 // A failed conversion must never give a prefix: "/home/u" of "/home/u\xFF..."
@@ -59,11 +62,65 @@ TEST(Conversion, StopsAtEmbeddedZero) {
 }
 
 TEST(Conversion, Utf8IndependentOfLocale) {
-  const WString wide = {u'<', u' ', 0x0417, 0x0443, u'r', 0x00FC, 0x10D0};
+  const WString wide = {u'<', u' ', 0x0417, 0x0443, u'r', 0x00FC, 0x10D0, 0xD83D, 0xDE00, 0xDBFF, 0xDFFF};
   std::string utf8 = narrow_utf8(wide);
+  EXPECT_EQ(utf8, "< \xD0\x97\xD1\x83r\xC3\xBC\xE1\x83\x90\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF");
   EXPECT_EQ(widen_utf8(utf8), wide);
   EXPECT_EQ(widen_utf8("a\xFFz"), (WString{u'a', 0xFFFD, u'z'}));
   EXPECT_EQ(widen_utf8("\xE2\x82"), (WString{0xFFFD, 0xFFFD}));
+  // A surrogate spelt in UTF-8 (as CESU-8 would) is no character.
+  EXPECT_EQ(widen_utf8("\xED\xA0\xBD\xED\xB8\x80"), WString(6, 0xFFFD));
+  // Texts for a person: a unit that is no character shows as U+FFFD.
+  for (const WString& lone : {WString{0xD83D}, WString{0xDE00}, WString{0xDE00, 0xD83D}}) {
+    EXPECT_EQ(narrow_utf8(u"<" + lone + u">"), "<" + std::string(lone.size() == 1 ? "" : "\xEF\xBF\xBD") +
+                                                   "\xEF\xBF\xBD>");
+  }
+}
+
+// One character at a time (the starter file's way): a character above
+// U+FFFF has its form in every locale that holds it, and a surrogate code
+// point has none in any.
+TEST(Conversion, OneCharacterAtATime) {
+  struct Case {
+    const char* locale;
+    uint32_t c;
+    std::string bytes;  // empty: no form
+  } cases[] = {
+      {"C", 0x1F600, "\xF0\x9F\x98\x80"},
+      {"C.UTF-8", 0x1F600, "\xF0\x9F\x98\x80"},
+      {"C.UTF-8", 0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      {"C", 0xD83D, ""},
+      {"C.UTF-8", 0xD83D, ""},
+      {"C.UTF-8", 0xDE00, ""},
+      {"C.UTF-8", 0x110000, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + std::to_string(c.c));
+    ScopedLocale locale(c.locale);
+    ASSERT_TRUE(locale.available());
+    char out[MB_LEN_MAX];
+    const size_t n = narrow_char(c.c, out);
+    if (c.bytes.empty()) {
+      EXPECT_EQ(n, static_cast<size_t>(-1));
+      continue;
+    }
+    ASSERT_EQ(n, c.bytes.size());
+    EXPECT_EQ(std::string(out, n), c.bytes);
+    uint32_t back = 0;
+    std::mbstate_t state{};
+    EXPECT_EQ(widen_char(back, c.bytes.data(), c.bytes.size(), state), c.bytes.size());
+    EXPECT_EQ(back, c.c);
+  }
+  // Bytes that would read as such a code point read as none.
+  for (const char* name : {"C", "C.UTF-8"}) {
+    ScopedLocale locale(name);
+    for (const std::string bytes : {"\xF4\x90\x80\x80", "\xED\xA0\xBD"}) {
+      uint32_t c = 0;
+      std::mbstate_t state{};
+      EXPECT_EQ(widen_char(c, bytes.data(), bytes.size(), state), static_cast<size_t>(-1))
+          << name << " " << ::testing::PrintToString(bytes);
+    }
+  }
 }
 
 // Console text follows the locale, and a locale that cannot hold the text
@@ -118,6 +175,27 @@ const PathCase kPathCases[] = {
     {"de_DE.ISO-8859-1", "de_DE", "ISO-8859-1", u"/tmp/\u00c3\u00a4", "/tmp/\xC3\xA4", true, true},
     // Cyrillic has no Latin-1 form: refused, not written as UTF-8.
     {"de_DE.ISO-8859-1", "de_DE", "ISO-8859-1", u"/tmp/\u0448", std::string(), true, false},
+    // Characters above U+FFFF: a surrogate pair on the wide side, one
+    // character on the narrow one, in each locale that holds them.
+    {"C", nullptr, nullptr, u"/t/emoji-\U0001F600.cfg", "/t/emoji-\xF0\x9F\x98\x80.cfg", true, true},
+    {"C.UTF-8", nullptr, nullptr, u"/t/emoji-\U0001F600.cfg", "/t/emoji-\xF0\x9F\x98\x80.cfg", true, true},
+    {"C.UTF-8", nullptr, nullptr, u"\U00010000\U0001D11E/\U0010FFFF",
+     "\xF0\x90\x80\x80\xF0\x9D\x84\x9E/\xF4\x8F\xBF\xBF", true, true},
+    {"zh_CN.GB18030", "zh_CN", "GB18030", u"/t/\U0001F600", "/t/\x94\x39\xFC\x36", true, true},
+    {"de_DE.ISO-8859-1", "de_DE", "ISO-8859-1", u"/tmp/\U0001F600", std::string(), true, false},
+    // A surrogate without its partner names no character: refused, in the
+    // locale's conversion as in the UTF-8 of the C locale.
+    {"C.UTF-8", nullptr, nullptr, WString{u'/', u'x', 0xD83D}, std::string(), true, false},
+    {"C.UTF-8", nullptr, nullptr, WString{u'/', 0xDE00, u'x'}, std::string(), true, false},
+    {"C.UTF-8", nullptr, nullptr, WString{u'/', 0xDE00, 0xD83D}, std::string(), true, false},
+    {"C.UTF-8", nullptr, nullptr, WString{u'/', 0xD83D, 0xD83D, 0xDE00}, std::string(), true, false},
+    {"C", nullptr, nullptr, WString{u'/', 0xDE00, 0xD83D}, std::string(), true, false},
+    {"C", nullptr, nullptr, WString{u'/', u'x', 0xDE00}, std::string(), true, false},
+    {"zh_CN.GB18030", "zh_CN", "GB18030", WString{u'/', 0xD83D}, std::string(), true, false},
+    // Nor does UTF-8 that spells a surrogate (CESU-8), or lies beyond U+10FFFF.
+    {"C", nullptr, nullptr, WString(), "/x/\xED\xA0\xBD\xED\xB8\x80", false, false},
+    {"C.UTF-8", nullptr, nullptr, WString(), "/x/\xED\xA0\xBD\xED\xB8\x80", false, false},
+    {"C.UTF-8", nullptr, nullptr, WString(), "/x/\xF4\x90\x80\x80", false, false},
 };
 
 void PrintTo(const PathCase& c, std::ostream* os) {
@@ -148,6 +226,8 @@ TEST_P(PathConversion, BothWays) {
   if (c.bytes.empty()) return;
   if (c.widens) {
     EXPECT_EQ(widen_lib(c.bytes), c.wide);
+    EXPECT_EQ(MultiByteToWideChar(0, 0, c.bytes.c_str(), static_cast<int>(c.bytes.size()), nullptr, 0),
+              static_cast<int>(c.wide.size()));
   } else {
     WChar untouched[2] = {9, 9};
     EXPECT_EQ(widen_lib(c.bytes), WString());

@@ -10,8 +10,8 @@ from .cases_headless import (case_arguments, case_gui_missing, case_headless, ca
                              case_headless_signal, case_headless_target, case_no_display)
 from .cases_kits import (case_damaged_kit, case_fifo_kit, case_huge_text, case_kit_bomb,
                          case_kit_checksum, case_missing_kit, case_no_space, case_stream_kit)
-from .cases_locale import (case_c_locale_home, case_c_locale_kit, case_dialogs, case_language,
-                           case_latin1_proposed)
+from .cases_locale import (case_astral_names, case_c_locale_home, case_c_locale_kit, case_dialogs,
+                           case_language, case_latin1_proposed)
 from .cases_history import (case_history, case_history_other_file_systems, case_history_undo,
                             case_undo_kill_sweep)
 from .cases_machine import case_machine
@@ -66,6 +66,7 @@ CASES = [
     ("latin1_proposed", case_latin1_proposed),
     ("c_locale_home", case_c_locale_home),
     ("c_locale_kit", case_c_locale_kit),
+    ("astral_names", case_astral_names),
     ("kill_sweep", case_kill_sweep),
     ("kill_sweep_stream", lambda suite: case_kill_sweep(suite, checked=True)),
     ("full_target", case_full_target),

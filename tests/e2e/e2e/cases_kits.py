@@ -144,7 +144,7 @@ def case_kit_checksum(suite):
     expect(digest in done.stdout and "OK" in done.stdout, "kitpack verify says OK: %r" % done.stdout)
     path, done = verify_case("flipped", flipped, line)
     expect_eq(done.returncode, 1, "kitpack verify of a flipped kit")
-    expect_eq(done.stderr, "kitpack: checksum mismatch: '%s.sha256' says %s, the kit's is %s\n"
+    expect_eq(done.stderr, "kitpack: checksum does not match: '%s.sha256' says %s, the kit's is %s\n"
               % (path, digest, hashlib.sha256(flipped).hexdigest()), "kitpack verify's report")
     path, done = verify_case("missing", good, None)
     expect_eq((done.returncode, done.stderr), (1, "kitpack: missing checksum file '%s.sha256'\n" % path),
@@ -159,7 +159,7 @@ def case_kit_checksum(suite):
               "kitpack verify of a damaged container")
     # Both wrong: both said.
     path, done = verify_case("both", cut, line)
-    expect(done.returncode == 1 and "checksum mismatch" in done.stderr and "damaged container" in done.stderr,
+    expect(done.returncode == 1 and "checksum does not match" in done.stderr and "damaged container" in done.stderr,
            "kitpack verify names both faults: %r" % done.stderr)
     done = subprocess.run([suite.kitpack, "--help"], capture_output=True, text=True, timeout=60)
     expect(done.returncode == 0 and "kitpack verify KIT" in done.stdout, "kitpack --help lists verify")

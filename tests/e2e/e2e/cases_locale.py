@@ -11,7 +11,7 @@ from .support import (CaseFailure, CaseSkipped, EXIT_CANCELLED, EXIT_CANNOT_STAR
                       EXIT_INSTALLED, T_BOX, T_INSTALL, expect, expect_eq, wait_until)
 from .texts import TEXT_ACCEPT_CANCEL, TEXT_ACCEPT_CANCEL_DE, TITLE, failure_box, headless_lines
 from .tree import (LIST_KEY, STARTER_REL, expect_installed, expect_unchanged, listed_dirs,
-                   make_old_target, read_starter, snapshot)
+                   make_old_target, read_starter, snapshot, write_tree)
 from .x11 import transient_for, xdotool
 
 LATIN1 = ("de_DE.ISO-8859-1", "de_DE", "ISO-8859-1")
@@ -290,4 +290,35 @@ def case_c_locale_kit(suite):
         expect_installed(target, TREE)
         expect_eq(listed_dirs(read_starter(run.home)), [target], "directories in the starter file")
         expect_nothing_at_root("a kit in the C locale")
+    return None
+
+
+# Names with characters above U+FFFF: each is a surrogate pair in the kit.
+TREE_ASTRAL = {
+    "emoji-\U0001F600.cfg": b"smile\n",
+    "\U0001D11E music/\U00010348 \U0010FFFD.txt": b"music\n",
+    "plain.cfg": b"plain\n",
+}
+
+
+def case_astral_names(suite):
+    """A kit whose names hold characters above U+FFFF, installed without a
+    display into a directory named with one, in a UTF-8 locale and in the C
+    locale: every name on disk is the one packed, none another character."""
+    kit = os.path.join(suite.workdir, "kit-astral.efd")
+    if not os.path.exists(kit):
+        tree = os.path.join(suite.workdir, "tree-astral")
+        write_tree(tree, TREE_ASTRAL)
+        suite.pack(kit, tree, ["en,Astral,Vendor,emoji-\U0001F600.cfg"])
+    for locale in ("C.UTF-8", "C"):
+        run = suite.new_run("astral-%s" % locale, kit=kit, locale=locale)
+        target = os.path.join(run.root, "Ziel \U0001F600")
+        run.headless()
+        run.start("-S", "-D" + target)
+        run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
+        expect_installed(target, TREE_ASTRAL)
+        on_disk_names = sorted(os.path.relpath(os.path.join(d, f), target)
+                               for d, _, files in os.walk(target) for f in files)
+        expect_eq(on_disk_names, sorted(TREE_ASTRAL), "the files installed in %s" % locale)
+        expect_eq(listed_dirs(read_starter(run.home)), [target], "directories in the starter file")
     return None
