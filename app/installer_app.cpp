@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <clocale>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,10 +32,16 @@ WString shown_argument(const std::string& arg) {
   return shown;
 }
 
-WString badArgumentText(const CommandLine& line) {
+// Refuses the run for the argument it does not know, before anything is
+// touched: says so through `say` (a line or a box) and fills the report.
+int refuseArgument(const CommandLine& line, RunReport& report, const std::function<void(const WString&)>& say) {
   WString text = LoadResString("IDS_ERROR_BADARG");
   replace_all(text, u"%s", shown_argument(line.unknownArgument));
-  return text;
+  say(text);
+  report.file = shown_argument(line.unknownArgument);
+  report.reason = text;
+  report.kind = refusal_kind("IDS_ERROR_BADARG");
+  return kExitCannotStart;
 }
 
 }  // namespace
@@ -121,14 +128,7 @@ int CInstallerApp::run(const CommandLine& line, RunReport& report, const PlanSin
     // The history, a look or a plan, for scripts and people at a console:
     // never a window.
     ConsoleReport console = ConsoleReport::standardError();
-    if (line.unknownGiven) {
-      const WString text = badArgumentText(line);
-      console.line(text);
-      report.file = shown_argument(line.unknownArgument);
-      report.reason = text;
-      report.kind = refusal_kind("IDS_ERROR_BADARG");
-      return kExitCannotStart;
-    }
+    if (line.unknownGiven) return refuseArgument(line, report, [&console](const WString& text) { console.line(text); });
     if (line.history || line.undo || line.restore) {
       TerminationSignals signals;
       return runHistoryMode(
@@ -151,8 +151,12 @@ int CInstallerApp::run(const CommandLine& line, RunReport& report, const PlanSin
   FrontEndChoice frontEnd;
   WString why;
   if (!frontEnd.open(start, why)) {
-    // A wizard that cannot show itself says why, and what would do instead.
     ConsoleReport console = ConsoleReport::standardError();
+    // An argument the program does not know is the caller's mistake
+    // whatever the display: said first, so that a script learns what to
+    // mend rather than that it lacks a display it never meant to use.
+    if (line.unknownGiven) return refuseArgument(line, report, [&console](const WString& text) { console.line(text); });
+    // A wizard that cannot show itself says why, and what would do instead.
     console.line(why);
     report.reason = why;
     report.kind = "no-display";
@@ -161,12 +165,9 @@ int CInstallerApp::run(const CommandLine& line, RunReport& report, const PlanSin
   if (line.unknownGiven) {
     // A caller who passed something the program does not know asked for
     // something else than what would happen: nothing is touched.
-    const WString text = badArgumentText(line);
-    frontEnd.ops().message(frontEnd.self(), text, kMbError | kMbOk);
-    report.file = shown_argument(line.unknownArgument);
-    report.reason = text;
-    report.kind = refusal_kind("IDS_ERROR_BADARG");
-    return kExitCannotStart;
+    return refuseArgument(line, report, [&frontEnd](const WString& text) {
+      frontEnd.ops().message(frontEnd.self(), text, kMbError | kMbOk);
+    });
   }
   InstallSession session(kitPathFor(line.useCwd), line, signals);
   return session.run(frontEnd.ops(), frontEnd.self(), &report);

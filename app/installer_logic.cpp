@@ -1,7 +1,6 @@
 #include "app/installer_logic.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -178,34 +177,48 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
       i += length - 1;
       continue;
     }
-    if ((arg[0] != '-' && arg[0] != '/') || arg[1] == 0) {
-      unknown(arg);
+    if (isOneOf(arg, "-S", "/S") || isOneOf(arg, "-s", "/s")) {
+      result.silent = true;
       continue;
     }
-    const char option = static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1])));
-    if (option == 'S') {
-      result.silent = true;
-    } else if (option == 'D' && arg[0] == '-') {
+    if (std::strncmp(arg, "-D", 2) == 0 || std::strncmp(arg, "-d", 2) == 0) {
+      // "-D DIR" as well as "-DDIR". An option after a bare -D is no
+      // directory (no full path starts with "-"): -D is then given empty,
+      // which the start refuses as such, and the option keeps its meaning.
+      const char* dir = arg + 2;
+      if (*dir == '\0' && i + 1 < argc && argv[i + 1] != nullptr && argv[i + 1][0] != '-') dir = argv[++i];
+      // A second -D: which of the two was meant is anybody's guess.
+      if (result.targetGiven) {
+        unknown(arg);
+        continue;
+      }
       result.targetGiven = true;
-      result.targetDir = widen_lib(arg + 2);
+      result.targetDir = widen_lib(dir);
       replace_all(result.targetDir, kBadPathSeparator, kPathSeparator);
       // The bytes as given, unless a backslash was made "/": then they are
       // made from the text, since in some encodings (Big5) a backslash byte
       // may be the second half of a character.
-      result.targetBytes = arg + 2;
+      result.targetBytes = dir;
       if (result.targetBytes.find('\\') != std::string::npos) result.targetBytes = narrow_lib(result.targetDir);
-    } else if (option == 'L') {
-      if (languageSeen) continue;
-      languageSeen = true;
-      std::string code = arg + 2;
-      LangIdType id = get_lang_id_by_lang_code(code);
-      if (id != kLangNone) {
-        result.langId = id;
-        result.langCode = widen_utf8(code);
-      }
-    } else {
-      unknown(arg);
+      continue;
     }
+    if ((arg[0] == '-' || arg[0] == '/') && (arg[1] == 'L' || arg[1] == 'l')) {
+      // Only a language there is, and only once: "/lib/x" is a path, and a
+      // misspelt code must not pass for the locale's language.
+      const LangIdType id = get_lang_id_by_lang_code(arg + 2);
+      if (languageSeen || id == kLangNone) {
+        languageSeen = true;
+        unknown(arg);
+        continue;
+      }
+      languageSeen = true;
+      result.langId = id;
+      result.langCode = widen_utf8(arg + 2);
+      continue;
+    }
+    // Anything else, a bare path or what only starts like an option
+    // ("-Sn", "/srv/..."), is something the program does not know.
+    unknown(arg);
   }
   if (result.langId == kLangNone && haveLocale) {
     std::string code = locale;
@@ -221,7 +234,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
 }
 
 std::string usageText() {
-  return "Usage: qrw5-setup [usecwd] [-S] [-DDIR] [-LCODE] [-n] [--verify] [--json]\n"
+  return "Usage: qrw5-setup [usecwd] [-S] [-D DIR] [-LCODE] [-n] [--verify] [--json]\n"
          "                  [--require-checksum] [--log FILE] [--keep-changed]\n"
          "                  [--history] [--undo[=N]] [--restore FILE] [--keep-history N]\n"
          "                  [--help] [--version]\n\n" +

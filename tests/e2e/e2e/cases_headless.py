@@ -101,11 +101,20 @@ def case_arguments(suite):
         (("-S", "-D  TARGET  "), EXIT_INSTALLED, "target", None),
         (("-Lvi", "-S", "-DTARGET"), EXIT_INSTALLED, "target", None),
         (("-S", "-D   "), EXIT_CANNOT_START, None, [TEXT_EMPTY_TARGET]),
-        (("-S", "-D~/qr/../x", "-Dqr"), EXIT_CANNOT_START, None, [TEXT_RELATIVE_TARGET]),
+        (("-S", "-D", "qr"), EXIT_CANNOT_START, None, [TEXT_RELATIVE_TARGET]),
         (("-S", "-Dqr"), EXIT_CANNOT_START, None, [TEXT_RELATIVE_TARGET]),
         (("-S", "/data/templates"), EXIT_CANNOT_START, None, [text_badarg("/data/templates")]),
         (("-S", "--frobnicate"), EXIT_CANNOT_START, None, [text_badarg("--frobnicate")]),
         (("-S", "/DTARGET"), EXIT_CANNOT_START, None, [text_badarg("/DTARGET")]),
+        # Each option is one exact argument: what only starts like one is
+        # refused, never read as -S or -L; so is an option given twice.
+        (("/srv/qr/templates",), EXIT_CANNOT_START, None, [text_badarg("/srv/qr/templates")]),
+        (("-S", "/lib/x"), EXIT_CANNOT_START, None, [text_badarg("/lib/x")]),
+        (("-Sn",), EXIT_CANNOT_START, None, [text_badarg("-Sn")]),
+        (("-silent",), EXIT_CANNOT_START, None, [text_badarg("-silent")]),
+        (("-S", "-Lxx"), EXIT_CANNOT_START, None, [text_badarg("-Lxx")]),
+        (("-S", "-DTARGET", "-D~/qr"), EXIT_CANNOT_START, None, [text_badarg("-D~/qr")]),
+        (("-S", "-D", "TARGET"), EXIT_INSTALLED, "target", None),
     ]
     for args, status, where, err in table:
         run = suite.new_run("arguments-" + "_".join(a.strip("-/ ~") for a in args)).headless()
