@@ -150,7 +150,7 @@ int CInstallerApp::run(const CommandLine& line, RunReport& report, const PlanSin
   start.interrupted = [&signals] { return signals.caught() != 0; };
   FrontEndChoice frontEnd;
   WString why;
-  if (!frontEnd.open(start, why)) {
+  if (!frontEnd.open(start, why, line.unattended)) {
     ConsoleReport console = ConsoleReport::standardError();
     // An argument the program does not know is the caller's mistake
     // whatever the display: said first, so that a script learns what to

@@ -105,6 +105,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
       result.version = true;
       continue;
     }
+    if (std::strcmp(arg, "--unattended") == 0) {
+      result.unattended = true;
+      result.silent = true;
+      continue;
+    }
     if (std::strcmp(arg, "--require-checksum") == 0) {
       result.requireChecksum = true;
       continue;
@@ -234,10 +239,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
 }
 
 std::string usageText() {
-  return "Usage: qrw5-setup [usecwd] [-S] [-D DIR] [-LCODE] [-n] [--verify] [--json]\n"
-         "                  [--require-checksum] [--log FILE] [--keep-changed]\n"
-         "                  [--history] [--undo[=N]] [--restore FILE] [--keep-history N]\n"
-         "                  [--help] [--version]\n\n" +
+  return "Usage: qrw5-setup [usecwd] [-S | --unattended] [-D DIR] [-LCODE] [-n]\n"
+         "                  [--verify] [--json] [--require-checksum] [--log FILE]\n"
+         "                  [--keep-changed] [--history] [--undo[=N]] [--restore FILE]\n"
+         "                  [--keep-history N] [--help] [--version]\n\n" +
          narrow_utf8(LoadResString("IDS_HELP")) + "\n";
 }
 

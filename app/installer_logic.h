@@ -48,6 +48,9 @@ ButtonStates buttonsFor(int state, bool silent);
 struct CommandLine {
   bool useCwd = false;
   bool silent = false;
+  // "--unattended": silent, and never a window or anything to click,
+  // whatever the display: for scripts and fleets.
+  bool unattended = false;
   bool help = false;          // "--help" or "-h" anywhere: print the usage and stop
   bool version = false;       // "--version" or "-V" anywhere: print the version and stop
   // "--require-checksum" anywhere: a kit without its checksum file beside it
@@ -103,8 +106,8 @@ struct CommandLine {
 // convert counts as empty; the slash forms are no options, since every
 // absolute path starting with "/d" would be one); "-L" or "/L" (either
 // case) directly followed by the code of a language there is chooses it.
-// "--help"/"-h", "--version"/"-V", "--require-checksum", "--dry-run"/"-n",
-// "--verify", "--history", "--undo[=N]", "--restore FILE",
+// "--unattended" (silent too), "--help"/"-h", "--version"/"-V",
+// "--require-checksum", "--dry-run"/"-n", "--verify", "--history", "--undo[=N]", "--restore FILE",
 // "--keep-history N" and "--json" anywhere. GTK's own options
 // ("--display=:1", "--sync", "--name x", ...) are left to the window.
 // Anything else is unknown, and so is an option with a value that it cannot

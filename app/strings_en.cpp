@@ -47,6 +47,8 @@ const ResStringPair kPairs[] = {
      "  -S             silent: install into the proposed directory without\n"
      "                 asking; without a display the installation runs without\n"
      "                 any window and reports on standard error\n"
+     "  --unattended   for scripts and fleets: install as -S does, but never open a\n"
+     "                 window or wait for anyone, whatever the display\n"
      "  -DDIR, -D DIR  install into DIR instead of the proposed directory: a full\n"
      "                 path, or one starting with ~/\n"
      "  -LCODE         interface language: ru uk en lv lt bg de ro ka kk vi tr\n"

@@ -47,6 +47,8 @@ const ResStringPair kPairs[] = {
      "  -S             automātiska instalācija: instalēt piedāvātajā katalogā bez\n"
      "                 jautājumiem; bez displeja instalācija notiek bez neviena\n"
      "                 loga un ziņo standarta kļūdu izvadē\n"
+     "  --unattended   skriptiem un datoru parkiem: instalēt kā ar -S, bet nekad\n"
+     "                 neatvērt logu un ne uz vienu negaidīt neatkarīgi no displeja\n"
      "  -DDIR, -D DIR  instalēt DIR piedāvātā kataloga vietā: pilns ceļš vai ceļš,\n"
      "                 kas sākas ar ~/\n"
      "  -LCODE         saskarnes valoda: ru uk en lv lt bg de ro ka kk vi tr\n"

@@ -47,6 +47,8 @@ const ResStringPair kPairs[] = {
      "  -S             otomatik yükleme: sormadan önerilen klasöre yükle; ekran\n"
      "                 yoksa yükleme hiçbir pencere açmadan çalışır ve standart\n"
      "                 hata çıktısına bildirir\n"
+     "  --unattended   betikler ve makine filoları için: -S gibi yükle, ama ekran\n"
+     "                 olsa da asla pencere açma ve kimseyi bekleme\n"
      "  -DDIR, -D DIR  önerilen klasör yerine DIR klasörüne yükle: tam bir yol veya\n"
      "                 ~/ ile başlayan bir yol\n"
      "  -LCODE         arayüz dili: ru uk en lv lt bg de ro ka kk vi tr (aksi halde\n"

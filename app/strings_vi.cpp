@@ -47,6 +47,8 @@ const ResStringPair kPairs[] = {
      "  -S             cài đặt tự động: cài đặt vào thư mục được đề xuất mà không\n"
      "                 hỏi; khi không có màn hình, việc cài đặt chạy không có\n"
      "                 cửa sổ nào và báo cáo ra luồng lỗi chuẩn\n"
+     "  --unattended   dành cho script và nhiều máy: cài đặt như -S nhưng không bao\n"
+     "                 giờ mở cửa sổ hay chờ ai, dù có màn hình hay không\n"
      "  -DDIR, -D DIR  cài đặt vào DIR thay cho thư mục được đề xuất: đường dẫn\n"
      "                 đầy đủ hoặc đường dẫn bắt đầu bằng ~/\n"
      "  -LCODE         ngôn ngữ giao diện: ru uk en lv lt bg de ro ka kk vi tr (nếu\n"

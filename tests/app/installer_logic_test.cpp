@@ -346,6 +346,32 @@ TEST(CommandLine, EachOptionIsOneWholeArgument) {
   }
 }
 
+// The options of runs that nobody watches: --unattended is silent as well,
+// and needs no value.
+TEST(CommandLine, Unattended) {
+  struct Case {
+    std::vector<const char*> args;
+    bool unattended;
+    bool silent;
+    const char* unknown;
+  } cases[] = {
+      {{}, false, false, nullptr},
+      {{"--unattended"}, true, true, nullptr},
+      {{"-S", "--unattended", "-D/srv/t"}, true, true, nullptr},
+      {{"--unattended=yes"}, false, false, "--unattended=yes"},
+      {{"-unattended"}, false, false, "-unattended"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"qrw5-setup"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.front());
+    const CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data(), "C");
+    EXPECT_EQ(line.unattended, c.unattended);
+    EXPECT_EQ(line.silent, c.silent);
+    EXPECT_EQ(line.unknownArgument, c.unknown != nullptr ? c.unknown : "");
+  }
+}
+
 // The directory of -D reaches the system as the bytes it was given as, even
 // where they are not text in the locale; a backslash is still a separator.
 // --log takes one file, written after it or after "="; without one, or a
