@@ -135,8 +135,8 @@ int CInstallerApp::run(const CommandLine& line, RunReport& report, const PlanSin
           line, console, report, [&out](const std::string& text) { out.append(narrow_console(widen_utf8(text))); },
           signals);
     }
-    if (line.verify) return runVerify(kitPathFor(line.useCwd), line, console, report, verified);
-    return runDryRun(kitPathFor(line.useCwd), line, console, report, plan);
+    if (line.verify) return runVerify(kitPathFor(line), line, console, report, verified);
+    return runDryRun(kitPathFor(line), line, console, report, plan);
   }
 
   // Caught from here on: a request to stop while the window opens or the kit
@@ -169,6 +169,6 @@ int CInstallerApp::run(const CommandLine& line, RunReport& report, const PlanSin
       frontEnd.ops().message(frontEnd.self(), text, kMbError | kMbOk);
     });
   }
-  InstallSession session(kitPathFor(line.useCwd), line, signals);
+  InstallSession session(kitPathFor(line), line, signals);
   return session.run(frontEnd.ops(), frontEnd.self(), &report);
 }

@@ -137,6 +137,18 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
       result.logFile = file;
       continue;
     }
+    if (std::strcmp(arg, "--kit") == 0 || std::strncmp(arg, "--kit=", 6) == 0) {
+      const char* file = arg[5] == '=' ? arg + 6 : (i + 1 < argc ? argv[i + 1] : nullptr);
+      if (arg[5] != '=' && file != nullptr) ++i;
+      // Two kits, or one without a name: which to install nobody knows.
+      if (file == nullptr || *file == '\0' || result.kitGiven) {
+        unknown(arg);
+        continue;
+      }
+      result.kitGiven = true;
+      result.kitFile = file;
+      continue;
+    }
     if (std::strcmp(arg, "--verify") == 0) {
       result.verify = true;
       continue;
@@ -239,10 +251,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
 }
 
 std::string usageText() {
-  return "Usage: qrw5-setup [usecwd] [-S | --unattended] [-D DIR] [-LCODE] [-n]\n"
-         "                  [--verify] [--json] [--require-checksum] [--log FILE]\n"
-         "                  [--keep-changed] [--history] [--undo[=N]] [--restore FILE]\n"
-         "                  [--keep-history N] [--help] [--version]\n\n" +
+  return "Usage: qrw5-setup [usecwd] [--kit PATH] [-S | --unattended] [-D DIR]\n"
+         "                  [-LCODE] [-n] [--verify] [--json] [--require-checksum]\n"
+         "                  [--log FILE] [--keep-changed] [--history] [--undo[=N]]\n"
+         "                  [--restore FILE] [--keep-history N] [--help] [--version]\n\n" +
          narrow_utf8(LoadResString("IDS_HELP")) + "\n";
 }
 
@@ -339,6 +351,16 @@ WString kitPathIn(const std::string& directory) {
   WString wide = widen_lib(directory);
   if (wide.empty() && !directory.empty()) return WString();
   return wide + u"/qrw5.efd";
+}
+
+WString givenKitPath(const std::string& given, const std::string& workingDirectory) {
+  if (given.empty()) return WString();
+  std::string path = given;
+  if (path.front() != '/') {
+    if (workingDirectory.empty()) return WString();
+    path = workingDirectory + (workingDirectory.back() == '/' ? "" : "/") + given;
+  }
+  return widen_lib(path);
 }
 
 std::string directoryOf(const std::string& path) {

@@ -62,6 +62,13 @@ struct CommandLine {
   // (bytes as given). Given without a file, or twice, it stops the program
   // as an unknown argument does.
   std::string logFile;
+  // "--kit PATH" or "--kit=PATH": the kit to install instead of qrw5.efd
+  // beside the program (or in the working directory with usecwd), bytes as
+  // given; relative to the working directory. Its checksum file is
+  // PATH.sha256. Given without a path, or twice, it stops the program as
+  // an unknown argument does.
+  bool kitGiven = false;
+  std::string kitFile;
   // "--keep-changed": a template a person changed since the last run is
   // kept, not replaced by the kit's.
   bool keepChanged = false;
@@ -107,7 +114,7 @@ struct CommandLine {
 // absolute path starting with "/d" would be one); "-L" or "/L" (either
 // case) directly followed by the code of a language there is chooses it.
 // "--unattended" (silent too), "--help"/"-h", "--version"/"-V",
-// "--require-checksum", "--dry-run"/"-n", "--verify", "--history", "--undo[=N]", "--restore FILE",
+// "--require-checksum", "--kit PATH", "--dry-run"/"-n", "--verify", "--history", "--undo[=N]", "--restore FILE",
 // "--keep-history N" and "--json" anywhere. GTK's own options
 // ("--display=:1", "--sync", "--name x", ...) are left to the window.
 // Anything else is unknown, and so is an option with a value that it cannot
@@ -173,6 +180,11 @@ WString scrubTargetDir(WString dir);
 // directory; empty for the root) followed by "/qrw5.efd". Empty when the
 // directory does not convert.
 WString kitPathIn(const std::string& directory);
+
+// The kit's path as --kit gave it: `given` when it is absolute, else below
+// `workingDirectory` (empty when that is unknown: no kit, rather than a
+// guess). Empty when it does not convert.
+WString givenKitPath(const std::string& given, const std::string& workingDirectory);
 
 // The directory part of an executable path (up to its last "/"), or empty.
 std::string directoryOf(const std::string& path);

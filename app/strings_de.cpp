@@ -29,6 +29,8 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOSOURCE", "Installationsdatei qrw5.efd wurde nicht gefunden."},
     {"IDS_ERROR_NOSPACE", "Nicht genügend Speicherplatz im Verzeichnis Temp."},
     {"IDS_ERROR_DAMAGEDSOURCE", "Die Installationsdatei qrw5.efd ist beschädigt oder für dieses Installationsprogramm nicht vorgesehen."},
+    {"IDS_ERROR_NOCHECKSUM", "Die Prüfsummendatei %s wurde nicht gefunden, und --require-checksum verlangt eine: Es wurde nichts installiert."},
+    {"IDS_ERROR_CHECKSUMMISMATCH", "Die Installationsdatei %s passt nicht zu ihrer Prüfsummendatei %s: Die Installationsdatei wurde nach dem Erstellen der Prüfsumme geändert oder beschädigt, oder die Prüfsummendatei gehört zu einer anderen Installationsdatei oder enthält keine Prüfsumme. Es wurde nichts installiert."},
     {"IDS_ERROR_NODISPLAY", "Keine grafische Anzeige verfügbar. Starten Sie das Installationsprogramm auf einer Anzeige oder mit -S für eine unbeaufsichtigte Installation."},
     {"IDS_ERROR_NOGUI", "Die grafische Oberfläche kann nicht geladen werden (%s). Installieren Sie die GTK-2-Bibliotheken oder starten Sie das Installationsprogramm mit -S für eine unbeaufsichtigte Installation."},
     {"IDS_ERROR_BADARG", "Unbekanntes Argument \"%s\": Es wurde nichts installiert. Rufen Sie qrw5-setup --help auf, um die Optionen anzuzeigen."},
@@ -44,6 +46,9 @@ const ResStringPair kPairs[] = {
      "erste Argument ist), in ein Vorlagenverzeichnis.\n"
      "\n"
      "  usecwd         qrw5.efd im Arbeitsverzeichnis suchen\n"
+     "  --kit PFAD     die Installationsdatei PFAD statt qrw5.efd installieren\n"
+     "                 (relativ zum Arbeitsverzeichnis), geprüft mit PFAD.sha256\n"
+     "                 daneben; auch -n und --verify lesen sie\n"
      "  -S             unbeaufsichtigt: ohne Rückfrage in das vorgeschlagene\n"
      "                 Verzeichnis installieren; ohne Anzeige läuft die\n"
      "                 Installation ohne Fenster und berichtet über die\n"

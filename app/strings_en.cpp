@@ -29,6 +29,8 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOSOURCE", "Distribution kit file qrw5.efd not found."},
     {"IDS_ERROR_NOSPACE", "Insufficient space available in the directory Temp."},
     {"IDS_ERROR_DAMAGEDSOURCE", "Distribution kit file qrw5.efd corrupted or not designed for this installation program."},
+    {"IDS_ERROR_NOCHECKSUM", "The checksum file %s was not found, and --require-checksum asks for one: nothing was installed."},
+    {"IDS_ERROR_CHECKSUMMISMATCH", "The distribution kit %s does not match its checksum file %s: the kit was changed or damaged after the checksum was made, or the checksum file is another kit's or holds no checksum. Nothing was installed."},
     {"IDS_ERROR_NODISPLAY", "No graphical display available. Run the installation program on a display, or with -S for an unattended installation."},
     {"IDS_ERROR_NOGUI", "The graphical interface cannot be loaded (%s). Install the GTK 2 libraries, or run the installation program with -S for an unattended installation."},
     {"IDS_ERROR_BADARG", "Unknown argument \"%s\": nothing was installed. Run qrw5-setup --help to see the options."},
@@ -44,6 +46,9 @@ const ResStringPair kPairs[] = {
      "argument), into a templates directory.\n"
      "\n"
      "  usecwd         look for qrw5.efd in the working directory\n"
+     "  --kit PATH     install the kit PATH instead of qrw5.efd (relative to the\n"
+     "                 working directory), checked against PATH.sha256 beside it;\n"
+     "                 -n and --verify read it too\n"
      "  -S             silent: install into the proposed directory without\n"
      "                 asking; without a display the installation runs without\n"
      "                 any window and reports on standard error\n"

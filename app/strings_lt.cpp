@@ -29,6 +29,8 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOSOURCE", "Nerastas diegimo komplekto failas qrw5.efd."},
     {"IDS_ERROR_NOSPACE", "Nepakanka vietos Temp kataloge."},
     {"IDS_ERROR_DAMAGEDSOURCE", "Diegimo komplekto failas qrw5.efd sugadintas arba netinka šiai diegimo programai."},
+    {"IDS_ERROR_NOCHECKSUM", "Kontrolinės sumos failas %s nerastas, o --require-checksum jo reikalauja: niekas neįdiegta."},
+    {"IDS_ERROR_CHECKSUMMISMATCH", "Komplektas %s neatitinka savo kontrolinės sumos failo %s: komplektas buvo pakeistas ar sugadintas po kontrolinės sumos apskaičiavimo, arba kontrolinės sumos failas priklauso kitam komplektui ar jame nėra kontrolinės sumos. Niekas neįdiegta."},
     {"IDS_ERROR_NODISPLAY", "Grafinis ekranas nepasiekiamas. Paleiskite diegimo programą ekrane arba su -S automatiniam diegimui."},
     {"IDS_ERROR_NOGUI", "Nepavyksta įkelti grafinės sąsajos (%s). Įdiekite GTK 2 bibliotekas arba paleiskite diegimo programą su -S automatiniam diegimui."},
     {"IDS_ERROR_BADARG", "Nežinomas argumentas \"%s\": niekas neįdiegta. Paleiskite qrw5-setup --help, kad pamatytumėte parinktis."},
@@ -44,6 +46,9 @@ const ResStringPair kPairs[] = {
      "šablonų katalogą.\n"
      "\n"
      "  usecwd         ieškoti qrw5.efd darbiniame kataloge\n"
+     "  --kit KELIAS   įdiegti komplektą KELIAS vietoje qrw5.efd (santykinis\n"
+     "                 kelias – nuo darbinio katalogo), tikrinant jį pagal šalia\n"
+     "                 esantį KELIAS.sha256; -n ir --verify taip pat jį skaito\n"
      "  -S             automatinis diegimas: įdiegti į siūlomą katalogą\n"
      "                 neklausiant; be ekrano diegimas vyksta be jokio lango, o\n"
      "                 pranešimai rašomi į standartinį klaidų srautą\n"

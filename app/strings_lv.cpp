@@ -29,6 +29,8 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOSOURCE", "Nav atrasts instalēšanas komplekta fails qrw5.efd."},
     {"IDS_ERROR_NOSPACE", "Nepietiek vietas katalogā Temp."},
     {"IDS_ERROR_DAMAGEDSOURCE", "Instalēšanas komplekta fails qrw5.efd bojāts vai nav paredzēts šai instalācijas programmai."},
+    {"IDS_ERROR_NOCHECKSUM", "Kontrolsummas fails %s netika atrasts, bet --require-checksum to pieprasa: nekas netika instalēts."},
+    {"IDS_ERROR_CHECKSUMMISMATCH", "Komplekts %s neatbilst savam kontrolsummas failam %s: komplekts ir mainīts vai bojāts pēc kontrolsummas aprēķināšanas, vai arī kontrolsummas fails pieder citam komplektam vai nesatur kontrolsummu. Nekas netika instalēts."},
     {"IDS_ERROR_NODISPLAY", "Grafiskais displejs nav pieejams. Palaidiet uzstādīšanas programmu uz displeja vai ar -S automātiskai uzstādīšanai."},
     {"IDS_ERROR_NOGUI", "Grafisko saskarni nevar ielādēt (%s). Uzstādiet GTK 2 bibliotēkas vai palaidiet uzstādīšanas programmu ar -S automātiskai uzstādīšanai."},
     {"IDS_ERROR_BADARG", "Nezināms arguments \"%s\": nekas netika instalēts. Palaidiet qrw5-setup --help, lai redzētu opcijas."},
@@ -44,6 +46,9 @@ const ResStringPair kPairs[] = {
      "katalogā.\n"
      "\n"
      "  usecwd         meklēt qrw5.efd darba katalogā\n"
+     "  --kit CEĻŠ     instalēt komplektu CEĻŠ qrw5.efd vietā (relatīvu ceļu\n"
+     "                 skaita no darba kataloga), pārbaudot to pēc blakus esošā\n"
+     "                 CEĻŠ.sha256; arī -n un --verify to lasa\n"
      "  -S             automātiska instalācija: instalēt piedāvātajā katalogā bez\n"
      "                 jautājumiem; bez displeja instalācija notiek bez neviena\n"
      "                 loga un ziņo standarta kļūdu izvadē\n"

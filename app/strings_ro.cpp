@@ -29,6 +29,8 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOSOURCE", "Fişierul kit-ului de instalare qrw5.efd nu a fost găsit."},
     {"IDS_ERROR_NOSPACE", "Spațiu insuficient în folderul Temp."},
     {"IDS_ERROR_DAMAGEDSOURCE", "Fişierul kit-ului de instalare qrw5.efd este defect sau nu este destinat acestui program de instalare."},
+    {"IDS_ERROR_NOCHECKSUM", "Fişierul cu suma de control %s nu a fost găsit, iar --require-checksum îl cere: nu a fost instalat nimic."},
+    {"IDS_ERROR_CHECKSUMMISMATCH", "Kitul %s nu corespunde fişierului său cu suma de control %s: kitul a fost modificat sau deteriorat după calcularea sumei de control, sau fişierul cu suma de control aparţine altui kit ori nu conţine nicio sumă de control. Nu a fost instalat nimic."},
     {"IDS_ERROR_NODISPLAY", "Nu este disponibil niciun afişaj grafic. Porniţi programul de instalare pe un afişaj sau cu -S pentru o instalare automată."},
     {"IDS_ERROR_NOGUI", "Interfaţa grafică nu poate fi încărcată (%s). Instalaţi bibliotecile GTK 2 sau porniţi programul de instalare cu -S pentru o instalare automată."},
     {"IDS_ERROR_BADARG", "Argument necunoscut \"%s\": nu a fost instalat nimic. Rulaţi qrw5-setup --help pentru a vedea opţiunile."},
@@ -44,6 +46,9 @@ const ResStringPair kPairs[] = {
      "într-un catalog de şabloane.\n"
      "\n"
      "  usecwd         caută qrw5.efd în directorul de lucru\n"
+     "  --kit CALE     instalează kitul CALE în locul lui qrw5.efd (o cale\n"
+     "                 relativă porneşte de la catalogul de lucru), verificat cu\n"
+     "                 CALE.sha256 de lângă el; şi -n şi --verify îl citesc\n"
      "  -S             instalare automată: instalează în catalogul propus fără\n"
      "                 întrebări; fără afişaj instalarea rulează fără nicio\n"
      "                 fereastră şi raportează la ieşirea standard de erori\n"

@@ -29,6 +29,8 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOSOURCE", "qrw5.efd yükleme takımının dosyası bulunmadı."},
     {"IDS_ERROR_NOSPACE", "Temp klasöründa HD yeri yeterince değil."},
     {"IDS_ERROR_DAMAGEDSOURCE", "qrw5.efd yükleme takımının dosyası bozuk veya bu yükleme programı için uygun değil."},
+    {"IDS_ERROR_NOCHECKSUM", "Sağlama toplamı dosyası %s bulunamadı ve --require-checksum bunu gerektiriyor: hiçbir şey yüklenmedi."},
+    {"IDS_ERROR_CHECKSUMMISMATCH", "Yükleme takımı %s, sağlama toplamı dosyası %s ile eşleşmiyor: takım, sağlama toplamı oluşturulduktan sonra değiştirilmiş veya bozulmuş ya da sağlama toplamı dosyası başka bir takıma ait veya sağlama toplamı içermiyor. Hiçbir şey yüklenmedi."},
     {"IDS_ERROR_NODISPLAY", "Grafik ekran kullanılamıyor. Yükleme programını bir ekranda veya otomatik yükleme için -S ile çalıştırın."},
     {"IDS_ERROR_NOGUI", "Grafik arayüz yüklenemiyor (%s). GTK 2 kitaplıklarını yükleyin veya yükleme programını otomatik yükleme için -S ile çalıştırın."},
     {"IDS_ERROR_BADARG", "Bilinmeyen argüman \"%s\": hiçbir şey yüklenmedi. Seçenekleri görmek için qrw5-setup --help komutunu çalıştırın."},
@@ -44,6 +46,9 @@ const ResStringPair kPairs[] = {
      "klasörüne yükler.\n"
      "\n"
      "  usecwd         qrw5.efd dosyasını çalışma klasöründe ara\n"
+     "  --kit YOL      qrw5.efd yerine YOL yükleme takımını yükle (göreli yol\n"
+     "                 çalışma klasöründen alınır), yanındaki YOL.sha256 ile\n"
+     "                 denetlenir; -n ve --verify de onu okur\n"
      "  -S             otomatik yükleme: sormadan önerilen klasöre yükle; ekran\n"
      "                 yoksa yükleme hiçbir pencere açmadan çalışır ve standart\n"
      "                 hata çıktısına bildirir\n"

@@ -29,6 +29,8 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOSOURCE", "Không tìm thấy tệp của bộ cài đặt qrw5.efd."},
     {"IDS_ERROR_NOSPACE", "Không đủ chỗ trong thư mục Temp."},
     {"IDS_ERROR_DAMAGEDSOURCE", "Tệp của bộ cài đặt qrw5.efd bị hỏng hoặc được dành để cho chương trình cài đặt này."},
+    {"IDS_ERROR_NOCHECKSUM", "Không tìm thấy tệp tổng kiểm tra %s, mà --require-checksum yêu cầu phải có: không có gì được cài đặt."},
+    {"IDS_ERROR_CHECKSUMMISMATCH", "Bộ cài đặt %s không khớp với tệp tổng kiểm tra %s của nó: bộ cài đặt đã bị thay đổi hoặc hư hỏng sau khi tổng kiểm tra được tạo, hoặc tệp tổng kiểm tra thuộc về bộ cài đặt khác hay không chứa tổng kiểm tra. Không có gì được cài đặt."},
     {"IDS_ERROR_NODISPLAY", "Không có màn hình đồ họa. Hãy chạy chương trình cài đặt trên màn hình hoặc với -S để cài đặt tự động."},
     {"IDS_ERROR_NOGUI", "Không thể tải giao diện đồ họa (%s). Hãy cài đặt thư viện GTK 2 hoặc chạy chương trình cài đặt với -S để cài đặt tự động."},
     {"IDS_ERROR_BADARG", "Đối số không xác định \"%s\": không có gì được cài đặt. Hãy chạy qrw5-setup --help để xem các tùy chọn."},
@@ -44,6 +46,9 @@ const ResStringPair kPairs[] = {
      "thư mục các khuôn mẫu.\n"
      "\n"
      "  usecwd         tìm qrw5.efd trong thư mục làm việc\n"
+     "  --kit TỆP      cài đặt bộ cài đặt TỆP thay cho qrw5.efd (đường dẫn tương\n"
+     "                 đối tính từ thư mục làm việc), kiểm tra theo TỆP.sha256\n"
+     "                 bên cạnh nó; -n và --verify cũng đọc nó\n"
      "  -S             cài đặt tự động: cài đặt vào thư mục được đề xuất mà không\n"
      "                 hỏi; khi không có màn hình, việc cài đặt chạy không có\n"
      "                 cửa sổ nào và báo cáo ra luồng lỗi chuẩn\n"

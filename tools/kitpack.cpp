@@ -368,9 +368,9 @@ int command_verify(const std::vector<std::string>& args) {
   if (read == kErrorFileNotFound) {
     problem("missing checksum file '" + checksumPath + "'");
   } else if (read == kErrorInvalidData) {
-    problem("malformed checksum file '" + checksumPath + "': not one line of 64 hex digits, two blanks and '" +
-            config::kit_file_name(widePath) + "', or no regular file of at most " +
-            std::to_string(config::kMaxChecksumFileSize) + " bytes");
+    problem("malformed checksum file '" + checksumPath +
+            "': not one line of 64 hex digits, two blanks (or a blank and '*') and a file name, or no regular "
+            "file of at most " + std::to_string(config::kMaxChecksumFileSize) + " bytes");
   } else if (read != 0) {
     problem("cannot read checksum file '" + checksumPath + "' (error " + std::to_string(read) + ")");
   } else {

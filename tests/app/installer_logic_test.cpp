@@ -372,6 +372,35 @@ TEST(CommandLine, Unattended) {
   }
 }
 
+// --kit names the kit to install, wherever it lies: once, and not empty.
+TEST(CommandLine, KitFile) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* kit;  // null: not given
+    const char* unknown;
+  } cases[] = {
+      {{}, nullptr, nullptr},
+      {{"--kit", "/srv/dist/x.efd", "-S"}, "/srv/dist/x.efd", nullptr},
+      {{"--kit=kits/a b.efd"}, "kits/a b.efd", nullptr},
+      {{"usecwd", "--kit", "x.efd"}, "x.efd", nullptr},
+      {{"--kit"}, nullptr, "--kit"},
+      {{"--kit="}, nullptr, "--kit="},
+      {{"--kit", "a.efd", "--kit=b.efd"}, "a.efd", "--kit=b.efd"},
+      {{"--kits", "a.efd"}, nullptr, "--kits"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"qrw5-setup"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string shown;
+    for (const char* a : c.args) shown += std::string("[") + a + "] ";
+    SCOPED_TRACE(shown);
+    const CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data(), "C");
+    EXPECT_EQ(line.kitGiven, c.kit != nullptr);
+    EXPECT_EQ(line.kitFile, c.kit != nullptr ? c.kit : "");
+    EXPECT_EQ(line.unknownArgument, c.unknown != nullptr ? c.unknown : "");
+  }
+}
+
 // The directory of -D reaches the system as the bytes it was given as, even
 // where they are not text in the locale; a backslash is still a separator.
 // --log takes one file, written after it or after "="; without one, or a
@@ -559,6 +588,20 @@ TEST(KitPath, NextToTheProgramOrInWorkingDirectory) {
   EXPECT_EQ(directoryOf("qrw5-setup"), "");
   EXPECT_EQ(kitPathIn("/opt/app"), u"/opt/app/qrw5.efd");
   EXPECT_EQ(kitPathIn(""), u"/qrw5.efd");
+  // A kit named with --kit: as given when absolute, else from the working
+  // directory; none at all when that is not known.
+  struct Given {
+    const char* kit;
+    const char* workingDirectory;
+    const char16_t* path;
+  } given[] = {
+      {"/srv/dist/x.efd", "/home/u", u"/srv/dist/x.efd"},
+      {"kits/x.efd", "/home/u", u"/home/u/kits/x.efd"},
+      {"../x.efd", "/home/u/", u"/home/u/../x.efd"},
+      {"x.efd", "/", u"/x.efd"},
+      {"x.efd", "", u""},
+  };
+  for (const Given& g : given) EXPECT_EQ(givenKitPath(g.kit, g.workingDirectory), WString(g.path)) << g.kit;
 }
 
 }  // namespace
