@@ -69,6 +69,19 @@ bool parseCount(const char* text, unsigned long low, unsigned long high, unsigne
   return value >= low && value <= high;
 }
 
+// Permission bits in octal, as chmod takes them: digits 0 to 7 only (a
+// leading 0 or not), at most 0777. The special bits are refused: a template
+// has no use for them.
+bool parseMode(const char* text, unsigned& mode) {
+  if (text == nullptr || *text == '\0' || std::strlen(text) > 9) return false;
+  mode = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '7') return false;
+    mode = mode * 8 + static_cast<unsigned>(*c - '0');
+  }
+  return mode <= 0777;
+}
+
 bool isOneOf(const char* arg, const char* a, const char* b) {
   return std::strcmp(arg, a) == 0 || std::strcmp(arg, b) == 0;
 }
@@ -147,6 +160,18 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
       }
       result.kitGiven = true;
       result.kitFile = file;
+      continue;
+    }
+    if (std::strcmp(arg, "--mode") == 0 || std::strncmp(arg, "--mode=", 7) == 0) {
+      const char* value = arg[6] == '=' ? arg + 7 : (i + 1 < argc ? argv[i + 1] : nullptr);
+      if (arg[6] != '=' && value != nullptr) ++i;
+      unsigned mode = 0;
+      if (result.modeGiven || !parseMode(value, mode)) {
+        unknown(arg);
+        continue;
+      }
+      result.modeGiven = true;
+      result.newFileMode = mode;
       continue;
     }
     if (std::strcmp(arg, "--verify") == 0) {
@@ -252,9 +277,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
 
 std::string usageText() {
   return "Usage: qrw5-setup [usecwd] [--kit PATH] [-S | --unattended] [-D DIR]\n"
-         "                  [-LCODE] [-n] [--verify] [--json] [--require-checksum]\n"
-         "                  [--log FILE] [--keep-changed] [--history] [--undo[=N]]\n"
-         "                  [--restore FILE] [--keep-history N] [--help] [--version]\n\n" +
+         "                  [-LCODE] [--mode OCTAL] [-n] [--verify] [--json]\n"
+         "                  [--require-checksum] [--log FILE] [--keep-changed]\n"
+         "                  [--history] [--undo[=N]] [--restore FILE] [--keep-history N]\n"
+         "                  [--help] [--version]\n\n" +
          narrow_utf8(LoadResString("IDS_HELP")) + "\n";
 }
 

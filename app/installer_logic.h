@@ -69,6 +69,12 @@ struct CommandLine {
   // an unknown argument does.
   bool kitGiven = false;
   std::string kitFile;
+  // "--mode OCTAL" or "--mode=OCTAL": the permission bits of the files a
+  // run makes new (octal digits, at most 0777), instead of 0660 less the
+  // umask; a file it replaces keeps its own. Anything else, or a second
+  // one, stops the program as an unknown argument does.
+  bool modeGiven = false;
+  unsigned newFileMode = 0;
   // "--keep-changed": a template a person changed since the last run is
   // kept, not replaced by the kit's.
   bool keepChanged = false;
@@ -114,7 +120,8 @@ struct CommandLine {
 // absolute path starting with "/d" would be one); "-L" or "/L" (either
 // case) directly followed by the code of a language there is chooses it.
 // "--unattended" (silent too), "--help"/"-h", "--version"/"-V",
-// "--require-checksum", "--kit PATH", "--dry-run"/"-n", "--verify", "--history", "--undo[=N]", "--restore FILE",
+// "--require-checksum", "--kit PATH", "--mode OCTAL", "--dry-run"/"-n",
+// "--verify", "--history", "--undo[=N]", "--restore FILE",
 // "--keep-history N" and "--json" anywhere. GTK's own options
 // ("--display=:1", "--sync", "--name x", ...) are left to the window.
 // Anything else is unknown, and so is an option with a value that it cannot

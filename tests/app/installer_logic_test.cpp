@@ -401,6 +401,44 @@ TEST(CommandLine, KitFile) {
   }
 }
 
+// --mode gives new files their permission bits: octal, at most 0777, once.
+TEST(CommandLine, ModeOfNewFiles) {
+  struct Case {
+    std::vector<const char*> args;
+    int mode;  // -1: not given
+    const char* unknown;
+  } cases[] = {
+      {{}, -1, nullptr},
+      {{"--mode", "0644"}, 0644, nullptr},
+      {{"--mode=640", "-S"}, 0640, nullptr},
+      {{"--mode", "0"}, 0, nullptr},
+      {{"--mode=0777"}, 0777, nullptr},
+      {{"--mode", "00000644"}, 0644, nullptr},
+      {{"--mode", "1777"}, -1, "--mode"},
+      {{"--mode=4755"}, -1, "--mode=4755"},
+      {{"--mode", "0648"}, -1, "--mode"},
+      {{"--mode", "rw-r--r--"}, -1, "--mode"},
+      {{"--mode", "0x1a4"}, -1, "--mode"},
+      {{"--mode", "-644"}, -1, "--mode"},
+      {{"--mode="}, -1, "--mode="},
+      {{"--mode"}, -1, "--mode"},
+      {{"--mode", "0644", "--mode=0600"}, 0644, "--mode=0600"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"qrw5-setup"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string shown;
+    for (const char* a : c.args) shown += std::string("[") + a + "] ";
+    SCOPED_TRACE(shown);
+    const CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data(), "C");
+    EXPECT_EQ(line.modeGiven, c.mode >= 0);
+    if (c.mode >= 0) {
+      EXPECT_EQ(line.newFileMode, static_cast<unsigned>(c.mode));
+    }
+    EXPECT_EQ(line.unknownArgument, c.unknown != nullptr ? c.unknown : "");
+  }
+}
+
 // The directory of -D reaches the system as the bytes it was given as, even
 // where they are not text in the locale; a backslash is still a separator.
 // --log takes one file, written after it or after "="; without one, or a

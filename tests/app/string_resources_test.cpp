@@ -293,7 +293,7 @@ TEST_F(StringResources, HelpNamesEveryOptionAndFitsEightyColumns) {
   for (const auto& entry : lang_table()) {
     const std::string& help = entry.second.strings.at("IDS_HELP");
     for (const char* word : {"usecwd", "-S", "-DDIR", "-LCODE", "-h, --help", "-V, --version", "-n, --dry-run",
-                             "--json", "--verify", "--unattended", "--kit", "qrw5.efd",
+                             "--json", "--verify", "--unattended", "--kit", "--mode", "qrw5.efd",
                              "\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "SIGTERM"}) {
       EXPECT_NE(help.find(word), std::string::npos) << entry.second.code << " lacks " << word;
     }

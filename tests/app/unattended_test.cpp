@@ -562,6 +562,47 @@ TEST_F(UnattendedTest, RunInstallsRecordsAndReportsLineByLine) {
   EXPECT_EQ(starter(), "ConfigurationTemplatesLocation=" + home + "/.qrw5/Qr/qrw5/tmplts\n");
 }
 
+// A file the run replaces keeps its permission bits (a template made
+// group-writable for a team stays so); a file it makes new follows the
+// create rule, 0660 less the umask, or exactly --mode, whatever the umask.
+TEST_F(UnattendedTest, ReplacedFilesKeepTheirModeNewOnesTakeTheRuleOrTheGivenMode) {
+  makeKit(kFiles);
+  struct Case {
+    const char* name;
+    std::vector<const char*> args;
+    mode_t umask;
+    int before;       // the mode of an older a-first.cfg there; -1: none there
+    mode_t replaced;  // a-first.cfg afterwards
+    mode_t created;   // sub/b.cfg (new) afterwards
+  } cases[] = {
+      {"0664 replaced", {"-S"}, 027, 0664, 0664, 0640},
+      {"0755 replaced", {"-S"}, 022, 0755, 0755, 0640},
+      {"0600 replaced, --mode for the new ones", {"-S", "--mode", "0644"}, 077, 0600, 0600, 0644},
+      {"all new, --mode=444", {"-S", "--mode=444"}, 022, -1, 0444, 0444},
+      {"all new, the rule", {"-S"}, 002, -1, 0660, 0660},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string into = root + "/modes" + std::to_string(number++);
+    if (c.before >= 0) {
+      write_file(into + "/a-first.cfg", "older\n");
+      set_time(into + "/a-first.cfg", kBaseTime - 1000);
+      ASSERT_EQ(0, chmod((into + "/a-first.cfg").c_str(), static_cast<mode_t>(c.before)));
+    }
+    const std::string dashD = "-D" + into;
+    std::vector<const char*> args = c.args;
+    args.push_back(dashD.c_str());
+    const mode_t saved = umask(c.umask);
+    const int status = run(parsed(args));
+    umask(saved);
+    ASSERT_EQ(status, kExitInstalled) << output;
+    EXPECT_EQ(read_file(into + "/a-first.cfg"), "first=1\n");
+    EXPECT_EQ(stat_of(into + "/a-first.cfg").st_mode & 07777, c.replaced);
+    EXPECT_EQ(stat_of(into + "/sub/b.cfg").st_mode & 07777, c.created);
+  }
+}
+
 // A failure says which file and why, after the worker's own message: the
 // path whole on a console, and the system's reason (or ours where the system
 // has none); the target is put back either way.
