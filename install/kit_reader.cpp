@@ -358,7 +358,9 @@ DWORD KitReader::readHead(const std::string& kitPath, KitHead& head, Failure& fa
     Sha256Digest actual{};
     result = hash.finish(actual);
     if (result != 0) return fail(result, failure_of(FailureKind::kSystem));
-    if (actual != expected) return fail(kErrorInvalidData, failure_of(FailureKind::kChecksumMismatch, kitPath + ".sha256"));
+    if (actual != expected) {
+      return fail(kErrorInvalidData, failure_of(FailureKind::kChecksumMismatch, kitPath + ".sha256"));
+    }
   }
   std::vector<uint8_t> bytes;
   HeadReader reader(inflater, bytes);

@@ -204,7 +204,8 @@ TEST_F(UnattendedTest, AFlippedBitIsRefusedBeforeAnythingIsTouchedWhenTheChecksu
       }
       EXPECT_EQ(status, kExitCannotStart);
       EXPECT_EQ(runReport.kind, "checksum-mismatch");
-      EXPECT_EQ(output.rfind("The distribution kit " + kitPath + " does not match its checksum file ", 0), 0u) << output;
+      EXPECT_EQ(output.rfind("The distribution kit " + kitPath + " does not match its checksum file ", 0), 0u)
+          << output;
       EXPECT_EQ(snapshot(into), before);
       EXPECT_EQ(starter(), "<none>");
       EXPECT_EQ(kitCopies(), std::set<std::string>());
