@@ -134,10 +134,10 @@ FrontEndChoice::~FrontEndChoice() {
   if (ops_ != nullptr && self_ != nullptr) ops_->close(self_);
 }
 
-bool FrontEndChoice::open(const FrontEndStart& start, WString& why) {
+bool FrontEndChoice::open(const FrontEndStart& start, WString& why, bool consoleOnly) {
   why.clear();
   for (FrontEndSource source : kFrontEnds) {
-    if (source == gtk_source && start.silent && !display_named(start)) continue;
+    if (source == gtk_source && (consoleOnly || (start.silent && !display_named(start)))) continue;
     WString reason;
     const FrontEndOps* ops = source(module_, reason);
     if (ops != nullptr && (ops->interactive || start.silent)) {

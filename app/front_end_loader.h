@@ -34,10 +34,12 @@ class FrontEndChoice {
   FrontEndChoice& operator=(const FrontEndChoice&) = delete;
 
   // Opens the first front end of the table that loads, opens, and suits the
-  // run (an interactive one unless start.silent). False when none does;
-  // `why` is then the one line that says why the preferred one could not
-  // run (no display, or the graphical libraries missing, naming the file).
-  bool open(const FrontEndStart& start, WString& why);
+  // run (an interactive one unless start.silent). With `consoleOnly` (an
+  // unattended run, which must never wait on a window) the window is not
+  // even tried, whatever the display. False when none does; `why` is then
+  // the one line that says why the preferred one could not run (no display,
+  // or the graphical libraries missing, naming the file).
+  bool open(const FrontEndStart& start, WString& why, bool consoleOnly = false);
 
   // The chosen front end; only after open returned true.
   const FrontEndOps& ops() const { return *ops_; }

@@ -44,6 +44,7 @@ class Run {
     install::EngineOptions engine;
     engine.extraLogPath = line.logFile;
     engine.keepChanged = line.keepChanged;
+    if (line.modeGiven) engine.newFileMode = static_cast<int>(line.newFileMode);
     if (line.keepHistoryGiven) engine.keepGenerations = line.keepHistory;
     engine.lockWaitMilliseconds = options.lockWaitMilliseconds;
     // A signal ends the kit's inflation and the lock's wait, and the worker

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <clocale>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,10 +32,16 @@ WString shown_argument(const std::string& arg) {
   return shown;
 }
 
-WString badArgumentText(const CommandLine& line) {
+// Refuses the run for the argument it does not know, before anything is
+// touched: says so through `say` (a line or a box) and fills the report.
+int refuseArgument(const CommandLine& line, RunReport& report, const std::function<void(const WString&)>& say) {
   WString text = LoadResString("IDS_ERROR_BADARG");
   replace_all(text, u"%s", shown_argument(line.unknownArgument));
-  return text;
+  say(text);
+  report.file = shown_argument(line.unknownArgument);
+  report.reason = text;
+  report.kind = refusal_kind("IDS_ERROR_BADARG");
+  return kExitCannotStart;
 }
 
 }  // namespace
@@ -129,22 +136,15 @@ int CInstallerApp::run(const CommandLine& line, RunReport& report, const PlanSin
     // The history, a look or a plan, for scripts and people at a console:
     // never a window.
     ConsoleReport console = ConsoleReport::standardError();
-    if (line.unknownGiven) {
-      const WString text = badArgumentText(line);
-      console.line(text);
-      report.file = shown_argument(line.unknownArgument);
-      report.reason = text;
-      report.kind = refusal_kind("IDS_ERROR_BADARG");
-      return kExitCannotStart;
-    }
+    if (line.unknownGiven) return refuseArgument(line, report, [&console](const WString& text) { console.line(text); });
     if (line.history || line.undo || line.restore) {
       TerminationSignals signals;
       return runHistoryMode(
           line, console, report, [&out](const std::string& text) { out.append(narrow_console(widen_utf8(text))); },
           signals);
     }
-    if (line.verify) return runVerify(kitPathFor(line.useCwd), line, console, report, verified);
-    return runDryRun(kitPathFor(line.useCwd), line, console, report, plan);
+    if (line.verify) return runVerify(kitPathFor(line), line, console, report, verified);
+    return runDryRun(kitPathFor(line), line, console, report, plan);
   }
 
   // Caught from here on: a request to stop while the window opens or the kit
@@ -158,9 +158,13 @@ int CInstallerApp::run(const CommandLine& line, RunReport& report, const PlanSin
   start.interrupted = [&signals] { return signals.caught() != 0; };
   FrontEndChoice frontEnd;
   WString why;
-  if (!frontEnd.open(start, why)) {
-    // A wizard that cannot show itself says why, and what would do instead.
+  if (!frontEnd.open(start, why, line.unattended)) {
     ConsoleReport console = ConsoleReport::standardError();
+    // An argument the program does not know is the caller's mistake
+    // whatever the display: said first, so that a script learns what to
+    // mend rather than that it lacks a display it never meant to use.
+    if (line.unknownGiven) return refuseArgument(line, report, [&console](const WString& text) { console.line(text); });
+    // A wizard that cannot show itself says why, and what would do instead.
     console.line(why);
     report.reason = why;
     report.kind = "no-display";
@@ -169,13 +173,10 @@ int CInstallerApp::run(const CommandLine& line, RunReport& report, const PlanSin
   if (line.unknownGiven) {
     // A caller who passed something the program does not know asked for
     // something else than what would happen: nothing is touched.
-    const WString text = badArgumentText(line);
-    frontEnd.ops().message(frontEnd.self(), text, kMbError | kMbOk);
-    report.file = shown_argument(line.unknownArgument);
-    report.reason = text;
-    report.kind = refusal_kind("IDS_ERROR_BADARG");
-    return kExitCannotStart;
+    return refuseArgument(line, report, [&frontEnd](const WString& text) {
+      frontEnd.ops().message(frontEnd.self(), text, kMbError | kMbOk);
+    });
   }
-  InstallSession session(kitPathFor(line.useCwd), line, signals);
+  InstallSession session(kitPathFor(line), line, signals);
   return session.run(frontEnd.ops(), frontEnd.self(), &report);
 }

@@ -1,7 +1,6 @@
 #include "app/installer_logic.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -70,6 +69,19 @@ bool parseCount(const char* text, unsigned long low, unsigned long high, unsigne
   return value >= low && value <= high;
 }
 
+// Permission bits in octal, as chmod takes them: digits 0 to 7 only (a
+// leading 0 or not), at most 0777. The special bits are refused: a template
+// has no use for them.
+bool parseMode(const char* text, unsigned& mode) {
+  if (text == nullptr || *text == '\0' || std::strlen(text) > 9) return false;
+  mode = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '7') return false;
+    mode = mode * 8 + static_cast<unsigned>(*c - '0');
+  }
+  return mode <= 0777;
+}
+
 bool isOneOf(const char* arg, const char* a, const char* b) {
   return std::strcmp(arg, a) == 0 || std::strcmp(arg, b) == 0;
 }
@@ -106,6 +118,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
       result.version = true;
       continue;
     }
+    if (std::strcmp(arg, "--unattended") == 0) {
+      result.unattended = true;
+      result.silent = true;
+      continue;
+    }
     if (std::strcmp(arg, "--require-checksum") == 0) {
       result.requireChecksum = true;
       continue;
@@ -131,6 +148,30 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
         continue;
       }
       result.logFile = file;
+      continue;
+    }
+    if (std::strcmp(arg, "--kit") == 0 || std::strncmp(arg, "--kit=", 6) == 0) {
+      const char* file = arg[5] == '=' ? arg + 6 : (i + 1 < argc ? argv[i + 1] : nullptr);
+      if (arg[5] != '=' && file != nullptr) ++i;
+      // Two kits, or one without a name: which to install nobody knows.
+      if (file == nullptr || *file == '\0' || result.kitGiven) {
+        unknown(arg);
+        continue;
+      }
+      result.kitGiven = true;
+      result.kitFile = file;
+      continue;
+    }
+    if (std::strcmp(arg, "--mode") == 0 || std::strncmp(arg, "--mode=", 7) == 0) {
+      const char* value = arg[6] == '=' ? arg + 7 : (i + 1 < argc ? argv[i + 1] : nullptr);
+      if (arg[6] != '=' && value != nullptr) ++i;
+      unsigned mode = 0;
+      if (result.modeGiven || !parseMode(value, mode)) {
+        unknown(arg);
+        continue;
+      }
+      result.modeGiven = true;
+      result.newFileMode = mode;
       continue;
     }
     if (std::strcmp(arg, "--verify") == 0) {
@@ -178,34 +219,48 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
       i += length - 1;
       continue;
     }
-    if ((arg[0] != '-' && arg[0] != '/') || arg[1] == 0) {
-      unknown(arg);
+    if (isOneOf(arg, "-S", "/S") || isOneOf(arg, "-s", "/s")) {
+      result.silent = true;
       continue;
     }
-    const char option = static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1])));
-    if (option == 'S') {
-      result.silent = true;
-    } else if (option == 'D' && arg[0] == '-') {
+    if (std::strncmp(arg, "-D", 2) == 0 || std::strncmp(arg, "-d", 2) == 0) {
+      // "-D DIR" as well as "-DDIR". An option after a bare -D is no
+      // directory (no full path starts with "-"): -D is then given empty,
+      // which the start refuses as such, and the option keeps its meaning.
+      const char* dir = arg + 2;
+      if (*dir == '\0' && i + 1 < argc && argv[i + 1] != nullptr && argv[i + 1][0] != '-') dir = argv[++i];
+      // A second -D: which of the two was meant is anybody's guess.
+      if (result.targetGiven) {
+        unknown(arg);
+        continue;
+      }
       result.targetGiven = true;
-      result.targetDir = widen_lib(arg + 2);
+      result.targetDir = widen_lib(dir);
       replace_all(result.targetDir, kBadPathSeparator, kPathSeparator);
       // The bytes as given, unless a backslash was made "/": then they are
       // made from the text, since in some encodings (Big5) a backslash byte
       // may be the second half of a character.
-      result.targetBytes = arg + 2;
+      result.targetBytes = dir;
       if (result.targetBytes.find('\\') != std::string::npos) result.targetBytes = narrow_lib(result.targetDir);
-    } else if (option == 'L') {
-      if (languageSeen) continue;
-      languageSeen = true;
-      std::string code = arg + 2;
-      LangIdType id = get_lang_id_by_lang_code(code);
-      if (id != kLangNone) {
-        result.langId = id;
-        result.langCode = widen_utf8(code);
-      }
-    } else {
-      unknown(arg);
+      continue;
     }
+    if ((arg[0] == '-' || arg[0] == '/') && (arg[1] == 'L' || arg[1] == 'l')) {
+      // Only a language there is, and only once: "/lib/x" is a path, and a
+      // misspelt code must not pass for the locale's language.
+      const LangIdType id = get_lang_id_by_lang_code(arg + 2);
+      if (languageSeen || id == kLangNone) {
+        languageSeen = true;
+        unknown(arg);
+        continue;
+      }
+      languageSeen = true;
+      result.langId = id;
+      result.langCode = widen_utf8(arg + 2);
+      continue;
+    }
+    // Anything else, a bare path or what only starts like an option
+    // ("-Sn", "/srv/..."), is something the program does not know.
+    unknown(arg);
   }
   if (result.langId == kLangNone && haveLocale) {
     std::string code = locale;
@@ -221,7 +276,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
 }
 
 std::string usageText() {
-  return "Usage: qrw5-setup [usecwd] [-S] [-DDIR] [-LCODE] [-n] [--verify] [--json]\n"
+  return "Usage: qrw5-setup [usecwd] [--kit PATH] [-S | --unattended] [-D DIR]\n"
+         "                  [-LCODE] [--mode OCTAL] [-n] [--verify] [--json]\n"
          "                  [--require-checksum] [--log FILE] [--keep-changed]\n"
          "                  [--history] [--undo[=N]] [--restore FILE] [--keep-history N]\n"
          "                  [--help] [--version]\n\n" +
@@ -321,6 +377,16 @@ WString kitPathIn(const std::string& directory) {
   WString wide = widen_lib(directory);
   if (wide.empty() && !directory.empty()) return WString();
   return wide + u"/qrw5.efd";
+}
+
+WString givenKitPath(const std::string& given, const std::string& workingDirectory) {
+  if (given.empty()) return WString();
+  std::string path = given;
+  if (path.front() != '/') {
+    if (workingDirectory.empty()) return WString();
+    path = workingDirectory + (workingDirectory.back() == '/' ? "" : "/") + given;
+  }
+  return widen_lib(path);
 }
 
 std::string directoryOf(const std::string& path) {

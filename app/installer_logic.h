@@ -48,6 +48,9 @@ ButtonStates buttonsFor(int state, bool silent);
 struct CommandLine {
   bool useCwd = false;
   bool silent = false;
+  // "--unattended": silent, and never a window or anything to click,
+  // whatever the display: for scripts and fleets.
+  bool unattended = false;
   bool help = false;          // "--help" or "-h" anywhere: print the usage and stop
   bool version = false;       // "--version" or "-V" anywhere: print the version and stop
   // "--require-checksum" anywhere: a kit without its checksum file beside it
@@ -59,6 +62,19 @@ struct CommandLine {
   // (bytes as given). Given without a file, or twice, it stops the program
   // as an unknown argument does.
   std::string logFile;
+  // "--kit PATH" or "--kit=PATH": the kit to install instead of qrw5.efd
+  // beside the program (or in the working directory with usecwd), bytes as
+  // given; relative to the working directory. Its checksum file is
+  // PATH.sha256. Given without a path, or twice, it stops the program as
+  // an unknown argument does.
+  bool kitGiven = false;
+  std::string kitFile;
+  // "--mode OCTAL" or "--mode=OCTAL": the permission bits of the files a
+  // run makes new (octal digits, at most 0777), instead of 0660 less the
+  // umask; a file it replaces keeps its own. Anything else, or a second
+  // one, stops the program as an unknown argument does.
+  bool modeGiven = false;
+  unsigned newFileMode = 0;
   // "--keep-changed": a template a person changed since the last run is
   // kept, not replaced by the kit's.
   bool keepChanged = false;
@@ -81,7 +97,8 @@ struct CommandLine {
   LangIdType langId = kLangNone;
   WString langCode = u"en";
   // "-D": the templates directory of this run instead of the proposed one.
-  // Given but empty is refused at start, as an empty typed path is.
+  // Given but empty (also "-D" with no directory after it) is refused at
+  // start, as an empty typed path is.
   bool targetGiven = false;
   WString targetDir;
   // The same as the bytes it was given as: the path the system takes, never
@@ -94,22 +111,25 @@ struct CommandLine {
   std::string unknownArgument;
 };
 
-// Reads argv as start-up does: "usecwd" only as the first argument; "-S" or
-// "/S" (any case, anything after the letter) is silent; "-D" or "-d" followed
-// directly by a directory sets the target (from the locale's encoding,
-// backslashes made "/"; one that does not convert counts as empty; the last
-// one wins; the slash forms are no options, since every absolute path starting
-// with "/d" would be one); "-L" or "/L" (any case) followed by a code chooses
-// the language: the first one decides, found or not, and later ones are read
-// but change nothing. "--help"/"-h", "--version"/"-V", "--require-checksum",
-// "--dry-run"/"-n", "--verify", "--history", "--undo[=N]", "--restore FILE",
-// "--keep-history N" and "--json" anywhere (a value that is not a number,
-// or an option given twice, is an unknown argument). GTK's own
-// options ("--display=:1", "--sync", "--name x", ...) are left to the window.
-// Anything else is unknown: the first such argument is kept. Without a
-// language from the command line, the first two letters of `localeName` (the
-// result of setlocale(LC_ALL, ""), may be null; read before anything
-// converts) are looked up; English last.
+// Reads argv as start-up does. Every option is one whole argument:
+// "usecwd" only as the first argument; "-S", "/S", "-s" or "/s" is silent;
+// "-D" or "-d" with the directory directly after it or as the next argument
+// (unless that starts with "-": then -D is given empty) sets the target
+// (from the locale's encoding, backslashes made "/"; one that does not
+// convert counts as empty; the slash forms are no options, since every
+// absolute path starting with "/d" would be one); "-L" or "/L" (either
+// case) directly followed by the code of a language there is chooses it.
+// "--unattended" (silent too), "--help"/"-h", "--version"/"-V",
+// "--require-checksum", "--kit PATH", "--mode OCTAL", "--dry-run"/"-n",
+// "--verify", "--history", "--undo[=N]", "--restore FILE",
+// "--keep-history N" and "--json" anywhere. GTK's own options
+// ("--display=:1", "--sync", "--name x", ...) are left to the window.
+// Anything else is unknown, and so is an option with a value that it cannot
+// take (a number that is none, an unknown language) or one given twice that
+// takes a value (-D, -L, --log, ...): the first such argument is kept.
+// Without a language from the command line, the first two letters of
+// `localeName` (the result of setlocale(LC_ALL, ""), may be null; read
+// before anything converts) are looked up; English last.
 CommandLine parseCommandLine(int argc, const char* const* argv, const char* localeName);
 
 // The usage text of --help, with the exit statuses: the usage line as it is,
@@ -167,6 +187,11 @@ WString scrubTargetDir(WString dir);
 // directory; empty for the root) followed by "/qrw5.efd". Empty when the
 // directory does not convert.
 WString kitPathIn(const std::string& directory);
+
+// The kit's path as --kit gave it: `given` when it is absolute, else below
+// `workingDirectory` (empty when that is unknown: no kit, rather than a
+// guess). Empty when it does not convert.
+WString givenKitPath(const std::string& given, const std::string& workingDirectory);
 
 // The directory part of an executable path (up to its last "/"), or empty.
 std::string directoryOf(const std::string& path);

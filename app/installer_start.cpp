@@ -26,10 +26,11 @@ WString formatBytes(uint64_t bytes) {
 
 }  // namespace
 
-WString kitPathFor(bool useCwd) {
-  std::string source = useCwd ? current_directory() : executable_path();
+WString kitPathFor(const CommandLine& line) {
+  if (line.kitGiven) return givenKitPath(line.kitFile, line.kitFile[0] == '/' ? std::string() : current_directory());
+  std::string source = line.useCwd ? current_directory() : executable_path();
   if (source.empty()) return WString();
-  return kitPathIn(useCwd ? source : directoryOf(source));
+  return kitPathIn(line.useCwd ? source : directoryOf(source));
 }
 
 const char* const kStartInterrupted = "IDS_ERROR_FINISH";
@@ -72,7 +73,17 @@ const char* prepareInstall(const WString& kitPath, const CommandLine& line, inst
                              formatBytes(free)};
       return "IDS_ERROR_NOSPACE";
     default:
-      return "IDS_ERROR_DAMAGEDSOURCE";
+      // A kit that its checksum file does not prove may be whole, and one
+      // without that file certainly is not damaged: each is said as it is,
+      // so that the person mends the right thing.
+      switch (kit.openFailure().kind) {
+        case FailureKind::kChecksumMissing:
+          return "IDS_ERROR_NOCHECKSUM";
+        case FailureKind::kChecksumMismatch:
+          return "IDS_ERROR_CHECKSUMMISMATCH";
+        default:
+          return "IDS_ERROR_DAMAGEDSOURCE";
+      }
   }
   // A run that does not ask takes the directory as a person would have to
   // type it: a relative one would install under whatever the working
@@ -137,6 +148,10 @@ WString refusalText(const char* key, const InstallStart& start) {
     // Every language names the kit as "qrw5.efd": the full path takes its
     // place, so the text says where the program looked.
     replace_all(text, u"qrw5.efd", start.kitPath);
+  } else if (std::strcmp(key, "IDS_ERROR_NOCHECKSUM") == 0) {
+    text = format_text(text, {config::checksum_path_for(start.kitPath)});
+  } else if (std::strcmp(key, "IDS_ERROR_CHECKSUMMISMATCH") == 0) {
+    text = format_text(text, {start.kitPath, config::checksum_path_for(start.kitPath)});
   } else if (std::strcmp(key, "IDS_ERROR_NOSPACE") == 0 && start.refusalValues.size() == 3) {
     // Every language names the temporary directory as "Temp".
     WString directory = start.refusalValues[0];
@@ -148,9 +163,11 @@ WString refusalText(const char* key, const InstallStart& start) {
 }
 
 WString refusalSubject(const char* key, const InstallStart& start) {
-  if (std::strcmp(key, "IDS_ERROR_NOSOURCE") == 0 || std::strcmp(key, "IDS_ERROR_DAMAGEDSOURCE") == 0) {
+  if (std::strcmp(key, "IDS_ERROR_NOSOURCE") == 0 || std::strcmp(key, "IDS_ERROR_DAMAGEDSOURCE") == 0 ||
+      std::strcmp(key, "IDS_ERROR_CHECKSUMMISMATCH") == 0) {
     return start.kitPath;
   }
+  if (std::strcmp(key, "IDS_ERROR_NOCHECKSUM") == 0) return config::checksum_path_for(start.kitPath);
   if (std::strcmp(key, "IDS_ERROR_NOSPACE") == 0 && !start.refusalValues.empty()) return start.refusalValues[0];
   if (std::strcmp(key, "IDS_ERROR_BADHOME") == 0) return display_path(home_dir_bytes());
   return start.targetDir;

@@ -17,10 +17,11 @@
 #include "platform/path.h"
 #include "platform/wide_string.h"
 
-// The kit's path: qrw5.efd next to the running program, or in the working
-// directory with `useCwd`. Empty when that directory cannot be found or does
+// The kit's path: the one of --kit (from the working directory when
+// relative), else qrw5.efd next to the running program, or in the working
+// directory with usecwd. Empty when that directory cannot be found or does
 // not convert: no kit, rather than a guess.
-WString kitPathFor(bool useCwd);
+WString kitPathFor(const CommandLine& line);
 
 // What a run starts with.
 struct InstallStart {
@@ -53,11 +54,13 @@ extern const char* const kStartInterrupted;
 //                              inflated kit would leave it with too little
 //                              free (a kit streamed by its checksum needs no
 //                              room there);
+//   "IDS_ERROR_NOCHECKSUM"     no checksum file beside the kit, with
+//                              line.requireChecksum;
+//   "IDS_ERROR_CHECKSUMMISMATCH" the checksum file beside the kit does not
+//                              prove its bytes (another digest, or a file
+//                              that holds none or cannot be read);
 //   "IDS_ERROR_DAMAGEDSOURCE"  the kit does not open (no regular file, a
-//                              damaged stream or container, bytes that do
-//                              not match the checksum file beside it, a
-//                              malformed checksum file, or none with
-//                              line.requireChecksum);
+//                              damaged stream or container);
 //   kStartInterrupted          the engine's stopWhen said so while the kit
 //                              was being inflated;
 //   "IDS_SETUP_EMPTYTARGET"    the target is empty or blank for a silent run
@@ -91,12 +94,13 @@ const char* settleTarget(const CommandLine& line, InstallStart& start);
 
 // The text of the refusal `key` that prepareInstall or checkTargetSpace
 // returned, saying what was checked: the home directory as display_path
-// shows it, the kit's full path where it was looked for, the directory
-// without space with the sizes needed and free.
+// shows it, the kit's full path where it was looked for, the kit and its
+// checksum file, the directory without space with the sizes needed and free.
 WString refusalText(const char* key, const InstallStart& start);
 
 // What the refusal `key` concerns, for a report: the kit's path for a kit
-// missing or damaged, the directory without room for too little space, the
+// missing, damaged or not proven by its checksum file, the checksum file's
+// path for one that is missing, the directory without room for too little space, the
 // home directory for one that cannot be used, else the templates directory.
 WString refusalSubject(const char* key, const InstallStart& start);
 

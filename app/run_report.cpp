@@ -103,6 +103,7 @@ const char* refusal_kind(const char* key) {
       {"IDS_ERROR_BUSY", "busy"},                {"IDS_ERROR_STATEDIR", "state-folder"},
       {"IDS_ERROR_BADARG", "bad-argument"},      {"IDS_ERROR_NODISPLAY", "no-display"},
       {"IDS_CANCELLED_FINISH", "cancelled"},
+      {"IDS_ERROR_NOCHECKSUM", "no-checksum"},   {"IDS_ERROR_CHECKSUMMISMATCH", "checksum-mismatch"},
   };
   for (const auto& one : kKinds) {
     if (key != nullptr && std::strcmp(key, one.key) == 0) return one.kind;
@@ -131,7 +132,7 @@ const char* error_identifier(int status, const std::string& kind, const char* fa
       {"bad-path", "bad-argument"},  // --restore FILE outside the directory
       {"no-kit", "no-kit"},
       {"damaged-kit", "kit-damaged"},
-      {"checksum-missing", "checksum-missing"},
+      {"no-checksum", "checksum-missing"},
       {"checksum-mismatch", "checksum-mismatch"},
       {"busy", "busy"},
       {"no-space", "no-space"},

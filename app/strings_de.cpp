@@ -29,6 +29,8 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOSOURCE", "Installationsdatei qrw5.efd wurde nicht gefunden."},
     {"IDS_ERROR_NOSPACE", "Nicht genügend Speicherplatz im Verzeichnis Temp."},
     {"IDS_ERROR_DAMAGEDSOURCE", "Die Installationsdatei qrw5.efd ist beschädigt oder für dieses Installationsprogramm nicht vorgesehen."},
+    {"IDS_ERROR_NOCHECKSUM", "Die Prüfsummendatei %s wurde nicht gefunden, und --require-checksum verlangt eine: Es wurde nichts installiert."},
+    {"IDS_ERROR_CHECKSUMMISMATCH", "Die Installationsdatei %s passt nicht zu ihrer Prüfsummendatei %s: Die Installationsdatei wurde nach dem Erstellen der Prüfsumme geändert oder beschädigt, oder die Prüfsummendatei gehört zu einer anderen Installationsdatei oder enthält keine Prüfsumme. Es wurde nichts installiert."},
     {"IDS_ERROR_NODISPLAY", "Keine grafische Anzeige verfügbar. Starten Sie das Installationsprogramm auf einer Anzeige oder mit -S für eine unbeaufsichtigte Installation."},
     {"IDS_ERROR_NOGUI", "Die grafische Oberfläche kann nicht geladen werden (%s). Installieren Sie die GTK-2-Bibliotheken oder starten Sie das Installationsprogramm mit -S für eine unbeaufsichtigte Installation."},
     {"IDS_ERROR_NOMODULE", "Die grafische Oberfläche kann nicht geladen werden: ihr Modul %s wurde nicht gefunden (gesucht in: %s). Kopieren Sie es zusammen mit dem Installationsprogramm oder starten Sie das Installationsprogramm mit -S für eine unbeaufsichtigte Installation."},
@@ -45,15 +47,23 @@ const ResStringPair kPairs[] = {
      "erste Argument ist), in ein Vorlagenverzeichnis.\n"
      "\n"
      "  usecwd         qrw5.efd im Arbeitsverzeichnis suchen\n"
+     "  --kit PFAD     die Installationsdatei PFAD statt qrw5.efd installieren\n"
+     "                 (relativ zum Arbeitsverzeichnis), geprüft mit PFAD.sha256\n"
+     "                 daneben; auch -n und --verify lesen sie\n"
      "  -S             unbeaufsichtigt: ohne Rückfrage in das vorgeschlagene\n"
      "                 Verzeichnis installieren; ohne Anzeige läuft die\n"
      "                 Installation ohne Fenster und berichtet über die\n"
      "                 Standardfehlerausgabe\n"
-     "  -DDIR          in DIR statt in das vorgeschlagene Verzeichnis installieren:\n"
+     "  --unattended   für Skripte und Rechnerflotten: installieren wie mit -S, aber\n"
+     "                 nie ein Fenster öffnen oder auf jemanden warten, ganz gleich,\n"
+     "                 ob eine Anzeige da ist\n"
+     "  -DDIR, -D DIR  in DIR statt in das vorgeschlagene Verzeichnis installieren:\n"
      "                 ein vollständiger Pfad oder einer, der mit ~/ beginnt\n"
-     "                 (direkt nach -D geschrieben)\n"
      "  -LCODE         Sprache der Oberfläche: ru uk en lv lt bg de ro ka kk vi tr\n"
      "                 (sonst aus der Locale-Einstellung, andernfalls Englisch)\n"
+     "  --mode MODUS   die Zugriffsrechte neu angelegter Dateien (oktal, z. B.\n"
+     "                 0644: für alle lesbar) statt 0660 abzüglich der umask; eine\n"
+     "                 ersetzte Datei behält ihre eigenen\n"
      "  --require-checksum\n"
      "                 eine Installationsdatei ohne Prüfsummendatei qrw5.efd.sha256\n"
      "                 ablehnen (mit dieser Datei wird sie immer geprüft)\n"
@@ -89,9 +99,11 @@ const ResStringPair kPairs[] = {
      "                 die letzten N Generationen aufbewahren (ohne Angabe 10,\n"
      "                 höchstens 256 MiB); 0 bewahrt keine auf\n"
      "\n"
-     "-S und -L dürfen auch mit '/' und kleingeschrieben werden (/s, -l); -d steht\n"
-     "für -D. Ohne -S wird eine Anzeige benötigt. Jedes andere Argument beendet das\n"
-     "Programm mit Status 2, bevor etwas installiert wird.\n"
+     "Jede Option ist ein ganzes Argument. -S und -L dürfen auch mit '/' und\n"
+     "kleingeschrieben werden (/S, /s, -s, /Lde, -lde); -d steht für -D. Ohne -S\n"
+     "wird eine Anzeige benötigt. Jedes andere Argument (ein bloßer Pfad, -Sn, ein\n"
+     "unbekannter Sprachcode) und ein zweites -D oder -L beenden das Programm mit\n"
+     "Status 2, bevor etwas installiert wird.\n"
      "\n"
      "Exit-Status:\n"
      "  0  installiert\n"

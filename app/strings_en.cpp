@@ -29,6 +29,8 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOSOURCE", "Distribution kit file qrw5.efd not found."},
     {"IDS_ERROR_NOSPACE", "Insufficient space available in the directory Temp."},
     {"IDS_ERROR_DAMAGEDSOURCE", "Distribution kit file qrw5.efd corrupted or not designed for this installation program."},
+    {"IDS_ERROR_NOCHECKSUM", "The checksum file %s was not found, and --require-checksum asks for one: nothing was installed."},
+    {"IDS_ERROR_CHECKSUMMISMATCH", "The distribution kit %s does not match its checksum file %s: the kit was changed or damaged after the checksum was made, or the checksum file is another kit's or holds no checksum. Nothing was installed."},
     {"IDS_ERROR_NODISPLAY", "No graphical display available. Run the installation program on a display, or with -S for an unattended installation."},
     {"IDS_ERROR_NOGUI", "The graphical interface cannot be loaded (%s). Install the GTK 2 libraries, or run the installation program with -S for an unattended installation."},
     {"IDS_ERROR_NOMODULE", "The graphical interface cannot be loaded: its module %s was not found (looked in: %s). Copy it along with the installation program, or run the installation program with -S for an unattended installation."},
@@ -45,13 +47,21 @@ const ResStringPair kPairs[] = {
      "argument), into a templates directory.\n"
      "\n"
      "  usecwd         look for qrw5.efd in the working directory\n"
+     "  --kit PATH     install the kit PATH instead of qrw5.efd (relative to the\n"
+     "                 working directory), checked against PATH.sha256 beside it;\n"
+     "                 -n and --verify read it too\n"
      "  -S             silent: install into the proposed directory without\n"
      "                 asking; without a display the installation runs without\n"
      "                 any window and reports on standard error\n"
-     "  -DDIR          install into DIR instead of the proposed directory: a full\n"
-     "                 path, or one starting with ~/ (written directly after -D)\n"
+     "  --unattended   for scripts and fleets: install as -S does, but never open a\n"
+     "                 window or wait for anyone, whatever the display\n"
+     "  -DDIR, -D DIR  install into DIR instead of the proposed directory: a full\n"
+     "                 path, or one starting with ~/\n"
      "  -LCODE         interface language: ru uk en lv lt bg de ro ka kk vi tr\n"
      "                 (otherwise taken from the locale, else English)\n"
+     "  --mode OCTAL   the permission bits of the files the run makes new (0644:\n"
+     "                 readable for all) instead of 0660 less the umask; a file it\n"
+     "                 replaces keeps its own\n"
      "  --require-checksum\n"
      "                 refuse a kit without its checksum file qrw5.efd.sha256\n"
      "                 (a kit with one beside it is always checked against it)\n"
@@ -81,9 +91,11 @@ const ResStringPair kPairs[] = {
      "                 keep the last N generations (10 unless told, at most\n"
      "                 256 MiB); 0 keeps none\n"
      "\n"
-     "-S and -L may also be written with '/' and in lower case (/s, -l); -d is -D.\n"
-     "Without -S a display is needed. Any other argument stops the program\n"
-     "with status 2 before anything is installed.\n"
+     "Each option is one whole argument. -S and -L may also be written with '/'\n"
+     "and in lower case (/S, /s, -s, /Lde, -lde); -d is -D. Without -S a display\n"
+     "is needed. Any other argument (a bare path, -Sn, an unknown language code)\n"
+     "and a second -D or -L stop the program with status 2 before anything is\n"
+     "installed.\n"
      "\n"
      "Exit status:\n"
      "  0  installed\n"

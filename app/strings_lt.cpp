@@ -29,6 +29,8 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOSOURCE", "Nerastas diegimo komplekto failas qrw5.efd."},
     {"IDS_ERROR_NOSPACE", "Nepakanka vietos Temp kataloge."},
     {"IDS_ERROR_DAMAGEDSOURCE", "Diegimo komplekto failas qrw5.efd sugadintas arba netinka šiai diegimo programai."},
+    {"IDS_ERROR_NOCHECKSUM", "Kontrolinės sumos failas %s nerastas, o --require-checksum jo reikalauja: niekas neįdiegta."},
+    {"IDS_ERROR_CHECKSUMMISMATCH", "Komplektas %s neatitinka savo kontrolinės sumos failo %s: komplektas buvo pakeistas ar sugadintas po kontrolinės sumos apskaičiavimo, arba kontrolinės sumos failas priklauso kitam komplektui ar jame nėra kontrolinės sumos. Niekas neįdiegta."},
     {"IDS_ERROR_NODISPLAY", "Grafinis ekranas nepasiekiamas. Paleiskite diegimo programą ekrane arba su -S automatiniam diegimui."},
     {"IDS_ERROR_NOGUI", "Nepavyksta įkelti grafinės sąsajos (%s). Įdiekite GTK 2 bibliotekas arba paleiskite diegimo programą su -S automatiniam diegimui."},
     {"IDS_ERROR_NOMODULE", "Nepavyksta įkelti grafinės sąsajos: nerastas jos modulis %s (ieškota aplankuose: %s). Nukopijuokite jį kartu su diegimo programa arba paleiskite diegimo programą su -S automatiniam diegimui."},
@@ -45,13 +47,22 @@ const ResStringPair kPairs[] = {
      "šablonų katalogą.\n"
      "\n"
      "  usecwd         ieškoti qrw5.efd darbiniame kataloge\n"
+     "  --kit KELIAS   įdiegti komplektą KELIAS vietoje qrw5.efd (santykinis\n"
+     "                 kelias – nuo darbinio katalogo), tikrinant jį pagal šalia\n"
+     "                 esantį KELIAS.sha256; -n ir --verify taip pat jį skaito\n"
      "  -S             automatinis diegimas: įdiegti į siūlomą katalogą\n"
      "                 neklausiant; be ekrano diegimas vyksta be jokio lango, o\n"
      "                 pranešimai rašomi į standartinį klaidų srautą\n"
-     "  -DDIR          įdiegti į DIR vietoje siūlomo katalogo: pilnas kelias arba\n"
-     "                 kelias, prasidedantis ~/ (rašoma iškart po -D)\n"
+     "  --unattended   scenarijams ir kompiuterių parkams: įdiegti kaip su -S, bet\n"
+     "                 niekada neatidaryti lango ir nieko nelaukti, nesvarbu, ar yra\n"
+     "                 ekranas\n"
+     "  -DDIR, -D DIR  įdiegti į DIR vietoje siūlomo katalogo: pilnas kelias arba\n"
+     "                 kelias, prasidedantis ~/\n"
      "  -LCODE         sąsajos kalba: ru uk en lv lt bg de ro ka kk vi tr (kitu\n"
      "                 atveju imama iš lokalės, o jei nepavyksta – anglų)\n"
+     "  --mode TEISĖS  naujai sukuriamų failų prieigos teisės (aštuntainės,\n"
+     "                 pvz., 0644 – skaityti gali visi) vietoje 0660 be umask;\n"
+     "                 pakeistas failas išlaiko savąsias\n"
      "  --require-checksum\n"
      "                 atmesti komplektą be kontrolinės sumos failo qrw5.efd.sha256\n"
      "                 (komplektas su tokiu failu tikrinamas visada)\n"
@@ -84,9 +95,11 @@ const ResStringPair kPairs[] = {
      "                 laikyti paskutines N kartas (10, jei nenurodyta, ne daugiau\n"
      "                 kaip 256 MiB); 0 – nelaikyti nė vienos\n"
      "\n"
-     "-S ir -L taip pat galima rašyti su '/' ir mažosiomis raidėmis (/s, -l); -d\n"
-     "reiškia -D. Be -S reikalingas ekranas. Bet koks kitas argumentas sustabdo\n"
-     "programą su būsena 2, kol dar niekas neįdiegta.\n"
+     "Kiekviena parinktis yra vienas visas argumentas. -S ir -L taip pat galima\n"
+     "rašyti su '/' ir mažosiomis raidėmis (/S, /s, -s, /Lde, -lde); -d reiškia\n"
+     "-D. Be -S reikalingas ekranas. Bet koks kitas argumentas (vien kelias, -Sn,\n"
+     "nežinomas kalbos kodas) ir antrasis -D ar -L sustabdo programą su būsena 2,\n"
+     "kol dar niekas neįdiegta.\n"
      "\n"
      "Išėjimo būsena:\n"
      "  0  įdiegta\n"

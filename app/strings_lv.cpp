@@ -29,6 +29,8 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOSOURCE", "Nav atrasts instalēšanas komplekta fails qrw5.efd."},
     {"IDS_ERROR_NOSPACE", "Nepietiek vietas katalogā Temp."},
     {"IDS_ERROR_DAMAGEDSOURCE", "Instalēšanas komplekta fails qrw5.efd bojāts vai nav paredzēts šai instalācijas programmai."},
+    {"IDS_ERROR_NOCHECKSUM", "Kontrolsummas fails %s netika atrasts, bet --require-checksum to pieprasa: nekas netika instalēts."},
+    {"IDS_ERROR_CHECKSUMMISMATCH", "Komplekts %s neatbilst savam kontrolsummas failam %s: komplekts ir mainīts vai bojāts pēc kontrolsummas aprēķināšanas, vai arī kontrolsummas fails pieder citam komplektam vai nesatur kontrolsummu. Nekas netika instalēts."},
     {"IDS_ERROR_NODISPLAY", "Grafiskais displejs nav pieejams. Palaidiet uzstādīšanas programmu uz displeja vai ar -S automātiskai uzstādīšanai."},
     {"IDS_ERROR_NOGUI", "Grafisko saskarni nevar ielādēt (%s). Uzstādiet GTK 2 bibliotēkas vai palaidiet uzstādīšanas programmu ar -S automātiskai uzstādīšanai."},
     {"IDS_ERROR_NOMODULE", "Grafisko saskarni nevar ielādēt: tās modulis %s nav atrasts (meklēts mapēs: %s). Nokopējiet to kopā ar uzstādīšanas programmu vai palaidiet uzstādīšanas programmu ar -S automātiskai uzstādīšanai."},
@@ -45,13 +47,22 @@ const ResStringPair kPairs[] = {
      "katalogā.\n"
      "\n"
      "  usecwd         meklēt qrw5.efd darba katalogā\n"
+     "  --kit CEĻŠ     instalēt komplektu CEĻŠ qrw5.efd vietā (relatīvu ceļu\n"
+     "                 skaita no darba kataloga), pārbaudot to pēc blakus esošā\n"
+     "                 CEĻŠ.sha256; arī -n un --verify to lasa\n"
      "  -S             automātiska instalācija: instalēt piedāvātajā katalogā bez\n"
      "                 jautājumiem; bez displeja instalācija notiek bez neviena\n"
      "                 loga un ziņo standarta kļūdu izvadē\n"
-     "  -DDIR          instalēt DIR piedāvātā kataloga vietā: pilns ceļš vai ceļš,\n"
-     "                 kas sākas ar ~/ (raksta tieši aiz -D)\n"
+     "  --unattended   skriptiem un datoru parkiem: instalēt kā ar -S, bet nekad\n"
+     "                 neatvērt logu un ne uz vienu negaidīt neatkarīgi no displeja\n"
+     "  -DDIR, -D DIR  instalēt DIR piedāvātā kataloga vietā: pilns ceļš vai ceļš,\n"
+     "                 kas sākas ar ~/\n"
      "  -LCODE         saskarnes valoda: ru uk en lv lt bg de ro ka kk vi tr\n"
      "                 (citādi nosaka pēc lokalizācijas, pēc noklusējuma angļu)\n"
+     "  --mode TIESĪBAS\n"
+     "                 no jauna izveidoto failu piekļuves tiesības (astotnieku\n"
+     "                 sistēmā, piem., 0644 — lasīt var visi) 0660 bez umask\n"
+     "                 vietā; aizstāts fails saglabā savējās\n"
      "  --require-checksum\n"
      "                 noraidīt komplektu bez kontrolsummas faila qrw5.efd.sha256\n"
      "                 (komplekts ar šādu failu tiek pārbaudīts vienmēr)\n"
@@ -83,9 +94,11 @@ const ResStringPair kPairs[] = {
      "                 glabāt pēdējās N paaudzes (ja nav norādīts, 10, ne vairāk\n"
      "                 kā 256 MiB); 0 neglabā nevienu\n"
      "\n"
-     "-S un -L var rakstīt arī ar '/' un mazajiem burtiem (/s, -l); -d ir tas pats,\n"
-     "kas -D. Bez -S ir nepieciešams displejs. Jebkurš cits arguments aptur\n"
-     "programmu ar statusu 2, pirms kaut kas tiek instalēts.\n"
+     "Katra opcija ir viens vesels arguments. -S un -L var rakstīt arī ar '/' un\n"
+     "mazajiem burtiem (/S, /s, -s, /Lde, -lde); -d ir tas pats, kas -D. Bez -S\n"
+     "ir nepieciešams displejs. Jebkurš cits arguments (tikai ceļš, -Sn, nezināms\n"
+     "valodas kods) un otrs -D vai -L aptur programmu ar statusu 2, pirms kaut kas\n"
+     "tiek instalēts.\n"
      "\n"
      "Izejas statuss:\n"
      "  0  instalēts\n"

@@ -29,6 +29,8 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOSOURCE", "Fişierul kit-ului de instalare qrw5.efd nu a fost găsit."},
     {"IDS_ERROR_NOSPACE", "Spațiu insuficient în folderul Temp."},
     {"IDS_ERROR_DAMAGEDSOURCE", "Fişierul kit-ului de instalare qrw5.efd este defect sau nu este destinat acestui program de instalare."},
+    {"IDS_ERROR_NOCHECKSUM", "Fişierul cu suma de control %s nu a fost găsit, iar --require-checksum îl cere: nu a fost instalat nimic."},
+    {"IDS_ERROR_CHECKSUMMISMATCH", "Kitul %s nu corespunde fişierului său cu suma de control %s: kitul a fost modificat sau deteriorat după calcularea sumei de control, sau fişierul cu suma de control aparţine altui kit ori nu conţine nicio sumă de control. Nu a fost instalat nimic."},
     {"IDS_ERROR_NODISPLAY", "Nu este disponibil niciun afişaj grafic. Porniţi programul de instalare pe un afişaj sau cu -S pentru o instalare automată."},
     {"IDS_ERROR_NOGUI", "Interfaţa grafică nu poate fi încărcată (%s). Instalaţi bibliotecile GTK 2 sau porniţi programul de instalare cu -S pentru o instalare automată."},
     {"IDS_ERROR_NOMODULE", "Interfaţa grafică nu poate fi încărcată: modulul ei %s nu a fost găsit (căutat în: %s). Copiaţi-l împreună cu programul de instalare sau porniţi programul de instalare cu -S pentru o instalare automată."},
@@ -45,13 +47,23 @@ const ResStringPair kPairs[] = {
      "într-un catalog de şabloane.\n"
      "\n"
      "  usecwd         caută qrw5.efd în directorul de lucru\n"
+     "  --kit CALE     instalează kitul CALE în locul lui qrw5.efd (o cale\n"
+     "                 relativă porneşte de la catalogul de lucru), verificat cu\n"
+     "                 CALE.sha256 de lângă el; şi -n şi --verify îl citesc\n"
      "  -S             instalare automată: instalează în catalogul propus fără\n"
      "                 întrebări; fără afişaj instalarea rulează fără nicio\n"
      "                 fereastră şi raportează la ieşirea standard de erori\n"
-     "  -DDIR          instalează în DIR în locul catalogului propus: o cale\n"
-     "                 completă sau una care începe cu ~/ (scrisă imediat după -D)\n"
+     "  --unattended   pentru scripturi şi parcuri de calculatoare: instalează ca\n"
+     "                 -S, dar nu deschide niciodată o fereastră şi nu aşteaptă pe\n"
+     "                 nimeni, oricare ar fi afişajul\n"
+     "  -DDIR, -D DIR  instalează în DIR în locul catalogului propus: o cale\n"
+     "                 completă sau una care începe cu ~/\n"
      "  -LCODE         limba interfeţei: ru uk en lv lt bg de ro ka kk vi tr\n"
      "                 (altfel luată din setările locale, iar în lipsa lor engleza)\n"
+     "  --mode DREPTURI\n"
+     "                 drepturile de acces ale fişierelor create din nou (în\n"
+     "                 octal, de ex. 0644 – citire pentru toţi), în locul lui\n"
+     "                 0660 fără umask; un fişier înlocuit le păstrează pe ale sale\n"
      "  --require-checksum\n"
      "                 refuză un kit fără fişierul de sumă de control\n"
      "                 qrw5.efd.sha256 (un kit cu acest fişier este verificat mereu)\n"
@@ -87,9 +99,11 @@ const ResStringPair kPairs[] = {
      "                 păstrează ultimele N generaţii (10 dacă nu se specifică\n"
      "                 altfel, cel mult 256 MiB); 0 nu păstrează niciuna\n"
      "\n"
-     "-S şi -L pot fi scrise şi cu '/' şi cu litere mici (/s, -l); -d este -D.\n"
-     "Fără -S este necesar un afişaj. Orice alt argument opreşte programul cu\n"
-     "codul 2 înainte de a se instala ceva.\n"
+     "Fiecare opţiune este un singur argument întreg. -S şi -L pot fi scrise şi\n"
+     "cu '/' şi cu litere mici (/S, /s, -s, /Lde, -lde); -d este -D. Fără -S este\n"
+     "necesar un afişaj. Orice alt argument (o simplă cale, -Sn, un cod de limbă\n"
+     "necunoscut) şi un al doilea -D sau -L opresc programul cu codul 2 înainte de\n"
+     "a se instala ceva.\n"
      "\n"
      "Cod de ieşire:\n"
      "  0  instalat\n"

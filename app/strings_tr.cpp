@@ -29,6 +29,8 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOSOURCE", "qrw5.efd yükleme takımının dosyası bulunmadı."},
     {"IDS_ERROR_NOSPACE", "Temp klasöründa HD yeri yeterince değil."},
     {"IDS_ERROR_DAMAGEDSOURCE", "qrw5.efd yükleme takımının dosyası bozuk veya bu yükleme programı için uygun değil."},
+    {"IDS_ERROR_NOCHECKSUM", "Sağlama toplamı dosyası %s bulunamadı ve --require-checksum bunu gerektiriyor: hiçbir şey yüklenmedi."},
+    {"IDS_ERROR_CHECKSUMMISMATCH", "Yükleme takımı %s, sağlama toplamı dosyası %s ile eşleşmiyor: takım, sağlama toplamı oluşturulduktan sonra değiştirilmiş veya bozulmuş ya da sağlama toplamı dosyası başka bir takıma ait veya sağlama toplamı içermiyor. Hiçbir şey yüklenmedi."},
     {"IDS_ERROR_NODISPLAY", "Grafik ekran kullanılamıyor. Yükleme programını bir ekranda veya otomatik yükleme için -S ile çalıştırın."},
     {"IDS_ERROR_NOGUI", "Grafik arayüz yüklenemiyor (%s). GTK 2 kitaplıklarını yükleyin veya yükleme programını otomatik yükleme için -S ile çalıştırın."},
     {"IDS_ERROR_NOMODULE", "Grafik arayüz yüklenemiyor: %s modülü bulunamadı (bakılan dizinler: %s). Modülü yükleme programıyla birlikte kopyalayın veya yükleme programını otomatik yükleme için -S ile çalıştırın."},
@@ -45,13 +47,21 @@ const ResStringPair kPairs[] = {
      "klasörüne yükler.\n"
      "\n"
      "  usecwd         qrw5.efd dosyasını çalışma klasöründe ara\n"
+     "  --kit YOL      qrw5.efd yerine YOL yükleme takımını yükle (göreli yol\n"
+     "                 çalışma klasöründen alınır), yanındaki YOL.sha256 ile\n"
+     "                 denetlenir; -n ve --verify de onu okur\n"
      "  -S             otomatik yükleme: sormadan önerilen klasöre yükle; ekran\n"
      "                 yoksa yükleme hiçbir pencere açmadan çalışır ve standart\n"
      "                 hata çıktısına bildirir\n"
-     "  -DDIR          önerilen klasör yerine DIR klasörüne yükle: tam bir yol veya\n"
-     "                 ~/ ile başlayan bir yol (-D'den hemen sonra yazılır)\n"
+     "  --unattended   betikler ve makine filoları için: -S gibi yükle, ama ekran\n"
+     "                 olsa da asla pencere açma ve kimseyi bekleme\n"
+     "  -DDIR, -D DIR  önerilen klasör yerine DIR klasörüne yükle: tam bir yol veya\n"
+     "                 ~/ ile başlayan bir yol\n"
      "  -LCODE         arayüz dili: ru uk en lv lt bg de ro ka kk vi tr (aksi halde\n"
      "                 yerel ayarlardan alınır, o da yoksa İngilizce)\n"
+     "  --mode İZİNLER yeni oluşturulan dosyaların erişim izinleri (sekizli, örn.\n"
+     "                 0644: herkes okuyabilir), umask düşülmüş 0660 yerine;\n"
+     "                 değiştirilen bir dosya kendi izinlerini korur\n"
      "  --require-checksum\n"
      "                 sağlama toplamı dosyası qrw5.efd.sha256 olmayan takımı reddet\n"
      "                 (bu dosyası olan takım her zaman denetlenir)\n"
@@ -84,9 +94,11 @@ const ResStringPair kPairs[] = {
      "                 son N nesli sakla (belirtilmezse 10, en çok 256 MiB); 0 hiç\n"
      "                 saklamaz\n"
      "\n"
-     "-S ve -L, '/' ile ve küçük harfle de yazılabilir (/s, -l); -d, -D ile\n"
-     "aynıdır. -S olmadan bir ekran gerekir. Başka herhangi bir argüman, hiçbir şey\n"
-     "yüklenmeden programı 2 durum koduyla durdurur.\n"
+     "Her seçenek tek ve bütün bir argümandır. -S ve -L, '/' ile ve küçük harfle\n"
+     "de yazılabilir (/S, /s, -s, /Lde, -lde); -d, -D ile aynıdır. -S olmadan bir\n"
+     "ekran gerekir. Başka herhangi bir argüman (yalnızca bir yol, -Sn, bilinmeyen\n"
+     "bir dil kodu) ve ikinci bir -D veya -L, hiçbir şey yüklenmeden programı 2\n"
+     "durum koduyla durdurur.\n"
      "\n"
      "Çıkış durumu:\n"
      "  0  yüklendi\n"

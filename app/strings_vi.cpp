@@ -29,6 +29,8 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_NOSOURCE", "Không tìm thấy tệp của bộ cài đặt qrw5.efd."},
     {"IDS_ERROR_NOSPACE", "Không đủ chỗ trong thư mục Temp."},
     {"IDS_ERROR_DAMAGEDSOURCE", "Tệp của bộ cài đặt qrw5.efd bị hỏng hoặc được dành để cho chương trình cài đặt này."},
+    {"IDS_ERROR_NOCHECKSUM", "Không tìm thấy tệp tổng kiểm tra %s, mà --require-checksum yêu cầu phải có: không có gì được cài đặt."},
+    {"IDS_ERROR_CHECKSUMMISMATCH", "Bộ cài đặt %s không khớp với tệp tổng kiểm tra %s của nó: bộ cài đặt đã bị thay đổi hoặc hư hỏng sau khi tổng kiểm tra được tạo, hoặc tệp tổng kiểm tra thuộc về bộ cài đặt khác hay không chứa tổng kiểm tra. Không có gì được cài đặt."},
     {"IDS_ERROR_NODISPLAY", "Không có màn hình đồ họa. Hãy chạy chương trình cài đặt trên màn hình hoặc với -S để cài đặt tự động."},
     {"IDS_ERROR_NOGUI", "Không thể tải giao diện đồ họa (%s). Hãy cài đặt thư viện GTK 2 hoặc chạy chương trình cài đặt với -S để cài đặt tự động."},
     {"IDS_ERROR_NOMODULE", "Không thể tải giao diện đồ họa: không tìm thấy mô-đun %s của nó (đã tìm trong: %s). Hãy sao chép mô-đun cùng với chương trình cài đặt hoặc chạy chương trình cài đặt với -S để cài đặt tự động."},
@@ -45,14 +47,21 @@ const ResStringPair kPairs[] = {
      "thư mục các khuôn mẫu.\n"
      "\n"
      "  usecwd         tìm qrw5.efd trong thư mục làm việc\n"
+     "  --kit TỆP      cài đặt bộ cài đặt TỆP thay cho qrw5.efd (đường dẫn tương\n"
+     "                 đối tính từ thư mục làm việc), kiểm tra theo TỆP.sha256\n"
+     "                 bên cạnh nó; -n và --verify cũng đọc nó\n"
      "  -S             cài đặt tự động: cài đặt vào thư mục được đề xuất mà không\n"
      "                 hỏi; khi không có màn hình, việc cài đặt chạy không có\n"
      "                 cửa sổ nào và báo cáo ra luồng lỗi chuẩn\n"
-     "  -DDIR          cài đặt vào DIR thay cho thư mục được đề xuất: đường dẫn\n"
-     "                 đầy đủ hoặc đường dẫn bắt đầu bằng ~/ (viết liền ngay\n"
-     "                 sau -D)\n"
+     "  --unattended   dành cho script và nhiều máy: cài đặt như -S nhưng không bao\n"
+     "                 giờ mở cửa sổ hay chờ ai, dù có màn hình hay không\n"
+     "  -DDIR, -D DIR  cài đặt vào DIR thay cho thư mục được đề xuất: đường dẫn\n"
+     "                 đầy đủ hoặc đường dẫn bắt đầu bằng ~/\n"
      "  -LCODE         ngôn ngữ giao diện: ru uk en lv lt bg de ro ka kk vi tr (nếu\n"
      "                 không có thì lấy theo locale, sau cùng là tiếng Anh)\n"
+     "  --mode QUYỀN   quyền truy cập của các tệp được tạo mới (hệ bát phân, ví dụ\n"
+     "                 0644: mọi người đều đọc được), thay cho 0660 trừ umask; tệp\n"
+     "                 được thay thế giữ nguyên quyền của nó\n"
      "  --require-checksum\n"
      "                 từ chối bộ cài đặt không có tệp tổng kiểm tra qrw5.efd.sha256\n"
      "                 (bộ cài đặt có tệp này luôn được kiểm tra)\n"
@@ -83,9 +92,11 @@ const ResStringPair kPairs[] = {
      "                 giữ N thế hệ gần nhất (mặc định 10, tối đa 256 MiB); 0 là\n"
      "                 không giữ thế hệ nào\n"
      "\n"
-     "-S và -L cũng có thể viết với '/' và bằng chữ thường (/s, -l); -d\n"
-     "tương đương -D. Không có -S thì cần có màn hình. Bất kỳ đối số nào khác đều\n"
-     "dừng chương trình với trạng thái 2 trước khi cài đặt bất cứ thứ gì.\n"
+     "Mỗi tùy chọn là một đối số trọn vẹn. -S và -L cũng có thể viết với '/' và\n"
+     "bằng chữ thường (/S, /s, -s, /Lde, -lde); -d tương đương -D. Không có -S thì\n"
+     "cần có màn hình. Bất kỳ đối số nào khác (chỉ một đường dẫn, -Sn, mã ngôn ngữ\n"
+     "không xác định) cũng như -D hoặc -L thứ hai đều dừng chương trình với trạng\n"
+     "thái 2 trước khi cài đặt bất cứ thứ gì.\n"
      "\n"
      "Trạng thái thoát:\n"
      "  0  đã cài đặt\n"

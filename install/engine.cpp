@@ -123,6 +123,7 @@ RunResult Engine::run(const Path& target, RunObserver& observer) {
   shared_.init(&kit_, target, true);
   shared_.setLockWait(options_.lockWaitMilliseconds);
   shared_.setHeldLock(&lock_);
+  shared_.setNewFileMode(options_.newFileMode);
   // A termination signal stops the worker at once, not a tick later when
   // the loop below would pass it on.
   if (options_.stopWhen) shared_.setStopWhen(options_.stopWhen);

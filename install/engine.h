@@ -64,6 +64,9 @@ struct EngineOptions {
   // there was a history. Only with `record`.
   size_t keepGenerations = kDefaultKeepGenerations;
   uint64_t keepHistoryBytes = kDefaultKeepHistoryBytes;
+  // The permission bits of the files a run makes new, exactly (0 to 0777);
+  // -1: 0660 less the umask. A file it replaces keeps its own.
+  int newFileMode = -1;
   // Whether the kit's temporary copy is registered in the state folder
   // (KitReader::setRegisterCopy): a dry run's is not.
   bool registerKitCopy = true;

@@ -19,8 +19,12 @@ Failure write_entry(const std::string& destination, const struct timespec& modif
   attributes.temporaryName = options.temporaryName;
   attributes.flush = false;
   // Installed templates are the user's and the group's, as every file the
-  // installer has always written.
+  // installer has always written, unless the caller says otherwise.
   attributes.createMode = 0660;
+  if (options.mode >= 0) {
+    attributes.keepMode = true;
+    attributes.mode = static_cast<mode_t>(options.mode);
+  }
   attributes.keepTimes = true;
   attributes.accessed = modified;
   attributes.modified = modified;

@@ -46,6 +46,10 @@ struct EntryWriteOptions {
   // replaceAnyway, asked with its status, says it may be.
   bool targetMissing = false;
   std::function<bool(const FileStatus&)> replaceAnyway;
+  // The file's permission bits, exactly (the umask does not apply); -1:
+  // those of every file the installer has always written, 0660 less the
+  // umask.
+  int mode = -1;
 };
 
 // Fills the new file: gets a sink that writes to it and returns what failed
@@ -53,7 +57,8 @@ struct EntryWriteOptions {
 using EntryFill = std::function<Failure(const EntrySink& sink)>;
 
 // Writes `destination` (a path, or a name in options.directoryFd) with the
-// bytes `fill` hands to its sink and gives it `modified` as its times; a
+// bytes `fill` hands to its sink and gives it `modified` as its times and
+// options.mode as its permission bits; a
 // large entry is handed to the kernel's writeback as it goes, so that the
 // final flush waits for its tail only. None on success. Otherwise what
 // failed, its path `destination`: the fill's failure; a failing create,

@@ -84,6 +84,10 @@ const char* failure_kind_word(FailureKind kind) {
       return "appeared";
     case FailureKind::kDamagedKit:
       return "damaged-kit";
+    case FailureKind::kChecksumMissing:
+      return "no-checksum";
+    case FailureKind::kChecksumMismatch:
+      return "checksum-mismatch";
     case FailureKind::kBusy:
       return "busy";
     case FailureKind::kStateFolder:
@@ -103,6 +107,8 @@ DWORD failure_code(const Failure& failure) {
     case FailureKind::kNone:
       return 0;
     case FailureKind::kDamagedKit:
+    case FailureKind::kChecksumMissing:
+    case FailureKind::kChecksumMismatch:
       return kErrorInvalidData;
     case FailureKind::kCancelled:
       return kErrorCancelled;

@@ -24,7 +24,9 @@ enum class FailureKind {
   kNoSpace,          // no room (ENOSPC, EDQUOT, or too little temporary room)
   kOtherFileSystem,  // a rename across file systems (EXDEV)
   kAppeared,         // something appeared where the run found nothing (EEXIST)
-  kDamagedKit,       // the kit's bytes, container or checksum
+  kDamagedKit,       // the kit's bytes or container
+  kChecksumMissing,  // no checksum file beside the kit, and one is required
+  kChecksumMismatch, // the checksum file does not prove the kit's bytes
   kBusy,             // another run holds the templates directory
   kStateFolder,      // the state folder cannot be used
   kCancelled,        // the person or a termination signal
@@ -54,6 +56,6 @@ Failure failure_of(FailureKind kind, const std::string& path = std::string(), in
 const char* failure_kind_word(FailureKind kind);
 
 // The code that the install state carries for the failure (Win32
-// numbering): 13 for a damaged kit, 1223 cancelled, 170 busy, 8 no memory,
+// numbering): 13 for a damaged kit or one its checksum does not prove, 1223 cancelled, 170 busy, 8 no memory,
 // 112 no temporary room, else the errno table's (errnoToCode).
 DWORD failure_code(const Failure& failure);

@@ -139,6 +139,9 @@ class InstallData {
     // replaceAnyway, asked with its status, says it may be.
     bool targetMissing = false;
     std::function<bool(const FileStatus&)> replaceAnyway;
+    // The new file's permission bits, exactly; -1: 0660 less the umask
+    // (EntryWriteOptions::mode).
+    int mode = -1;
     // What failed, when the copy does (its code is failure_code of it): the
     // path is `name` (or the destination), the errno the failing call's.
     // Nothing for a refusal of beforeRename, whose caller knows why.
@@ -175,6 +178,7 @@ class InstallData {
     write.written = options.written;
     write.targetMissing = options.targetMissing;
     write.replaceAnyway = options.replaceAnyway;
+    write.mode = options.mode;
     DWORD refusal = 0;
     if (options.beforeRename) {
       write.beforeRename = [&](const FileStatus& status) {

@@ -137,6 +137,16 @@ bool InstallProcessData::keepChanged() {
   return keepChanged_;
 }
 
+void InstallProcessData::setNewFileMode(int mode) {
+  SemaphoreGuard guard(lock);
+  newFileMode_ = mode;
+}
+
+int InstallProcessData::newFileMode() {
+  SemaphoreGuard guard(lock);
+  return newFileMode_;
+}
+
 void InstallProcessData::noteChangedEntry(ChangedEntry entry) {
   SemaphoreGuard guard(lock);
   changedEntries_.push_back(std::move(entry));

@@ -126,6 +126,11 @@ class InstallProcessData {
   // keeps it.
   void setKeepChanged(bool keepChanged);
   bool keepChanged();
+  // The permission bits of the files the run makes new (EngineOptions::
+  // newFileMode; -1 the create rule). Set before the worker starts; init
+  // keeps it.
+  void setNewFileMode(int mode);
+  int newFileMode();
   // The history the run keeps (rollback.h; not owned, it must outlive the
   // run; null: none). It needs recording: the files written are described
   // by their digests. Set before the worker starts; init keeps it.
@@ -201,6 +206,7 @@ class InstallProcessData {
   const InstallRecord* previousRecord_ = nullptr;
   RunLog* decisionLog_ = nullptr;
   bool keepChanged_ = false;
+  int newFileMode_ = -1;
   RunHistory* history_ = nullptr;
   std::vector<ChangedEntry> changedEntries_;
   std::vector<RecordedFile> recordedFiles_;

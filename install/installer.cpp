@@ -80,6 +80,7 @@ DWORD Installer::run(InstallProcessData* data) {
   std::string folderPath = "\n";
   bool copiedAny = false;  // whether a byte of the kit's data was needed
   InstallProcessData::Kit::CopyOptions options;
+  const int newFileMode = data->newFileMode();
   // A large entry ends within one chunk of a cancellation or a signal.
   options.cancelled = [data] { return data->isCancelled(); };
   // A name found missing that turns out taken is replaced only when it is
@@ -182,6 +183,14 @@ DWORD Installer::run(InstallProcessData* data) {
       options.name = leaf;
       options.narrowDestination = narrow;
       options.targetMissing = plan.action == EntryAction::kCopy;
+      // A file replaced keeps its permission bits: whoever made it shared
+      // (0664 for a team) or private meant it so, and a new version of its
+      // content changes nothing of that. The special bits stay behind: a
+      // set-user-ID bit is no business of a template. A link replaced by a
+      // file had no bits of its own; it is a new file.
+      options.mode = plan.action == EntryAction::kReplace && existing.type == FileType::kRegular
+                         ? static_cast<int>(existing.mode & 0777)
+                         : newFileMode;
       options.beforeRename = [this, &relative](const FileStatus& written) {
         return rollback.recordWrittenFile(relative, written.device, written.inode);
       };

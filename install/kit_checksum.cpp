@@ -11,6 +11,7 @@ namespace config {
 namespace {
 
 constexpr size_t kDigitCount = 64;
+// What checksum_line writes between the digest and the name.
 constexpr char kSeparator[] = "  ";
 
 }  // namespace
@@ -49,13 +50,18 @@ DWORD read_kit_checksum(const std::string& kitBytes, Sha256Digest& digest) {
   if (error != 0) return errnoToCode(error);
 
   if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
-  const std::string name = kit_file_name(kitBytes);
-  const size_t nameStart = kDigitCount + sizeof kSeparator - 1;
+  const size_t nameStart = kDigitCount + 2;
   // One line: no second one, and no carriage return from another system's
   // editor hiding in the name.
   if (bytes.size() <= nameStart || bytes.find_first_of("\n\r") != std::string::npos) return kErrorInvalidData;
-  if (bytes.compare(kDigitCount, nameStart - kDigitCount, kSeparator) != 0) return kErrorInvalidData;
-  if (name.empty() || bytes.compare(nameStart, std::string::npos, name) != 0) return kErrorInvalidData;
+  // No file name holds a NUL: such a line was not written by sha256sum.
+  if (bytes.find('\0') != std::string::npos) return kErrorInvalidData;
+  // sha256sum's text mode ("  ") or binary mode (" *"), which mean the same
+  // bytes on Linux. The name that follows is whatever the kit was called
+  // when its checksum was made: the digest proves the bytes, and a kit is
+  // renamed on its way (made as x.efd, shipped as qrw5.efd) as a matter of
+  // course.
+  if (bytes.compare(kDigitCount, 2, "  ") != 0 && bytes.compare(kDigitCount, 2, " *") != 0) return kErrorInvalidData;
   return parse_sha256_hex(bytes.substr(0, kDigitCount), digest) ? 0 : kErrorInvalidData;
 }
 

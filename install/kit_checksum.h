@@ -1,6 +1,8 @@
 // The checksum file of a kit: "<kit>.sha256" beside it, in the format of
 // sha256sum (one line: 64 hex digits, two blanks, the kit's file name without
-// its directory), so that `sha256sum -c` checks it as well. The kit format
+// its directory), so that `sha256sum -c` checks it as well. What it proves is
+// the kit's bytes: the name in the line is the one the kit had when the line
+// was made, and the kit may have been renamed since. The kit format
 // itself carries no checksum; this file is what tells a kit damaged in
 // transport from a good one before anything of it is installed.
 #pragma once
@@ -36,9 +38,10 @@ std::string checksum_line(const Sha256Digest& digest, const std::string& name);
 // (kErrorFileNotFound) when there is nothing at its name (a link that leads
 // nowhere is something, and damaged); 13 (kErrorInvalidData) when it is no
 // regular file (a FIFO is never waited for), larger than
-// kMaxChecksumFileSize, or not exactly one line of 64 hex digits, two
-// blanks and the kit's file name (a final newline optional, nothing after
-// it); otherwise the errno translation of the failing open or read.
+// kMaxChecksumFileSize, or not exactly one line of 64 hex digits, two blanks
+// (or a blank and "*", as sha256sum -b writes it) and a file name, any name
+// (a final newline optional, nothing after it); otherwise the errno
+// translation of the failing open or read.
 DWORD read_kit_checksum(const WString& kitPath, Sha256Digest& digest);
 // The same for the kit at the bytes `kitBytes`: its checksum file is
 // "<kitBytes>.sha256", nothing converted on the way.

@@ -154,6 +154,15 @@ Failure inflater_failure(const KitInflater& inflater, DWORD code, const std::str
   return kit_code_failure(code);
 }
 
+// Why the checksum file of the kit at `kitPath` proves nothing, after
+// read_kit_checksum returned `read`: missing, or there but of no use (no
+// line of a checksum, or unreadable). Either way the kit itself may be
+// whole, so it is not called damaged.
+Failure checksum_failure(DWORD read, const std::string& kitPath) {
+  return failure_of(read == kErrorFileNotFound ? FailureKind::kChecksumMissing : FailureKind::kChecksumMismatch,
+                    kitPath + ".sha256");
+}
+
 }  // namespace
 
 Failure kit_code_failure(DWORD code) {
@@ -203,8 +212,7 @@ DWORD KitReader::open(const WString& kitPath, KitHead& head, const std::function
     if (read == 0) {
       verify = true;
     } else if (read != kErrorFileNotFound || checksum == KitChecksum::kRequired) {
-      return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitName + ".sha256"),
-                  head);
+      return fail(kErrorInvalidData, checksum_failure(read, kitName), head);
     }
   }
   std::unique_ptr<KitInflater> inflater(new KitInflater);
@@ -221,7 +229,9 @@ DWORD KitReader::open(const WString& kitPath, KitHead& head, const std::function
     Sha256Digest actual{};
     result = hash.finish(actual);
     if (result != 0) return fail(result, failure_of(FailureKind::kSystem), head);
-    if (actual != expected) return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitName), head);
+    if (actual != expected) {
+      return fail(kErrorInvalidData, failure_of(FailureKind::kChecksumMismatch, kitName + ".sha256"), head);
+    }
     provenDigest_ = sha256_hex(actual);
   }
 
@@ -333,8 +343,9 @@ DWORD KitReader::readHead(const std::string& kitPath, KitHead& head, Failure& fa
   };
   Sha256Digest expected{};
   const bool verify = checksum == KitChecksum::kRequired;
-  if (verify && read_kit_checksum(kitPath, expected) != 0) {
-    return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitPath + ".sha256"));
+  if (verify) {
+    const DWORD read = read_kit_checksum(kitPath, expected);
+    if (read != 0) return fail(kErrorInvalidData, checksum_failure(read, kitPath));
   }
   KitInflater inflater;
   DWORD result = inflater.open(kitPath, true);
@@ -347,7 +358,9 @@ DWORD KitReader::readHead(const std::string& kitPath, KitHead& head, Failure& fa
     Sha256Digest actual{};
     result = hash.finish(actual);
     if (result != 0) return fail(result, failure_of(FailureKind::kSystem));
-    if (actual != expected) return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitPath));
+    if (actual != expected) {
+      return fail(kErrorInvalidData, failure_of(FailureKind::kChecksumMismatch, kitPath + ".sha256"));
+    }
   }
   std::vector<uint8_t> bytes;
   HeadReader reader(inflater, bytes);

@@ -105,7 +105,9 @@ class KitReader {
   // or made, for a checksum file (unless `checksum` is kIgnore) that
   // read_kit_checksum cannot read or finds malformed, that is missing when
   // `checksum` is kRequired, or whose digest differs from the SHA-256 of the
-  // packed file (a failing hash step returns its own code). After a failure
+  // packed file (a failing hash step returns its own code); failure() tells
+  // these apart from a damaged kit: kChecksumMissing for the missing file,
+  // kChecksumMismatch for the others, its path the checksum file's. After a failure
   // `head` is empty, there is no stream, no handle and no temporary file;
   // std::bad_alloc leaves it the same way before it is let through.
   //

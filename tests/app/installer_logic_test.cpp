@@ -65,12 +65,14 @@ TEST(CommandLine, Cases) {
       {{"-s"}, "C", false, true, kLangEnglish, u"en", nullptr},
       {{"/Lru"}, "C", false, false, kLangRussian, u"ru", nullptr},
       {{"-lka"}, "C", false, false, kLangGeorgian, u"ka", nullptr},
-      {{"-LRU"}, "de_DE.UTF-8", false, false, kLangGerman, u"de", nullptr},
-      {{"-Lxx", "-S"}, "uk_UA.UTF-8", false, true, kLangUkrainian, u"uk", nullptr},
-      // The first language option decides, found or not.
-      {{"-Lde", "-Lru"}, "C", false, false, kLangGerman, u"de", nullptr},
-      {{"-Lxx", "-Lru"}, "C", false, false, kLangEnglish, u"en", nullptr},
-      {{"-L"}, "POSIX", false, false, kLangEnglish, u"en", nullptr},
+      // A code that names no language is refused; the refusal speaks the
+      // locale's language.
+      {{"-LRU"}, "de_DE.UTF-8", false, false, kLangGerman, u"de", "-LRU"},
+      {{"-Lxx", "-S"}, "uk_UA.UTF-8", false, true, kLangUkrainian, u"uk", "-Lxx"},
+      // The first language option decides; a second one is refused.
+      {{"-Lde", "-Lru"}, "C", false, false, kLangGerman, u"de", "-Lru"},
+      {{"-Lxx", "-Lru"}, "C", false, false, kLangEnglish, u"en", "-Lxx"},
+      {{"-L"}, "POSIX", false, false, kLangEnglish, u"en", "-L"},
       {{}, "ro", false, false, kLangRomanian, u"ro", nullptr},
       {{}, nullptr, false, false, kLangEnglish, u"en", nullptr},
       {{"-", "x", "S"}, "tr_TR.UTF-8", false, false, kLangTurkish, u"tr", "-"},
@@ -192,8 +194,9 @@ TEST(CommandLine, TargetDirectory) {
       {{"usecwd", "-D/a"}, true, "/a", false, kLangEnglish},
       // Given but empty is kept apart from not given: the start refuses it.
       {{"-D"}, true, "", false, kLangEnglish},
-      {{"-D/a", "-D"}, true, "", false, kLangEnglish},
-      {{"-D/a", "-D/b"}, true, "/b", false, kLangEnglish},
+      // A second -D is refused (EachOptionIsOneWholeArgument): the first stays.
+      {{"-D/a", "-D"}, true, "/a", false, kLangEnglish},
+      {{"-D/a", "-D/b"}, true, "/a", false, kLangEnglish},
       // As a typed path: backslashes made slashes, nothing else touched here.
       {{"-DC:\\t\\x\\"}, true, "C:/t/x/", false, kLangEnglish},
       {{"-D/t 'q' \"d\" $HOME `id` ; * \u00fc\u0448"}, true, "/t 'q' \"d\" $HOME `id` ; * \u00fc\u0448", false,
@@ -275,6 +278,164 @@ TEST(TargetDir, AbsoluteOrRefused) {
     TargetRefusal bytesWhy = TargetRefusal::kNone;
     EXPECT_EQ(absoluteTargetBytes(narrow_utf8(c.given), narrow_utf8(c.home), bytesWhy), narrow_utf8(c.result));
     EXPECT_EQ(bytesWhy, c.why);
+  }
+}
+
+// Every option is one whole argument (or -D and its directory as two), as
+// the usage spells it: anything that merely starts like one, a bare path,
+// and an option given a second time stop the program instead of being read
+// as something the caller did not mean.
+TEST(CommandLine, EachOptionIsOneWholeArgument) {
+  struct Case {
+    std::vector<const char*> args;
+    bool silent;
+    const char* target;  // null: no -D
+    LangIdType lang;
+    const char* unknown;  // the first argument refused, or null
+  } cases[] = {
+      {{"-S"}, true, nullptr, kLangEnglish, nullptr},
+      {{"/S"}, true, nullptr, kLangEnglish, nullptr},
+      {{"/s", "-s"}, true, nullptr, kLangEnglish, nullptr},
+      // Paths that start like an option are paths.
+      {{"/srv/qr/templates"}, false, nullptr, kLangEnglish, "/srv/qr/templates"},
+      {{"/lib/x", "-S"}, true, nullptr, kLangEnglish, "/lib/x"},
+      {{"/s/"}, false, nullptr, kLangEnglish, "/s/"},
+      {{"-Sn"}, false, nullptr, kLangEnglish, "-Sn"},
+      {{"-silent"}, false, nullptr, kLangEnglish, "-silent"},
+      // The directory after -D, in the same argument or the next one.
+      {{"-D/srv/t"}, false, "/srv/t", kLangEnglish, nullptr},
+      {{"-D", "/srv/t", "-S"}, true, "/srv/t", kLangEnglish, nullptr},
+      {{"-d", "/srv/a b"}, false, "/srv/a b", kLangEnglish, nullptr},
+      {{"-D", "~/qr"}, false, "~/qr", kLangEnglish, nullptr},
+      // No directory follows: given but empty, which the start refuses as
+      // such; the option after it keeps its meaning.
+      {{"-S", "-D"}, true, "", kLangEnglish, nullptr},
+      {{"-D", "-Lde"}, false, "", kLangGerman, nullptr},
+      {{"-D", ""}, false, "", kLangEnglish, nullptr},
+      // Twice is once too many, whichever was meant.
+      {{"-D/a", "-D/b"}, false, "/a", kLangEnglish, "-D/b"},
+      {{"-D", "/a", "-d", "/b"}, false, "/a", kLangEnglish, "-d"},
+      {{"-D/a", "-D"}, false, "/a", kLangEnglish, "-D"},
+      // Only the codes of the languages there are.
+      {{"-Lde"}, false, nullptr, kLangGerman, nullptr},
+      {{"/Lru", "-S"}, true, nullptr, kLangRussian, nullptr},
+      {{"-lka"}, false, nullptr, kLangGeorgian, nullptr},
+      {{"/lvi"}, false, nullptr, kLangVietnamese, nullptr},
+      {{"-Lxx"}, false, nullptr, kLangEnglish, "-Lxx"},
+      {{"-L"}, false, nullptr, kLangEnglish, "-L"},
+      {{"-LDE"}, false, nullptr, kLangEnglish, "-LDE"},
+      {{"-Lde ", "-S"}, true, nullptr, kLangEnglish, "-Lde "},
+      {{"-Lde", "-Lru"}, false, nullptr, kLangGerman, "-Lru"},
+      {{"-Lde", "-lde"}, false, nullptr, kLangGerman, "-lde"},
+      // The refusal is said in the language asked for.
+      {{"-Lde", "/srv/t"}, false, nullptr, kLangGerman, "/srv/t"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"qrw5-setup"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string shown;
+    for (const char* a : c.args) shown += std::string("[") + a + "] ";
+    SCOPED_TRACE(shown);
+    const CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data(), "C");
+    EXPECT_EQ(line.silent, c.silent);
+    EXPECT_EQ(line.targetGiven, c.target != nullptr);
+    EXPECT_EQ(narrow_utf8(line.targetDir), c.target != nullptr ? c.target : "");
+    EXPECT_EQ(line.langId, c.lang);
+    EXPECT_EQ(line.unknownGiven, c.unknown != nullptr);
+    EXPECT_EQ(line.unknownArgument, c.unknown != nullptr ? c.unknown : "");
+  }
+}
+
+// The options of runs that nobody watches: --unattended is silent as well,
+// and needs no value.
+TEST(CommandLine, Unattended) {
+  struct Case {
+    std::vector<const char*> args;
+    bool unattended;
+    bool silent;
+    const char* unknown;
+  } cases[] = {
+      {{}, false, false, nullptr},
+      {{"--unattended"}, true, true, nullptr},
+      {{"-S", "--unattended", "-D/srv/t"}, true, true, nullptr},
+      {{"--unattended=yes"}, false, false, "--unattended=yes"},
+      {{"-unattended"}, false, false, "-unattended"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"qrw5-setup"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.front());
+    const CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data(), "C");
+    EXPECT_EQ(line.unattended, c.unattended);
+    EXPECT_EQ(line.silent, c.silent);
+    EXPECT_EQ(line.unknownArgument, c.unknown != nullptr ? c.unknown : "");
+  }
+}
+
+// --kit names the kit to install, wherever it lies: once, and not empty.
+TEST(CommandLine, KitFile) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* kit;  // null: not given
+    const char* unknown;
+  } cases[] = {
+      {{}, nullptr, nullptr},
+      {{"--kit", "/srv/dist/x.efd", "-S"}, "/srv/dist/x.efd", nullptr},
+      {{"--kit=kits/a b.efd"}, "kits/a b.efd", nullptr},
+      {{"usecwd", "--kit", "x.efd"}, "x.efd", nullptr},
+      {{"--kit"}, nullptr, "--kit"},
+      {{"--kit="}, nullptr, "--kit="},
+      {{"--kit", "a.efd", "--kit=b.efd"}, "a.efd", "--kit=b.efd"},
+      {{"--kits", "a.efd"}, nullptr, "--kits"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"qrw5-setup"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string shown;
+    for (const char* a : c.args) shown += std::string("[") + a + "] ";
+    SCOPED_TRACE(shown);
+    const CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data(), "C");
+    EXPECT_EQ(line.kitGiven, c.kit != nullptr);
+    EXPECT_EQ(line.kitFile, c.kit != nullptr ? c.kit : "");
+    EXPECT_EQ(line.unknownArgument, c.unknown != nullptr ? c.unknown : "");
+  }
+}
+
+// --mode gives new files their permission bits: octal, at most 0777, once.
+TEST(CommandLine, ModeOfNewFiles) {
+  struct Case {
+    std::vector<const char*> args;
+    int mode;  // -1: not given
+    const char* unknown;
+  } cases[] = {
+      {{}, -1, nullptr},
+      {{"--mode", "0644"}, 0644, nullptr},
+      {{"--mode=640", "-S"}, 0640, nullptr},
+      {{"--mode", "0"}, 0, nullptr},
+      {{"--mode=0777"}, 0777, nullptr},
+      {{"--mode", "00000644"}, 0644, nullptr},
+      {{"--mode", "1777"}, -1, "--mode"},
+      {{"--mode=4755"}, -1, "--mode=4755"},
+      {{"--mode", "0648"}, -1, "--mode"},
+      {{"--mode", "rw-r--r--"}, -1, "--mode"},
+      {{"--mode", "0x1a4"}, -1, "--mode"},
+      {{"--mode", "-644"}, -1, "--mode"},
+      {{"--mode="}, -1, "--mode="},
+      {{"--mode"}, -1, "--mode"},
+      {{"--mode", "0644", "--mode=0600"}, 0644, "--mode=0600"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"qrw5-setup"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string shown;
+    for (const char* a : c.args) shown += std::string("[") + a + "] ";
+    SCOPED_TRACE(shown);
+    const CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data(), "C");
+    EXPECT_EQ(line.modeGiven, c.mode >= 0);
+    if (c.mode >= 0) {
+      EXPECT_EQ(line.newFileMode, static_cast<unsigned>(c.mode));
+    }
+    EXPECT_EQ(line.unknownArgument, c.unknown != nullptr ? c.unknown : "");
   }
 }
 
@@ -465,6 +626,20 @@ TEST(KitPath, NextToTheProgramOrInWorkingDirectory) {
   EXPECT_EQ(directoryOf("qrw5-setup"), "");
   EXPECT_EQ(kitPathIn("/opt/app"), u"/opt/app/qrw5.efd");
   EXPECT_EQ(kitPathIn(""), u"/qrw5.efd");
+  // A kit named with --kit: as given when absolute, else from the working
+  // directory; none at all when that is not known.
+  struct Given {
+    const char* kit;
+    const char* workingDirectory;
+    const char16_t* path;
+  } given[] = {
+      {"/srv/dist/x.efd", "/home/u", u"/srv/dist/x.efd"},
+      {"kits/x.efd", "/home/u", u"/home/u/kits/x.efd"},
+      {"../x.efd", "/home/u/", u"/home/u/../x.efd"},
+      {"x.efd", "/", u"/x.efd"},
+      {"x.efd", "", u""},
+  };
+  for (const Given& g : given) EXPECT_EQ(givenKitPath(g.kit, g.workingDirectory), WString(g.path)) << g.kit;
 }
 
 }  // namespace

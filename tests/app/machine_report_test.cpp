@@ -1031,7 +1031,7 @@ TEST(RunReportJson, ErrorIdentifiesEveryRefusalAndFailure) {
       {kRun, kExitCannotStart, "bad-argument", "bad-argument"},
       {kRun, kExitCannotStart, "no-kit", "no-kit"},
       {kDry, kExitCannotStart, "damaged-kit", "kit-damaged"},
-      {kRun, kExitCannotStart, "checksum-missing", "checksum-missing"},
+      {kRun, kExitCannotStart, "no-checksum", "checksum-missing"},
       {kRun, kExitCannotStart, "checksum-mismatch", "checksum-mismatch"},
       {kRun, kExitCannotStart, "busy", "busy"},
       {kVerify, kExitCannotStart, "busy", "busy"},

@@ -48,6 +48,7 @@ const std::vector<std::string> kAllKeys = {
     "IDS_HISTORY_FAILED",
     "IDS_CHANGED_QUESTION", "IDS_CHANGED_REPLACE",  "IDS_CHANGED_KEEP",
     "IDS_CHANGED_MORE",
+    "IDS_ERROR_NOCHECKSUM", "IDS_ERROR_CHECKSUMMISMATCH",
 };
 
 // Restores the current language after each test.
@@ -303,7 +304,7 @@ TEST_F(StringResources, HelpNamesEveryOptionAndFitsEightyColumns) {
   for (const auto& entry : lang_table()) {
     const std::string& help = entry.second.strings.at("IDS_HELP");
     for (const char* word : {"usecwd", "-S", "-DDIR", "-LCODE", "-h, --help", "-V, --version", "-n, --dry-run",
-                             "--json", "--verify", "qrw5.efd",
+                             "--json", "--verify", "--unattended", "--kit", "--mode", "qrw5.efd",
                              "\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "SIGTERM"}) {
       EXPECT_NE(help.find(word), std::string::npos) << entry.second.code << " lacks " << word;
     }
@@ -381,7 +382,7 @@ TEST_F(StringResources, RecoveredAndBusyTextsTakeTheDirectoryOnce) {
   for (const auto& entry : lang_table()) {
     for (const char* key : {"IDS_RECOVERED", "IDS_ERROR_BUSY", "IDS_RECOVERY_NOTREACHED", "IDS_RECOVERY_PENDING",
                             "IDS_VERIFY_NORECORD", "IDS_VERIFY_DAMAGEDRECORD", "IDS_VERIFY_NEWERRECORD",
-                            "IDS_VERIFY_BADKIT", "IDS_VERIFY_NOTHING"}) {
+                            "IDS_VERIFY_BADKIT", "IDS_VERIFY_NOTHING", "IDS_ERROR_NOCHECKSUM"}) {
       const std::string& text = entry.second.strings.at(key);
       EXPECT_NE(text.find("%s"), std::string::npos) << entry.second.code << " " << key;
       EXPECT_EQ(text.find("%s"), text.rfind("%s")) << entry.second.code << " " << key;
@@ -389,7 +390,8 @@ TEST_F(StringResources, RecoveredAndBusyTextsTakeTheDirectoryOnce) {
     }
     // The directory, then the folder that keeps what could not go back (or
     // the reason).
-    for (const char* key : {"IDS_RECOVERED_PARTLY", "IDS_JOURNAL_LEFT", "IDS_ERROR_STATEDIR", "IDS_VERIFY_NOTARGET"}) {
+    for (const char* key : {"IDS_RECOVERED_PARTLY", "IDS_JOURNAL_LEFT", "IDS_ERROR_STATEDIR", "IDS_VERIFY_NOTARGET",
+                            "IDS_ERROR_CHECKSUMMISMATCH"}) {
       const std::string& text = entry.second.strings.at(key);
       const size_t first = text.find("%s");
       EXPECT_NE(first, std::string::npos) << entry.second.code << " " << key;

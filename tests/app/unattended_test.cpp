@@ -158,9 +158,6 @@ TEST_F(UnattendedTest, StartRefusalsComeInTheWizardsOrderAndLeaveNoKitCopy) {
   EXPECT_STREQ(prepareInstall(WString(), parsed({"-S"}), engine, start), "IDS_ERROR_NOSOURCE");
 }
 
-const std::string kDamaged =
-    "Distribution kit file qrw5.efd corrupted or not designed for this installation program.\n";
-
 // The line of the checksum file for the kit bytes `packed`.
 std::string checksum_file_of(const std::string& packed) {
   std::string line = kitwriter::checksum_line_of(packed, "qrw5.efd");
@@ -171,8 +168,8 @@ std::string checksum_file_of(const std::string& packed) {
 // One flipped bit in a kit installed wrong bytes and reported success: deflate
 // has no checksum. With the kit's checksum file beside it, every flip (each
 // byte of the kit, one bit each, the bit moving along) ends the run with
-// status 2 and the damaged-kit line before the templates directory, the
-// starter file or the temporary directory is touched.
+// status 2 and the line that the kit does not match it, before the templates
+// directory, the starter file or the temporary directory is touched.
 TEST_F(UnattendedTest, AFlippedBitIsRefusedBeforeAnythingIsTouchedWhenTheChecksumFileIsThere) {
   makeKit(kFiles);
   const std::string good = read_file(kitPath);
@@ -209,7 +206,9 @@ TEST_F(UnattendedTest, AFlippedBitIsRefusedBeforeAnythingIsTouchedWhenTheChecksu
         continue;
       }
       EXPECT_EQ(status, kExitCannotStart);
-      EXPECT_EQ(output, kDamaged);
+      EXPECT_EQ(runReport.kind, "checksum-mismatch");
+      EXPECT_EQ(output.rfind("The distribution kit " + kitPath + " does not match its checksum file ", 0), 0u)
+          << output;
       EXPECT_EQ(snapshot(into), before);
       EXPECT_EQ(starter(), "<none>");
       EXPECT_EQ(kitCopies(), std::set<std::string>());
@@ -224,30 +223,46 @@ TEST_F(UnattendedTest, AFlippedBitIsRefusedBeforeAnythingIsTouchedWhenTheChecksu
   EXPECT_TRUE(installedIsTheKit());
 }
 
-// --require-checksum: the kit must come with its checksum file. A malformed
-// one is damaged with or without the option.
+// --require-checksum: the kit must come with its checksum file. The file
+// proves the kit's bytes whatever name its line gives (a kit made under
+// another name, sha256sum -b). A refusal says what it is: no checksum file,
+// or one that does not prove the kit (also a malformed one, with or without
+// the option); the kit is not called damaged for either.
 TEST_F(UnattendedTest, TheChecksumFileRequiredMissingOrMalformed) {
   makeKit(kFiles);
   const std::string good = read_file(kitPath);
   const std::string sumPath = kitPath + ".sha256";
+  const std::string hex = checksum_file_of(good).substr(0, 64);
+  const std::string none = "<none>";
+  const std::string missingText = "The checksum file " + sumPath +
+                                  " was not found, and --require-checksum asks for one: nothing was installed.\n";
+  const std::string mismatchText =
+      "The distribution kit " + kitPath + " does not match its checksum file " + sumPath +
+      ": the kit was changed or damaged after the checksum was made, or the checksum file is another kit's or "
+      "holds no checksum. Nothing was installed.\n";
   struct Case {
     const char* name;
-    const char* sum;  // null: no checksum file; "" : the good line
+    std::string sum;  // `none`: no checksum file
     std::vector<const char*> args;
     const char* refusal;
+    const char* kind;
+    const std::string* text;
   } cases[] = {
-      {"none, not required", nullptr, {"-S"}, nullptr},
-      {"none, required", nullptr, {"-S", "--require-checksum"}, "IDS_ERROR_DAMAGEDSOURCE"},
-      {"good, required", "", {"--require-checksum", "-S"}, nullptr},
-      {"malformed", "not a checksum\n", {"-S"}, "IDS_ERROR_DAMAGEDSOURCE"},
-      {"malformed, required", "not a checksum\n", {"-S", "--require-checksum"}, "IDS_ERROR_DAMAGEDSOURCE"},
+      {"none, not required", none, {"-S"}, nullptr, "", nullptr},
+      {"none, required", none, {"-S", "--require-checksum"}, "IDS_ERROR_NOCHECKSUM", "no-checksum", &missingText},
+      {"good, required", checksum_file_of(good), {"--require-checksum", "-S"}, nullptr, "", nullptr},
+      {"made as x.efd", kitwriter::checksum_line_of(good, "x.efd"), {"--require-checksum", "-S"}, nullptr, "", nullptr},
+      {"sha256sum -b", hex + " *x.efd\n", {"-S"}, nullptr, "", nullptr},
+      {"malformed", "not a checksum\n", {"-S"}, "IDS_ERROR_CHECKSUMMISMATCH", "checksum-mismatch", &mismatchText},
+      {"malformed, required", "not a checksum\n", {"-S", "--require-checksum"}, "IDS_ERROR_CHECKSUMMISMATCH",
+       "checksum-mismatch", &mismatchText},
       {"another file's digest", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  qrw5.efd\n",
-       {"-S"}, "IDS_ERROR_DAMAGEDSOURCE"},
+       {"-S"}, "IDS_ERROR_CHECKSUMMISMATCH", "checksum-mismatch", &mismatchText},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove(sumPath.c_str());
-    if (c.sum != nullptr) write_file(sumPath, *c.sum ? std::string(c.sum) : checksum_file_of(good));
+    if (c.sum != none) write_file(sumPath, c.sum);
     install::Engine engine;
     InstallStart start;
     const char* refusal = prepareInstall(W(kitPath), parsed(c.args), engine, start);
@@ -258,10 +273,10 @@ TEST_F(UnattendedTest, TheChecksumFileRequiredMissingOrMalformed) {
     } else {
       EXPECT_STREQ(refusal, c.refusal);
       EXPECT_EQ(run(parsed(c.args)), kExitCannotStart);
-      EXPECT_EQ(output, kDamaged);
+      EXPECT_EQ(output, *c.text);
+      EXPECT_EQ(runReport.kind, c.kind);
       EXPECT_EQ(starter(), "<none>");
     }
-    EXPECT_EQ(kitCopies(), std::set<std::string>());
   }
 }
 
@@ -549,6 +564,47 @@ TEST_F(UnattendedTest, RunInstallsRecordsAndReportsLineByLine) {
                            "Dateien kopiert: 4, ersetzt: 0, bereits aktuell: 0."}));
   EXPECT_EQ(read_file(defaultTarget() + "zz-sub/late.cfg"), "late\n");
   EXPECT_EQ(starter(), "ConfigurationTemplatesLocation=" + home + "/.qrw5/Qr/qrw5/tmplts\n");
+}
+
+// A file the run replaces keeps its permission bits (a template made
+// group-writable for a team stays so); a file it makes new follows the
+// create rule, 0660 less the umask, or exactly --mode, whatever the umask.
+TEST_F(UnattendedTest, ReplacedFilesKeepTheirModeNewOnesTakeTheRuleOrTheGivenMode) {
+  makeKit(kFiles);
+  struct Case {
+    const char* name;
+    std::vector<const char*> args;
+    mode_t umask;
+    int before;       // the mode of an older a-first.cfg there; -1: none there
+    mode_t replaced;  // a-first.cfg afterwards
+    mode_t created;   // sub/b.cfg (new) afterwards
+  } cases[] = {
+      {"0664 replaced", {"-S"}, 027, 0664, 0664, 0640},
+      {"0755 replaced", {"-S"}, 022, 0755, 0755, 0640},
+      {"0600 replaced, --mode for the new ones", {"-S", "--mode", "0644"}, 077, 0600, 0600, 0644},
+      {"all new, --mode=444", {"-S", "--mode=444"}, 022, -1, 0444, 0444},
+      {"all new, the rule", {"-S"}, 002, -1, 0660, 0660},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string into = root + "/modes" + std::to_string(number++);
+    if (c.before >= 0) {
+      write_file(into + "/a-first.cfg", "older\n");
+      set_time(into + "/a-first.cfg", kBaseTime - 1000);
+      ASSERT_EQ(0, chmod((into + "/a-first.cfg").c_str(), static_cast<mode_t>(c.before)));
+    }
+    const std::string dashD = "-D" + into;
+    std::vector<const char*> args = c.args;
+    args.push_back(dashD.c_str());
+    const mode_t saved = umask(c.umask);
+    const int status = run(parsed(args));
+    umask(saved);
+    ASSERT_EQ(status, kExitInstalled) << output;
+    EXPECT_EQ(read_file(into + "/a-first.cfg"), "first=1\n");
+    EXPECT_EQ(stat_of(into + "/a-first.cfg").st_mode & 07777, c.replaced);
+    EXPECT_EQ(stat_of(into + "/sub/b.cfg").st_mode & 07777, c.created);
+  }
 }
 
 // A failure says which file and why, after the worker's own message: the

@@ -206,6 +206,12 @@ TEST_F(KitChecksumTest, AGoodKitOpensWithItsChecksumFileAndWithout) {
          return line;
        }()},
       {"no final newline", sha256_hex(digest_of(good)) + "  qrw5.efd"},
+      // Whatever the kit was called when its checksum was made.
+      {"another kit's name", sha256_hex(digest_of(good)) + "  other.efd\n"},
+      {"the name with a directory", sha256_hex(digest_of(good)) + "  dist/qrw5.efd\n"},
+      {"a name that starts with a blank", sha256_hex(digest_of(good)) + "   qrw5.efd\n"},
+      {"the name with a blank after it", sha256_hex(digest_of(good)) + "  qrw5.efd \n"},
+      {"binary marker", sha256_hex(digest_of(good)) + " *qrw5.efd\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -221,10 +227,67 @@ TEST_F(KitChecksumTest, AGoodKitOpensWithItsChecksumFileAndWithout) {
   EXPECT_EQ(openAndExtract(KitChecksum::kRequired, files), 0u);
 }
 
+// The checksum file speaks for the bytes of the kit, not for its name: a kit
+// made under another name and renamed on the way passes, and so does the
+// line of sha256sum -b. What does not pass is told apart: no checksum file
+// where one is required, one that does not prove these bytes (another
+// kit's, a stale one, or none that can be read), and a kit damaged in
+// itself. The look at the head alone (--verify) tells them apart the same.
+TEST_F(KitChecksumTest, TheChecksumFileProvesTheBytesWhateverTheKitIsCalled) {
+  const Bytes good = smallKit();
+  const Bytes older = kitwriter::deflate_raw(
+      kitwriter::build_container(kitwriter::HeaderSpec{}, {{u"report.tpl", 0, 0}}, {"Report of last year\n"}));
+  Bytes flipped = good;
+  flipped[flipped.size() / 2] ^= 0x04;
+  const Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
+  ASSERT_FALSE(cut.empty());
+  const std::string hex = sha256_hex(digest_of(good));
+  const std::string none = "<none>";
+  struct Case {
+    const char* what;
+    const Bytes& kit;
+    std::string sum;  // `none`: no checksum file
+    KitChecksum mode;
+    DWORD code;
+    FailureKind kind;
+  } cases[] = {
+      {"made as x.efd, deployed as qrw5.efd", good, kitwriter::checksum_line_of(good, "x.efd"),
+       KitChecksum::kRequired, 0, FailureKind::kNone},
+      {"sha256sum -b", good, hex + " *qrw5.efd\n", KitChecksum::kRequired, 0, FailureKind::kNone},
+      {"sha256sum -b of a renamed kit", good, hex + " *x.efd\n", KitChecksum::kIfPresent, 0, FailureKind::kNone},
+      {"named with the directory it was made in", good, hex + "  dist/x.efd\n", KitChecksum::kRequired, 0,
+       FailureKind::kNone},
+      {"none, not required", good, none, KitChecksum::kIfPresent, 0, FailureKind::kNone},
+      {"none, required", good, none, KitChecksum::kRequired, kErrorInvalidData, FailureKind::kChecksumMissing},
+      {"the kit changed since", flipped, kitwriter::checksum_line_of(good, "qrw5.efd"), KitChecksum::kIfPresent,
+       kErrorInvalidData, FailureKind::kChecksumMismatch},
+      {"stale: the previous kit's", good, kitwriter::checksum_line_of(older, "qrw5.efd"), KitChecksum::kRequired,
+       kErrorInvalidData, FailureKind::kChecksumMismatch},
+      {"no checksum in it", good, "not a checksum\n", KitChecksum::kIfPresent, kErrorInvalidData,
+       FailureKind::kChecksumMismatch},
+      {"damaged in itself", cut, none, KitChecksum::kIfPresent, kErrorInvalidData, FailureKind::kDamagedKit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeKit(c.kit);
+    fs::remove(sumPath_);
+    if (c.sum != none) writeSum(c.sum);
+    Kit kit;
+    EXPECT_EQ(kit.open(widen_lib(kitPath_), nullptr, c.mode), c.code);
+    EXPECT_EQ(kit.openFailure().kind, c.kind);
+    kit.close();
+    if (c.mode != KitChecksum::kRequired) continue;
+    config::KitHead head;
+    Failure failure;
+    EXPECT_EQ(config::KitReader::readHead(kitPath_, head, failure, nullptr, c.mode), c.code);
+    EXPECT_EQ(failure.kind, c.kind);
+  }
+}
+
 // Anything at the checksum file's name that is not exactly one good line
-// makes the kit damaged: a file that was meant to guard the kit and cannot
-// must not wave it through. Nothing is inflated for these.
-TEST_F(KitChecksumTest, AMalformedOrUnreadableChecksumFileMakesTheKitDamaged) {
+// refuses the kit: a file that was meant to guard the kit and cannot must
+// not wave it through. Nothing is inflated for these.
+TEST_F(KitChecksumTest, AMalformedOrUnreadableChecksumFileRefusesTheKit) {
   const Bytes good = smallKit();
   writeKit(good);
   const std::string hex = sha256_hex(digest_of(good));
@@ -235,12 +298,9 @@ TEST_F(KitChecksumTest, AMalformedOrUnreadableChecksumFileMakesTheKitDamaged) {
       {"empty", ""},
       {"digest only", hex + "\n"},
       {"one blank", hex + " qrw5.efd\n"},
-      {"three blanks", hex + "   qrw5.efd\n"},
-      {"binary marker", hex + " *qrw5.efd\n"},
+      {"no name", hex + "  \n"},
+      {"a blank and a tab", hex + " \tqrw5.efd\n"},
       {"tab", hex + "\tqrw5.efd\n"},
-      {"another kit's name", hex + "  other.efd\n"},
-      {"the name with a directory", hex + "  dist/qrw5.efd\n"},
-      {"the name with a blank after it", hex + "  qrw5.efd \n"},
       {"CRLF", hex + "  qrw5.efd\r\n"},
       {"two lines", hex + "  qrw5.efd\n" + hex + "  qrw5.efd\n"},
       {"an empty second line", hex + "  qrw5.efd\n\n"},

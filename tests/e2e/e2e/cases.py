@@ -7,9 +7,11 @@ from .cases_faults import (case_case_insensitive, case_fifo, case_full_target, c
                            case_second_run, case_starter_too_large)
 from .cases_headless import (case_arguments, case_gui_missing, case_headless, case_headless_failure,
                              case_headless_kit, case_headless_progress, case_headless_same_tree,
-                             case_headless_signal, case_headless_target, case_no_display)
+                             case_headless_signal, case_headless_target, case_no_display,
+                             case_unattended)
 from .cases_kits import (case_damaged_kit, case_fifo_kit, case_huge_text, case_kit_bomb,
-                         case_kit_checksum, case_missing_kit, case_no_space, case_stream_kit)
+                         case_kit_checksum, case_kit_option, case_missing_kit, case_no_space,
+                         case_stream_kit)
 from .cases_locale import (case_astral_names, case_c_locale_home, case_c_locale_kit, case_dialogs,
                            case_language, case_latin1_proposed)
 from .cases_history import (case_history, case_history_other_file_systems, case_history_undo,
@@ -39,6 +41,7 @@ CASES = [
     ("damaged_kit", case_damaged_kit),
     ("missing_kit", case_missing_kit),
     ("kit_checksum", case_kit_checksum),
+    ("kit_option", case_kit_option),
     ("no_space", case_no_space),
     ("command_line", case_command_line),
     ("language", case_language),
@@ -53,6 +56,7 @@ CASES = [
     ("headless_progress", case_headless_progress),
     ("headless_same_tree", case_headless_same_tree),
     ("no_display", case_no_display),
+    ("unattended", case_unattended),
     ("target_option", case_target_option),
     ("changed_question", case_changed_question),
     ("gui_signal", case_gui_signal),

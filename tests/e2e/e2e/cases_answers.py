@@ -72,11 +72,6 @@ def case_json_answers(suite):
         def nothing_to_compare(run):
             os.makedirs(given(run))
 
-        def checksum_error(word):
-            # A kit refused for its checksum file is a damaged kit, unless
-            # the start tells the two apart (its kind then says which).
-            return lambda answer: word if answer.get("kind") == word else "kit-damaged"
-
         rows = [
             row("bad-argument", EXIT_CANNOT_START, "bad-argument", ("-S", "@/", "--bogus"), "@"),
             row("two-modes", EXIT_CANNOT_START, "bad-argument", ("--undo", "--history", "@/"), "@"),
@@ -90,9 +85,9 @@ def case_json_answers(suite):
             row("nothing-to-compare", EXIT_CANNOT_START, "nothing-to-compare", ("--verify", "@/"), "@",
                 kit=None, prepare=nothing_to_compare),
             row("kit-damaged", EXIT_CANNOT_START, "kit-damaged", ("-S", "@/"), "@", kit=b"\x00not a kit\xff" * 100),
-            row("checksum-missing", EXIT_CANNOT_START, checksum_error("checksum-missing"),
+            row("checksum-missing", EXIT_CANNOT_START, "checksum-missing",
                 ("-S", "--require-checksum", "@/"), "@"),
-            row("checksum-mismatch", EXIT_CANNOT_START, checksum_error("checksum-mismatch"), ("-S", "@/"), "@",
+            row("checksum-mismatch", EXIT_CANNOT_START, "checksum-mismatch", ("-S", "@/"), "@",
                 prepare=checksum(b"0" * 64 + b"  qrw5.efd\n")),
             row("bad-home", EXIT_CANNOT_START, "bad-home", ("-S", "@/"), "@", locale="C", home_name="h\udcf6m\udce9"),
             row("state-folder", EXIT_CANNOT_START, "state-folder", ("-S", "@/"), "@", prepare=state_open_to_all),

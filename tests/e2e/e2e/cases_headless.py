@@ -13,11 +13,29 @@ import time
 from .kits import TREE, damaged_kits
 from .run import hold_at, release_hold, wait_at_hold
 from .support import (CaseFailure, CaseSkipped, EXIT_CANCELLED, EXIT_CANNOT_START, EXIT_FAILED,
-                      EXIT_INSTALLED, GTK_MODULE, T_INSTALL, expect, expect_eq)
+                      EXIT_INSTALLED, GTK_MODULE, T_HANG, T_INSTALL, expect, expect_eq)
 from .texts import (LANGS, SUMMARY, TEXTS, TEXT_EMPTY_TARGET, TEXT_RELATIVE_TARGET, headless_lines,
                     nospace_pattern, text_badarg, text_nosource)
 from .tree import (LIST_KEY, STARTER_REL, backslashed, describe_difference, expect_installed,
                    expect_unchanged, listed_dirs, make_old_target, read_starter, snapshot)
+
+
+def record_loads(run):
+    """Has the loader keep its own record of what the run opens."""
+    run.env["LD_DEBUG"] = "files"
+    run.env["LD_DEBUG_OUTPUT"] = os.path.join(run.root, "ld-files")
+
+
+def expect_no_window_module(run, what):
+    """The run (record_loads) loaded neither the window module nor GTK."""
+    loaded = ""
+    for name in os.listdir(run.root):
+        if name.startswith("ld-files"):
+            with open(os.path.join(run.root, name), errors="replace") as f:
+                loaded += f.read()
+    expect("libc.so" in loaded, "the loader's record was not written")
+    expect("qrw5-setup-gtk" not in loaded and "libgtk" not in loaded,
+           "%s loaded the window module" % what)
 
 
 def case_headless(suite):
@@ -27,21 +45,12 @@ def case_headless(suite):
     for lang in LANGS:
         run = suite.new_run("headless-" + lang).headless()
         run.write_starter(["DefaultVersion=8.3", LIST_KEY + "=" + os.path.join(run.root, "missing", "x")])
-        # The loader's own record of what it opened: with no display named
-        # the window module (and GTK with it) is never loaded.
-        loads = os.path.join(run.root, "ld-files")
-        run.env["LD_DEBUG"] = "files"
-        run.env["LD_DEBUG_OUTPUT"] = loads
+        # With no display named the window module (and GTK with it) is never
+        # loaded.
+        record_loads(run)
         run.start("-S", "-L" + lang)
         run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
-        loaded = ""
-        for name in os.listdir(run.root):
-            if name.startswith("ld-files"):
-                with open(os.path.join(run.root, name), errors="replace") as f:
-                    loaded += f.read()
-        expect("libc.so" in loaded, "the loader's record was not written")
-        expect("qrw5-setup-gtk" not in loaded and "libgtk" not in loaded,
-               "a run without a display loaded the window module")
+        expect_no_window_module(run, "a run without a display")
         run.expect_stderr(headless_lines(lang, "installed"))
         expect_installed(run.default_target(), TREE)
         lines = read_starter(run.home)
@@ -101,11 +110,20 @@ def case_arguments(suite):
         (("-S", "-D  TARGET  "), EXIT_INSTALLED, "target", None),
         (("-Lvi", "-S", "-DTARGET"), EXIT_INSTALLED, "target", None),
         (("-S", "-D   "), EXIT_CANNOT_START, None, [TEXT_EMPTY_TARGET]),
-        (("-S", "-D~/qr/../x", "-Dqr"), EXIT_CANNOT_START, None, [TEXT_RELATIVE_TARGET]),
+        (("-S", "-D", "qr"), EXIT_CANNOT_START, None, [TEXT_RELATIVE_TARGET]),
         (("-S", "-Dqr"), EXIT_CANNOT_START, None, [TEXT_RELATIVE_TARGET]),
         (("-S", "/data/templates"), EXIT_CANNOT_START, None, [text_badarg("/data/templates")]),
         (("-S", "--frobnicate"), EXIT_CANNOT_START, None, [text_badarg("--frobnicate")]),
         (("-S", "/DTARGET"), EXIT_CANNOT_START, None, [text_badarg("/DTARGET")]),
+        # Each option is one exact argument: what only starts like one is
+        # refused, never read as -S or -L; so is an option given twice.
+        (("/srv/qr/templates",), EXIT_CANNOT_START, None, [text_badarg("/srv/qr/templates")]),
+        (("-S", "/lib/x"), EXIT_CANNOT_START, None, [text_badarg("/lib/x")]),
+        (("-Sn",), EXIT_CANNOT_START, None, [text_badarg("-Sn")]),
+        (("-silent",), EXIT_CANNOT_START, None, [text_badarg("-silent")]),
+        (("-S", "-Lxx"), EXIT_CANNOT_START, None, [text_badarg("-Lxx")]),
+        (("-S", "-DTARGET", "-D~/qr"), EXIT_CANNOT_START, None, [text_badarg("-D~/qr")]),
+        (("-S", "-D", "TARGET"), EXIT_INSTALLED, "target", None),
     ]
     for args, status, where, err in table:
         run = suite.new_run("arguments-" + "_".join(a.strip("-/ ~") for a in args)).headless()
@@ -139,6 +157,35 @@ def case_arguments(suite):
         expect(text.startswith(first), "%s printed:\n%s" % (" ".join(args), text))
         if "-Lde" in args:
             expect("Vorlagenverzeichnis" in text, "--help after -Lde is not German:\n" + text)
+    return None
+
+
+def case_unattended(suite):
+    """--unattended with a live display: no window and nothing to click.
+    A run that fails ends by itself with status 1, its lines on standard
+    error and the target as it was; an argument it does not know is one
+    line, status 2."""
+    suite.display()  # live: a window could open if the program tried
+    for lang in LANGS:
+        run = suite.new_run("unattended-failure-" + lang)
+        expect("DISPLAY" in run.env, "the case needs a display to show that it is not used")
+        target = os.path.join(run.root, "target")
+        before = make_old_target(target, extra_conflict="zz-sub")
+        record_loads(run)
+        run.start("--unattended", "-D" + target, "-L" + lang)
+        run.finish(EXIT_FAILED, timeout=T_HANG)
+        run.expect_stderr(headless_lines(lang, "failed"))
+        expect_no_window_module(run, "an unattended run")
+        expect_unchanged(before, target, "the target")
+        expect_eq(read_starter(run.home), None, "the starter file")
+
+    run = suite.new_run("unattended-bare-path")
+    record_loads(run)
+    run.start("--unattended", "/srv/qr/templates")
+    run.finish(EXIT_CANNOT_START, timeout=T_HANG)
+    run.expect_stderr([text_badarg("/srv/qr/templates")])
+    expect_no_window_module(run, "an unattended run")
+    expect_eq(snapshot(run.default_target()), None, "the proposed directory")
     return None
 
 

@@ -3,6 +3,7 @@ too little temporary space, a kit installed from its stream, kits that
 inflate beyond reason, and kitpack verify."""
 
 import hashlib
+import json
 import os
 import random
 import shutil
@@ -16,7 +17,8 @@ from .kits import (KIT_LANGS, KIT_MTIME, TREE, damaged_kits, deflate_stream, kit
                    repeated)
 from .support import (CaseFailure, CaseSkipped, EXIT_CANNOT_START, EXIT_FAILED, EXIT_INSTALLED,
                       T_INSTALL, expect, expect_eq, is_sanitized)
-from .texts import LANGS, TEXTS, TEXT_DAMAGED, headless_lines, nospace_pattern, text_nosource
+from .texts import (LANGS, TEXTS, TEXT_DAMAGED, headless_lines, nospace_pattern, text_mismatch,
+                    text_nochecksum, text_nosource)
 from .tree import (expect_installed, expect_unchanged, make_old_target, read_starter,
                    set_tree_times, snapshot, write_tree)
 
@@ -62,9 +64,11 @@ def kitpack_verify(suite, kit):
 def case_kit_checksum(suite):
     """The checksum file beside the kit: kitpack writes it in sha256sum's
     format and verifies kits against it; the wizard and the run without a
-    display install a good kit with it, and refuse a flipped kit, a
-    malformed checksum file, or (with --require-checksum) a missing one with
-    the damaged-kit text and status 2 before anything is installed."""
+    display install a good kit with it, also one made under another name
+    (the name in the line is the maker's) and with sha256sum -b's line, and
+    refuse a flipped kit or a malformed checksum file with the text that
+    the kit does not match it, or (with --require-checksum) a missing one
+    with its own text, status 2, before anything is installed."""
     kit, good, sumfile = checksum_kit(suite)
     with open(sumfile, "rb") as f:
         line = f.read()
@@ -101,14 +105,17 @@ def case_kit_checksum(suite):
         expect(f.read() != TREE_CHECKSUM["data/noise.bin"], "the flip reached the installed file")
 
     table = [
-        ("good", good, line, (), EXIT_INSTALLED),
-        ("good-required", good, line, ("--require-checksum",), EXIT_INSTALLED),
-        ("flipped", flipped, line, (), EXIT_CANNOT_START),
-        ("malformed", good, bad_line, (), EXIT_CANNOT_START),
-        ("other-name", good, ("%s  other.efd\n" % digest).encode(), (), EXIT_CANNOT_START),
-        ("missing-required", good, None, ("--require-checksum",), EXIT_CANNOT_START),
+        # name, kit, checksum line, arguments, status, the refusal's text
+        ("good", good, line, (), EXIT_INSTALLED, None),
+        ("good-required", good, line, ("--require-checksum",), EXIT_INSTALLED, None),
+        # Made as x.efd and deployed as qrw5.efd with its checksum file.
+        ("renamed", good, ("%s  x.efd\n" % digest).encode(), ("--require-checksum",), EXIT_INSTALLED, None),
+        ("binary-mode", good, ("%s *x.efd\n" % digest).encode(), (), EXIT_INSTALLED, None),
+        ("flipped", flipped, line, (), EXIT_CANNOT_START, text_mismatch),
+        ("malformed", good, bad_line, (), EXIT_CANNOT_START, text_mismatch),
+        ("missing-required", good, None, ("--require-checksum",), EXIT_CANNOT_START, text_nochecksum),
     ]
-    for name, data, sum_line, args, status in table:
+    for name, data, sum_line, args, status, text in table:
         run = prepared(name, data, sum_line)
         run.start("-S", *args)
         run.finish(status, timeout=T_INSTALL)
@@ -116,14 +123,15 @@ def case_kit_checksum(suite):
             run.expect_stderr(headless_lines("en", "installed"))
             expect_installed(run.default_target(), TREE_CHECKSUM)
         else:
-            run.expect_stderr([TEXT_DAMAGED])
+            run.expect_stderr([text(os.path.join(run.appdir, "qrw5.efd"))])
             expect_eq(snapshot(run.default_target()), None, "the proposed directory")
             expect_eq(read_starter(run.home), None, "the starter file")
     # The wizard refuses the flipped kit with its box, before any page.
     for args in ((), ("-S",)):
         run = prepared("flipped-wizard" + "".join(args), flipped, line, headless=False)
         run.start(*args)
-        run.expect_refused_start(TEXT_DAMAGED, "for a kit that does not match its checksum file")
+        run.expect_refused_start(text_mismatch(os.path.join(run.appdir, "qrw5.efd")),
+                                 "for a kit that does not match its checksum file")
         expect_eq(snapshot(run.default_target()), None, "the proposed directory")
 
     # kitpack verify: both parts, what is wrong, status 0 only when both are good.
@@ -163,6 +171,45 @@ def case_kit_checksum(suite):
            "kitpack verify names both faults: %r" % done.stderr)
     done = subprocess.run([suite.kitpack, "--help"], capture_output=True, text=True, timeout=60)
     expect(done.returncode == 0 and "kitpack verify KIT" in done.stdout, "kitpack --help lists verify")
+    return None
+
+
+def case_kit_option(suite):
+    """--kit installs a kit from anywhere, given as a full path or relative
+    to the working directory, nothing beside the program; its checksum file
+    is the one beside it (here the kit was made as qrw5.efd and renamed).
+    --dry-run plans with that kit and --verify compares with it; without
+    --kit neither finds one."""
+    kit, _good, sumfile = checksum_kit(suite)
+    elsewhere = os.path.join(suite.workdir, "kit-option", "dist 'q' $x")
+    os.makedirs(elsewhere, exist_ok=True)
+    renamed = os.path.join(elsewhere, "release 5.efd")
+    shutil.copyfile(kit, renamed)
+    shutil.copyfile(sumfile, renamed + ".sha256")
+    for how in ("full", "relative"):
+        run = suite.new_run("kit-option-" + how, kit=None).headless()
+        target = os.path.join(run.root, "target")
+        given = ("--kit", renamed) if how == "full" else ("--kit=" + os.path.relpath(renamed, run.cwd),)
+        run.start("-n", "-D", target, *given)
+        run.finish(EXIT_INSTALLED)
+        with open(run.stdout_path, "rb") as f:
+            planned = sorted(line.split(b" ", 2)[2].decode() for line in f.read().splitlines()
+                             if line.startswith(b"copy "))
+        expect_eq(planned, sorted(TREE_CHECKSUM), "the dry run's copies")
+        run.start("-S", "--require-checksum", "-D", target, *given)
+        run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
+        run.expect_stderr(headless_lines("en", "installed"))
+        expect_installed(target, TREE_CHECKSUM)
+        run.start("--verify", "--json", "--require-checksum", "-D" + target, *given)
+        run.finish(EXIT_INSTALLED)
+        with open(run.stdout_path, "rb") as f:
+            answer = json.loads(f.read())
+        expect_eq(answer.get("kit"), "read", "the kit --verify compared with")
+    # Without --kit there is none beside the program.
+    run = suite.new_run("kit-option-none", kit=None).headless()
+    run.start("-n", "-D", os.path.join(run.root, "target"))
+    run.finish(EXIT_CANNOT_START)
+    run.expect_stderr([text_nosource(os.path.join(run.appdir, "qrw5.efd"))])
     return None
 
 

@@ -39,26 +39,28 @@ def expect_nothing_at_root(what):
 
 def case_language(suite):
     """The language from -L or from the locale: window title, and the
-    question in German."""
+    question in German; a -L that names no language, or a second one, is
+    refused with a box in the language there is."""
     table = [
-        # args, LC_ALL (locale source for localedef), language
-        (("-Lde",), None, "de"),
-        (("/Lde",), None, "de"),
-        (("-lde",), None, "de"),
-        (("/lde",), None, "de"),
-        (("-Lru",), None, "ru"),
-        (("-Lde", "-Lru"), None, "de"),        # the first -L decides
-        (("-LRU",), ("de_DE.UTF-8", "de_DE"), "de"),   # case matters; the locale decides
-        (("-L",), ("de_DE.UTF-8", "de_DE"), "de"),
-        (("-Lxx",), ("uk_UA.UTF-8", "uk_UA"), "uk"),
-        ((), ("uk_UA.UTF-8", "uk_UA"), "uk"),
-        ((), ("de_DE.UTF-8", "de_DE"), "de"),
-        ((), ("ro", "ro_RO"), "ro"),           # a locale name of two letters
-        ((), ("C", None), "en"),
-        ((), ("POSIX", None), "en"),
-        (("-Lru_RU",), ("C", None), "en"),
+        # args, LC_ALL (locale source for localedef), language, the argument
+        # refused (None: the wizard starts)
+        (("-Lde",), None, "de", None),
+        (("/Lde",), None, "de", None),
+        (("-lde",), None, "de", None),
+        (("/lde",), None, "de", None),
+        (("-Lru",), None, "ru", None),
+        (("-Lde", "-Lru"), None, "de", "-Lru"),          # the first -L decides
+        (("-LRU",), ("de_DE.UTF-8", "de_DE"), "de", "-LRU"),   # case matters
+        (("-L",), ("de_DE.UTF-8", "de_DE"), "de", "-L"),
+        (("-Lxx",), ("uk_UA.UTF-8", "uk_UA"), "uk", "-Lxx"),
+        ((), ("uk_UA.UTF-8", "uk_UA"), "uk", None),
+        ((), ("de_DE.UTF-8", "de_DE"), "de", None),
+        ((), ("ro", "ro_RO"), "ro", None),           # a locale name of two letters
+        ((), ("C", None), "en", None),
+        ((), ("POSIX", None), "en", None),
+        (("-Lru_RU",), ("C", None), "en", "-Lru_RU"),
     ]
-    for args, loc, lang in table:
+    for args, loc, lang, refused in table:
         label = "lang-%s-%s" % ("_".join(a.strip("-/") for a in args) or "none",
                                 loc[0] if loc else "C.UTF-8")
         run = suite.new_run(label)
@@ -74,6 +76,11 @@ def case_language(suite):
                         print("    SKIP %s: %s" % (label, e))
                         continue
             run.start(*args)
+            if refused is not None:
+                run.answer_box(None, "ok", title=TITLE[lang], contains='"%s"' % refused)
+                run.finish(EXIT_CANNOT_START)
+                expect_eq(snapshot(run.default_target()), None, "the proposed directory")
+                continue
             run.wait_main_window(TITLE[lang])
             if "-S" in args:
                 time.sleep(2)

@@ -61,6 +61,17 @@ def nospace_pattern(directory, lang="en"):
     return re.escape(TEXTS[lang]["nospace"].format(dir=directory)) + " " + TEXTS[lang]["sizes"]
 
 
+def text_nochecksum(kit):
+    return ("The checksum file %s.sha256 was not found, and --require-checksum asks for one: "
+            "nothing was installed." % kit)
+
+
+def text_mismatch(kit):
+    return ("The distribution kit %s does not match its checksum file %s.sha256: the kit was "
+            "changed or damaged after the checksum was made, or the checksum file is another "
+            "kit's or holds no checksum. Nothing was installed." % (kit, kit))
+
+
 def text_badarg(arg):
     return ('Unknown argument "%s": nothing was installed. Run qrw5-setup --help to see '
             'the options.' % arg)
