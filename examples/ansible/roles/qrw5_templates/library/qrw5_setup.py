@@ -97,8 +97,10 @@ def main():
     if answer is None:
         module.fail_json(msg="qrw5-setup gave no answer (status %d): %s" % (rc, err.strip()), rc=rc)
     if rc != 0:
+        # `error` is the answer's stable identifier (busy, kit-damaged, ...).
         module.fail_json(msg="qrw5-setup %s (status %d): %s: %s" % (
-            answer.get("result"), rc, answer.get("file", ""), answer.get("reason", "")), answer=answer, rc=rc)
+            answer.get("error") or answer.get("result"), rc, answer.get("file", ""), answer.get("reason", "")),
+            answer=answer, rc=rc)
     counts = answer.get("counts", {})
     result = dict(changed=counts.get("copied", 0) + counts.get("replaced", 0) > 0, answer=answer, rc=rc)
     if diff is not None:
