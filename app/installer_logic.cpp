@@ -82,6 +82,22 @@ bool parseMode(const char* text, unsigned& mode) {
   return mode <= 0777;
 }
 
+// Whether `arg` is the long option `name` that takes a value, as
+// "--name=VALUE" or "--name VALUE"; `value` is then the value (the next
+// argument, which `i` then steps over), or null when none follows.
+bool valueOption(const char* arg, const char* name, int argc, const char* const* argv, int& i, const char*& value) {
+  const size_t length = std::strlen(name);
+  if (std::strncmp(arg, name, length) != 0) return false;
+  if (arg[length] == '=') {
+    value = arg + length + 1;
+    return true;
+  }
+  if (arg[length] != '\0') return false;
+  value = i + 1 < argc ? argv[i + 1] : nullptr;
+  if (value != nullptr) ++i;
+  return true;
+}
+
 bool isOneOf(const char* arg, const char* a, const char* b) {
   return std::strcmp(arg, a) == 0 || std::strcmp(arg, b) == 0;
 }
@@ -139,9 +155,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
       result.keepChanged = true;
       continue;
     }
-    if (std::strcmp(arg, "--log") == 0 || std::strncmp(arg, "--log=", 6) == 0) {
-      const char* file = arg[5] == '=' ? arg + 6 : (i + 1 < argc ? argv[i + 1] : nullptr);
-      if (arg[5] != '=' && file != nullptr) ++i;
+    if (const char* file = nullptr; valueOption(arg, "--log", argc, argv, i, file)) {
       // A second --log, or one that names nothing, is not what was meant.
       if (file == nullptr || *file == '\0' || !result.logFile.empty()) {
         unknown(arg);
@@ -150,9 +164,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
       result.logFile = file;
       continue;
     }
-    if (std::strcmp(arg, "--kit") == 0 || std::strncmp(arg, "--kit=", 6) == 0) {
-      const char* file = arg[5] == '=' ? arg + 6 : (i + 1 < argc ? argv[i + 1] : nullptr);
-      if (arg[5] != '=' && file != nullptr) ++i;
+    if (const char* file = nullptr; valueOption(arg, "--kit", argc, argv, i, file)) {
       // Two kits, or one without a name: which to install nobody knows.
       if (file == nullptr || *file == '\0' || result.kitGiven) {
         unknown(arg);
@@ -162,9 +174,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
       result.kitFile = file;
       continue;
     }
-    if (std::strcmp(arg, "--mode") == 0 || std::strncmp(arg, "--mode=", 7) == 0) {
-      const char* value = arg[6] == '=' ? arg + 7 : (i + 1 < argc ? argv[i + 1] : nullptr);
-      if (arg[6] != '=' && value != nullptr) ++i;
+    if (const char* value = nullptr; valueOption(arg, "--mode", argc, argv, i, value)) {
       unsigned mode = 0;
       if (result.modeGiven || !parseMode(value, mode)) {
         unknown(arg);
@@ -192,9 +202,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
       result.undoNumber = static_cast<unsigned>(number);
       continue;
     }
-    if (std::strcmp(arg, "--restore") == 0 || std::strncmp(arg, "--restore=", 10) == 0) {
-      const char* file = arg[9] == '=' ? arg + 10 : (i + 1 < argc ? argv[i + 1] : nullptr);
-      if (arg[9] != '=' && file != nullptr) ++i;
+    if (const char* file = nullptr; valueOption(arg, "--restore", argc, argv, i, file)) {
       if (file == nullptr || *file == '\0' || result.restore) {
         unknown(arg);
         continue;
@@ -203,9 +211,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
       result.restoreFile = file;
       continue;
     }
-    if (std::strcmp(arg, "--keep-history") == 0 || std::strncmp(arg, "--keep-history=", 15) == 0) {
-      const char* value = arg[14] == '=' ? arg + 15 : (i + 1 < argc ? argv[i + 1] : nullptr);
-      if (arg[14] != '=' && value != nullptr) ++i;
+    if (const char* value = nullptr; valueOption(arg, "--keep-history", argc, argv, i, value)) {
       unsigned long count = 0;
       if (value == nullptr || result.keepHistoryGiven || !parseCount(value, 0, 100000, count)) {
         unknown(arg);

@@ -8,24 +8,6 @@
 #include "platform/file_api.h"
 #include "platform/text_utils.h"
 
-namespace {
-
-// Whether two records say the same of the kit and of every file.
-bool same_files(const InstallRecord& a, const InstallRecord& b) {
-  if (a.target != b.target || a.product != b.product || a.kitDigest != b.kitDigest ||
-      a.files.size() != b.files.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.files.size(); ++i) {
-    const RecordedFile& x = a.files[i];
-    const RecordedFile& y = b.files[i];
-    if (x.path != y.path || x.size != y.size || x.modified != y.modified || x.digest != y.digest) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 namespace install {
 
 Engine::Engine(EngineOptions options) : options_(std::move(options)) {}
@@ -220,7 +202,7 @@ RunResult Engine::run(const Path& target, RunObserver& observer) {
     int error = 0;
     record.files = shared_.takeRecordedFiles(error);
     record.date = static_cast<int64_t>(std::time(nullptr));
-    if (error == 0 && recordLoaded_ && same_files(previousRecord_, record)) {
+    if (error == 0 && recordLoaded_ && same_lines(previousRecord_, record)) {
       // Nothing the record says has moved (a run over an up-to-date tree):
       // the record on disk stands as it is, and no flush is spent on it.
     } else if (error == 0) {

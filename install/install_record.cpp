@@ -152,6 +152,19 @@ RecordRead parse_install_record(const std::string& text, InstallRecord& record) 
   return RecordRead::kRead;
 }
 
+bool same_lines(const InstallRecord& a, const InstallRecord& b) {
+  if (a.target != b.target || a.product != b.product || a.kitDigest != b.kitDigest ||
+      a.files.size() != b.files.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.files.size(); ++i) {
+    const RecordedFile& x = a.files[i];
+    const RecordedFile& y = b.files[i];
+    if (x.path != y.path || x.size != y.size || x.modified != y.modified || x.digest != y.digest) return false;
+  }
+  return true;
+}
+
 std::string install_record_name(const std::string& target) {
   Sha256 hash;
   Sha256Digest digest{};

@@ -69,6 +69,10 @@ enum class RecordRead {
 std::string format_install_record(const InstallRecord& record);
 RecordRead parse_install_record(const std::string& text, InstallRecord& record);
 
+// Whether two records say the same of the kit and of every file (their
+// dates aside): a run that would write such a record leaves the old one.
+bool same_lines(const InstallRecord& a, const InstallRecord& b);
+
 // The file name of the record of the templates directory `target` (bytes,
 // no trailing "/") in the state folder's "records" folder: the SHA-256 of
 // the bytes in hex, so any path gives a plain name.

@@ -25,18 +25,7 @@ InstallRecord sample_record() {
   return record;
 }
 
-bool same(const InstallRecord& a, const InstallRecord& b) {
-  if (a.target != b.target || a.product != b.product || a.kitDigest != b.kitDigest || a.date != b.date ||
-      a.files.size() != b.files.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.files.size(); ++i) {
-    const RecordedFile& x = a.files[i];
-    const RecordedFile& y = b.files[i];
-    if (x.path != y.path || x.size != y.size || x.modified != y.modified || x.digest != y.digest) return false;
-  }
-  return true;
-}
+bool same(const InstallRecord& a, const InstallRecord& b) { return a.date == b.date && same_lines(a, b); }
 
 TEST(InstallRecordText, ReadsBackWhatWasWritten) {
   const InstallRecord record = sample_record();
