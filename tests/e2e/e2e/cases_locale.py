@@ -154,7 +154,7 @@ def case_dialogs(suite):
         # "_Mở" shares its key with "Tạo thư _mục": the chooser is cancelled.
         ("vi", "C", None, "alt+c"),              # "_Có"
         # GTK's Georgian catalogue lacks its stock labels: the wizard's own.
-        ("ka", "C.UTF-8", "alt+Georgian_khar", "alt+Georgian_don"),   # "გა_ხსნა", "_დიახ"
+        ("ka", "C.UTF-8", "alt+Georgian_xan", "alt+Georgian_don"),   # "გა_ხსნა", "_დიახ"
     ]
     for lang, loc, open_key, yes_key in table:
         label = "dialogs-%s-%s" % (lang, loc)
