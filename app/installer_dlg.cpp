@@ -81,7 +81,7 @@ WString CInstallerDlg::getTitle() { return widen_utf8(title_); }
 
 GtkWindow* CInstallerDlg::getParentWindow() { return window != nullptr ? GTK_WINDOW(window) : nullptr; }
 
-void CInstallerDlg::showMainWindow() {
+void CInstallerDlg::showMainWindow(const PageView& first) {
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   initMainWindow();
   gtk_window_set_title(GTK_WINDOW(window), title_.c_str());
@@ -116,12 +116,72 @@ void CInstallerDlg::showMainWindow() {
   gtk_widget_grab_default(buttonNext);
   backImage.reset(create_back_image());
   errorImage.reset(create_error_image());
+  createPages(first);
+  g_signal_connect_after(area, "size-request", G_CALLBACK(on_area_size_request), this);
   gtk_widget_show(window);
 }
 
+void CInstallerDlg::createPages(const PageView& first) {
+  // Every page is made now, with the texts it will show or the like of
+  // them, so that the page area can ask for the room of the largest one
+  // from the start (on_area_size_request): the window has one size for the
+  // whole run instead of jumping, and moving, from page to page.
+  welcomePage = std::make_unique<MessagePage>(area, backImage.get(),
+                                              first.state == kStateWelcome ? first.text : WString());
+  dirSelectPage = std::make_unique<DirSelectPage>(area, backImage.get());
+  progressPage = std::make_unique<ProgressPage>(area, backImage.get());
+  // The success text names the templates directory and two counts.
+  WString success;
+  for (const char* key : {"IDS_SUCCESS_COUNTS", "IDS_SUCCESS_UPTODATE"}) {
+    WString details = LoadResString(key);
+    for (const char16_t* value : {u"/home/user/.qrw5/Qr/qrw5/tmplts", u"123456", u"123456"}) {
+      const size_t at = details.find(u"%s");
+      if (at != WString::npos) details.replace(at, 2, value);
+    }
+    if (details.size() > success.size()) success = details;
+  }
+  successPage = std::make_unique<SuccessFinalPage>(area, backImage.get(),
+                                                   LoadResString("IDS_SUCCESS_FINISH") + u"\n\n" + success);
+  errorPage = std::make_unique<MessagePage>(area, errorImage.get(), LoadResString("IDS_ERROR_FINISH"));
+  // Hidden by their root alone: what is in them counts when they are
+  // measured.
+  for (WizardDialogPage* page : pages()) {
+    page->show();
+    page->hide();
+  }
+}
+
+void CInstallerDlg::on_area_size_request(GtkWidget*, GtkRequisition* requisition, void* data) {
+  auto* dlg = static_cast<CInstallerDlg*>(data);
+  // The largest of the pages, hidden ones too, and never less than the
+  // area has had: a page's text that became shorter shrinks nothing.
+  for (WizardDialogPage* page : dlg->pages()) {
+    GtkRequisition wanted;
+    gtk_widget_size_request(page->root, &wanted);
+    if (wanted.width > dlg->areaWidth_) dlg->areaWidth_ = wanted.width;
+    if (wanted.height > dlg->areaHeight_) dlg->areaHeight_ = wanted.height;
+  }
+  if (requisition->width > dlg->areaWidth_) dlg->areaWidth_ = requisition->width;
+  if (requisition->height > dlg->areaHeight_) dlg->areaHeight_ = requisition->height;
+  requisition->width = dlg->areaWidth_;
+  requisition->height = dlg->areaHeight_;
+}
+
+std::vector<WizardDialogPage*> CInstallerDlg::pages() const {
+  std::vector<WizardDialogPage*> all;
+  for (WizardDialogPage* page : {static_cast<WizardDialogPage*>(welcomePage.get()),
+                                 static_cast<WizardDialogPage*>(dirSelectPage.get()),
+                                 static_cast<WizardDialogPage*>(progressPage.get()),
+                                 static_cast<WizardDialogPage*>(successPage.get()),
+                                 static_cast<WizardDialogPage*>(errorPage.get())}) {
+    if (page != nullptr) all.push_back(page);
+  }
+  return all;
+}
+
 void CInstallerDlg::initMainWindow() {
-  // Centred again whenever a page makes it grow (a large font): a window
-  // that grew from where a smaller one was centred would leave the screen.
+  // Centred, and centred again should a page's text make it grow after all
+  // (the pages share one size, the largest any of them needs: it stays).
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER_ALWAYS);
   // The size is what the contents ask for, never less than 500 x 360: a
   // larger font makes a larger window instead of cut texts. The person does
@@ -180,7 +240,7 @@ void CInstallerDlg::focusNext() {
 }
 
 void CInstallerDlg::showPage(const PageView& page) {
-  if (!window) showMainWindow();
+  if (!window) showMainWindow(page);
   // The progress in the title ends with the progress page.
   if (page.state != kStateInstalling) gtk_window_set_title(GTK_WINDOW(window), title_.c_str());
   applyButtons(page.buttons);
@@ -204,11 +264,13 @@ void CInstallerDlg::showPage(const PageView& page) {
       break;
     case kStateSuccess:
       if (!successPage) successPage = std::make_unique<SuccessFinalPage>(area, backImage.get(), page.text);
+      successPage->setMessage(page.text);
       setCurPage(successPage.get());
       break;
     case kStateError:
       // Not the success picture: the outcome shows at a glance.
       if (!errorPage) errorPage = std::make_unique<MessagePage>(area, errorImage.get(), page.text);
+      errorPage->setMessage(page.text);
       setCurPage(errorPage.get());
       break;
     default:

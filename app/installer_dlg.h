@@ -1,6 +1,7 @@
 // The wizard window: the graphical front end of the install session. It
 // builds the one window with Back, Next and Cancel (500 x 360 at the default
-// font, larger when a larger font needs it; never resizable by hand), shows the
+// font, larger when a larger font needs it, the same size on every page;
+// never resizable by hand), shows the
 // pages and the progress that the session asks for, and queues what the
 // person does (buttons, Escape, closing the window) for the session's next
 // wait. It decides nothing: the session (install_session.h) does.
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/front_end.h"
 #include "app/gobject_ptr.h"
@@ -60,7 +62,10 @@ class CInstallerDlg final : public CWnd {
   bool descriptionWanted();
 
  private:
-  void showMainWindow();
+  void showMainWindow(const PageView& first);
+  void createPages(const PageView& first);
+  std::vector<WizardDialogPage*> pages() const;
+  static void on_area_size_request(GtkWidget* area, GtkRequisition* requisition, void* data);
   void initMainWindow();
   void setCurPage(WizardDialogPage* page);
   void applyButtons(const ButtonStates& buttons);
@@ -90,6 +95,9 @@ class CInstallerDlg final : public CWnd {
   GObjectPtr<GdkPixbuf> backImage;
   GObjectPtr<GdkPixbuf> errorImage;
   bool nextIsFinish_ = false;
+  // The largest size the page area has needed, which it keeps asking for.
+  int areaWidth_ = 0;
+  int areaHeight_ = 0;
 
   WizardDialogPage* curPage = nullptr;
   std::unique_ptr<MessagePage> welcomePage;

@@ -72,6 +72,45 @@ void fitToScreen(GtkWidget* dialog) {
   gtk_widget_show_all(scroller);
 }
 
+// A box is at least as wide as a window manager's title bar needs for
+// `title`: the text in the bold type title bars use, and about a line's
+// height each for the window's icon and its buttons; a box of a short text
+// would have its title cut ("Install…ration"). Never wider than the screen
+// allows (fitToScreen's margin).
+void fitTitle(GtkWidget* dialog, const char* title) {
+  if (title == nullptr || *title == '\0') return;
+  PangoLayout* layout = gtk_widget_create_pango_layout(dialog, title);
+  gtk_widget_ensure_style(dialog);
+  PangoFontDescription* font = pango_font_description_copy(dialog->style->font_desc);
+  pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
+  pango_layout_set_font_description(layout, font);
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  pango_font_description_free(font);
+  g_object_unref(layout);
+  const int screen = gdk_screen_get_width(gtk_window_get_screen(GTK_WINDOW(dialog))) * 9 / 10;
+  int needed = width + 4 * height;
+  if (needed > screen) needed = screen;
+  GtkRequisition wanted;
+  gtk_widget_size_request(dialog, &wanted);
+  if (wanted.width < needed) gtk_widget_set_size_request(dialog, needed, -1);
+}
+
+// What a screen reader announces the box as: its kind in the wizard's
+// language. GTK names its boxes itself ("Error", "Question") from its
+// catalogue, which some of the wizard's languages lack; nothing is changed
+// while no language is chosen.
+void nameForScreenReaders(GtkWidget* dialog, GtkMessageType type) {
+  const char* key = type == GTK_MESSAGE_ERROR ? "IDS_BOX_ERROR"
+                    : type == GTK_MESSAGE_QUESTION ? "IDS_BOX_QUESTION"
+                                                   : "IDS_BOX_MESSAGE";
+  const std::string name = gtk_text(LoadResString(key));
+  if (name.empty()) return;
+  AtkObject* accessible = gtk_widget_get_accessible(dialog);
+  atk_object_set_role(accessible, ATK_ROLE_ALERT);
+  atk_object_set_name(accessible, name.c_str());
+}
+
 // The labels of a question's two buttons, when the caller gives its own.
 struct OwnLabels {
   const WString& yes;
@@ -102,7 +141,9 @@ unsigned runBox(GtkWindow* parent, const char* title, const WString& text, unsig
     addButton(dialog, "IDS_BUTTON_OK", GTK_STOCK_OK, GTK_RESPONSE_OK);
   }
   fitToScreen(dialog);
+  nameForScreenReaders(dialog, type);
   if (title != nullptr) gtk_window_set_title(GTK_WINDOW(dialog), title);
+  fitTitle(dialog, title);
   if (parent != nullptr) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
 
   struct Watch {

@@ -24,7 +24,7 @@ const ResStringPair kPairs[] = {
     {"IDS_INSTALL_FINISH", "Завършване на копирането..."},
     {"IDS_INSTALL_ERROR", "Грешка при инсталацията"},
     {"IDS_SUCCESS_FINISH", "Конфигурацията е успешно инсталирана."},
-    {"IDS_SUCCESS_OPENDESCR", "Отвори описанието на дистрибутива"},
+    {"IDS_SUCCESS_OPENDESCR", "Отвори о_писанието на дистрибутива"},
     {"IDS_ERROR_FINISH", "В процеса на инсталация е станала грешка. Инсталацията е прекъсната. Каталогът с шаблоните не е променен."},
     {"IDS_ERROR_NOSOURCE", "Файлът за инсталация qrw5.efd не е открит."},
     {"IDS_ERROR_NOSPACE", "Недостатъчно места в директория Temp."},
@@ -160,6 +160,19 @@ const ResStringPair kPairs[] = {
     {"IDS_CHANGED_REPLACE", "_Замени ги, като запазиш моите версии"},
     {"IDS_CHANGED_KEEP", "_Остави моите версии"},
     {"IDS_CHANGED_MORE", "и още %s"},
+    {"IDS_BROWSE", "Пре_глед…"},
+    {"IDS_BROWSE_TIP", "Избор на каталога със шаблони в прозорец за папки"},
+    {"IDS_BOX_ERROR", "Грешка"},
+    {"IDS_BOX_QUESTION", "Въпрос"},
+    {"IDS_BOX_MESSAGE", "Съобщение"},
+    {"IDS_BUTTON_OPEN", "Отв_аряне"},
+    {"IDS_MENU_CUT", "_Изрязване"},
+    {"IDS_MENU_COPY", "_Копиране"},
+    {"IDS_MENU_PASTE", "_Поставяне"},
+    {"IDS_MENU_DELETE", "Из_триване"},
+    {"IDS_MENU_SELECTALL", "Избиране на _всичко"},
+    {"IDS_MENU_INPUTMETHODS", "_Методи за въвеждане"},
+    {"IDS_MENU_UNICODE", "Вмъкване на _управляващ знак на Unicode"},
 };
 }  // namespace
 

@@ -24,7 +24,7 @@ const ResStringPair kPairs[] = {
     {"IDS_INSTALL_FINISH", "Kopieren fertig gestellt..."},
     {"IDS_INSTALL_ERROR", "Installationsfehler"},
     {"IDS_SUCCESS_FINISH", "Konfiguration erfolgreich installiert."},
-    {"IDS_SUCCESS_OPENDESCR", "Beschreibung des Verteilungskits öffnen"},
+    {"IDS_SUCCESS_OPENDESCR", "_Beschreibung des Verteilungskits öffnen"},
     {"IDS_ERROR_FINISH", "Während der Installation ist ein Fehler aufgetreten. Installation beendet. Vorlagenverzeichnis wurde nicht geändert."},
     {"IDS_ERROR_NOSOURCE", "Installationsdatei qrw5.efd wurde nicht gefunden."},
     {"IDS_ERROR_NOSPACE", "Nicht genügend Speicherplatz im Verzeichnis Temp."},
@@ -165,6 +165,19 @@ const ResStringPair kPairs[] = {
     {"IDS_CHANGED_REPLACE", "_Ersetzen, meine Versionen aufbewahren"},
     {"IDS_CHANGED_KEEP", "Meine Versionen _behalten"},
     {"IDS_CHANGED_MORE", "und %s weitere"},
+    {"IDS_BROWSE", "_Durchsuchen…"},
+    {"IDS_BROWSE_TIP", "Vorlagenverzeichnis in einem Ordnerfenster auswählen"},
+    {"IDS_BOX_ERROR", "Fehler"},
+    {"IDS_BOX_QUESTION", "Frage"},
+    {"IDS_BOX_MESSAGE", "Meldung"},
+    {"IDS_BUTTON_OPEN", "Ö_ffnen"},
+    {"IDS_MENU_CUT", "_Ausschneiden"},
+    {"IDS_MENU_COPY", "_Kopieren"},
+    {"IDS_MENU_PASTE", "E_infügen"},
+    {"IDS_MENU_DELETE", "_Löschen"},
+    {"IDS_MENU_SELECTALL", "Alles _markieren"},
+    {"IDS_MENU_INPUTMETHODS", "_Eingabemethoden"},
+    {"IDS_MENU_UNICODE", "_Unicode-Steuerzeichen einfügen"},
 };
 }  // namespace
 

@@ -24,7 +24,7 @@ const ResStringPair kPairs[] = {
     {"IDS_INSTALL_FINISH", "Copying complete..."},
     {"IDS_INSTALL_ERROR", "Installation error"},
     {"IDS_SUCCESS_FINISH", "Configuration installed successfully."},
-    {"IDS_SUCCESS_OPENDESCR", "Open description of distribution package"},
+    {"IDS_SUCCESS_OPENDESCR", "_Open description of distribution package"},
     {"IDS_ERROR_FINISH", "An error occurred during the installation process. Installation canceled. Template directory has not been changed."},
     {"IDS_ERROR_NOSOURCE", "Distribution kit file qrw5.efd not found."},
     {"IDS_ERROR_NOSPACE", "Insufficient space available in the directory Temp."},
@@ -157,6 +157,19 @@ const ResStringPair kPairs[] = {
     {"IDS_CHANGED_REPLACE", "_Replace them, keeping my versions"},
     {"IDS_CHANGED_KEEP", "_Keep my versions"},
     {"IDS_CHANGED_MORE", "and %s more"},
+    {"IDS_BROWSE", "B_rowse…"},
+    {"IDS_BROWSE_TIP", "Choose the template directory in a folder window"},
+    {"IDS_BOX_ERROR", "Error"},
+    {"IDS_BOX_QUESTION", "Question"},
+    {"IDS_BOX_MESSAGE", "Message"},
+    {"IDS_BUTTON_OPEN", "_Open"},
+    {"IDS_MENU_CUT", "Cu_t"},
+    {"IDS_MENU_COPY", "_Copy"},
+    {"IDS_MENU_PASTE", "_Paste"},
+    {"IDS_MENU_DELETE", "_Delete"},
+    {"IDS_MENU_SELECTALL", "Select _All"},
+    {"IDS_MENU_INPUTMETHODS", "Input _Methods"},
+    {"IDS_MENU_UNICODE", "_Insert Unicode Control Character"},
 };
 }  // namespace
 

@@ -24,7 +24,7 @@ const ResStringPair kPairs[] = {
     {"IDS_INSTALL_FINISH", "კოპირების დასრულება..."},
     {"IDS_INSTALL_ERROR", "შეცდომა ინსტალაციისას"},
     {"IDS_SUCCESS_FINISH", "კონფიგურაცია წარმატებითაა დაყენებული."},
-    {"IDS_SUCCESS_OPENDESCR", "მიწოდების აღწერის გახსნა"},
+    {"IDS_SUCCESS_OPENDESCR", "მიწოდების _აღწერის გახსნა"},
     {"IDS_ERROR_FINISH", "დაყენების პროცესში მოხდა შეცდომა. დაყენება შეწყდა. შაბლონების კატალოგი არ შეცვლილა."},
     {"IDS_ERROR_NOSOURCE", "მიწოდების კომპლექტის ფაილი qrw5.efd არ არის ნაპოვნი."},
     {"IDS_ERROR_NOSPACE", "კატალოგში Temp ადგილი არასაკმარისია."},
@@ -165,6 +165,19 @@ const ResStringPair kPairs[] = {
     {"IDS_CHANGED_REPLACE", "_ჩანაცვლება, ჩემი ვერსიების შენახვით"},
     {"IDS_CHANGED_KEEP", "ჩემი ვერსიების _დატოვება"},
     {"IDS_CHANGED_MORE", "და კიდევ %s"},
+    {"IDS_BROWSE", "_დათვალიერება…"},
+    {"IDS_BROWSE_TIP", "შაბლონების კატალოგის არჩევა საქაღალდეების ფანჯარაში"},
+    {"IDS_BOX_ERROR", "შეცდომა"},
+    {"IDS_BOX_QUESTION", "შეკითხვა"},
+    {"IDS_BOX_MESSAGE", "შეტყობინება"},
+    {"IDS_BUTTON_OPEN", "გა_ხსნა"},
+    {"IDS_MENU_CUT", "_ამოჭრა"},
+    {"IDS_MENU_COPY", "_კოპირება"},
+    {"IDS_MENU_PASTE", "_ჩასმა"},
+    {"IDS_MENU_DELETE", "_წაშლა"},
+    {"IDS_MENU_SELECTALL", "ყველაფრის _მონიშვნა"},
+    {"IDS_MENU_INPUTMETHODS", "შეყვანის მე_თოდები"},
+    {"IDS_MENU_UNICODE", "Unicode-ის მმართველი _სიმბოლოს ჩასმა"},
 };
 }  // namespace
 

@@ -24,7 +24,7 @@ const ResStringPair kPairs[] = {
     {"IDS_INSTALL_FINISH", "Көшіруді аяқтау..."},
     {"IDS_INSTALL_ERROR", "Инсталляциялау кезіндегі қате"},
     {"IDS_SUCCESS_FINISH", "Конфигурация сәтті орнатылды."},
-    {"IDS_SUCCESS_OPENDESCR", "Жабдықтау баяндамасын ашу"},
+    {"IDS_SUCCESS_OPENDESCR", "Жабдықтау баяндамасын _ашу"},
     {"IDS_ERROR_FINISH", "Орнату кезінде қате кетті. Орнату үзілді. Үлгілер каталогы өзгеріссіз қалды."},
     {"IDS_ERROR_NOSOURCE", " qrw5.efd орнату файлы жинағы табылған жоқ."},
     {"IDS_ERROR_NOSPACE", "Temp тізбегінде орын жеткіліксіз."},
@@ -160,6 +160,19 @@ const ResStringPair kPairs[] = {
     {"IDS_CHANGED_REPLACE", "_Ауыстыру, менің нұсқаларымды сақтап"},
     {"IDS_CHANGED_KEEP", "Менің нұсқаларымды _қалдыру"},
     {"IDS_CHANGED_MORE", "және тағы %s"},
+    {"IDS_BROWSE", "_Шолу…"},
+    {"IDS_BROWSE_TIP", "Үлгілер каталогын қалталар терезесінде таңдау"},
+    {"IDS_BOX_ERROR", "Қате"},
+    {"IDS_BOX_QUESTION", "Сұрақ"},
+    {"IDS_BOX_MESSAGE", "Хабарлама"},
+    {"IDS_BUTTON_OPEN", "_Ашу"},
+    {"IDS_MENU_CUT", "_Қиып алу"},
+    {"IDS_MENU_COPY", "_Көшіру"},
+    {"IDS_MENU_PASTE", "Кі_рістіру"},
+    {"IDS_MENU_DELETE", "Ө_шіру"},
+    {"IDS_MENU_SELECTALL", "Барлығын _таңдау"},
+    {"IDS_MENU_INPUTMETHODS", "_Енгізу әдістері"},
+    {"IDS_MENU_UNICODE", "Unicode _басқару таңбасын кірістіру"},
 };
 }  // namespace
 

@@ -24,7 +24,7 @@ const ResStringPair kPairs[] = {
     {"IDS_INSTALL_FINISH", "Kopijavimo pabaiga..."},
     {"IDS_INSTALL_ERROR", "Diegimo klaida"},
     {"IDS_SUCCESS_FINISH", "Konfigūracija sėkmingai įdiegta."},
-    {"IDS_SUCCESS_OPENDESCR", "Atidaryti diegimo komplekto aprašymą"},
+    {"IDS_SUCCESS_OPENDESCR", "_Atidaryti diegimo komplekto aprašymą"},
     {"IDS_ERROR_FINISH", "Diegimo procese įvyko klaida. Diegimas nutrauktas. Šablonų katalogas nepakeistas."},
     {"IDS_ERROR_NOSOURCE", "Nerastas diegimo komplekto failas qrw5.efd."},
     {"IDS_ERROR_NOSPACE", "Nepakanka vietos Temp kataloge."},
@@ -161,6 +161,19 @@ const ResStringPair kPairs[] = {
     {"IDS_CHANGED_REPLACE", "_Pakeisti, išsaugant mano versijas"},
     {"IDS_CHANGED_KEEP", "Pa_likti mano versijas"},
     {"IDS_CHANGED_MORE", "ir dar %s"},
+    {"IDS_BROWSE", "_Naršyti…"},
+    {"IDS_BROWSE_TIP", "Pasirinkti šablonų katalogą aplankų lange"},
+    {"IDS_BOX_ERROR", "Klaida"},
+    {"IDS_BOX_QUESTION", "Klausimas"},
+    {"IDS_BOX_MESSAGE", "Pranešimas"},
+    {"IDS_BUTTON_OPEN", "_Atverti"},
+    {"IDS_MENU_CUT", "Iški_rpti"},
+    {"IDS_MENU_COPY", "_Kopijuoti"},
+    {"IDS_MENU_PASTE", "Į_dėti"},
+    {"IDS_MENU_DELETE", "_Trinti"},
+    {"IDS_MENU_SELECTALL", "Pažymėti _viską"},
+    {"IDS_MENU_INPUTMETHODS", "Įvesties _metodai"},
+    {"IDS_MENU_UNICODE", "Įterpti _Unicode valdymo simbolį"},
 };
 }  // namespace
 

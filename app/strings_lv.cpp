@@ -24,7 +24,7 @@ const ResStringPair kPairs[] = {
     {"IDS_INSTALL_FINISH", "Kopēšanas beigas..."},
     {"IDS_INSTALL_ERROR", "Kļūda instalējot"},
     {"IDS_SUCCESS_FINISH", "Konfigurācija veiksmīgi uzstādīta."},
-    {"IDS_SUCCESS_OPENDESCR", "Atvērt piegādes aprakstu"},
+    {"IDS_SUCCESS_OPENDESCR", "_Atvērt piegādes aprakstu"},
     {"IDS_ERROR_FINISH", "Instalācijas procesā notikusi kļūda. Instalācija pārtraukta. Šablonu katalogs nav mainīts."},
     {"IDS_ERROR_NOSOURCE", "Nav atrasts instalēšanas komplekta fails qrw5.efd."},
     {"IDS_ERROR_NOSPACE", "Nepietiek vietas katalogā Temp."},
@@ -160,6 +160,19 @@ const ResStringPair kPairs[] = {
     {"IDS_CHANGED_REPLACE", "_Aizstāt, saglabājot manas versijas"},
     {"IDS_CHANGED_KEEP", "_Paturēt manas versijas"},
     {"IDS_CHANGED_MORE", "un vēl %s"},
+    {"IDS_BROWSE", "_Pārlūkot…"},
+    {"IDS_BROWSE_TIP", "Izvēlēties šablonu katalogu mapju logā"},
+    {"IDS_BOX_ERROR", "Kļūda"},
+    {"IDS_BOX_QUESTION", "Jautājums"},
+    {"IDS_BOX_MESSAGE", "Ziņojums"},
+    {"IDS_BUTTON_OPEN", "_Atvērt"},
+    {"IDS_MENU_CUT", "Izgriez_t"},
+    {"IDS_MENU_COPY", "_Kopēt"},
+    {"IDS_MENU_PASTE", "_Ielīmēt"},
+    {"IDS_MENU_DELETE", "_Dzēst"},
+    {"IDS_MENU_SELECTALL", "Izvēlēties _visu"},
+    {"IDS_MENU_INPUTMETHODS", "I_evades metodes"},
+    {"IDS_MENU_UNICODE", "Ievietot Unicode vadības _rakstzīmi"},
 };
 }  // namespace
 

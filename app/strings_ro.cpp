@@ -24,7 +24,7 @@ const ResStringPair kPairs[] = {
     {"IDS_INSTALL_FINISH", "Finalizarea copierii..."},
     {"IDS_INSTALL_ERROR", "Eroare la instalare"},
     {"IDS_SUCCESS_FINISH", "Configuraţia a fost instalată cu succes."},
-    {"IDS_SUCCESS_OPENDESCR", "Deschiderea descrierii distribuţiei"},
+    {"IDS_SUCCESS_OPENDESCR", "_Deschiderea descrierii distribuţiei"},
     {"IDS_ERROR_FINISH", "Eroare în timpul procesului de instalare. Instalarea a fost întreruptă. Catalogul de şabloane nu a fost modificat."},
     {"IDS_ERROR_NOSOURCE", "Fişierul kit-ului de instalare qrw5.efd nu a fost găsit."},
     {"IDS_ERROR_NOSPACE", "Spațiu insuficient în folderul Temp."},
@@ -165,6 +165,19 @@ const ResStringPair kPairs[] = {
     {"IDS_CHANGED_REPLACE", "Î_nlocuieşte-le, păstrând versiunile mele"},
     {"IDS_CHANGED_KEEP", "_Păstrează versiunile mele"},
     {"IDS_CHANGED_MORE", "şi încă %s"},
+    {"IDS_BROWSE", "Răs_foire…"},
+    {"IDS_BROWSE_TIP", "Alegerea catalogului şabloanelor într-o fereastră de dosare"},
+    {"IDS_BOX_ERROR", "Eroare"},
+    {"IDS_BOX_QUESTION", "Întrebare"},
+    {"IDS_BOX_MESSAGE", "Mesaj"},
+    {"IDS_BUTTON_OPEN", "_Deschide"},
+    {"IDS_MENU_CUT", "_Taie"},
+    {"IDS_MENU_COPY", "_Copiază"},
+    {"IDS_MENU_PASTE", "_Lipeşte"},
+    {"IDS_MENU_DELETE", "Şter_ge"},
+    {"IDS_MENU_SELECTALL", "Selectează t_ot"},
+    {"IDS_MENU_INPUTMETHODS", "_Metode de introducere"},
+    {"IDS_MENU_UNICODE", "_Inserează caracter de control Unicode"},
 };
 }  // namespace
 

@@ -24,7 +24,7 @@ const ResStringPair kPairs[] = {
     {"IDS_INSTALL_FINISH", "Завершение копирования..."},
     {"IDS_INSTALL_ERROR", "Ошибка при инсталляции"},
     {"IDS_SUCCESS_FINISH", "Конфигурация успешно установлена."},
-    {"IDS_SUCCESS_OPENDESCR", "Открыть описание поставки"},
+    {"IDS_SUCCESS_OPENDESCR", "Открыть о_писание поставки"},
     {"IDS_ERROR_FINISH", "В процессе установки произошла ошибка. Установка прервана. Каталог шаблонов не изменен."},
     {"IDS_ERROR_NOSOURCE", "Файл комплекта установки qrw5.efd не найден."},
     {"IDS_ERROR_NOSPACE", "Недостаточно места в каталоге Temp."},
@@ -160,6 +160,19 @@ const ResStringPair kPairs[] = {
     {"IDS_CHANGED_REPLACE", "_Заменить, сохранив мои версии"},
     {"IDS_CHANGED_KEEP", "_Оставить мои версии"},
     {"IDS_CHANGED_MORE", "и ещё %s"},
+    {"IDS_BROWSE", "О_бзор…"},
+    {"IDS_BROWSE_TIP", "Выбрать каталог шаблонов в окне выбора папки"},
+    {"IDS_BOX_ERROR", "Ошибка"},
+    {"IDS_BOX_QUESTION", "Вопрос"},
+    {"IDS_BOX_MESSAGE", "Сообщение"},
+    {"IDS_BUTTON_OPEN", "Отк_рыть"},
+    {"IDS_MENU_CUT", "_Вырезать"},
+    {"IDS_MENU_COPY", "_Копировать"},
+    {"IDS_MENU_PASTE", "Вст_авить"},
+    {"IDS_MENU_DELETE", "_Удалить"},
+    {"IDS_MENU_SELECTALL", "В_ыделить всё"},
+    {"IDS_MENU_INPUTMETHODS", "_Методы ввода"},
+    {"IDS_MENU_UNICODE", "Вставить управляющий _символ Unicode"},
 };
 }  // namespace
 

@@ -24,7 +24,7 @@ const ResStringPair kPairs[] = {
     {"IDS_INSTALL_FINISH", "Kopyalama sonlandırılması..."},
     {"IDS_INSTALL_ERROR", "Yükleme sırasında hata oluştu"},
     {"IDS_SUCCESS_FINISH", "Konfigürasyon başarılı yüklendi."},
-    {"IDS_SUCCESS_OPENDESCR", "Dağıtım açıklamasını aç"},
+    {"IDS_SUCCESS_OPENDESCR", "Dağıtım _açıklamasını aç"},
     {"IDS_ERROR_FINISH", "Yükleme sırasında hata oluştu. Yükleme kesildi. Şablon klasörü değiştirilmedi."},
     {"IDS_ERROR_NOSOURCE", "qrw5.efd yükleme takımının dosyası bulunmadı."},
     {"IDS_ERROR_NOSPACE", "Temp klasöründa HD yeri yeterince değil."},
@@ -159,6 +159,19 @@ const ResStringPair kPairs[] = {
     {"IDS_CHANGED_REPLACE", "_Değiştir, sürümlerimi sakla"},
     {"IDS_CHANGED_KEEP", "Sürümlerimi _koru"},
     {"IDS_CHANGED_MORE", "ve %s dosya daha"},
+    {"IDS_BROWSE", "Göz_at…"},
+    {"IDS_BROWSE_TIP", "Şablon klasörünü bir klasör penceresinde seç"},
+    {"IDS_BOX_ERROR", "Hata"},
+    {"IDS_BOX_QUESTION", "Soru"},
+    {"IDS_BOX_MESSAGE", "İleti"},
+    {"IDS_BUTTON_OPEN", "_Aç"},
+    {"IDS_MENU_CUT", "_Kes"},
+    {"IDS_MENU_COPY", "K_opyala"},
+    {"IDS_MENU_PASTE", "_Yapıştır"},
+    {"IDS_MENU_DELETE", "_Sil"},
+    {"IDS_MENU_SELECTALL", "_Tümünü Seç"},
+    {"IDS_MENU_INPUTMETHODS", "_Giriş Yöntemleri"},
+    {"IDS_MENU_UNICODE", "_Unicode Denetim Karakteri Ekle"},
 };
 }  // namespace
 

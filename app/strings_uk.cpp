@@ -24,7 +24,7 @@ const ResStringPair kPairs[] = {
     {"IDS_INSTALL_FINISH", "Завершення копіювання..."},
     {"IDS_INSTALL_ERROR", "Помилка при інсталяції"},
     {"IDS_SUCCESS_FINISH", "Конфігурацію успішно встановлено."},
-    {"IDS_SUCCESS_OPENDESCR", "Відкрити опис поставки"},
+    {"IDS_SUCCESS_OPENDESCR", "Відкрити о_пис поставки"},
     {"IDS_ERROR_FINISH", "У процесі установки відбулася помилка. Установку перервано. Каталог шаблонів не змінено."},
     {"IDS_ERROR_NOSOURCE", "Файл комплекту поставки qrw5.efd не знайдений."},
     {"IDS_ERROR_NOSPACE", "Недостатньо місця в каталозі Temp."},
@@ -161,6 +161,19 @@ const ResStringPair kPairs[] = {
     {"IDS_CHANGED_REPLACE", "_Замінити, зберігши мої версії"},
     {"IDS_CHANGED_KEEP", "З_алишити мої версії"},
     {"IDS_CHANGED_MORE", "і ще %s"},
+    {"IDS_BROWSE", "_Огляд…"},
+    {"IDS_BROWSE_TIP", "Вибрати каталог шаблонів у вікні вибору теки"},
+    {"IDS_BOX_ERROR", "Помилка"},
+    {"IDS_BOX_QUESTION", "Питання"},
+    {"IDS_BOX_MESSAGE", "Повідомлення"},
+    {"IDS_BUTTON_OPEN", "Від_крити"},
+    {"IDS_MENU_CUT", "Ви_різати"},
+    {"IDS_MENU_COPY", "_Копіювати"},
+    {"IDS_MENU_PASTE", "Вст_авити"},
+    {"IDS_MENU_DELETE", "Ви_лучити"},
+    {"IDS_MENU_SELECTALL", "_Виділити все"},
+    {"IDS_MENU_INPUTMETHODS", "_Методи введення"},
+    {"IDS_MENU_UNICODE", "Вставити керівний _символ Unicode"},
 };
 }  // namespace
 

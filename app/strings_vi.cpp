@@ -24,7 +24,7 @@ const ResStringPair kPairs[] = {
     {"IDS_INSTALL_FINISH", "Kết thúc việc sao chép..."},
     {"IDS_INSTALL_ERROR", "Lỗi khi cài đặt"},
     {"IDS_SUCCESS_FINISH", "Cấu hình đã được cài đặt thành công."},
-    {"IDS_SUCCESS_OPENDESCR", "Mở bản mô tả bộ cài đặt chính"},
+    {"IDS_SUCCESS_OPENDESCR", "_Mở bản mô tả bộ cài đặt chính"},
     {"IDS_ERROR_FINISH", "Xảy ra lỗi trong quá trình cài đặt. Việc cài đặt đã bị ngừng lại. Thư mục các khuôn mẫu không thay đổi."},
     {"IDS_ERROR_NOSOURCE", "Không tìm thấy tệp của bộ cài đặt qrw5.efd."},
     {"IDS_ERROR_NOSPACE", "Không đủ chỗ trong thư mục Temp."},
@@ -158,6 +158,19 @@ const ResStringPair kPairs[] = {
     {"IDS_CHANGED_REPLACE", "_Thay thế, giữ lại phiên bản của tôi"},
     {"IDS_CHANGED_KEEP", "_Giữ phiên bản của tôi"},
     {"IDS_CHANGED_MORE", "và %s tệp khác"},
+    {"IDS_BROWSE", "_Duyệt…"},
+    {"IDS_BROWSE_TIP", "Chọn thư mục các khuôn mẫu trong cửa sổ thư mục"},
+    {"IDS_BOX_ERROR", "Lỗi"},
+    {"IDS_BOX_QUESTION", "Câu hỏi"},
+    {"IDS_BOX_MESSAGE", "Thông báo"},
+    {"IDS_BUTTON_OPEN", "_Mở"},
+    {"IDS_MENU_CUT", "_Cắt"},
+    {"IDS_MENU_COPY", "_Sao chép"},
+    {"IDS_MENU_PASTE", "_Dán"},
+    {"IDS_MENU_DELETE", "_Xóa"},
+    {"IDS_MENU_SELECTALL", "Chọn _tất cả"},
+    {"IDS_MENU_INPUTMETHODS", "_Phương thức nhập"},
+    {"IDS_MENU_UNICODE", "Chèn ký tự điều khiển _Unicode"},
 };
 }  // namespace
 

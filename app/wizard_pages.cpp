@@ -1,6 +1,7 @@
 #include "app/wizard_pages.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -125,6 +126,9 @@ GtkWidget* createMainAreaLabel(GtkWidget* parent) {
   gtk_scrolled_window_add_with_viewport(GTK_SCROLLED_WINDOW(scroller), label);
   gtk_viewport_set_shadow_type(GTK_VIEWPORT(gtk_bin_get_child(GTK_BIN(scroller))), GTK_SHADOW_NONE);
   g_signal_connect_after(scroller, "size-request", G_CALLBACK(capTextArea), label);
+  // GTK 2 lets a scrolled window take the focus itself when nothing in it
+  // can: a Tab stop that shows nothing and has no name for a screen reader.
+  gtk_widget_set_can_focus(scroller, FALSE);
   gtk_box_pack_start(GTK_BOX(parent), scroller, TRUE, TRUE, 0);
   return label;
 }
@@ -160,6 +164,69 @@ void WizardDialogPage::pack(GtkWidget* widget, bool grow, int padding) {
 
 namespace {
 
+// One of GTK's items of an entry's menu, known by its stock id or by the
+// text GTK gives it (its catalogue's, looked up the same way), and the
+// program's text that replaces it.
+struct MenuText {
+  const char* stockId;  // null: known by gtkText
+  const char* gtkText;
+  const char* key;
+};
+
+const MenuText kEntryMenu[] = {
+    {GTK_STOCK_CUT, nullptr, "IDS_MENU_CUT"},
+    {GTK_STOCK_COPY, nullptr, "IDS_MENU_COPY"},
+    {GTK_STOCK_PASTE, nullptr, "IDS_MENU_PASTE"},
+    {GTK_STOCK_DELETE, nullptr, "IDS_MENU_DELETE"},
+    {GTK_STOCK_SELECT_ALL, "Select _All", "IDS_MENU_SELECTALL"},
+    {nullptr, "Input _Methods", "IDS_MENU_INPUTMETHODS"},
+    {nullptr, "_Insert Unicode Control Character", "IDS_MENU_UNICODE"},
+};
+
+// "populate-popup" of the path entry: GTK's items (Cut, Copy, Paste,
+// Delete, Select All, Input Methods, Insert Unicode Control Character) in
+// the wizard's language. GTK's texts come from its catalogue, which some of
+// the wizard's languages lack (they stay English there) and which follows
+// the locale's language where the program was told another.
+void relabelEntryMenu(GtkEntry*, GtkMenu* menu, gpointer) {
+  GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* l = items; l != nullptr; l = l->next) {
+    if (!GTK_IS_MENU_ITEM(l->data)) continue;
+    GtkMenuItem* item = GTK_MENU_ITEM(l->data);
+    const gchar* label = gtk_menu_item_get_label(item);
+    const bool stock = GTK_IS_IMAGE_MENU_ITEM(item) && gtk_image_menu_item_get_use_stock(GTK_IMAGE_MENU_ITEM(item));
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
+    if (label == nullptr || child == nullptr || !GTK_IS_LABEL(child)) continue;
+    for (const MenuText& known : kEntryMenu) {
+      // Some GTK versions make Select All a stock item, others not.
+      const bool same = stock ? known.stockId != nullptr && std::strcmp(label, known.stockId) == 0
+                              : known.gtkText != nullptr && std::strcmp(label, g_dgettext("gtk20", known.gtkText)) == 0;
+      if (!same) continue;
+      const std::string text = resText(known.key);
+      // The label itself: the item keeps its picture and its shortcut.
+      if (!text.empty()) gtk_label_set_text_with_mnemonic(GTK_LABEL(child), text.c_str());
+      break;
+    }
+  }
+  g_list_free(items);
+}
+
+// A button of a GTK dialog with the program's text `key` and the picture of
+// GTK's button of that meaning; GTK's own stock button when no language
+// has been chosen.
+void addDialogButton(GtkWidget* dialog, const char* key, const gchar* stockId, gint response) {
+  const std::string text = resText(key);
+  if (text.empty()) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), stockId, response);
+    return;
+  }
+  GtkWidget* button = gtk_button_new_with_mnemonic(text.c_str());
+  gtk_button_set_image(GTK_BUTTON(button), gtk_image_new_from_stock(stockId, GTK_ICON_SIZE_BUTTON));
+  gtk_widget_set_can_default(button, TRUE);
+  gtk_widget_show(button);
+  gtk_dialog_add_action_widget(GTK_DIALOG(dialog), button, response);
+}
+
 // The text column of a page: a box right of the picture, `bottom` pixels
 // kept free at its end.
 GtkWidget* newContent(GtkWidget* root, int bottom, int right) {
@@ -190,7 +257,7 @@ SuccessFinalPage::SuccessFinalPage(GtkWidget* area, GdkPixbuf* picture, const WS
   gtk_box_set_child_packing(GTK_BOX(content), mainAreaOf(label), FALSE, FALSE, 0, GTK_PACK_START);
   setMinimumSize(label, -1, kCheckBoxY - kContentTop - kCheckBoxGap);
   const std::string text = resText("IDS_SUCCESS_OPENDESCR");
-  checkBox = gtk_check_button_new_with_label(text.c_str());
+  checkBox = gtk_check_button_new_with_mnemonic(text.c_str());
   setAccessibleName(checkBox, text.c_str());
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(checkBox), TRUE);
   // Apart from a text that reaches down to it.
@@ -221,6 +288,7 @@ DirSelectPage::DirSelectPage(GtkWidget* area, GdkPixbuf* picture) : WizardDialog
   setMinimumSize(entry, -1, kEntryHeight);
   // Return in the entry is Next, the window's default button.
   gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+  g_signal_connect(entry, "populate-popup", G_CALLBACK(relabelEntryMenu), nullptr);
   // The caption's access key goes to the entry, and names it for a screen
   // reader.
   gtk_label_set_mnemonic_widget(GTK_LABEL(captionLabel), entry);
@@ -228,9 +296,13 @@ DirSelectPage::DirSelectPage(GtkWidget* area, GdkPixbuf* picture) : WizardDialog
   widgets.push_back(entry);
   gtk_box_pack_start(GTK_BOX(row), entry, TRUE, TRUE, 0);
 
-  browseButton = gtk_button_new_with_label("...");
+  // A word, not "...": what a screen reader says, with an access key and a
+  // tooltip that tells where it leads.
+  const std::string browse = resText("IDS_BROWSE");
+  browseButton = gtk_button_new_with_mnemonic(browse.c_str());
   setMinimumSize(browseButton, kBrowseSize, kBrowseSize);
-  setAccessibleName(browseButton, "...");
+  setAccessibleName(browseButton, browse.c_str());
+  gtk_widget_set_tooltip_text(browseButton, resText("IDS_BROWSE_TIP").c_str());
   widgets.push_back(browseButton);
   gtk_box_pack_start(GTK_BOX(row), browseButton, FALSE, FALSE, 0);
   g_signal_connect(browseButton, "clicked", G_CALLBACK(wizard_pages::button_clicked_handler),
@@ -331,8 +403,12 @@ void DirSelectPage::showDirDialog() {
   GtkWindow* wizardWindow = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
       wizardWindow != nullptr ? gtk_window_get_title(wizardWindow) : nullptr, wizardWindow,
-      GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, GTK_STOCK_OPEN,
-      GTK_RESPONSE_ACCEPT, nullptr);
+      GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+  // Cancel and Open in the wizard's language, where GTK's stock labels
+  // would follow its catalogue (English for Georgian).
+  addDialogButton(dialog, "IDS_WIZARD_CANCEL", GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL);
+  addDialogButton(dialog, "IDS_BUTTON_OPEN", GTK_STOCK_OPEN, GTK_RESPONSE_ACCEPT);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   if (wizardWindow != nullptr) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -396,6 +472,13 @@ ProgressPage::ProgressPage(GtkWidget* area, GdkPixbuf* picture) : WizardDialogPa
   // jump when the first name comes.
   gtk_label_set_text(GTK_LABEL(fileLabel), " ");
   pack(fileLabel, false);
+  // What the line says before the first file is a status, not a path that
+  // may give way: the line, and so the window, is at least as wide.
+  PangoLayout* status = gtk_widget_create_pango_layout(fileLabel, resText("IDS_PREPARECOPY").c_str());
+  int statusWidth = 0, statusHeight = 0;
+  pango_layout_get_pixel_size(status, &statusWidth, &statusHeight);
+  g_object_unref(status);
+  setMinimumSize(fileLabel, statusWidth, -1);
 
   startText = resText("IDS_PROGRESS_START");
   finishText = resText("IDS_INSTALL_FINISH");

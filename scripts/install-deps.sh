@@ -25,6 +25,7 @@ test_packages=(
   xvfb xauth xdotool x11-utils imagemagick
   locales fonts-dejavu-core ansible-core
   python3-fusepy fuse3 e2fsprogs mount python3-jsonschema
+  libgail-common libatk-adaptor at-spi2-core python3-pyatspi dbus
 )
 
 case "$set_name" in

@@ -148,12 +148,43 @@ Report runChild(const Case& c) {
     std::string texts;
     gtk_container_forall(GTK_CONTAINER(chooser), collectLabels, &texts);
     report["chooser"] = texts;
+    std::string buttons = "|";
+    gtk_container_forall(GTK_CONTAINER(gtk_dialog_get_action_area(GTK_DIALOG(chooser))), collectLabels, &buttons);
+    report["chooser buttons"] = buttons;
     saveShot(chooser, shot + "-chooser");
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
     return true;
   });
   gtk_button_clicked(GTK_BUTTON(page.browseButton));
   gui_test::stopDrivers();
+
+  // The path entry's menu (the Menu key), as it is about to be shown.
+  struct PoppedUp {
+    std::string texts;
+    GtkWidget* menu = nullptr;
+  } popped;
+  g_signal_connect_after(page.entry, "populate-popup", G_CALLBACK(+[](GtkEntry*, GtkMenu* menu, gpointer data) {
+                           auto* seen = static_cast<PoppedUp*>(data);
+                           seen->menu = GTK_WIDGET(menu);
+                           seen->texts = "|";
+                           GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+                           for (GList* l = items; l != nullptr; l = l->next) {
+                             if (GTK_IS_SEPARATOR_MENU_ITEM(l->data)) continue;
+                             GtkWidget* child = GTK_IS_BIN(l->data) ? gtk_bin_get_child(GTK_BIN(l->data)) : nullptr;
+                             if (child != nullptr && GTK_IS_LABEL(child))
+                               seen->texts += std::string(gtk_label_get_label(GTK_LABEL(child))) + "|";
+                           }
+                           g_list_free(items);
+                         }),
+                         &popped);
+  gtk_widget_grab_focus(page.entry);
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(page.entry, "popup-menu", &handled);
+  for (int i = 0; i < 400 && popped.menu == nullptr; ++i) gui_test::pumpFor(5);
+  report["entry menu"] = popped.texts;
+  if (popped.menu != nullptr) gtk_menu_popdown(GTK_MENU(popped.menu));
+  g_signal_handlers_disconnect_by_data(page.entry, &popped);
+  gui_test::pumpEvents();
 
   gui_test::driveDialogs([&report, &shot] {
     GtkWidget* box = gui_test::findToplevel(GTK_TYPE_MESSAGE_DIALOG);
@@ -344,7 +375,21 @@ TEST_F(GtkLanguage, GtksTextsFollowTheChosenLanguageWhateverTheLocale) {
     EXPECT_EQ(at(r, "stderr"), "");
     EXPECT_EQ(at(r, "stock cancel"), c.expected->stockCancel);
     EXPECT_TRUE(has(r, "chooser", c.expected->chooserPart)) << at(r, "chooser");
-    EXPECT_TRUE(has(r, "chooser", c.expected->stockCancel)) << at(r, "chooser");
+    // GTK's own buttons and menu items take the wizard's texts: GTK has no
+    // catalogue, or an incomplete one, for some of its languages.
+    set_resource_lang(get_lang_id_by_lang_code(c.run.lang));
+    auto table = [](std::initializer_list<const char*> keys) {
+      std::string texts = "|";
+      for (const char* key : keys) texts += narrow_utf8(LoadResString(key)) + "|";
+      return texts;
+    };
+    for (const char* key : {"IDS_WIZARD_CANCEL", "IDS_BUTTON_OPEN"}) {
+      EXPECT_TRUE(has(r, "chooser buttons", table({key}))) << at(r, "chooser buttons");
+    }
+    EXPECT_EQ(at(r, "chooser buttons").size(), table({"IDS_WIZARD_CANCEL", "IDS_BUTTON_OPEN"}).size());
+    EXPECT_EQ(at(r, "entry menu"),
+              table({"IDS_MENU_CUT", "IDS_MENU_COPY", "IDS_MENU_PASTE", "IDS_MENU_DELETE", "IDS_MENU_SELECTALL",
+                     "IDS_MENU_INPUTMETHODS", "IDS_MENU_UNICODE"}));
     EXPECT_TRUE(has(r, "box buttons", std::string("|") + c.expected->yes + "|")) << at(r, "box buttons");
     EXPECT_TRUE(has(r, "box buttons", std::string("|") + c.expected->no + "|")) << at(r, "box buttons");
     // Only the messages' locale may change, and only from "C" to "C.UTF-8":

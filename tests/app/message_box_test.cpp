@@ -38,6 +38,8 @@ struct Seen {
   bool imageVisible = true;
   bool buttonImages = false;  // a button carries an icon
   int focused = 0;            // the response of the button with the focus
+  std::string accessibleName;  // what a screen reader announces the box as
+  AtkRole role = ATK_ROLE_INVALID;
 };
 
 // Answers the box that `show` opens as `how` says; `show`'s answer goes to
@@ -62,6 +64,10 @@ Seen answerBox(const std::function<unsigned()>& show, Answer how, unsigned* resu
     seen.text = shown ? shown.get() : "";
     const gchar* title = gtk_window_get_title(GTK_WINDOW(dialog));
     seen.title = title != nullptr ? title : "";
+    AtkObject* accessible = gtk_widget_get_accessible(dialog);
+    const gchar* accessibleName = atk_object_get_name(accessible);
+    seen.accessibleName = accessibleName != nullptr ? accessibleName : "";
+    seen.role = atk_object_get_role(accessible);
     GList* children = gtk_container_get_children(
         GTK_CONTAINER(gtk_dialog_get_action_area(GTK_DIALOG(dialog))));
     for (GList* l = children; l != nullptr; l = l->next) {
@@ -219,12 +225,14 @@ TEST_F(MessageBox, ButtonsInTheWizardsLanguageWithAccessKeys) {
     const char* yes;
     const char* no;
     const char* ok;
+    const char* question;  // what a screen reader announces the boxes as
+    const char* error;
   } cases[] = {
-      {kLangGerman, "_Ja", "_Nein", "_OK"},
-      {kLangRussian, "_Да", "_Нет", "_ОК"},
-      {kLangGeorgian, "_დიახ", "_არა", "_კარგი"},
-      {kLangVietnamese, "_Có", "_Không", "_OK"},
-      {kLangEnglish, "_Yes", "_No", "_OK"},
+      {kLangGerman, "_Ja", "_Nein", "_OK", "Frage", "Fehler"},
+      {kLangRussian, "_Да", "_Нет", "_ОК", "Вопрос", "Ошибка"},
+      {kLangGeorgian, "_დიახ", "_არა", "_კარგი", "შეკითხვა", "შეცდომა"},
+      {kLangVietnamese, "_Có", "_Không", "_OK", "Câu hỏi", "Lỗi"},
+      {kLangEnglish, "_Yes", "_No", "_OK", "Question", "Error"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(lang_table().at(c.id).code);
@@ -234,10 +242,16 @@ TEST_F(MessageBox, ButtonsInTheWizardsLanguageWithAccessKeys) {
     EXPECT_EQ(result, kMbResultNo);
     EXPECT_EQ(question.labels, (std::map<int, std::string>{{GTK_RESPONSE_YES, c.yes}, {GTK_RESPONSE_NO, c.no}}));
     EXPECT_TRUE(question.underlined);
+    // Announced in the wizard's language too: GTK's own names ("Question",
+    // "Error") follow its catalogue, which some languages lack.
+    EXPECT_EQ(question.accessibleName, c.question);
+    EXPECT_EQ(question.role, ATK_ROLE_ALERT);
     const Seen error = answer(nullptr, u"!", kMbError | kMbOk, Answer::kOk, &result);
     EXPECT_EQ(result, kMbResultOk);
     EXPECT_EQ(error.labels, (std::map<int, std::string>{{GTK_RESPONSE_OK, c.ok}}));
     EXPECT_TRUE(error.underlined);
+    EXPECT_EQ(error.accessibleName, c.error);
+    EXPECT_EQ(error.role, ATK_ROLE_ALERT);
   }
   set_resource_lang(saved);
 }

@@ -49,6 +49,11 @@ const std::vector<std::string> kAllKeys = {
     "IDS_CHANGED_QUESTION", "IDS_CHANGED_REPLACE",  "IDS_CHANGED_KEEP",
     "IDS_CHANGED_MORE",
     "IDS_ERROR_NOCHECKSUM", "IDS_ERROR_CHECKSUMMISMATCH",
+    "IDS_BROWSE",           "IDS_BROWSE_TIP",       "IDS_BOX_ERROR",
+    "IDS_BOX_QUESTION",     "IDS_BOX_MESSAGE",      "IDS_BUTTON_OPEN",
+    "IDS_MENU_CUT",         "IDS_MENU_COPY",        "IDS_MENU_PASTE",
+    "IDS_MENU_DELETE",      "IDS_MENU_SELECTALL",   "IDS_MENU_INPUTMETHODS",
+    "IDS_MENU_UNICODE",
 };
 
 // Restores the current language after each test.
@@ -121,13 +126,14 @@ WString lowerKey(WString key) {
 }
 
 // The controls seen together have access keys of their own: Back, Next,
-// Cancel and the directory caption; Finish and Cancel on the last pages.
+// Cancel, the directory caption and the folder button; Finish, Cancel and
+// the description's check box on the last pages; the path entry's menu.
 TEST_F(StringResources, AccessKeysAreThereAndDistinctInEveryLanguage) {
   for (const auto& entry : lang_table()) {
     SCOPED_TRACE(entry.second.code);
     std::vector<std::u16string> keys;
     for (const char* k : {"IDS_WIZARD_BACK", "IDS_WIZARD_NEXT", "IDS_WIZARD_CANCEL", "IDS_TEMPLATE_CATALOG",
-                          "IDS_WIZARD_FINISH"}) {
+                          "IDS_WIZARD_FINISH", "IDS_BROWSE", "IDS_SUCCESS_OPENDESCR"}) {
       const std::u16string key = accessKey(textOf(entry.first, k));
       EXPECT_FALSE(key.empty()) << k;
       EXPECT_NE(key, u" ") << k;
@@ -140,10 +146,26 @@ TEST_F(StringResources, AccessKeysAreThereAndDistinctInEveryLanguage) {
       }
       return s;
     };
-    for (size_t i = 0; i < 4; ++i) {
-      for (size_t j = i + 1; j < 4; ++j) EXPECT_NE(lower(keys[i]), lower(keys[j])) << i << " " << j;
+    for (size_t i : {0, 1, 2, 3, 5}) {
+      for (size_t j : {0, 1, 2, 3, 5}) {
+        if (i < j) {
+          EXPECT_NE(lower(keys[i]), lower(keys[j])) << i << " " << j;
+        }
+      }
     }
     EXPECT_NE(lower(keys[4]), lower(keys[2])) << "Finish and Cancel";
+    EXPECT_NE(lower(keys[6]), lower(keys[2])) << "the check box and Cancel";
+    EXPECT_NE(lower(keys[6]), lower(keys[4])) << "the check box and Finish";
+    EXPECT_NE(lower(accessKey(textOf(entry.first, "IDS_BUTTON_OPEN"))), lower(keys[2])) << "the chooser's Open and Cancel";
+    std::vector<std::u16string> menu;
+    for (const char* k : {"IDS_MENU_CUT", "IDS_MENU_COPY", "IDS_MENU_PASTE", "IDS_MENU_DELETE",
+                          "IDS_MENU_SELECTALL", "IDS_MENU_INPUTMETHODS", "IDS_MENU_UNICODE"}) {
+      menu.push_back(lower(accessKey(textOf(entry.first, k))));
+      EXPECT_FALSE(menu.back().empty()) << k;
+    }
+    for (size_t i = 0; i < menu.size(); ++i) {
+      for (size_t j = i + 1; j < menu.size(); ++j) EXPECT_NE(menu[i], menu[j]) << "menu items " << i << " " << j;
+    }
   }
 }
 
@@ -215,7 +237,7 @@ const TextCase kTextCases[] = {
     {kLangGerman, "IDS_DESTINATION_PROMPT",
      "Geben Sie den Pfad zum Vorlagenverzeichnis an. Das Installationsprogramm installiert "
      "Vorlagen und Konfigurationsdateien in das angegebene Verzeichnis."},
-    {kLangGerman, "IDS_SUCCESS_OPENDESCR", "Beschreibung des Verteilungskits öffnen"},
+    {kLangGerman, "IDS_SUCCESS_OPENDESCR", "_Beschreibung des Verteilungskits öffnen"},
     // Cedillas almost everywhere, one comma below in "Spațiu".
     {kLangRomanian, "IDS_ERROR_NOSPACE", "Spa\xC8\x9Biu insuficient \xC3\xAEn folderul Temp."},
     {kLangRomanian, "IDR_MAINFRAME", "Instalarea configura\xC5\xA3iei"},

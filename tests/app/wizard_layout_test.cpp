@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/gobject_ptr.h"
 #include "app/images.h"
 #include "app/installer_dlg.h"
 #include "app/string_resources.h"
@@ -240,10 +241,24 @@ TEST_F(WizardLayout, EveryPageOfEveryLanguageFitsAtThisFont) {
     SCOPED_TRACE(entry.second.code);
     set_resource_lang(entry.first);
     CInstallerDlg dlg(startOf(LoadResString("IDR_MAINFRAME")));
+    std::vector<std::pair<const char*, Box>> sizes;
     for (const PageCase& page : kPages) {
       SCOPED_TRACE(page.name);
       dlg.showPage(viewOf(page));
       if (page.state == kStateInstalling) {
+        // What the worker publishes before the first file is a status,
+        // not a path: whole, never shortened.
+        dlg.showProgress(0, LoadResString("IDS_PREPARECOPY"));
+        settle(dlg.mainWindow());
+        expectEverythingFits(dlg.mainWindow());
+        bool statusShown = false;
+        for (GtkWidget* label : visibleOf(dlg.mainWindow(), GTK_TYPE_LABEL)) {
+          if (std::string(gtk_label_get_text(GTK_LABEL(label))) != utf8("IDS_PREPARECOPY")) continue;
+          statusShown = true;
+          EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(label))))
+              << "the status \"" << utf8("IDS_PREPARECOPY") << "\" is cut";
+        }
+        EXPECT_TRUE(statusShown);
         dlg.showProgress(40, kTarget + u"configurations/very long folder name of the vendor/" +
                                  u"\u0448\u0430\u0431\u043b\u043e\u043d\u044b/report template.tpl");
       }
@@ -251,6 +266,7 @@ TEST_F(WizardLayout, EveryPageOfEveryLanguageFitsAtThisFont) {
       ASSERT_NE(window, nullptr);
       settle(window);
       expectEverythingFits(window);
+      sizes.emplace_back(page.name, Box{0, 0, window->allocation.width, window->allocation.height});
       // All of it on the screen, also after it grew.
       gint left = -1, top = -1;
       gdk_window_get_origin(window->window, &left, &top);
@@ -299,6 +315,12 @@ TEST_F(WizardLayout, EveryPageOfEveryLanguageFitsAtThisFont) {
                                  entry.second.code + ".png";
         EXPECT_TRUE(gui_test::savePng(window, path)) << path;
       }
+    }
+    // One size for the whole run: the window neither jumps nor moves from
+    // page to page.
+    for (const auto& size : sizes) {
+      EXPECT_EQ(size.second.width, sizes.front().second.width) << size.first << " and " << sizes.front().first;
+      EXPECT_EQ(size.second.height, sizes.front().second.height) << size.first << " and " << sizes.front().first;
     }
   }
 }
@@ -580,6 +602,127 @@ TEST_F(WizardLayout, EveryControlHasItsLabelAsAccessibleName) {
       for (GtkWidget* w : visibleOf(window, GTK_TYPE_PROGRESS_BAR)) {
         EXPECT_EQ(std::string(atk_object_get_name(gtk_widget_get_accessible(w))), utf8("IDS_PROGRESS_START"));
       }
+    }
+  }
+}
+
+// Whether `text` (UTF-8) holds a letter: a word, not "..." or nothing.
+bool hasWord(const char* text) {
+  if (text == nullptr) return false;
+  for (const char* p = text; *p != '\0'; p = g_utf8_next_char(p)) {
+    if (g_unichar_isalpha(g_utf8_get_char(p))) return true;
+  }
+  return false;
+}
+
+// The access key of a button (its label's) or of a caption; GDK_VoidSymbol
+// when it has none.
+guint accessKeyOf(GtkWidget* widget) {
+  if (GTK_IS_LABEL(widget)) return gdk_keyval_to_lower(gtk_label_get_mnemonic_keyval(GTK_LABEL(widget)));
+  for (GtkWidget* label : visibleOf(widget, GTK_TYPE_LABEL)) {
+    const guint key = gtk_label_get_mnemonic_keyval(GTK_LABEL(label));
+    if (key != GDK_VoidSymbol) return gdk_keyval_to_lower(key);
+  }
+  return GDK_VoidSymbol;
+}
+
+// Every control of every page, in every language: Tab stops only where a
+// control is, and each one is named with a word for a screen reader; every
+// button and check box has an access key, none shared on a page; the
+// folder button says what it does.
+TEST_F(WizardLayout, EveryFocusStopIsANamedControlWithAnAccessKeyOfItsOwn) {
+  for (const auto& entry : lang_table()) {
+    SCOPED_TRACE(entry.second.code);
+    set_resource_lang(entry.first);
+    CInstallerDlg dlg(startOf(LoadResString("IDR_MAINFRAME")));
+    for (const PageCase& page : kPages) {
+      SCOPED_TRACE(page.name);
+      dlg.showPage(viewOf(page));
+      GtkWidget* window = dlg.mainWindow();
+      settle(window);
+      std::vector<std::pair<guint, std::string>> keys;
+      for (GtkWidget* w : visibleOf(window, GTK_TYPE_BUTTON)) {
+        const std::string what = describe(w);
+        const guint key = accessKeyOf(w);
+        EXPECT_NE(key, static_cast<guint>(GDK_VoidSymbol)) << what << " has no access key";
+        keys.emplace_back(key, what);
+      }
+      if (page.state == kStateSelectPath) {
+        GtkWidget* browse = buttonLabelled(window, utf8("IDS_BROWSE"));
+        ASSERT_NE(browse, nullptr) << "the folder button, labelled \"" << utf8("IDS_BROWSE") << "\"";
+        const GCharPtr tip(gtk_widget_get_tooltip_text(browse));
+        EXPECT_TRUE(tip && hasWord(tip.get())) << "the folder button's tooltip";
+      }
+      for (GtkWidget* w : visibleOf(window, GTK_TYPE_LABEL)) {
+        // A caption's key; a button's label is the button's, counted above.
+        if (gtk_label_get_mnemonic_widget(GTK_LABEL(w)) != nullptr && !insideButton(w))
+          keys.emplace_back(accessKeyOf(w), describe(w));
+      }
+      for (size_t i = 0; i < keys.size(); ++i) {
+        for (size_t j = i + 1; j < keys.size(); ++j) {
+          if (keys[i].first == GDK_VoidSymbol) continue;
+          EXPECT_NE(keys[i].first, keys[j].first) << keys[i].second << " and " << keys[j].second;
+        }
+      }
+      // Round the window with Tab, twice over.
+      for (int i = 0; i < 16; ++i) {
+        gtk_widget_child_focus(window, GTK_DIR_TAB_FORWARD);
+        GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+        if (focus == nullptr) continue;
+        SCOPED_TRACE(describe(focus));
+        EXPECT_TRUE(GTK_IS_BUTTON(focus) || GTK_IS_ENTRY(focus)) << "a focus stop that shows nothing";
+        const gchar* name = atk_object_get_name(gtk_widget_get_accessible(focus));
+        EXPECT_TRUE(hasWord(name)) << "named \"" << (name != nullptr ? name : "") << "\"";
+      }
+    }
+  }
+}
+
+// The width a window manager's title bar needs for `title` in `widget`'s
+// font: the text in bold, and about a line's height each for the window's
+// icon and its buttons.
+int titleBarWidth(GtkWidget* widget, const char* title) {
+  PangoLayout* layout = gtk_widget_create_pango_layout(widget, title);
+  PangoFontDescription* font = pango_font_description_copy(widget->style->font_desc);
+  pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
+  pango_layout_set_font_description(layout, font);
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  pango_font_description_free(font);
+  g_object_unref(layout);
+  return width + 4 * height;
+}
+
+// A box with a short text is still as wide as its title needs: the window
+// manager would cut "Installing configuration" to "Install… ration".
+TEST_F(WizardLayout, MessageBoxesAreWideEnoughForTheirTitle) {
+  for (const auto& entry : lang_table()) {
+    SCOPED_TRACE(entry.second.code);
+    set_resource_lang(entry.first);
+    CInstallerDlg dlg(startOf(LoadResString("IDR_MAINFRAME")));
+    dlg.showPage(viewOf(kPages[1]));
+    settle(dlg.mainWindow());
+    for (const unsigned flags : {kMbError | kMbOk, kMbQuestion | kMbYesNo, kMbOk}) {
+      SCOPED_TRACE(flags);
+      bool seen = false;
+      gui_test::driveDialogs([&] {
+        GtkWidget* box = gui_test::findToplevel(GTK_TYPE_MESSAGE_DIALOG);
+        if (box == nullptr) return false;
+        seen = true;
+        for (int i = 0; i < 200 && !gtk_widget_get_mapped(box); ++i) {
+          gui_test::pumpEvents();
+          g_usleep(5000);
+        }
+        gui_test::pumpFor(60);
+        const gchar* title = gtk_window_get_title(GTK_WINDOW(box));
+        EXPECT_EQ(std::string(title != nullptr ? title : ""), utf8("IDR_MAINFRAME"));
+        EXPECT_GE(box->allocation.width, titleBarWidth(box, title != nullptr ? title : ""));
+        gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_NONE);
+        return true;
+      });
+      dlg.message(u"?", flags);
+      gui_test::stopDrivers();
+      EXPECT_TRUE(seen);
     }
   }
 }

@@ -154,7 +154,7 @@ TEST_F(WizardPages, SuccessPageLayoutAndCheckBoxOnAtFirst) {
   EXPECT_EQ(page.widgets[2], page.checkBox);
   EXPECT_TRUE(GTK_IS_CHECK_BUTTON(page.checkBox));
   EXPECT_EQ(std::string(gtk_button_get_label(GTK_BUTTON(page.checkBox))),
-            "Open description of distribution package");
+            "_Open description of distribution package");
   EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(page.label))),
             "Configuration installed successfully.");
   EXPECT_TRUE(page.isShowReadmeChecked());
@@ -188,7 +188,7 @@ TEST_F(WizardPages, DirSelectPageLayoutAndTexts) {
             "Specify path to template directory. The installation program will install "
             "templates and configuration files to the specified directory.");
   EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(page.captionLabel))), "Template directory:");
-  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(page.browseButton)), "...");
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(page.browseButton)), "B_rowse…");
   EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(page.entry)), "");
   EXPECT_TRUE(page.getPath().empty());
 
@@ -199,8 +199,15 @@ TEST_F(WizardPages, DirSelectPageLayoutAndTexts) {
                {{"image", 0, 0, 158, 286},
                 {"label", 170, 10, 330, kNatural},
                 {"captionLabel", 170, kAny, kNatural, kNatural},
-                {"entry", 170, 275, 280, 30},
-                {"browseButton", 460, 275, 30, 30}});
+                {"entry", 170, 275, kAny, 30},
+                {"browseButton", kAny, 275, kNatural, 30}});
+  // The button as wide as its word, at the right edge; the entry takes
+  // the rest of the row.
+  const Box entry = boxIn(win.window, page.entry);
+  const Box browse = boxIn(win.window, page.browseButton);
+  EXPECT_EQ(browse.x + browse.width, 490);
+  EXPECT_EQ(entry.x + entry.width + 10, browse.x);
+  EXPECT_GE(entry.width, 200);
   // The prompt ends above the caption, and the caption above the entry.
   const Box prompt = boxIn(win.window, page.label);
   const Box caption = boxIn(win.window, page.captionLabel);

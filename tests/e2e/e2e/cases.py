@@ -1,6 +1,7 @@
 """The one list of cases, in the order they run: wizard_e2e.py --list prints
 its names, and CMake registers one test for each."""
 
+from .cases_a11y import case_accessible_names
 from .cases_answers import case_json_answers
 from .cases_faults import (case_case_insensitive, case_fifo, case_full_target, case_link_race,
                            case_locked_target, case_planted_journal, case_power_cut,
@@ -90,4 +91,5 @@ CASES = [
     ("history_undo", case_history_undo),
     ("history_other_file_systems", case_history_other_file_systems),
     ("undo_kill_sweep", case_undo_kill_sweep),
+    ("accessible_names", case_accessible_names),
 ]

@@ -141,19 +141,20 @@ def case_dialogs(suite):
     """The folder chooser and the message boxes belong to the wizard window
     (transient for it, under its title) and speak the language of -L whatever
     the locale: the chooser's Open and the question's Yes answer their access
-    keys in that language. The chooser opens at the folder in the path box,
+    keys in that language (the chooser's Cancel and Open are the wizard's
+    own texts, since GTK lacks some of its languages). The chooser opens at the folder in the path box,
     here the nearest existing one of a path through a hidden folder, which
     Open without a choice gives back."""
     table = [
         # -L, LC_ALL, the chooser's Open, the question's Yes
         ("de", "C.UTF-8", "alt+f", "alt+j"),     # "Ö_ffnen", "_Ja"
         ("de", "C", "alt+f", "alt+j"),
-        ("ru", "C", "alt+Cyrillic_o", "alt+Cyrillic_de"),   # "_Открыть", "_Да"
-        ("ru", "de_DE.UTF-8", "alt+Cyrillic_o", "alt+Cyrillic_de"),
+        ("ru", "C", "alt+Cyrillic_er", "alt+Cyrillic_de"),   # "Отк_рыть", "_Да"
+        ("ru", "de_DE.UTF-8", "alt+Cyrillic_er", "alt+Cyrillic_de"),
         # "_Mở" shares its key with "Tạo thư _mục": the chooser is cancelled.
         ("vi", "C", None, "alt+c"),              # "_Có"
-        # GTK's Georgian catalogue lacks its stock labels: "_Open" stays.
-        ("ka", "C.UTF-8", "alt+o", "alt+Georgian_don"),   # "_დიახ"
+        # GTK's Georgian catalogue lacks its stock labels: the wizard's own.
+        ("ka", "C.UTF-8", "alt+Georgian_xan", "alt+Georgian_don"),   # "გა_ხსნა", "_დიახ"
     ]
     for lang, loc, open_key, yes_key in table:
         label = "dialogs-%s-%s" % (lang, loc)
