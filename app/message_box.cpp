@@ -123,6 +123,7 @@ unsigned runBox(GtkWindow* parent, const char* title, const WString& text, unsig
   switch (flags >> kMbKindShift) {
     case 1: type = GTK_MESSAGE_ERROR; break;
     case 2: type = GTK_MESSAGE_QUESTION; break;
+    case 3: type = GTK_MESSAGE_INFO; break;
     default: type = GTK_MESSAGE_OTHER; break;
   }
 
