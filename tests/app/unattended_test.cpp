@@ -1521,6 +1521,10 @@ TEST_F(SessionTest, DescriptionThatCannotBeOpenedSaysSoAndTheRunStaysInstalled) 
 // is never the part a narrow line cuts away.
 TEST_F(SessionTest, ProgressSaysWhichFileOfHowManyBelowTheDirectory) {
   makeKit(kFiles);
+  // Each file takes longer than a look at the worker, so that the page sees
+  // the files and not only the end.
+  g_faults.targetPrefix = target + "/";
+  g_faults.onCompareOpen = [](const std::string&) { usleep(100000); };
   ScriptedFrontEnd person;
   person.script = {{kEventNext, nullptr}};
   const std::string arg = "-D" + target;

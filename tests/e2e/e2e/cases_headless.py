@@ -377,7 +377,7 @@ def case_headless_same_tree(suite):
         run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
         # Each took its own way: only the run without a display writes the
         # pages' texts.
-        expect_eq(TEXTS["en"]["copying"] in run.stderr_text(), headless,
+        expect_eq(installing_line("en", target) in run.stderr_text(), headless,
                   "the pages' texts on standard error")
         expect_installed(target, TREE)
         with open(os.path.join(run.home, STARTER_REL), "rb") as f:

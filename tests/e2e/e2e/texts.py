@@ -90,7 +90,6 @@ def text_badarg(arg):
 TEXTS = {
     "en": {
         "welcome": "Welcome to the product installation program ",
-        "copying": "Files being copied...",
         "installing": "Installing into the template directory {dir}...",
         "success": "Configuration installed successfully.",
         "up_to_date": "The templates in {dir} were already up to date ({kept} files): nothing was "
@@ -113,7 +112,6 @@ TEXTS = {
     },
     "de": {
         "welcome": "Willkommen beim Installationsprogramm des Produkts ",
-        "copying": "Dateien werden kopiert...",
         "installing": "Installation in das Vorlagenverzeichnis {dir}...",
         "success": "Konfiguration erfolgreich installiert.",
         "up_to_date": "Die Vorlagen in {dir} waren bereits aktuell ({kept} Dateien): Es wurde "
