@@ -177,6 +177,7 @@ const ResStringPair kPairs[] = {
     {"IDS_PROGRESS_TARGET", "Инсталиране в каталога с шаблоните %s..."},
     {"IDS_ERROR_VIEWERFAILED", "Описанието %s не може да бъде отворено: програмата за отваряне на документи (xdg-open) завърши с код %s. Отворете файла с подходяща програма."},
     {"IDS_USAGE", "Употреба: qrw5-setup [usecwd] [--kit ПЪТ] [-S | --unattended] [-D DIR] [-LCODE] [--mode ПРАВА] [-n] [--verify] [--json] [--require-checksum] [--log ФАЙЛ] [--keep-changed] [--history] [--undo[=N]] [--restore ФАЙЛ] [--keep-history N] [--help] [--version]"},
+    {"IDS_BOX_INFORMATION", "Информация"},
 };
 }  // namespace
 

@@ -182,6 +182,7 @@ const ResStringPair kPairs[] = {
     {"IDS_PROGRESS_TARGET", "Installation in das Vorlagenverzeichnis %s..."},
     {"IDS_ERROR_VIEWERFAILED", "Die Beschreibung %s konnte nicht geöffnet werden: Das Programm zum Öffnen von Dokumenten (xdg-open) endete mit dem Status %s. Öffnen Sie die Datei mit einem Programm Ihrer Wahl."},
     {"IDS_USAGE", "Aufruf: qrw5-setup [usecwd] [--kit PFAD] [-S | --unattended] [-D DIR] [-LCODE] [--mode MODUS] [-n] [--verify] [--json] [--require-checksum] [--log DATEI] [--keep-changed] [--history] [--undo[=N]] [--restore DATEI] [--keep-history N] [--help] [--version]"},
+    {"IDS_BOX_INFORMATION", "Information"},
 };
 }  // namespace
 

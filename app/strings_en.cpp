@@ -174,6 +174,7 @@ const ResStringPair kPairs[] = {
     {"IDS_PROGRESS_TARGET", "Installing into the template directory %s..."},
     {"IDS_ERROR_VIEWERFAILED", "The description %s could not be opened: the program for opening documents (xdg-open) ended with status %s. Open the file with a program of your choice."},
     {"IDS_USAGE", "Usage: qrw5-setup [usecwd] [--kit PATH] [-S | --unattended] [-D DIR] [-LCODE] [--mode OCTAL] [-n] [--verify] [--json] [--require-checksum] [--log FILE] [--keep-changed] [--history] [--undo[=N]] [--restore FILE] [--keep-history N] [--help] [--version]"},
+    {"IDS_BOX_INFORMATION", "Information"},
 };
 }  // namespace
 

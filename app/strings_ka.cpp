@@ -182,6 +182,7 @@ const ResStringPair kPairs[] = {
     {"IDS_PROGRESS_TARGET", "დაყენება შაბლონების კატალოგში %s..."},
     {"IDS_ERROR_VIEWERFAILED", "აღწერის %s გახსნა ვერ მოხერხდა: დოკუმენტების გასახსნელმა პროგრამამ (xdg-open) მუშაობა დაასრულა კოდით %s. გახსენით ფაილი შესაბამისი პროგრამით."},
     {"IDS_USAGE", "გამოყენება: qrw5-setup [usecwd] [--kit გზა] [-S | --unattended] [-D DIR] [-LCODE] [--mode უფლებები] [-n] [--verify] [--json] [--require-checksum] [--log ფაილი] [--keep-changed] [--history] [--undo[=N]] [--restore ფაილი] [--keep-history N] [--help] [--version]"},
+    {"IDS_BOX_INFORMATION", "ინფორმაცია"},
 };
 }  // namespace
 

@@ -177,6 +177,7 @@ const ResStringPair kPairs[] = {
     {"IDS_PROGRESS_TARGET", "%s үлгілер каталогына орнату..."},
     {"IDS_ERROR_VIEWERFAILED", "%s баяндамасын ашу мүмкін болмады: құжаттарды ашатын бағдарлама (xdg-open) %s кодымен аяқталды. Файлды қолайлы бағдарламамен ашыңыз."},
     {"IDS_USAGE", "Қолданылуы: qrw5-setup [usecwd] [--kit ЖОЛ] [-S | --unattended] [-D DIR] [-LCODE] [--mode ҚҰҚЫҚТАР] [-n] [--verify] [--json] [--require-checksum] [--log ФАЙЛ] [--keep-changed] [--history] [--undo[=N]] [--restore ФАЙЛ] [--keep-history N] [--help] [--version]"},
+    {"IDS_BOX_INFORMATION", "Ақпарат"},
 };
 }  // namespace
 

@@ -178,6 +178,7 @@ const ResStringPair kPairs[] = {
     {"IDS_PROGRESS_TARGET", "Diegiama į šablonų katalogą %s..."},
     {"IDS_ERROR_VIEWERFAILED", "Aprašymo %s atidaryti nepavyko: dokumentų atidarymo programa (xdg-open) baigė darbą su kodu %s. Atidarykite failą tinkama programa."},
     {"IDS_USAGE", "Naudojimas: qrw5-setup [usecwd] [--kit KELIAS] [-S | --unattended] [-D DIR] [-LCODE] [--mode TEISĖS] [-n] [--verify] [--json] [--require-checksum] [--log FAILAS] [--keep-changed] [--history] [--undo[=N]] [--restore FAILAS] [--keep-history N] [--help] [--version]"},
+    {"IDS_BOX_INFORMATION", "Informacija"},
 };
 }  // namespace
 

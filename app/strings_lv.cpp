@@ -177,6 +177,7 @@ const ResStringPair kPairs[] = {
     {"IDS_PROGRESS_TARGET", "Instalēšana šablonu katalogā %s..."},
     {"IDS_ERROR_VIEWERFAILED", "Aprakstu %s neizdevās atvērt: dokumentu atvēršanas programma (xdg-open) beidzās ar kodu %s. Atveriet failu ar piemērotu programmu."},
     {"IDS_USAGE", "Lietošana: qrw5-setup [usecwd] [--kit CEĻŠ] [-S | --unattended] [-D DIR] [-LCODE] [--mode TIESĪBAS] [-n] [--verify] [--json] [--require-checksum] [--log FAILS] [--keep-changed] [--history] [--undo[=N]] [--restore FAILS] [--keep-history N] [--help] [--version]"},
+    {"IDS_BOX_INFORMATION", "Informācija"},
 };
 }  // namespace
 

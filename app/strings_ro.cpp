@@ -182,6 +182,7 @@ const ResStringPair kPairs[] = {
     {"IDS_PROGRESS_TARGET", "Instalare în catalogul de şabloane %s..."},
     {"IDS_ERROR_VIEWERFAILED", "Descrierea %s nu a putut fi deschisă: programul pentru deschiderea documentelor (xdg-open) s-a încheiat cu codul %s. Deschideţi fişierul cu un program potrivit."},
     {"IDS_USAGE", "Utilizare: qrw5-setup [usecwd] [--kit CALE] [-S | --unattended] [-D DIR] [-LCODE] [--mode DREPTURI] [-n] [--verify] [--json] [--require-checksum] [--log FIŞIER] [--keep-changed] [--history] [--undo[=N]] [--restore FIŞIER] [--keep-history N] [--help] [--version]"},
+    {"IDS_BOX_INFORMATION", "Informaţie"},
 };
 }  // namespace
 

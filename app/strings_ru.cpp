@@ -177,6 +177,7 @@ const ResStringPair kPairs[] = {
     {"IDS_PROGRESS_TARGET", "Установка в каталог шаблонов %s..."},
     {"IDS_ERROR_VIEWERFAILED", "Не удалось открыть описание %s: программа для открытия документов (xdg-open) завершилась с кодом %s. Откройте файл подходящей программой."},
     {"IDS_USAGE", "Использование: qrw5-setup [usecwd] [--kit ПУТЬ] [-S | --unattended] [-D DIR] [-LCODE] [--mode ПРАВА] [-n] [--verify] [--json] [--require-checksum] [--log ФАЙЛ] [--keep-changed] [--history] [--undo[=N]] [--restore ФАЙЛ] [--keep-history N] [--help] [--version]"},
+    {"IDS_BOX_INFORMATION", "Информация"},
 };
 }  // namespace
 

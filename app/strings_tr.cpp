@@ -176,6 +176,7 @@ const ResStringPair kPairs[] = {
     {"IDS_PROGRESS_TARGET", "%s şablon klasörüne yükleniyor..."},
     {"IDS_ERROR_VIEWERFAILED", "%s açıklaması açılamadı: belgeleri açan program (xdg-open) %s koduyla sonlandı. Dosyayı uygun bir programla açın."},
     {"IDS_USAGE", "Kullanım: qrw5-setup [usecwd] [--kit YOL] [-S | --unattended] [-D DIR] [-LCODE] [--mode İZİNLER] [-n] [--verify] [--json] [--require-checksum] [--log DOSYA] [--keep-changed] [--history] [--undo[=N]] [--restore DOSYA] [--keep-history N] [--help] [--version]"},
+    {"IDS_BOX_INFORMATION", "Bilgi"},
 };
 }  // namespace
 

@@ -178,6 +178,7 @@ const ResStringPair kPairs[] = {
     {"IDS_PROGRESS_TARGET", "Установка в каталог шаблонів %s..."},
     {"IDS_ERROR_VIEWERFAILED", "Не вдалося відкрити опис %s: програма для відкриття документів (xdg-open) завершилася з кодом %s. Відкрийте файл відповідною програмою."},
     {"IDS_USAGE", "Використання: qrw5-setup [usecwd] [--kit ШЛЯХ] [-S | --unattended] [-D DIR] [-LCODE] [--mode ПРАВА] [-n] [--verify] [--json] [--require-checksum] [--log ФАЙЛ] [--keep-changed] [--history] [--undo[=N]] [--restore ФАЙЛ] [--keep-history N] [--help] [--version]"},
+    {"IDS_BOX_INFORMATION", "Інформація"},
 };
 }  // namespace
 

@@ -175,6 +175,7 @@ const ResStringPair kPairs[] = {
     {"IDS_PROGRESS_TARGET", "Đang cài đặt vào thư mục các khuôn mẫu %s..."},
     {"IDS_ERROR_VIEWERFAILED", "Không thể mở bản mô tả %s: chương trình mở tài liệu (xdg-open) đã kết thúc với mã %s. Hãy mở tệp bằng một chương trình phù hợp."},
     {"IDS_USAGE", "Cách dùng: qrw5-setup [usecwd] [--kit TỆP] [-S | --unattended] [-D DIR] [-LCODE] [--mode QUYỀN] [-n] [--verify] [--json] [--require-checksum] [--log TỆP] [--keep-changed] [--history] [--undo[=N]] [--restore TỆP] [--keep-history N] [--help] [--version]"},
+    {"IDS_BOX_INFORMATION", "Thông tin"},
 };
 }  // namespace
 

@@ -234,12 +234,13 @@ TEST_F(MessageBox, ButtonsInTheWizardsLanguageWithAccessKeys) {
     const char* ok;
     const char* question;  // what a screen reader announces the boxes as
     const char* error;
+    const char* information;
   } cases[] = {
-      {kLangGerman, "_Ja", "_Nein", "_OK", "Frage", "Fehler"},
-      {kLangRussian, "_Да", "_Нет", "_ОК", "Вопрос", "Ошибка"},
-      {kLangGeorgian, "_დიახ", "_არა", "_კარგი", "შეკითხვა", "შეცდომა"},
-      {kLangVietnamese, "_Có", "_Không", "_OK", "Câu hỏi", "Lỗi"},
-      {kLangEnglish, "_Yes", "_No", "_OK", "Question", "Error"},
+      {kLangGerman, "_Ja", "_Nein", "_OK", "Frage", "Fehler", "Information"},
+      {kLangRussian, "_Да", "_Нет", "_ОК", "Вопрос", "Ошибка", "Информация"},
+      {kLangGeorgian, "_დიახ", "_არა", "_კარგი", "შეკითხვა", "შეცდომა", "ინფორმაცია"},
+      {kLangVietnamese, "_Có", "_Không", "_OK", "Câu hỏi", "Lỗi", "Thông tin"},
+      {kLangEnglish, "_Yes", "_No", "_OK", "Question", "Error", "Information"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(lang_table().at(c.id).code);
@@ -259,6 +260,9 @@ TEST_F(MessageBox, ButtonsInTheWizardsLanguageWithAccessKeys) {
     EXPECT_TRUE(error.underlined);
     EXPECT_EQ(error.accessibleName, c.error);
     EXPECT_EQ(error.role, ATK_ROLE_ALERT);
+    const Seen information = answer(nullptr, u"i", kMbInformation | kMbOk, Answer::kOk, &result);
+    EXPECT_EQ(information.accessibleName, c.information);
+    EXPECT_EQ(information.role, ATK_ROLE_ALERT);
   }
   set_resource_lang(saved);
 }

@@ -55,7 +55,7 @@ const std::vector<std::string> kAllKeys = {
     "IDS_MENU_DELETE",      "IDS_MENU_SELECTALL",   "IDS_MENU_INPUTMETHODS",
     "IDS_MENU_UNICODE",
     "IDS_PROGRESS_FILE",    "IDS_PROGRESS_TARGET",  "IDS_ERROR_VIEWERFAILED",
-    "IDS_USAGE",
+    "IDS_USAGE",            "IDS_BOX_INFORMATION",
 };
 
 // Restores the current language after each test.
