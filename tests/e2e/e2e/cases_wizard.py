@@ -635,6 +635,7 @@ def case_viewer_fails(suite):
                    "the starter file after the installation", run=run)
         time.sleep(SETTLE)
         run.click("next")  # Finish, "open description" on
+        suite.shot(run.wait_box(), "viewer-%s-box.png" % how)
         run.answer_box(expected, "ok")
         run.finish(EXIT_INSTALLED)
         expect_installed(target, TREE)
