@@ -64,7 +64,8 @@ class ConsoleReport {
   // One line.
   void line(const WString& text);
   // The progress for the worker's state; drawn again only when it changed.
-  // As a plain line ("  7% /t/a.cfg") with kLines, when the rate allows.
+  // As a plain line ("  7% File 3 of 40: sub/a.cfg") with kLines, when the
+  // rate allows.
   void progress(int percent, const WString& text);
 
  private:

@@ -18,11 +18,15 @@
 #include "platform/wake_event.h"
 #include "platform/wide_string.h"
 
-// Message-box flags: bits 24..31 choose the kind (1 error, 2 question, else
-// plain without icon), bits 0..7 the buttons (2 Yes and No, else OK).
+// Message-box flags: bits 24..31 choose the kind (1 error, 2 question,
+// 3 information, else plain without icon), bits 0..7 the buttons (2 Yes and
+// No, else OK). Information is for what went amiss beside a run that did
+// what it was asked (a document that would not open after an installation):
+// no error, but worth a word.
 constexpr unsigned kMbKindShift = 24;
 constexpr unsigned kMbError = 1u << kMbKindShift;
 constexpr unsigned kMbQuestion = 2u << kMbKindShift;
+constexpr unsigned kMbInformation = 3u << kMbKindShift;
 constexpr unsigned kMbOk = 1;
 constexpr unsigned kMbYesNo = 2;
 

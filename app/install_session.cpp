@@ -1,6 +1,9 @@
 #include "app/install_session.h"
 
+#include <sys/wait.h>
+
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <new>
 #include <string>
@@ -77,6 +80,8 @@ class Run {
   class Follower;
   void install();
   void finish();
+  // How long Finish waits to hear whether the document could be opened.
+  static constexpr int kViewerPatienceMilliseconds = 2000;
   void openDescription();
   // The success page's text: the outcome, where the templates are, and how
   // many files were written and how many were up to date already (in a
@@ -253,7 +258,8 @@ WString Run::workerFailure(const install::RunResult& run) {
   WString path;
   const WString reason = failureReason(run, path);
   if (ops_.interactive) path = shortenPath(path, kBoxPathChars);
-  return failureText(LoadResString("IDS_INSTALL_ERROR"), path, reason);
+  // A log is read a line at a time: there it is one line.
+  return failureText(LoadResString("IDS_INSTALL_ERROR"), path, reason, !ops_.interactive);
 }
 
 bool Run::confirmCancel() {
@@ -274,7 +280,8 @@ bool Run::choose() {
           // The typed directory becomes the system's bytes here, once.
           const Path target = Path::fromText(text);
           if (target.empty()) {
-            ops_.message(self_, LoadResString(targetRefusalKey(text.empty() ? why : TargetRefusal::kEmpty)), kMbOk);
+            ops_.message(self_, LoadResString(targetRefusalKey(text.empty() ? why : TargetRefusal::kEmpty)),
+                         kMbError | kMbOk);
             break;
           }
           // Room for what will be written, before anything is: a full disk
@@ -351,11 +358,20 @@ WString Run::progressText(const InstallStatus& status, int percent) const {
   // The worker's last state says only that it finished.
   if (percent >= 100) return LoadResString("IDS_INSTALL_FINISH");
   if (status.entry.empty()) return LoadResString("IDS_PREPARECOPY");
-  return start_.target.textChild(status.entry);
+  // Where the run is in the kit, and the file below the templates
+  // directory: the part that changes stays in view however narrow the
+  // line, and the directory is known from the page before.
+  return format_text(LoadResString("IDS_PROGRESS_FILE"),
+                     {widen_utf8(std::to_string(status.entryNumber)), widen_utf8(std::to_string(status.entryCount)),
+                      status.entry});
 }
 
 void Run::install() {
-  show(kStateInstalling, LoadResString("IDS_PROGRESS_START"));
+  // A console names the directory here, once, whatever comes of the run:
+  // nothing else it shows says where the templates went.
+  show(kStateInstalling, ops_.interactive
+                             ? LoadResString("IDS_PROGRESS_START")
+                             : format_text(LoadResString("IDS_PROGRESS_TARGET"), {start_.target.text()}));
   Follower follower(*this);
   install::RunResult run;
   try {
@@ -458,17 +474,17 @@ WString Run::historyText() const {
 }
 
 WString Run::successText() const {
-  // A console has its summary line with the counts (summarize), and one
-  // line per text.
-  if (!ops_.interactive) return LoadResString("IDS_SUCCESS_FINISH");
   const InstallCounts& counts = report_.counts;
   const WString written = widen_utf8(std::to_string(counts.copied + counts.replaced));
   const WString kept = widen_utf8(std::to_string(counts.kept));
   // A run that found everything up to date says so: nothing was written.
+  const bool upToDate = counts.copied + counts.replaced == 0;
+  const WString upToDateText = format_text(LoadResString("IDS_SUCCESS_UPTODATE"), {start_.target.text(), kept});
+  // A console has its summary line with the counts (summarize), and one
+  // line per text.
+  if (!ops_.interactive) return upToDate ? upToDateText : LoadResString("IDS_SUCCESS_FINISH");
   const WString details =
-      counts.copied + counts.replaced == 0
-          ? format_text(LoadResString("IDS_SUCCESS_UPTODATE"), {start_.target.text(), kept})
-          : format_text(LoadResString("IDS_SUCCESS_COUNTS"), {start_.target.text(), written, kept});
+      upToDate ? upToDateText : format_text(LoadResString("IDS_SUCCESS_COUNTS"), {start_.target.text(), written, kept});
   const WString history = historyText();
   return LoadResString("IDS_SUCCESS_FINISH") + u"\n\n" + details + (history.empty() ? u"" : u"\n\n" + history);
 }
@@ -518,14 +534,31 @@ void Run::openDescription() {
   // out of the templates directory.
   if (!config::is_safe_entry_name(name) || !path_exists(path)) return;
   const std::string narrow = narrow_lib(path);
-  // Started without a shell and not waited for: the viewer may stay open
-  // while the wizard ends.
   if (narrow.empty()) return;
-  if (run_program({"xdg-open", narrow}, RunOptions{true, false}) < 0) {
-    // The person asked for the document: no program to open it is worth a
-    // word, not silence.
-    ops_.message(self_, format_text(LoadResString("IDS_ERROR_NOVIEWER"), {path}), kMbError | kMbOk);
+  // Started without a shell. The person asked for the document: a viewer
+  // that cannot open it is worth a word, not silence; but the installation
+  // has succeeded, so the word is no error, and the exit status stays.
+  const int viewer = start_program({"xdg-open", narrow}, RunOptions{true, false});
+  if (viewer < 0) {
+    ops_.message(self_, format_text(LoadResString("IDS_ERROR_NOVIEWER"), {path}), kMbInformation | kMbOk);
+    return;
   }
+  // xdg-open hands the document to the desktop's viewer and ends, or fails
+  // at once (3: no program for the type, 2: no such file). Where it runs the
+  // viewer itself it stays as long as the viewer does: after a while it is
+  // left to run, and the wizard ends.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point giveUp = Clock::now() + std::chrono::milliseconds(kViewerPatienceMilliseconds);
+  int status = 0;
+  while (!program_ended(viewer, status)) {
+    if (Clock::now() >= giveUp || interrupted()) return;
+    wait();
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+  // A signal as a shell says it.
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  ops_.message(self_, format_text(LoadResString("IDS_ERROR_VIEWERFAILED"), {path, widen_utf8(std::to_string(code))}),
+               kMbInformation | kMbOk);
 }
 
 }  // namespace

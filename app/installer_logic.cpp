@@ -281,12 +281,44 @@ CommandLine parseCommandLine(int argc, const char* const* argv, const char* loca
   return result;
 }
 
+WString wrapSynopsis(const WString& synopsis, size_t width) {
+  const WString program = u"qrw5-setup ";
+  const size_t at = synopsis.find(program);
+  if (at == WString::npos) return synopsis;
+  const size_t indent = at + program.size();
+  // The options: each bracket with what it holds (brackets nest), never cut.
+  std::vector<WString> groups;
+  size_t depth = 0;
+  for (size_t i = indent; i < synopsis.size(); ++i) {
+    const char16_t c = synopsis[i];
+    if (depth == 0 && c == u' ') continue;
+    if (depth == 0) groups.emplace_back();
+    groups.back() += c;
+    if (c == u'[') ++depth;
+    if (c == u']' && depth > 0) --depth;
+  }
+  WString out = synopsis.substr(0, indent);
+  size_t column = indent;
+  bool first = true;
+  for (const WString& group : groups) {
+    if (!first && column + 1 + group.size() > width) {
+      out += u"\n" + WString(indent, u' ');
+      column = indent;
+      first = true;
+    }
+    if (!first) {
+      out += u' ';
+      ++column;
+    }
+    out += group;
+    column += group.size();
+    first = false;
+  }
+  return out;
+}
+
 std::string usageText() {
-  return "Usage: qrw5-setup [usecwd] [--kit PATH] [-S | --unattended] [-D DIR]\n"
-         "                  [-LCODE] [--mode OCTAL] [-n] [--verify] [--json]\n"
-         "                  [--require-checksum] [--log FILE] [--keep-changed]\n"
-         "                  [--history] [--undo[=N]] [--restore FILE] [--keep-history N]\n"
-         "                  [--help] [--version]\n\n" +
+  return narrow_utf8(wrapSynopsis(LoadResString("IDS_USAGE"), kUsageWidth)) + "\n\n" +
          narrow_utf8(LoadResString("IDS_HELP")) + "\n";
 }
 
@@ -488,13 +520,13 @@ WString shortenPath(const WString& path, size_t maxChars) {
   return ellipsis + end;
 }
 
-WString failureText(const WString& title, const WString& path, const WString& reason) {
+WString failureText(const WString& title, const WString& path, const WString& reason, bool oneLine) {
   // A name may hold a line end or other control characters: they must not
   // make the text look like more lines than it is.
   WString detail = one_line_text(path);
   if (!path.empty() && !reason.empty()) detail += u": ";
   detail += reason;
-  return detail.empty() ? title : title + u"\n" + detail;
+  return detail.empty() ? title : title + (oneLine ? u": " : u"\n") + detail;
 }
 
 WString changedFilesQuestion(const std::vector<WString>& names) {

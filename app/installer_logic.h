@@ -132,9 +132,17 @@ struct CommandLine {
 // before anything converts) are looked up; English last.
 CommandLine parseCommandLine(int argc, const char* const* argv, const char* localeName);
 
-// The usage text of --help, with the exit statuses: the usage line as it is,
-// the explanations in the language set with set_resource_lang (UTF-8).
+// The usage text of --help, with the exit statuses, wholly in the language
+// set with set_resource_lang (UTF-8): the synopsis (IDS_USAGE) wrapped to
+// kUsageWidth, then the explanations (IDS_HELP).
+constexpr size_t kUsageWidth = 79;
 std::string usageText();
+
+// `synopsis` ("Usage: qrw5-setup [a] [b c] ...", one line) in lines of at
+// most `width` characters where the options allow: broken between options
+// only (a bracket and all it holds stays whole), each further line indented
+// to stand under the first option. Without "qrw5-setup " in it, unchanged.
+WString wrapSynopsis(const WString& synopsis, size_t width);
 
 // "qrw5-setup VERSION", the answer to --version.
 std::string versionText();
@@ -231,8 +239,8 @@ WString shortenPath(const WString& path, size_t maxChars);
 // The worker's failure as a person reads it: `title` ("Installation error")
 // on the first line, then "path: reason", or the one of them that is known
 // (control characters in the path shown as "?"). Only the title when neither
-// is.
-WString failureText(const WString& title, const WString& path, const WString& reason);
+// is. `oneLine`: all on one line, ": " after the title (for a log).
+WString failureText(const WString& title, const WString& path, const WString& reason, bool oneLine = false);
 
 // The question asked before a run would replace files that a person changed
 // since the last one: IDS_CHANGED_QUESTION with `names` (relative to the

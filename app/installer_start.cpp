@@ -254,10 +254,14 @@ void TemporaryDirectoryTimes::putBackWithin(const WString& targetDir) const {
 WString welcomeText(const InstallProcessData::Kit& kit, const WString& langCode) {
   WString product;
   WString vendor;
-  for (const auto& d : kit.descriptions) {
-    if (compare_nocase(d.language, langCode) == 0) {
-      product = d.productName;
-      vendor = d.vendorName;
+  // The language's own names first; what it lacks is taken from the English
+  // description, as the description document is: a product has a name even
+  // where the kit was not translated.
+  for (const WString& code : {langCode, WString(u"en")}) {
+    for (const auto& d : kit.descriptions) {
+      if (compare_nocase(d.language, code) != 0) continue;
+      if (product.empty()) product = d.productName;
+      if (vendor.empty()) vendor = d.vendorName;
       break;
     }
   }

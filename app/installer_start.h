@@ -146,5 +146,6 @@ class TemporaryDirectoryTimes {
 
 // The welcome page's text: IDS_WELCOME_TITLE, then the product and vendor of
 // the kit's description of `langCode` (compared ignoring case) as
-// "Product (Vendor)." with IDS_DEFPRODUCT / IDS_DEFPROVIDER for what it lacks.
+// "Product (Vendor).", each name it lacks taken from the English description,
+// and IDS_DEFPRODUCT / IDS_DEFPROVIDER for what neither has.
 WString welcomeText(const InstallProcessData::Kit& kit, const WString& langCode);

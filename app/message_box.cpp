@@ -101,8 +101,9 @@ void fitTitle(GtkWidget* dialog, const char* title) {
 // catalogue, which some of the wizard's languages lack; nothing is changed
 // while no language is chosen.
 void nameForScreenReaders(GtkWidget* dialog, GtkMessageType type) {
-  const char* key = type == GTK_MESSAGE_ERROR ? "IDS_BOX_ERROR"
+  const char* key = type == GTK_MESSAGE_ERROR      ? "IDS_BOX_ERROR"
                     : type == GTK_MESSAGE_QUESTION ? "IDS_BOX_QUESTION"
+                    : type == GTK_MESSAGE_INFO     ? "IDS_BOX_INFORMATION"
                                                    : "IDS_BOX_MESSAGE";
   const std::string name = gtk_text(LoadResString(key));
   if (name.empty()) return;
@@ -123,6 +124,7 @@ unsigned runBox(GtkWindow* parent, const char* title, const WString& text, unsig
   switch (flags >> kMbKindShift) {
     case 1: type = GTK_MESSAGE_ERROR; break;
     case 2: type = GTK_MESSAGE_QUESTION; break;
+    case 3: type = GTK_MESSAGE_INFO; break;
     default: type = GTK_MESSAGE_OTHER; break;
   }
 

@@ -18,14 +18,14 @@ const ResStringPair kPairs[] = {
     {"IDS_DEFPROVIDER", "<Доставчик>"},
     {"IDS_DESTINATION_PROMPT", "Задайте път към каталога с шаблоните. Инсталационната програма задава шаблони и файлове на конфигурации в указания каталог."},
     {"IDS_TEMPLATE_CATALOG", "_Каталог със шаблони:"},
-    {"IDS_SETUP_EMPTYTARGET", "Задайте коректния път към каталога със шаблоните."},
+    {"IDS_SETUP_EMPTYTARGET", "Пътят към каталога с шаблоните е празен. Задайте пълния път към каталога, започващ с \"/\" или с \"~/\" за Вашата домашна папка."},
     {"IDS_PREPARECOPY", "Подготовка за копиране..."},
     {"IDS_PROGRESS_START", "Копиране на файлове..."},
     {"IDS_INSTALL_FINISH", "Завършване на копирането..."},
     {"IDS_INSTALL_ERROR", "Грешка при инсталацията"},
     {"IDS_SUCCESS_FINISH", "Конфигурацията е успешно инсталирана."},
     {"IDS_SUCCESS_OPENDESCR", "Отвори о_писанието на дистрибутива"},
-    {"IDS_ERROR_FINISH", "В процеса на инсталация е станала грешка. Инсталацията е прекъсната. Каталогът с шаблоните не е променен."},
+    {"IDS_ERROR_FINISH", "Инсталацията не успя. Каталогът с шаблоните е такъв, какъвто беше преди нея."},
     {"IDS_ERROR_NOSOURCE", "Файлът за инсталация qrw5.efd не е открит."},
     {"IDS_ERROR_NOSPACE", "Недостатъчно места в директория Temp."},
     {"IDS_ERROR_DAMAGEDSOURCE", "Файлът с инсталацията qrw5.efd е повреден или не е предназначен за тази програма."},
@@ -173,6 +173,11 @@ const ResStringPair kPairs[] = {
     {"IDS_MENU_SELECTALL", "Избиране на _всичко"},
     {"IDS_MENU_INPUTMETHODS", "_Методи за въвеждане"},
     {"IDS_MENU_UNICODE", "Вмъкване на _управляващ знак на Unicode"},
+    {"IDS_PROGRESS_FILE", "Файл %s от %s: %s"},
+    {"IDS_PROGRESS_TARGET", "Инсталиране в каталога с шаблоните %s..."},
+    {"IDS_ERROR_VIEWERFAILED", "Описанието %s не може да бъде отворено: програмата за отваряне на документи (xdg-open) завърши с код %s. Отворете файла с подходяща програма."},
+    {"IDS_USAGE", "Употреба: qrw5-setup [usecwd] [--kit ПЪТ] [-S | --unattended] [-D DIR] [-LCODE] [--mode ПРАВА] [-n] [--verify] [--json] [--require-checksum] [--log ФАЙЛ] [--keep-changed] [--history] [--undo[=N]] [--restore ФАЙЛ] [--keep-history N] [--help] [--version]"},
+    {"IDS_BOX_INFORMATION", "Информация"},
 };
 }  // namespace
 

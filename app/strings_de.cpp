@@ -18,14 +18,14 @@ const ResStringPair kPairs[] = {
     {"IDS_DEFPROVIDER", "<Lieferant>"},
     {"IDS_DESTINATION_PROMPT", "Geben Sie den Pfad zum Vorlagenverzeichnis an. Das Installationsprogramm installiert Vorlagen und Konfigurationsdateien in das angegebene Verzeichnis."},
     {"IDS_TEMPLATE_CATALOG", "_Vorlagenverzeichnis:"},
-    {"IDS_SETUP_EMPTYTARGET", "Geben Sie den richtigen Pfad zum Vorlagenverzeichnis an."},
+    {"IDS_SETUP_EMPTYTARGET", "Der Pfad zum Vorlagenverzeichnis ist leer. Geben Sie den vollständigen Pfad eines Verzeichnisses an, beginnend mit \"/\" oder mit \"~/\" für Ihr Home-Verzeichnis."},
     {"IDS_PREPARECOPY", "Kopieren wird vorbereitet..."},
     {"IDS_PROGRESS_START", "Dateien werden kopiert..."},
     {"IDS_INSTALL_FINISH", "Kopieren fertig gestellt..."},
     {"IDS_INSTALL_ERROR", "Installationsfehler"},
     {"IDS_SUCCESS_FINISH", "Konfiguration erfolgreich installiert."},
     {"IDS_SUCCESS_OPENDESCR", "_Beschreibung des Verteilungskits öffnen"},
-    {"IDS_ERROR_FINISH", "Während der Installation ist ein Fehler aufgetreten. Installation beendet. Vorlagenverzeichnis wurde nicht geändert."},
+    {"IDS_ERROR_FINISH", "Die Installation ist fehlgeschlagen. Das Vorlagenverzeichnis ist wieder so, wie es vorher war."},
     {"IDS_ERROR_NOSOURCE", "Installationsdatei qrw5.efd wurde nicht gefunden."},
     {"IDS_ERROR_NOSPACE", "Nicht genügend Speicherplatz im Verzeichnis Temp."},
     {"IDS_ERROR_DAMAGEDSOURCE", "Die Installationsdatei qrw5.efd ist beschädigt oder für dieses Installationsprogramm nicht vorgesehen."},
@@ -178,6 +178,11 @@ const ResStringPair kPairs[] = {
     {"IDS_MENU_SELECTALL", "Alles _markieren"},
     {"IDS_MENU_INPUTMETHODS", "_Eingabemethoden"},
     {"IDS_MENU_UNICODE", "_Unicode-Steuerzeichen einfügen"},
+    {"IDS_PROGRESS_FILE", "Datei %s von %s: %s"},
+    {"IDS_PROGRESS_TARGET", "Installation in das Vorlagenverzeichnis %s..."},
+    {"IDS_ERROR_VIEWERFAILED", "Die Beschreibung %s konnte nicht geöffnet werden: Das Programm zum Öffnen von Dokumenten (xdg-open) endete mit dem Status %s. Öffnen Sie die Datei mit einem Programm Ihrer Wahl."},
+    {"IDS_USAGE", "Aufruf: qrw5-setup [usecwd] [--kit PFAD] [-S | --unattended] [-D DIR] [-LCODE] [--mode MODUS] [-n] [--verify] [--json] [--require-checksum] [--log DATEI] [--keep-changed] [--history] [--undo[=N]] [--restore DATEI] [--keep-history N] [--help] [--version]"},
+    {"IDS_BOX_INFORMATION", "Information"},
 };
 }  // namespace
 

@@ -18,14 +18,14 @@ const ResStringPair kPairs[] = {
     {"IDS_DEFPROVIDER", "<Vendor>"},
     {"IDS_DESTINATION_PROMPT", "Specify path to template directory. The installation program will install templates and configuration files to the specified directory."},
     {"IDS_TEMPLATE_CATALOG", "_Template directory:"},
-    {"IDS_SETUP_EMPTYTARGET", "Specify correct path to template directory."},
+    {"IDS_SETUP_EMPTYTARGET", "The path to the template directory is empty. Enter the full path of a directory, starting with \"/\", or with \"~/\" for your home folder."},
     {"IDS_PREPARECOPY", "Preparing to copy..."},
     {"IDS_PROGRESS_START", "Files being copied..."},
     {"IDS_INSTALL_FINISH", "Copying complete..."},
     {"IDS_INSTALL_ERROR", "Installation error"},
     {"IDS_SUCCESS_FINISH", "Configuration installed successfully."},
     {"IDS_SUCCESS_OPENDESCR", "_Open description of distribution package"},
-    {"IDS_ERROR_FINISH", "An error occurred during the installation process. Installation canceled. Template directory has not been changed."},
+    {"IDS_ERROR_FINISH", "The installation failed. The template directory is as it was before."},
     {"IDS_ERROR_NOSOURCE", "Distribution kit file qrw5.efd not found."},
     {"IDS_ERROR_NOSPACE", "Insufficient space available in the directory Temp."},
     {"IDS_ERROR_DAMAGEDSOURCE", "Distribution kit file qrw5.efd corrupted or not designed for this installation program."},
@@ -170,6 +170,11 @@ const ResStringPair kPairs[] = {
     {"IDS_MENU_SELECTALL", "Select _All"},
     {"IDS_MENU_INPUTMETHODS", "Input _Methods"},
     {"IDS_MENU_UNICODE", "_Insert Unicode Control Character"},
+    {"IDS_PROGRESS_FILE", "File %s of %s: %s"},
+    {"IDS_PROGRESS_TARGET", "Installing into the template directory %s..."},
+    {"IDS_ERROR_VIEWERFAILED", "The description %s could not be opened: the program for opening documents (xdg-open) ended with status %s. Open the file with a program of your choice."},
+    {"IDS_USAGE", "Usage: qrw5-setup [usecwd] [--kit PATH] [-S | --unattended] [-D DIR] [-LCODE] [--mode OCTAL] [-n] [--verify] [--json] [--require-checksum] [--log FILE] [--keep-changed] [--history] [--undo[=N]] [--restore FILE] [--keep-history N] [--help] [--version]"},
+    {"IDS_BOX_INFORMATION", "Information"},
 };
 }  // namespace
 

@@ -18,14 +18,14 @@ const ResStringPair kPairs[] = {
     {"IDS_DEFPROVIDER", "<მომწოდებელი>"},
     {"IDS_DESTINATION_PROMPT", "მიუთითეთ გზა შაბლონების კატალოგისკენ. დაყენების პროგრამა დააყენებს კონფიგურაციის შაბლონებსა და ფაილებს  მითითებულ კატალოგში."},
     {"IDS_TEMPLATE_CATALOG", "შაბლონების _კატალოგი:"},
-    {"IDS_SETUP_EMPTYTARGET", "მიუთითეთ კორექტული გზა შაბლონების კატალოგისკენ."},
+    {"IDS_SETUP_EMPTYTARGET", "შაბლონების კატალოგის გზა ცარიელია. მიუთითეთ კატალოგის სრული გზა, რომელიც იწყება \"/\"-ით, ან \"~/\"-ით თქვენი სახლის საქაღალდისთვის."},
     {"IDS_PREPARECOPY", "მომზადება კოპირებისათვის..."},
     {"IDS_PROGRESS_START", "მიდის ფაილების კოპირება..."},
     {"IDS_INSTALL_FINISH", "კოპირების დასრულება..."},
     {"IDS_INSTALL_ERROR", "შეცდომა ინსტალაციისას"},
     {"IDS_SUCCESS_FINISH", "კონფიგურაცია წარმატებითაა დაყენებული."},
     {"IDS_SUCCESS_OPENDESCR", "მიწოდების _აღწერის გახსნა"},
-    {"IDS_ERROR_FINISH", "დაყენების პროცესში მოხდა შეცდომა. დაყენება შეწყდა. შაბლონების კატალოგი არ შეცვლილა."},
+    {"IDS_ERROR_FINISH", "დაყენება ვერ მოხერხდა. შაბლონების კატალოგი ისეთივეა, როგორიც მანამდე იყო."},
     {"IDS_ERROR_NOSOURCE", "მიწოდების კომპლექტის ფაილი qrw5.efd არ არის ნაპოვნი."},
     {"IDS_ERROR_NOSPACE", "კატალოგში Temp ადგილი არასაკმარისია."},
     {"IDS_ERROR_DAMAGEDSOURCE", "მიწოდების კომპლექტის ფაილი qrw5.efd დაზიანებულია ან არ არის განკუთვნილი მიწოდების ამ პროგრამისათვის."},
@@ -178,6 +178,11 @@ const ResStringPair kPairs[] = {
     {"IDS_MENU_SELECTALL", "ყველაფრის _მონიშვნა"},
     {"IDS_MENU_INPUTMETHODS", "შეყვანის მე_თოდები"},
     {"IDS_MENU_UNICODE", "Unicode-ის მმართველი _სიმბოლოს ჩასმა"},
+    {"IDS_PROGRESS_FILE", "ფაილი %s (სულ %s): %s"},
+    {"IDS_PROGRESS_TARGET", "დაყენება შაბლონების კატალოგში %s..."},
+    {"IDS_ERROR_VIEWERFAILED", "აღწერის %s გახსნა ვერ მოხერხდა: დოკუმენტების გასახსნელმა პროგრამამ (xdg-open) მუშაობა დაასრულა კოდით %s. გახსენით ფაილი შესაბამისი პროგრამით."},
+    {"IDS_USAGE", "გამოყენება: qrw5-setup [usecwd] [--kit გზა] [-S | --unattended] [-D DIR] [-LCODE] [--mode უფლებები] [-n] [--verify] [--json] [--require-checksum] [--log ფაილი] [--keep-changed] [--history] [--undo[=N]] [--restore ფაილი] [--keep-history N] [--help] [--version]"},
+    {"IDS_BOX_INFORMATION", "ინფორმაცია"},
 };
 }  // namespace
 

@@ -18,14 +18,14 @@ const ResStringPair kPairs[] = {
     {"IDS_DEFPROVIDER", "<Жабдықтаушы>"},
     {"IDS_DESTINATION_PROMPT", "Үлгілер каталогына жолды көрсетіңіз..Орнату программасы көрсетілген каталогқа конфигурация үлгісі мен файлдарын орнатады."},
     {"IDS_TEMPLATE_CATALOG", "_Үлгілер каталогы:"},
-    {"IDS_SETUP_EMPTYTARGET", "Үлгілер каталогына дұрыс жолды көрсетіңіз."},
+    {"IDS_SETUP_EMPTYTARGET", "Үлгілер каталогына жол бос. Каталогтың \"/\" таңбасынан, ал үй қалтасы үшін \"~/\" таңбаларынан басталатын толық жолын көрсетіңіз."},
     {"IDS_PREPARECOPY", "Көшіруге дайындық..."},
     {"IDS_PROGRESS_START", "Файлдарды көшіру жүріп жатыр..."},
     {"IDS_INSTALL_FINISH", "Көшіруді аяқтау..."},
     {"IDS_INSTALL_ERROR", "Инсталляциялау кезіндегі қате"},
     {"IDS_SUCCESS_FINISH", "Конфигурация сәтті орнатылды."},
     {"IDS_SUCCESS_OPENDESCR", "Жабдықтау баяндамасын _ашу"},
-    {"IDS_ERROR_FINISH", "Орнату кезінде қате кетті. Орнату үзілді. Үлгілер каталогы өзгеріссіз қалды."},
+    {"IDS_ERROR_FINISH", "Орнату сәтсіз аяқталды. Үлгілер каталогы бұрынғы күйіне қайтарылды."},
     {"IDS_ERROR_NOSOURCE", " qrw5.efd орнату файлы жинағы табылған жоқ."},
     {"IDS_ERROR_NOSPACE", "Temp тізбегінде орын жеткіліксіз."},
     {"IDS_ERROR_DAMAGEDSOURCE", " qrw5.efd орнату файлы бүлінген немесе орнатудың осы программасы арналмаған."},
@@ -173,6 +173,11 @@ const ResStringPair kPairs[] = {
     {"IDS_MENU_SELECTALL", "Барлығын _таңдау"},
     {"IDS_MENU_INPUTMETHODS", "_Енгізу әдістері"},
     {"IDS_MENU_UNICODE", "Unicode _басқару таңбасын кірістіру"},
+    {"IDS_PROGRESS_FILE", "Файл %s (барлығы %s): %s"},
+    {"IDS_PROGRESS_TARGET", "%s үлгілер каталогына орнату..."},
+    {"IDS_ERROR_VIEWERFAILED", "%s баяндамасын ашу мүмкін болмады: құжаттарды ашатын бағдарлама (xdg-open) %s кодымен аяқталды. Файлды қолайлы бағдарламамен ашыңыз."},
+    {"IDS_USAGE", "Қолданылуы: qrw5-setup [usecwd] [--kit ЖОЛ] [-S | --unattended] [-D DIR] [-LCODE] [--mode ҚҰҚЫҚТАР] [-n] [--verify] [--json] [--require-checksum] [--log ФАЙЛ] [--keep-changed] [--history] [--undo[=N]] [--restore ФАЙЛ] [--keep-history N] [--help] [--version]"},
+    {"IDS_BOX_INFORMATION", "Ақпарат"},
 };
 }  // namespace
 

@@ -18,14 +18,14 @@ const ResStringPair kPairs[] = {
     {"IDS_DEFPROVIDER", "<Tiekėjas>"},
     {"IDS_DESTINATION_PROMPT", "Nurodykite šablonų katalogo kelią. Diegimo programa įkels konfigūracijos šablonus ir failus į nurodytą katalogą."},
     {"IDS_TEMPLATE_CATALOG", "_Šablonų katalogas:"},
-    {"IDS_SETUP_EMPTYTARGET", "Nurodykite teisingą šablonų katalogo kelią."},
+    {"IDS_SETUP_EMPTYTARGET", "Šablonų katalogo kelias tuščias. Nurodykite pilną katalogo kelią, prasidedantį \"/\", arba \"~/\", jei tai jūsų namų aplankas."},
     {"IDS_PREPARECOPY", "Pasiruošimas kopijuoti..."},
     {"IDS_PROGRESS_START", "Kopijuojami failai..."},
     {"IDS_INSTALL_FINISH", "Kopijavimo pabaiga..."},
     {"IDS_INSTALL_ERROR", "Diegimo klaida"},
     {"IDS_SUCCESS_FINISH", "Konfigūracija sėkmingai įdiegta."},
     {"IDS_SUCCESS_OPENDESCR", "_Atidaryti diegimo komplekto aprašymą"},
-    {"IDS_ERROR_FINISH", "Diegimo procese įvyko klaida. Diegimas nutrauktas. Šablonų katalogas nepakeistas."},
+    {"IDS_ERROR_FINISH", "Diegimas nepavyko. Šablonų katalogas toks pat, koks buvo prieš diegimą."},
     {"IDS_ERROR_NOSOURCE", "Nerastas diegimo komplekto failas qrw5.efd."},
     {"IDS_ERROR_NOSPACE", "Nepakanka vietos Temp kataloge."},
     {"IDS_ERROR_DAMAGEDSOURCE", "Diegimo komplekto failas qrw5.efd sugadintas arba netinka šiai diegimo programai."},
@@ -174,6 +174,11 @@ const ResStringPair kPairs[] = {
     {"IDS_MENU_SELECTALL", "Pažymėti _viską"},
     {"IDS_MENU_INPUTMETHODS", "Įvesties _metodai"},
     {"IDS_MENU_UNICODE", "Įterpti _Unicode valdymo simbolį"},
+    {"IDS_PROGRESS_FILE", "Failas %s iš %s: %s"},
+    {"IDS_PROGRESS_TARGET", "Diegiama į šablonų katalogą %s..."},
+    {"IDS_ERROR_VIEWERFAILED", "Aprašymo %s atidaryti nepavyko: dokumentų atidarymo programa (xdg-open) baigė darbą su kodu %s. Atidarykite failą tinkama programa."},
+    {"IDS_USAGE", "Naudojimas: qrw5-setup [usecwd] [--kit KELIAS] [-S | --unattended] [-D DIR] [-LCODE] [--mode TEISĖS] [-n] [--verify] [--json] [--require-checksum] [--log FAILAS] [--keep-changed] [--history] [--undo[=N]] [--restore FAILAS] [--keep-history N] [--help] [--version]"},
+    {"IDS_BOX_INFORMATION", "Informacija"},
 };
 }  // namespace
 

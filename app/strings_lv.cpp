@@ -18,14 +18,14 @@ const ResStringPair kPairs[] = {
     {"IDS_DEFPROVIDER", "<Piegādātājs>"},
     {"IDS_DESTINATION_PROMPT", "Norādiet ceļu uz šablonu katalogu. Instalācijas programma ievietos šablonus un failu konfigurācijas norādītajā katalogā."},
     {"IDS_TEMPLATE_CATALOG", "_Šablonu katalogs:"},
-    {"IDS_SETUP_EMPTYTARGET", "Norādiet korektu ceļu uz šablonu katalogu."},
+    {"IDS_SETUP_EMPTYTARGET", "Ceļš uz šablonu katalogu ir tukšs. Norādiet pilnu kataloga ceļu, kas sākas ar \"/\", vai ar \"~/\" jūsu mājas mapei."},
     {"IDS_PREPARECOPY", "Gatvošanās kopēšanai..."},
     {"IDS_PROGRESS_START", "Notiek failu kopēšana..."},
     {"IDS_INSTALL_FINISH", "Kopēšanas beigas..."},
     {"IDS_INSTALL_ERROR", "Kļūda instalējot"},
     {"IDS_SUCCESS_FINISH", "Konfigurācija veiksmīgi uzstādīta."},
     {"IDS_SUCCESS_OPENDESCR", "_Atvērt piegādes aprakstu"},
-    {"IDS_ERROR_FINISH", "Instalācijas procesā notikusi kļūda. Instalācija pārtraukta. Šablonu katalogs nav mainīts."},
+    {"IDS_ERROR_FINISH", "Instalācija neizdevās. Šablonu katalogs ir tāds pats kā pirms instalācijas."},
     {"IDS_ERROR_NOSOURCE", "Nav atrasts instalēšanas komplekta fails qrw5.efd."},
     {"IDS_ERROR_NOSPACE", "Nepietiek vietas katalogā Temp."},
     {"IDS_ERROR_DAMAGEDSOURCE", "Instalēšanas komplekta fails qrw5.efd bojāts vai nav paredzēts šai instalācijas programmai."},
@@ -173,6 +173,11 @@ const ResStringPair kPairs[] = {
     {"IDS_MENU_SELECTALL", "Izvēlēties _visu"},
     {"IDS_MENU_INPUTMETHODS", "I_evades metodes"},
     {"IDS_MENU_UNICODE", "Ievietot Unicode vadības _rakstzīmi"},
+    {"IDS_PROGRESS_FILE", "Fails %s no %s: %s"},
+    {"IDS_PROGRESS_TARGET", "Instalēšana šablonu katalogā %s..."},
+    {"IDS_ERROR_VIEWERFAILED", "Aprakstu %s neizdevās atvērt: dokumentu atvēršanas programma (xdg-open) beidzās ar kodu %s. Atveriet failu ar piemērotu programmu."},
+    {"IDS_USAGE", "Lietošana: qrw5-setup [usecwd] [--kit CEĻŠ] [-S | --unattended] [-D DIR] [-LCODE] [--mode TIESĪBAS] [-n] [--verify] [--json] [--require-checksum] [--log FAILS] [--keep-changed] [--history] [--undo[=N]] [--restore FAILS] [--keep-history N] [--help] [--version]"},
+    {"IDS_BOX_INFORMATION", "Informācija"},
 };
 }  // namespace
 

@@ -18,14 +18,14 @@ const ResStringPair kPairs[] = {
     {"IDS_DEFPROVIDER", "<Furnizor>"},
     {"IDS_DESTINATION_PROMPT", "Indicaţi calea către catalogul de şabloane. Programul va instala şabloanele şi fişierele configuraţiei în catalogul indicat."},
     {"IDS_TEMPLATE_CATALOG", "_Catalogul şabloanelor:"},
-    {"IDS_SETUP_EMPTYTARGET", "Indicaţi calea către catalogul de şabloane."},
+    {"IDS_SETUP_EMPTYTARGET", "Calea către catalogul de şabloane este goală. Indicaţi calea completă a unui catalog, care începe cu \"/\" sau cu \"~/\" pentru folderul dvs. personal."},
     {"IDS_PREPARECOPY", "Pregătire pentru copiere..."},
     {"IDS_PROGRESS_START", "Se execută copierea fişierelor..."},
     {"IDS_INSTALL_FINISH", "Finalizarea copierii..."},
     {"IDS_INSTALL_ERROR", "Eroare la instalare"},
     {"IDS_SUCCESS_FINISH", "Configuraţia a fost instalată cu succes."},
     {"IDS_SUCCESS_OPENDESCR", "_Deschiderea descrierii distribuţiei"},
-    {"IDS_ERROR_FINISH", "Eroare în timpul procesului de instalare. Instalarea a fost întreruptă. Catalogul de şabloane nu a fost modificat."},
+    {"IDS_ERROR_FINISH", "Instalarea a eşuat. Catalogul de şabloane este aşa cum era înainte."},
     {"IDS_ERROR_NOSOURCE", "Fişierul kit-ului de instalare qrw5.efd nu a fost găsit."},
     {"IDS_ERROR_NOSPACE", "Spațiu insuficient în folderul Temp."},
     {"IDS_ERROR_DAMAGEDSOURCE", "Fişierul kit-ului de instalare qrw5.efd este defect sau nu este destinat acestui program de instalare."},
@@ -178,6 +178,11 @@ const ResStringPair kPairs[] = {
     {"IDS_MENU_SELECTALL", "Selectează t_ot"},
     {"IDS_MENU_INPUTMETHODS", "_Metode de introducere"},
     {"IDS_MENU_UNICODE", "_Inserează caracter de control Unicode"},
+    {"IDS_PROGRESS_FILE", "Fişierul %s din %s: %s"},
+    {"IDS_PROGRESS_TARGET", "Instalare în catalogul de şabloane %s..."},
+    {"IDS_ERROR_VIEWERFAILED", "Descrierea %s nu a putut fi deschisă: programul pentru deschiderea documentelor (xdg-open) s-a încheiat cu codul %s. Deschideţi fişierul cu un program potrivit."},
+    {"IDS_USAGE", "Utilizare: qrw5-setup [usecwd] [--kit CALE] [-S | --unattended] [-D DIR] [-LCODE] [--mode DREPTURI] [-n] [--verify] [--json] [--require-checksum] [--log FIŞIER] [--keep-changed] [--history] [--undo[=N]] [--restore FIŞIER] [--keep-history N] [--help] [--version]"},
+    {"IDS_BOX_INFORMATION", "Informaţie"},
 };
 }  // namespace
 

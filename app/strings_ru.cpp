@@ -18,14 +18,14 @@ const ResStringPair kPairs[] = {
     {"IDS_DEFPROVIDER", "<Поставщик>"},
     {"IDS_DESTINATION_PROMPT", "Укажите путь к каталогу шаблонов. Программа установки установит шаблоны и файлы конфигурации в указанный каталог."},
     {"IDS_TEMPLATE_CATALOG", "_Каталог шаблонов:"},
-    {"IDS_SETUP_EMPTYTARGET", "Укажите корректный путь к каталогу шаблонов."},
+    {"IDS_SETUP_EMPTYTARGET", "Путь к каталогу шаблонов пуст. Укажите полный путь к каталогу, начинающийся с \"/\" или с \"~/\" для домашнего каталога."},
     {"IDS_PREPARECOPY", "Подготовка к копированию..."},
     {"IDS_PROGRESS_START", "Идет копирование файлов..."},
     {"IDS_INSTALL_FINISH", "Завершение копирования..."},
     {"IDS_INSTALL_ERROR", "Ошибка при инсталляции"},
     {"IDS_SUCCESS_FINISH", "Конфигурация успешно установлена."},
     {"IDS_SUCCESS_OPENDESCR", "Открыть о_писание поставки"},
-    {"IDS_ERROR_FINISH", "В процессе установки произошла ошибка. Установка прервана. Каталог шаблонов не изменен."},
+    {"IDS_ERROR_FINISH", "Установка не удалась. Каталог шаблонов остался таким же, каким был до неё."},
     {"IDS_ERROR_NOSOURCE", "Файл комплекта установки qrw5.efd не найден."},
     {"IDS_ERROR_NOSPACE", "Недостаточно места в каталоге Temp."},
     {"IDS_ERROR_DAMAGEDSOURCE", "Файл комплекта установки qrw5.efd поврежден или не предназначен для этой программы установки."},
@@ -173,6 +173,11 @@ const ResStringPair kPairs[] = {
     {"IDS_MENU_SELECTALL", "В_ыделить всё"},
     {"IDS_MENU_INPUTMETHODS", "_Методы ввода"},
     {"IDS_MENU_UNICODE", "Вставить управляющий _символ Unicode"},
+    {"IDS_PROGRESS_FILE", "Файл %s из %s: %s"},
+    {"IDS_PROGRESS_TARGET", "Установка в каталог шаблонов %s..."},
+    {"IDS_ERROR_VIEWERFAILED", "Не удалось открыть описание %s: программа для открытия документов (xdg-open) завершилась с кодом %s. Откройте файл подходящей программой."},
+    {"IDS_USAGE", "Использование: qrw5-setup [usecwd] [--kit ПУТЬ] [-S | --unattended] [-D DIR] [-LCODE] [--mode ПРАВА] [-n] [--verify] [--json] [--require-checksum] [--log ФАЙЛ] [--keep-changed] [--history] [--undo[=N]] [--restore ФАЙЛ] [--keep-history N] [--help] [--version]"},
+    {"IDS_BOX_INFORMATION", "Информация"},
 };
 }  // namespace
 

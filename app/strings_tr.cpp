@@ -18,14 +18,14 @@ const ResStringPair kPairs[] = {
     {"IDS_DEFPROVIDER", "<Tedarikçi>"},
     {"IDS_DESTINATION_PROMPT", "Şablon klasörüne yolu belirtin. Yükleme programı şablonları ve konfigürasyon dosyalarını belirtilen klasöre yükleyecek."},
     {"IDS_TEMPLATE_CATALOG", "_Şablon klasörü:"},
-    {"IDS_SETUP_EMPTYTARGET", "Şablon klasörüne geçerli yolu belirleyin."},
+    {"IDS_SETUP_EMPTYTARGET", "Şablon klasörünün yolu boş. \"/\" ile veya ev klasörünüz için \"~/\" ile başlayan tam bir klasör yolu girin."},
     {"IDS_PREPARECOPY", "Kopyalamak için hazırlık..."},
     {"IDS_PROGRESS_START", "Dosya kopyalaması gerçekleşiyor..."},
     {"IDS_INSTALL_FINISH", "Kopyalama sonlandırılması..."},
     {"IDS_INSTALL_ERROR", "Yükleme sırasında hata oluştu"},
     {"IDS_SUCCESS_FINISH", "Konfigürasyon başarılı yüklendi."},
     {"IDS_SUCCESS_OPENDESCR", "Dağıtım _açıklamasını aç"},
-    {"IDS_ERROR_FINISH", "Yükleme sırasında hata oluştu. Yükleme kesildi. Şablon klasörü değiştirilmedi."},
+    {"IDS_ERROR_FINISH", "Yükleme başarısız oldu. Şablon klasörü yüklemeden önceki haline döndü."},
     {"IDS_ERROR_NOSOURCE", "qrw5.efd yükleme takımının dosyası bulunmadı."},
     {"IDS_ERROR_NOSPACE", "Temp klasöründa HD yeri yeterince değil."},
     {"IDS_ERROR_DAMAGEDSOURCE", "qrw5.efd yükleme takımının dosyası bozuk veya bu yükleme programı için uygun değil."},
@@ -172,6 +172,11 @@ const ResStringPair kPairs[] = {
     {"IDS_MENU_SELECTALL", "_Tümünü Seç"},
     {"IDS_MENU_INPUTMETHODS", "_Giriş Yöntemleri"},
     {"IDS_MENU_UNICODE", "_Unicode Denetim Karakteri Ekle"},
+    {"IDS_PROGRESS_FILE", "Dosya %s / %s: %s"},
+    {"IDS_PROGRESS_TARGET", "%s şablon klasörüne yükleniyor..."},
+    {"IDS_ERROR_VIEWERFAILED", "%s açıklaması açılamadı: belgeleri açan program (xdg-open) %s koduyla sonlandı. Dosyayı uygun bir programla açın."},
+    {"IDS_USAGE", "Kullanım: qrw5-setup [usecwd] [--kit YOL] [-S | --unattended] [-D DIR] [-LCODE] [--mode İZİNLER] [-n] [--verify] [--json] [--require-checksum] [--log DOSYA] [--keep-changed] [--history] [--undo[=N]] [--restore DOSYA] [--keep-history N] [--help] [--version]"},
+    {"IDS_BOX_INFORMATION", "Bilgi"},
 };
 }  // namespace
 

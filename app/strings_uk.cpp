@@ -18,14 +18,14 @@ const ResStringPair kPairs[] = {
     {"IDS_DEFPROVIDER", "<Постачальник>"},
     {"IDS_DESTINATION_PROMPT", "Вкажіть шлях до каталогу шаблонів. Програма установки встановить шаблони і файли конфігурації у вказаний каталог."},
     {"IDS_TEMPLATE_CATALOG", "_Каталог шаблонів:"},
-    {"IDS_SETUP_EMPTYTARGET", "Вкажіть коректний шлях до каталогу шаблонів."},
+    {"IDS_SETUP_EMPTYTARGET", "Шлях до каталогу шаблонів порожній. Вкажіть повний шлях до каталогу, що починається з \"/\" або з \"~/\" для домашнього каталогу."},
     {"IDS_PREPARECOPY", "Підготовка до копіювання..."},
     {"IDS_PROGRESS_START", "Іде копіювання файлів..."},
     {"IDS_INSTALL_FINISH", "Завершення копіювання..."},
     {"IDS_INSTALL_ERROR", "Помилка при інсталяції"},
     {"IDS_SUCCESS_FINISH", "Конфігурацію успішно встановлено."},
     {"IDS_SUCCESS_OPENDESCR", "Відкрити о_пис поставки"},
-    {"IDS_ERROR_FINISH", "У процесі установки відбулася помилка. Установку перервано. Каталог шаблонів не змінено."},
+    {"IDS_ERROR_FINISH", "Установка не вдалася. Каталог шаблонів залишився таким, яким був до неї."},
     {"IDS_ERROR_NOSOURCE", "Файл комплекту поставки qrw5.efd не знайдений."},
     {"IDS_ERROR_NOSPACE", "Недостатньо місця в каталозі Temp."},
     {"IDS_ERROR_DAMAGEDSOURCE", "Файл комплекту поставки qrw5.efd пошкоджений або не призначений для цієї програми установки."},
@@ -174,6 +174,11 @@ const ResStringPair kPairs[] = {
     {"IDS_MENU_SELECTALL", "_Виділити все"},
     {"IDS_MENU_INPUTMETHODS", "_Методи введення"},
     {"IDS_MENU_UNICODE", "Вставити керівний _символ Unicode"},
+    {"IDS_PROGRESS_FILE", "Файл %s з %s: %s"},
+    {"IDS_PROGRESS_TARGET", "Установка в каталог шаблонів %s..."},
+    {"IDS_ERROR_VIEWERFAILED", "Не вдалося відкрити опис %s: програма для відкриття документів (xdg-open) завершилася з кодом %s. Відкрийте файл відповідною програмою."},
+    {"IDS_USAGE", "Використання: qrw5-setup [usecwd] [--kit ШЛЯХ] [-S | --unattended] [-D DIR] [-LCODE] [--mode ПРАВА] [-n] [--verify] [--json] [--require-checksum] [--log ФАЙЛ] [--keep-changed] [--history] [--undo[=N]] [--restore ФАЙЛ] [--keep-history N] [--help] [--version]"},
+    {"IDS_BOX_INFORMATION", "Інформація"},
 };
 }  // namespace
 

@@ -18,14 +18,14 @@ const ResStringPair kPairs[] = {
     {"IDS_DEFPROVIDER", "<Nhà cung cấp>"},
     {"IDS_DESTINATION_PROMPT", "Hãy chỉ ra đường dẫn tới thư mục các khuôn mẫu. Chương trình cài đặt sẽ đặt các khuôn mẫu và tệp cấu hình vào thư mục được chỉ ra."},
     {"IDS_TEMPLATE_CATALOG", "Thư _mục các khuôn mẫu:"},
-    {"IDS_SETUP_EMPTYTARGET", "Hãy chỉ ra đường dẫn chính xác đến thư mục các khuôn mẫu."},
+    {"IDS_SETUP_EMPTYTARGET", "Đường dẫn đến thư mục các khuôn mẫu đang để trống. Hãy nhập đường dẫn đầy đủ của một thư mục, bắt đầu bằng \"/\", hoặc bằng \"~/\" cho thư mục nhà của Bạn."},
     {"IDS_PREPARECOPY", "Chuẩn bị để sao chép..."},
     {"IDS_PROGRESS_START", "Đang tiến hành sao chép các tệp..."},
     {"IDS_INSTALL_FINISH", "Kết thúc việc sao chép..."},
     {"IDS_INSTALL_ERROR", "Lỗi khi cài đặt"},
     {"IDS_SUCCESS_FINISH", "Cấu hình đã được cài đặt thành công."},
     {"IDS_SUCCESS_OPENDESCR", "_Mở bản mô tả bộ cài đặt chính"},
-    {"IDS_ERROR_FINISH", "Xảy ra lỗi trong quá trình cài đặt. Việc cài đặt đã bị ngừng lại. Thư mục các khuôn mẫu không thay đổi."},
+    {"IDS_ERROR_FINISH", "Việc cài đặt không thành công. Thư mục các khuôn mẫu vẫn như trước khi cài đặt."},
     {"IDS_ERROR_NOSOURCE", "Không tìm thấy tệp của bộ cài đặt qrw5.efd."},
     {"IDS_ERROR_NOSPACE", "Không đủ chỗ trong thư mục Temp."},
     {"IDS_ERROR_DAMAGEDSOURCE", "Tệp của bộ cài đặt qrw5.efd bị hỏng hoặc được dành để cho chương trình cài đặt này."},
@@ -171,6 +171,11 @@ const ResStringPair kPairs[] = {
     {"IDS_MENU_SELECTALL", "Chọn _tất cả"},
     {"IDS_MENU_INPUTMETHODS", "_Phương thức nhập"},
     {"IDS_MENU_UNICODE", "Chèn ký tự điều khiển _Unicode"},
+    {"IDS_PROGRESS_FILE", "Tệp %s trên tổng số %s: %s"},
+    {"IDS_PROGRESS_TARGET", "Đang cài đặt vào thư mục các khuôn mẫu %s..."},
+    {"IDS_ERROR_VIEWERFAILED", "Không thể mở bản mô tả %s: chương trình mở tài liệu (xdg-open) đã kết thúc với mã %s. Hãy mở tệp bằng một chương trình phù hợp."},
+    {"IDS_USAGE", "Cách dùng: qrw5-setup [usecwd] [--kit TỆP] [-S | --unattended] [-D DIR] [-LCODE] [--mode QUYỀN] [-n] [--verify] [--json] [--require-checksum] [--log TỆP] [--keep-changed] [--history] [--undo[=N]] [--restore TỆP] [--keep-history N] [--help] [--version]"},
+    {"IDS_BOX_INFORMATION", "Thông tin"},
 };
 }  // namespace
 

@@ -219,9 +219,12 @@ void InstallProcessData::setPhase(InstallPhase phase) {
   status_.phase = phase;
 }
 
-void InstallProcessData::setEntry(const WString& relative, uint64_t bytesDone, uint64_t bytesTotal) {
+void InstallProcessData::setEntry(const WString& relative, uint64_t bytesDone, uint64_t bytesTotal, uint64_t number,
+                                  uint64_t count) {
   SemaphoreGuard guard(lock);
   status_.entry = relative;
+  status_.entryNumber = number;
+  status_.entryCount = count;
   status_.bytesDone = bytesDone;
   status_.bytesTotal = bytesTotal;
 }

@@ -43,6 +43,8 @@ enum class InstallPhase {
 struct InstallStatus {
   InstallPhase phase = InstallPhase::kPreparing;
   WString entry;            // relative to the templates directory
+  uint64_t entryNumber = 0; // which of the kit's entries it is, from 1 (0: none)
+  uint64_t entryCount = 0;  // of how many
   uint64_t bytesDone = 0;   // of the kit's bytes (an empty entry counts one)
   uint64_t bytesTotal = 0;
   Failure failure;
@@ -101,7 +103,8 @@ class InstallProcessData {
   // and in all. The worker publishes them; whoever shows the run chooses the
   // words. init resets them.
   void setPhase(InstallPhase phase);
-  void setEntry(const WString& relative, uint64_t bytesDone, uint64_t bytesTotal);
+  void setEntry(const WString& relative, uint64_t bytesDone, uint64_t bytesTotal, uint64_t number = 0,
+                uint64_t count = 0);
   InstallStatus status();
 
   // How long the worker waits for another run that holds the templates

@@ -104,14 +104,14 @@ DWORD Installer::run(InstallProcessData* data) {
     const WString& name = entry.name;
     const WString fullPath = targetDir + name;
     const unsigned long percent = percentAt(done);
-    data->setEntry(name, done, total);
+    data->setEntry(name, done, total, i + 1, count);
     data->setInstallState(0, fullPath, static_cast<int>(percent));
     unsigned long shown = percent;
     options.written = [&](uint64_t bytes) {
       const unsigned long now = percentAt(done + bytes);
       if (now == shown) return;
       shown = now;
-      data->setEntry(name, done + bytes, total);
+      data->setEntry(name, done + bytes, total, i + 1, count);
       data->setInstallState(0, fullPath, static_cast<int>(now));
     };
 

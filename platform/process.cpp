@@ -11,7 +11,7 @@
 
 extern char** environ;
 
-int run_program(const std::vector<std::string>& argv, const RunOptions& options) {
+int start_program(const std::vector<std::string>& argv, const RunOptions& options) {
   if (argv.empty()) return -1;
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -27,6 +27,20 @@ int run_program(const std::vector<std::string>& argv, const RunOptions& options)
   int rc = g_sys.posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return -1;
+  return pid;
+}
+
+bool program_ended(int pid, int& status) {
+  if (pid <= 0) return false;
+  int got = 0;
+  if (retry_eintr([&] { return g_sys.waitpid(pid, &got, WNOHANG); }) != pid) return false;
+  status = got;
+  return true;
+}
+
+int run_program(const std::vector<std::string>& argv, const RunOptions& options) {
+  const pid_t pid = start_program(argv, options);
+  if (pid < 0) return -1;
   if (!options.wait) return 0;
 
   int status = 0;

@@ -661,6 +661,50 @@ TEST(FormatText, EachPlaceTakesTheNextValueLiterally) {
   for (const Case& c : cases) EXPECT_EQ(format_text(c.pattern, c.values), WString(c.text));
 }
 
+// A window's box has the title on a line of its own; a console's log has
+// one line, so that a failure is never read as two unrelated lines.
+TEST(FailureText, TitlePathAndReasonOnTwoLinesOrOne) {
+  struct Case {
+    const char16_t* path;
+    const char16_t* reason;
+    const char16_t* box;
+    const char16_t* line;
+  } cases[] = {
+      {u"/t/a.cfg", u"Not a directory", u"Error\n/t/a.cfg: Not a directory", u"Error: /t/a.cfg: Not a directory"},
+      {u"", u"Cannot allocate memory", u"Error\nCannot allocate memory", u"Error: Cannot allocate memory"},
+      {u"/t/a.cfg", u"", u"Error\n/t/a.cfg", u"Error: /t/a.cfg"},
+      {u"", u"", u"Error", u"Error"},
+      {u"/t/a\nb", u"Is a directory", u"Error\n/t/a?b: Is a directory", u"Error: /t/a?b: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(failureText(u"Error", c.path, c.reason), WString(c.box));
+    EXPECT_EQ(failureText(u"Error", c.path, c.reason, true), WString(c.line));
+  }
+}
+
+// The synopsis of --help keeps to the width in any language: broken between
+// options only, each further line under the first option.
+TEST(Usage, SynopsisWrapsBetweenOptionsUnderTheFirst) {
+  struct Case {
+    const char16_t* synopsis;
+    size_t width;
+    const char16_t* wrapped;
+  } cases[] = {
+      {u"Usage: qrw5-setup [a] [b c]", 79, u"Usage: qrw5-setup [a] [b c]"},
+      {u"Usage: qrw5-setup [a] [b] [c d e]", 25, u"Usage: qrw5-setup [a] [b]\n                  [c d e]"},
+      // A bracket within a bracket, and blanks in one, never break it.
+      {u"Aufruf: qrw5-setup [--undo[=N]] [-S | --unattended]", 40,
+       u"Aufruf: qrw5-setup [--undo[=N]]\n                   [-S | --unattended]"},
+      // An option longer than the line stands alone on its line.
+      {u"U: qrw5-setup [a] [a very long option] [b]", 20,
+       u"U: qrw5-setup [a]\n              [a very long option]\n              [b]"},
+      {u"\u0418\u0441\u043f.: qrw5-setup [x] [y]", 21,
+       u"\u0418\u0441\u043f.: qrw5-setup [x]\n                 [y]"},
+      {u"no program named", 5, u"no program named"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(wrapSynopsis(c.synopsis, c.width), WString(c.wrapped)) << c.width;
+}
+
 }  // namespace
 
 namespace {

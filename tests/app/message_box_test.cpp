@@ -154,11 +154,15 @@ TEST_F(MessageBox, FlagsAnswersAndResults) {
       {33554434u, Answer::kEscape, 0, GTK_MESSAGE_QUESTION, &kYesNo},
       {1u, Answer::kOk, 3, GTK_MESSAGE_OTHER, &kOkOnly},
       {1u, Answer::kClose, 0, GTK_MESSAGE_OTHER, &kOkOnly},
+      // Information: what went amiss beside a run that succeeded.
+      {kMbInformation | kMbOk, Answer::kOk, 3, GTK_MESSAGE_INFO, &kOkOnly},
+      {kMbInformation | kMbOk, Answer::kEscape, 0, GTK_MESSAGE_INFO, &kOkOnly},
       // The rest of the encoding.
       {0u, Answer::kOk, 3, GTK_MESSAGE_OTHER, &kOkOnly},
       {0x02000001u, Answer::kOk, 3, GTK_MESSAGE_QUESTION, &kOkOnly},
       {0x01000002u, Answer::kYes, 1, GTK_MESSAGE_ERROR, &kYesNo},
-      {0x03000002u, Answer::kNo, 2, GTK_MESSAGE_OTHER, &kYesNo},
+      {0x03000002u, Answer::kNo, 2, GTK_MESSAGE_INFO, &kYesNo},
+      {0x04000002u, Answer::kNo, 2, GTK_MESSAGE_OTHER, &kYesNo},
       {0x00000102u, Answer::kYes, 1, GTK_MESSAGE_OTHER, &kYesNo},  // only the low 8 bits
       {0x00000202u, Answer::kYes, 1, GTK_MESSAGE_OTHER, &kYesNo},
       {0x00000003u, Answer::kOk, 3, GTK_MESSAGE_OTHER, &kOkOnly},
@@ -189,6 +193,9 @@ TEST_F(MessageBox, PlainMessageHasNoIconAndOneOkButton) {
   EXPECT_TRUE(plain.imageStorage == GTK_IMAGE_EMPTY || !plain.imageVisible);
   const Seen error = answer(nullptr, u"x", 16777217u, Answer::kOk, &result);
   EXPECT_EQ(error.imageStorage, GTK_IMAGE_STOCK);
+  const Seen information = answer(nullptr, u"x", kMbInformation | kMbOk, Answer::kOk, &result);
+  EXPECT_EQ(information.imageStorage, GTK_IMAGE_STOCK);
+  EXPECT_TRUE(information.imageVisible);
 }
 
 TEST_F(MessageBox, PercentTextShownLiterally) {
@@ -227,12 +234,13 @@ TEST_F(MessageBox, ButtonsInTheWizardsLanguageWithAccessKeys) {
     const char* ok;
     const char* question;  // what a screen reader announces the boxes as
     const char* error;
+    const char* information;
   } cases[] = {
-      {kLangGerman, "_Ja", "_Nein", "_OK", "Frage", "Fehler"},
-      {kLangRussian, "_Да", "_Нет", "_ОК", "Вопрос", "Ошибка"},
-      {kLangGeorgian, "_დიახ", "_არა", "_კარგი", "შეკითხვა", "შეცდომა"},
-      {kLangVietnamese, "_Có", "_Không", "_OK", "Câu hỏi", "Lỗi"},
-      {kLangEnglish, "_Yes", "_No", "_OK", "Question", "Error"},
+      {kLangGerman, "_Ja", "_Nein", "_OK", "Frage", "Fehler", "Information"},
+      {kLangRussian, "_Да", "_Нет", "_ОК", "Вопрос", "Ошибка", "Информация"},
+      {kLangGeorgian, "_დიახ", "_არა", "_კარგი", "შეკითხვა", "შეცდომა", "ინფორმაცია"},
+      {kLangVietnamese, "_Có", "_Không", "_OK", "Câu hỏi", "Lỗi", "Thông tin"},
+      {kLangEnglish, "_Yes", "_No", "_OK", "Question", "Error", "Information"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(lang_table().at(c.id).code);
@@ -252,6 +260,9 @@ TEST_F(MessageBox, ButtonsInTheWizardsLanguageWithAccessKeys) {
     EXPECT_TRUE(error.underlined);
     EXPECT_EQ(error.accessibleName, c.error);
     EXPECT_EQ(error.role, ATK_ROLE_ALERT);
+    const Seen information = answer(nullptr, u"i", kMbInformation | kMbOk, Answer::kOk, &result);
+    EXPECT_EQ(information.accessibleName, c.information);
+    EXPECT_EQ(information.role, ATK_ROLE_ALERT);
   }
   set_resource_lang(saved);
 }

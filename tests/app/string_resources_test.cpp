@@ -54,6 +54,8 @@ const std::vector<std::string> kAllKeys = {
     "IDS_MENU_CUT",         "IDS_MENU_COPY",        "IDS_MENU_PASTE",
     "IDS_MENU_DELETE",      "IDS_MENU_SELECTALL",   "IDS_MENU_INPUTMETHODS",
     "IDS_MENU_UNICODE",
+    "IDS_PROGRESS_FILE",    "IDS_PROGRESS_TARGET",  "IDS_ERROR_VIEWERFAILED",
+    "IDS_USAGE",            "IDS_BOX_INFORMATION",
 };
 
 // Restores the current language after each test.
@@ -211,9 +213,7 @@ const TextCase kTextCases[] = {
     {kLangEnglish, "IDS_DESTINATION_PROMPT",
      "Specify path to template directory. The installation program will install templates and "
      "configuration files to the specified directory."},
-    {kLangEnglish, "IDS_ERROR_FINISH",
-     "An error occurred during the installation process. Installation canceled. Template "
-     "directory has not been changed."},
+    {kLangEnglish, "IDS_ERROR_FINISH", "The installation failed. The template directory is as it was before."},
     {kLangEnglish, "IDS_ERROR_DAMAGEDSOURCE",
      "Distribution kit file qrw5.efd corrupted or not designed for this installation program."},
     {kLangEnglish, "IDS_WELCOME_TITLE", "Welcome to the product installation program"},
@@ -255,8 +255,7 @@ const TextCase kTextCases[] = {
     {kLangKazakh, "IDS_ERROR_DAMAGEDSOURCE",
      " qrw5.efd орнату файлы бүлінген немесе орнатудың осы программасы арналмаған."},
     {kLangVietnamese, "IDS_ERROR_FINISH",
-     "Xảy ra lỗi trong quá trình cài đặt. Việc cài đặt đã bị ngừng lại. Thư mục các khuôn mẫu "
-     "không thay đổi."},
+     "Việc cài đặt không thành công. Thư mục các khuôn mẫu vẫn như trước khi cài đặt."},
     {kLangEnglish, "IDS_ERROR_NODISPLAY",
      "No graphical display available. Run the installation program on a display, or with -S for "
      "an unattended installation."},
@@ -317,6 +316,76 @@ TEST_F(StringResources, NoDisplayTextNamesTheSilentOptionOnOneLine) {
     ASSERT_NE(second, std::string::npos) << entry.second.code;
     EXPECT_EQ(noModule.find("%s", second + 2), std::string::npos) << entry.second.code;
     EXPECT_EQ(noModule.find("GTK"), std::string::npos) << entry.second.code;
+  }
+}
+
+// The synopsis of --help is the language's too: a word of its own before
+// the program's name, every option as the program reads it, and the names
+// of the values (PATH, FILE...) as the explanations under it call them.
+TEST_F(StringResources, UsageIsInTheLanguageAndNamesValuesAsTheHelpDoes) {
+  for (const auto& entry : lang_table()) {
+    SCOPED_TRACE(entry.second.code);
+    const std::string& usage = entry.second.strings.at("IDS_USAGE");
+    const std::string& help = entry.second.strings.at("IDS_HELP");
+    EXPECT_EQ(usage.find('\n'), std::string::npos) << "one line: the program wraps it";
+    const size_t program = usage.find(" qrw5-setup [usecwd] ");
+    ASSERT_NE(program, std::string::npos);
+    EXPECT_EQ(usage[program - 1], ':');
+    if (entry.first != kLangEnglish) {
+      EXPECT_EQ(usage.find("Usage"), std::string::npos);
+    }
+    for (const char* option : {"[-S | --unattended]", "[-D DIR]", "[-LCODE]", "[-n]", "[--verify]", "[--json]",
+                               "[--require-checksum]", "[--keep-changed]", "[--history]", "[--undo[=N]]",
+                               "[--keep-history N]", "[--help]", "[--version]"}) {
+      EXPECT_NE(usage.find(option), std::string::npos) << option;
+    }
+    for (const std::string option : {"--kit", "--mode", "--log", "--restore"}) {
+      const size_t at = usage.find("[" + option + " ");
+      ASSERT_NE(at, std::string::npos) << option;
+      const size_t end = usage.find(']', at);
+      const std::string value = usage.substr(at + 1, end - at - 1);
+      const bool explained =
+          help.find("  " + value + " ") != std::string::npos || help.find("  " + value + "\n") != std::string::npos;
+      EXPECT_TRUE(explained) << value;
+    }
+  }
+}
+
+// The English texts spell "cancelled" one way, the British one.
+TEST_F(StringResources, EnglishSpellsCancelledOneWay) {
+  for (const auto& text : lang_table().at(kLangEnglish).strings) {
+    EXPECT_EQ(text.second.find("canceled"), std::string::npos) << text.first;
+  }
+}
+
+// A failure is no cancellation: the error page says that the installation
+// failed, and the page of a cancellation says it was cancelled; both that
+// the directory is as it was.
+TEST_F(StringResources, FailureAndCancellationAreToldApart) {
+  for (const auto& entry : lang_table()) {
+    EXPECT_NE(entry.second.strings.at("IDS_ERROR_FINISH"), entry.second.strings.at("IDS_CANCELLED_FINISH"))
+        << entry.second.code;
+  }
+}
+
+// The progress line takes which file, of how many, and its name; the
+// console's first line the directory; the viewer's failure the document and
+// the status, each in that order.
+TEST_F(StringResources, ProgressAndViewerTextsTakeTheirValuesInOrder) {
+  for (const auto& entry : lang_table()) {
+    SCOPED_TRACE(entry.second.code);
+    const struct {
+      const char* key;
+      size_t values;
+    } keys[] = {{"IDS_PROGRESS_FILE", 3}, {"IDS_PROGRESS_TARGET", 1}, {"IDS_ERROR_VIEWERFAILED", 2}};
+    for (const auto& k : keys) {
+      const std::string& text = entry.second.strings.at(k.key);
+      size_t count = 0;
+      for (size_t at = text.find("%s"); at != std::string::npos; at = text.find("%s", at + 2)) ++count;
+      EXPECT_EQ(count, k.values) << k.key;
+      EXPECT_EQ(text.find('\n'), std::string::npos) << k.key;
+    }
+    EXPECT_NE(entry.second.strings.at("IDS_ERROR_VIEWERFAILED").find("xdg-open"), std::string::npos);
   }
 }
 

@@ -42,11 +42,14 @@ using namespace enginetest;
 const bool kEnglish = (set_resource_lang(kLangEnglish), true);
 
 // The texts the run prints, in English (engine_test_support chooses it).
-const std::string kProgressStart = "Files being copied...";
+std::string installing(const std::string& directory) {
+  return "Installing into the template directory " + directory + "...";
+}
 const std::string kInstallError = "Installation error";
-const std::string kErrorFinish =
-    "An error occurred during the installation process. Installation canceled. Template directory "
-    "has not been changed.";
+const std::string kErrorFinish = "The installation failed. The template directory is as it was before.";
+const std::string kEmptyTarget =
+    "The path to the template directory is empty. Enter the full path of a directory, starting with \"/\", or "
+    "with \"~/\" for your home folder.";
 const std::string kSuccess = "Configuration installed successfully.";
 const std::string kCancelled = "Installation cancelled. The template directory is as it was before.";
 
@@ -474,14 +477,35 @@ TEST_F(UnattendedTest, AGivenTargetLeavesTheListedDirectoriesAlone) {
   untouched();
 }
 
+// What the kit's description of the language lacks comes from its English
+// one, as the description document does; the placeholders only when neither
+// names it.
 TEST_F(UnattendedTest, WelcomeTextFromTheKitsDescriptionOfTheLanguage) {
-  makeKit(kFiles, {{u"EN", u"Demo", u"Vendor", u""}, {u"de", u"Produkt \u00dc", u"", u""}});
-  InstallProcessData::Kit kit;
-  ASSERT_EQ(kit.open(W(kitPath)), 0u);
   const std::string welcome = "Welcome to the product installation program ";
-  EXPECT_EQ(N(welcomeText(kit, u"en")), welcome + "Demo (Vendor).");
-  EXPECT_EQ(N(welcomeText(kit, u"DE")), welcome + "Produkt \u00dc (<Vendor>).");
-  EXPECT_EQ(N(welcomeText(kit, u"ka")), welcome + "<Product> (<Vendor>).");
+  const struct {
+    const char* name;
+    std::vector<kitwriter::DescriptionSpec> descriptions;
+    const char16_t* language;
+    std::string names;
+  } cases[] = {
+      {"English", {{u"EN", u"Demo", u"Vendor", u""}, {u"de", u"Produkt \u00dc", u"", u""}}, u"en", "Demo (Vendor)."},
+      {"German, its vendor from English",
+       {{u"EN", u"Demo", u"Vendor", u""}, {u"de", u"Produkt \u00dc", u"", u""}},
+       u"DE",
+       "Produkt \u00dc (Vendor)."},
+      {"not in the kit: English", {{u"EN", u"Demo", u"Vendor", u""}, {u"de", u"Produkt", u"", u""}}, u"ru",
+       "Demo (Vendor)."},
+      {"English lacks the vendor too", {{u"en", u"Demo", u"", u""}}, u"ka", "Demo (<Vendor>)."},
+      {"no English description", {{u"de", u"Produkt", u"Anbieter", u""}}, u"ka", "<Product> (<Vendor>)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeKit(kFiles, c.descriptions);
+    InstallProcessData::Kit kit;
+    ASSERT_EQ(kit.open(W(kitPath)), 0u);
+    EXPECT_EQ(N(welcomeText(kit, c.language)), welcome + c.names);
+    kit.close();
+  }
 }
 
 TEST(ProgressLine, FitsTheWidthKeepingTheFilesName) {
@@ -539,7 +563,7 @@ TEST_F(UnattendedTest, RunInstallsRecordsAndReportsLineByLine) {
   const std::string given = root + "/t 'q' $HOME \u00fc\u0448";
   const std::string arg = "-D" + given;
   EXPECT_EQ(run(parsed({"-S", arg.c_str()})), kExitInstalled);
-  EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", kProgressStart, kSuccess,
+  EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", installing(given), kSuccess,
                            summary(4, 0, 0)}));
   EXPECT_EQ(read_file(given + "/sub/b.cfg"), "b\n");
   EXPECT_EQ(read_file(given + "/\u0448\u0430\u0431\u043b\u043e\u043d\u044b/\u043e\u0442\u0447\u0451\u0442.tpl"),
@@ -559,8 +583,9 @@ TEST_F(UnattendedTest, RunInstallsRecordsAndReportsLineByLine) {
   const int status = run(parsed({"-S", "-Lde"}));
   set_resource_lang(kLangEnglish);
   EXPECT_EQ(status, kExitInstalled);
-  EXPECT_EQ(output, lines({"Willkommen beim Installationsprogramm des Produkts Demoprodukt \u00dc (<Lieferant>).",
-                           "Dateien werden kopiert...", "Konfiguration erfolgreich installiert.",
+  EXPECT_EQ(output, lines({"Willkommen beim Installationsprogramm des Produkts Demoprodukt \u00dc (Vendor).",
+                           "Installation in das Vorlagenverzeichnis " + home + "/.qrw5/Qr/qrw5/tmplts...",
+                           "Konfiguration erfolgreich installiert.",
                            "Dateien kopiert: 4, ersetzt: 0, bereits aktuell: 0."}));
   EXPECT_EQ(read_file(defaultTarget() + "zz-sub/late.cfg"), "late\n");
   EXPECT_EQ(starter(), "ConfigurationTemplatesLocation=" + home + "/.qrw5/Qr/qrw5/tmplts\n");
@@ -644,8 +669,8 @@ TEST_F(UnattendedTest, FailedRunRollsBackAndReportsWhatFailedAndWhy) {
       status = run(parsed({"-S", arg.c_str()}));
     }
     EXPECT_EQ(status, kExitFailed);
-    EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", kProgressStart,
-                             kInstallError, c.failed + ": " + c.reason, kErrorFinish, summary(0, 0, 0)}));
+    EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", installing(target),
+                             kInstallError + ": " + c.failed + ": " + c.reason, kErrorFinish, summary(0, 0, 0)}));
     EXPECT_EQ(snapshot(target), before);
     EXPECT_EQ(starter(), "<none>");
     EXPECT_EQ(kitCopies(), std::set<std::string>());
@@ -671,8 +696,8 @@ TEST_F(UnattendedTest, AFailedRunIntoANewDirectoryRemovesTheLevelsItMade) {
     status = run(parsed({"-S", arg.c_str()}));
   }
   EXPECT_EQ(status, kExitFailed);
-  EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", kProgressStart,
-                           kInstallError, given + "/sub/b.cfg: No space left on device", kErrorFinish,
+  EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", installing(given),
+                           kInstallError + ": " + given + "/sub/b.cfg: No space left on device", kErrorFinish,
                            summary(0, 0, 0)}));
   EXPECT_EQ(entry_names(parent), std::vector<std::string>());
   EXPECT_EQ(snapshot(parent), before);
@@ -952,8 +977,8 @@ TEST_F(UnattendedTest, TerminationSignalCancelsRollsBackAndPutsTheHandlerBack) {
 
   EXPECT_EQ(status, kExitCancelled);
   // No error of the worker's: the cancellation was asked for.
-  EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", kProgressStart, kCancelled,
-                           summary(0, 0, 0)}));
+  EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", installing(target),
+                           kCancelled, summary(0, 0, 0)}));
   EXPECT_EQ(snapshot(target), before);
   EXPECT_EQ(after.sa_handler, ownTermHandler);
   EXPECT_EQ(starter(), "<none>");
@@ -966,7 +991,7 @@ TEST_F(UnattendedTest, RefusedStartIsTheOnlyLine) {
   EXPECT_EQ(output, "Distribution kit file " + kitPath + " not found.\n");
   makeKit(kFiles);
   EXPECT_EQ(run(parsed({"-S", "-D"})), kExitCannotStart);
-  EXPECT_EQ(output, "Specify correct path to template directory.\n");
+  EXPECT_EQ(output, kEmptyTarget + "\n");
   EXPECT_EQ(snapshot(target), "");
   EXPECT_EQ(kitCopies(), std::set<std::string>());
 }
@@ -984,7 +1009,7 @@ TEST_F(UnattendedTest, ADirectoryThatCannotBeRecordedIsReportedAndTheRunStaysIns
   const std::string before = read_file(starterPath);
   const std::string arg = "-D" + target;
   EXPECT_EQ(run(parsed({"-S", arg.c_str()})), kExitInstalled);
-  EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", kProgressStart, kSuccess,
+  EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", installing(target), kSuccess,
                            "The template directory was not recorded in the file " + starterPath +
                                ": File too large.",
                            summary(4, 0, 0)}));
@@ -1081,8 +1106,8 @@ TEST_F(UnattendedTest, MemoryExhaustedOnTheWorkerRollsBackAndFails) {
   }
   EXPECT_EQ(status, kExitFailed);
   // The rollback took back what was copied or replaced: the summary says so.
-  EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", kProgressStart,
-                           kInstallError, "Cannot allocate memory", kErrorFinish, summary(0, 0, 0)}));
+  EXPECT_EQ(output, lines({"Welcome to the product installation program Demo (Vendor).", installing(target),
+                           kInstallError + ": Cannot allocate memory", kErrorFinish, summary(0, 0, 0)}));
   EXPECT_EQ(snapshot(target), before);
   EXPECT_EQ(starter(), "<none>");
   EXPECT_EQ(kitCopies(), std::set<std::string>());
@@ -1166,6 +1191,8 @@ class ScriptedFrontEnd {
   std::vector<int> pages;         // states shown, in order
   std::vector<std::string> texts; // the pages' texts, in order
   std::vector<std::string> boxes; // texts of the boxes, in order
+  std::vector<unsigned> kinds;    // their kMb* flags (a question with buttons of its own: kMbQuestion)
+  std::vector<std::string> progress;  // the progress texts, in order, each once
   bool wantDescription = false;   // the success page's check box
   int currentState = kStateNone;
   std::function<void(int state)> onPage;  // runs when a page is shown
@@ -1185,9 +1212,14 @@ class ScriptedFrontEnd {
           // What the path page shows is what the box holds until typed over.
           if (page.state == kStateSelectPath) me.typed = page.targetDir;
         },
-        [](void*, int, const WString&) {},
-        [](void* self, const WString& text, unsigned) { return of(self).box(text); },
-        [](void* self, const WString& text, const WString&, const WString&) { return of(self).box(text); },
+        [](void* self, int, const WString& text) {
+          auto& me = of(self);
+          if (me.progress.empty() || me.progress.back() != N(text)) me.progress.push_back(N(text));
+        },
+        [](void* self, const WString& text, unsigned flags) { return of(self).box(text, flags); },
+        [](void* self, const WString& text, const WString&, const WString&) {
+          return of(self).box(text, kMbQuestion);
+        },
         [](void* self, WakeEvent& wake, int timeoutMs) {
           auto& me = of(self);
           if (me.currentState == kStateInstalling) {
@@ -1215,8 +1247,9 @@ class ScriptedFrontEnd {
 
  private:
   static ScriptedFrontEnd& of(void* self) { return *static_cast<ScriptedFrontEnd*>(self); }
-  unsigned box(const WString& text) {
+  unsigned box(const WString& text, unsigned flags) {
     boxes.push_back(N(text));
+    kinds.push_back(flags);
     // One who has walked away (nothing left to do) and closed the window
     // confirms whatever it asks; otherwise an unplanned box is closed
     // unanswered.
@@ -1251,7 +1284,9 @@ TEST_F(SessionTest, WizardPagesBackDropsTheEditEmptyPathAsksAgainThenInstalls) {
   EXPECT_EQ(runSession(person), kExitInstalled);
   EXPECT_EQ(person.pages, (std::vector<int>{kStateWelcome, kStateSelectPath, kStateWelcome, kStateSelectPath,
                                             kStateInstalling, kStateSuccess}));
-  EXPECT_EQ(person.boxes, (std::vector<std::string>{"Specify correct path to template directory."}));
+  EXPECT_EQ(person.boxes, (std::vector<std::string>{kEmptyTarget}));
+  // What is wrong is said as an error, not as a plain note.
+  EXPECT_EQ(person.kinds, (std::vector<unsigned>{kMbError | kMbOk}));
   EXPECT_EQ(read_file(typed + "/sub/sub/b.cfg"), "b\n");
   EXPECT_EQ(starter(), "ConfigurationTemplatesLocation=" + typed + "/sub\n");
   EXPECT_EQ(kitCopies(), std::set<std::string>());
@@ -1275,9 +1310,10 @@ TEST_F(SessionTest, TypedPathBlankOrRelativeAsksAgainTildeIsHome) {
   EXPECT_EQ(person.pages,
             (std::vector<int>{kStateWelcome, kStateSelectPath, kStateInstalling, kStateSuccess}));
   EXPECT_EQ(person.boxes, (std::vector<std::string>{
-                              "Specify correct path to template directory.",
+                              kEmptyTarget,
                               N(LoadResString("IDS_ERROR_RELATIVETARGET")),
                           }));
+  EXPECT_EQ(person.kinds, (std::vector<unsigned>{kMbError | kMbOk, kMbError | kMbOk}));
   EXPECT_EQ(read_file(home + "/my qr/sub/b.cfg"), "b\n");
   EXPECT_EQ(starter(), "ConfigurationTemplatesLocation=" + home + "/my qr\n");
   // Nothing under the working directory either.
@@ -1432,22 +1468,83 @@ TEST_F(SessionTest, SuccessPageSaysWhereAndHowManyFiles) {
   }
 }
 
-// Finish with "open description" on, and no program to open it: a box says
-// so, naming the document, instead of nothing happening at all.
-TEST_F(SessionTest, DescriptionWithoutAViewerSaysSo) {
+// Finish with "open description" on: no program to open it, or one that
+// fails, is said in a box naming the document (and the status), instead of
+// nothing happening at all; as information, since the installation stands,
+// and the exit status stays. A viewer that stays open is left to run.
+TEST_F(SessionTest, DescriptionThatCannotBeOpenedSaysSoAndTheRunStaysInstalled) {
   makeKit({{"readme.txt", "read me\n", kBaseTime}, {"a.cfg", "a\n", kBaseTime}},
           {{u"en", u"Demo", u"Vendor", u"readme.txt"}});
-  const test_support::TempDir emptyBin;
-  test_support::ScopedEnv path("PATH", emptyBin.path().c_str());
+  const std::string document = target + "/readme.txt";
+  auto text = [&document](const char* key, const std::string& status) {
+    std::string expected = N(LoadResString(key));
+    expected.replace(expected.find("%s"), 2, document);
+    if (!status.empty()) expected.replace(expected.find("%s"), 2, status);
+    return expected;
+  };
+  const struct {
+    const char* name;
+    const char* viewer;  // the script of the xdg-open on PATH; null: none there
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {"no viewer", nullptr, {text("IDS_ERROR_NOVIEWER", "")}},
+      {"no program for the type", "exit 3", {text("IDS_ERROR_VIEWERFAILED", "3")}},
+      {"killed", "kill -KILL $$", {text("IDS_ERROR_VIEWERFAILED", "137")}},
+      {"opened", "exit 0", {}},
+      {"stays open", "exec /bin/sleep 5", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(target);
+    const test_support::TempDir bin;
+    if (c.viewer != nullptr) {
+      write_file(bin.path() + "/xdg-open", std::string("#!/bin/sh\n") + c.viewer + "\n");
+      ASSERT_EQ(0, chmod((bin.path() + "/xdg-open").c_str(), 0755));
+    }
+    test_support::ScopedEnv path("PATH", bin.path().c_str());
+    ScriptedFrontEnd person;
+    person.wantDescription = true;
+    person.script = {{kEventNext, nullptr}, {kEventNext, nullptr}, {kEventNext, nullptr}};
+    person.answers = {kMbResultOk};
+    const std::string arg = "-D" + target;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(runSession(person, {arg.c_str()}), kExitInstalled);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "waited for the viewer";
+    EXPECT_EQ(person.boxes, c.boxes);
+    EXPECT_EQ(person.kinds, std::vector<unsigned>(c.boxes.size(), kMbInformation | kMbOk));
+    EXPECT_EQ(read_file(document), "read me\n");
+  }
+}
+
+// The progress names which of the kit's files is being written, of how
+// many, and the file below the templates directory: the part that changes
+// is never the part a narrow line cuts away.
+TEST_F(SessionTest, ProgressSaysWhichFileOfHowManyBelowTheDirectory) {
+  makeKit(kFiles);
+  // Each file takes longer than a look at the worker, so that the page sees
+  // the files and not only the end.
+  g_faults.targetPrefix = target + "/";
+  g_faults.onCompareOpen = [](const std::string&) { usleep(100000); };
   ScriptedFrontEnd person;
-  person.wantDescription = true;
-  person.script = {{kEventNext, nullptr}, {kEventNext, nullptr}, {kEventNext, nullptr}};
-  person.answers = {kMbResultOk};
+  person.script = {{kEventNext, nullptr}};
   const std::string arg = "-D" + target;
-  EXPECT_EQ(runSession(person, {arg.c_str()}), kExitInstalled);
-  std::string expected = N(LoadResString("IDS_ERROR_NOVIEWER"));
-  expected.replace(expected.find("%s"), 2, target + "/readme.txt");
-  EXPECT_EQ(person.boxes, std::vector<std::string>{expected});
+  EXPECT_EQ(runSession(person, {"-S", arg.c_str()}), kExitInstalled);
+  // The page shows the worker's state as it is at each look: whichever
+  // files were seen, each is named so.
+  const std::set<std::string> each = {
+      "File 1 of 4: a-first.cfg",
+      "File 2 of 4: sub/b.cfg",
+      "File 3 of 4: \u0448\u0430\u0431\u043b\u043e\u043d\u044b/\u043e\u0442\u0447\u0451\u0442.tpl",
+      "File 4 of 4: zz-sub/late.cfg",
+  };
+  size_t files = 0;
+  for (const std::string& shown : person.progress) {
+    if (shown == "Preparing to copy..." || shown == "Copying complete...") continue;
+    EXPECT_EQ(each.count(shown), 1u) << shown;
+    ++files;
+  }
+  EXPECT_GT(files, 0u);
+  EXPECT_EQ(person.progress.back(), "Copying complete...");
 }
 
 // Memory exhausted on the main thread: the exception reached the top of the

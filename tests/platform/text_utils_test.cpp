@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <climits>
 #include <clocale>
@@ -389,6 +391,31 @@ TEST(Process, StatusAndStartFailure) {
   EXPECT_EQ(run_program({"/nonexistent/program"}), -1);
   EXPECT_EQ(run_program({}), -1);
   EXPECT_EQ(run_linux_command("exit 2") >> 8, 2);
+}
+
+// A program started without waiting can be asked whether it has ended, as
+// often as one likes, and answers with its status once, when it has.
+TEST(Process, StartedProgramIsAskedWithoutWaiting) {
+  int status = -7;
+  const int quick = start_program({"sh", "-c", "exit 3"});
+  ASSERT_GT(quick, 0);
+  for (int i = 0; i < 500 && !program_ended(quick, status); ++i) usleep(10000);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_FALSE(program_ended(quick, status)) << "gone once told";
+
+  const int slow = start_program({"sleep", "30"});
+  ASSERT_GT(slow, 0);
+  status = -7;
+  EXPECT_FALSE(program_ended(slow, status));
+  EXPECT_EQ(status, -7);
+  kill(slow, SIGKILL);
+  for (int i = 0; i < 500 && !program_ended(slow, status); ++i) usleep(10000);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+
+  EXPECT_EQ(start_program({"/nonexistent/program"}), -1);
+  EXPECT_FALSE(program_ended(-1, status));
 }
 
 TEST(Wfopen, OpensByWidePath) {

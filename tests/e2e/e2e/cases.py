@@ -14,7 +14,7 @@ from .cases_kits import (case_damaged_kit, case_fifo_kit, case_huge_text, case_k
                          case_kit_checksum, case_kit_option, case_missing_kit, case_no_space,
                          case_stream_kit)
 from .cases_locale import (case_astral_names, case_c_locale_home, case_c_locale_kit, case_dialogs,
-                           case_language, case_latin1_proposed)
+                           case_help_languages, case_language, case_latin1_proposed)
 from .cases_history import (case_history, case_history_other_file_systems, case_history_undo,
                             case_undo_kill_sweep)
 from .cases_machine import case_machine
@@ -25,7 +25,7 @@ from .cases_wizard import (case_back_discards_edit, case_cancel_install, case_ch
                            case_clickthrough, case_command_line, case_empty_path, case_escape,
                            case_failure_interactive, case_gui_signal, case_hostile_paths,
                            case_keyboard, case_progress_bytes, case_silent, case_silent_failure,
-                           case_target_option)
+                           case_target_option, case_viewer_fails)
 
 
 CASES = [
@@ -92,4 +92,6 @@ CASES = [
     ("history_other_file_systems", case_history_other_file_systems),
     ("undo_kill_sweep", case_undo_kill_sweep),
     ("accessible_names", case_accessible_names),
+    ("help_languages", case_help_languages),
+    ("viewer_fails", case_viewer_fails),
 ]

@@ -3,6 +3,7 @@ standard error in the chosen language, -D and the arguments, failures,
 kits that cannot be used, signals, progress on a terminal, the same tree
 as the silent wizard's, and a start that needs a display and has none."""
 
+import errno
 import os
 import re
 import shutil
@@ -10,12 +11,12 @@ import signal
 import threading
 import time
 
-from .kits import TREE, damaged_kits
+from .kits import SLOW_FILES, TREE, damaged_kits
 from .run import hold_at, release_hold, wait_at_hold
 from .support import (CaseFailure, CaseSkipped, EXIT_CANCELLED, EXIT_CANNOT_START, EXIT_FAILED,
                       EXIT_INSTALLED, GTK_MODULE, T_HANG, T_INSTALL, expect, expect_eq)
-from .texts import (LANGS, SUMMARY, TEXTS, TEXT_EMPTY_TARGET, TEXT_RELATIVE_TARGET, headless_lines,
-                    nospace_pattern, text_badarg, text_nosource)
+from .texts import (LANGS, SUMMARY, SUMMARY_LINE, TEXTS, TEXT_EMPTY_TARGET, TEXT_RELATIVE_TARGET,
+                    headless_lines, installing_line, nospace_pattern, text_badarg, text_nosource)
 from .tree import (LIST_KEY, STARTER_REL, backslashed, describe_difference, expect_installed,
                    expect_unchanged, listed_dirs, make_old_target, read_starter, snapshot)
 
@@ -40,8 +41,9 @@ def expect_no_window_module(run, what):
 
 def case_headless(suite):
     """-S without a display: the proposed directory, the lines of the pages on
-    standard error in the chosen language, the starter file written, status
-    0; in a Latin-1 locale the lines are Latin-1."""
+    standard error in the chosen language, naming the directory, the starter
+    file written, status 0; a run again finds nothing to copy and says so; in
+    a Latin-1 locale the lines are Latin-1."""
     for lang in LANGS:
         run = suite.new_run("headless-" + lang).headless()
         run.write_starter(["DefaultVersion=8.3", LIST_KEY + "=" + os.path.join(run.root, "missing", "x")])
@@ -51,7 +53,7 @@ def case_headless(suite):
         run.start("-S", "-L" + lang)
         run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
         expect_no_window_module(run, "a run without a display")
-        run.expect_stderr(headless_lines(lang, "installed"))
+        run.expect_stderr(headless_lines(lang, "installed", target=run.default_target()))
         expect_installed(run.default_target(), TREE)
         lines = read_starter(run.home)
         expect_eq(listed_dirs(lines), [run.default_target(), os.path.join(run.root, "missing", "x")],
@@ -59,6 +61,16 @@ def case_headless(suite):
         expect("DefaultVersion=8.3" in lines, "other keys lost: %r" % lines)
         expect_eq(run.xdg_calls(), [], "xdg-open calls")
         expect_eq(sorted(os.listdir(run.cwd)), [], "files made in the working directory")
+
+        # The same again: every file up to date, nothing copied, and the
+        # last line says so instead of an installation.
+        before = snapshot(run.default_target())
+        run.start("-S", "-L" + lang)
+        run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
+        t = TEXTS[lang]
+        run.expect_stderr([t["welcome"] + t["normal"], installing_line(lang, run.default_target()),
+                           t["up_to_date"].format(dir=run.default_target(), kept=len(TREE)), SUMMARY_LINE])
+        expect_eq(snapshot(run.default_target()), before, "the directory after a run with nothing to copy")
 
     # The locale's encoding, not always UTF-8.
     run = suite.new_run("headless-latin1").headless()
@@ -84,7 +96,7 @@ def case_headless_target(suite):
         target = os.path.join(run.root, "neu \u00e4\u0448 $HOME 'q' `id`", "sub dir")
         run.start("-S", "-D" + backslashed(target), "-L" + lang)
         run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
-        run.expect_stderr(headless_lines(lang, "installed"))
+        run.expect_stderr(headless_lines(lang, "installed", target=target))
         expect_installed(target, TREE)
         expect_eq(listed_dirs(read_starter(run.home)), [target], "directories in the starter file")
         expect_eq(snapshot(run.default_target()), None, "the proposed directory")
@@ -148,7 +160,7 @@ def case_arguments(suite):
             raise CaseFailure("qrw5-setup %s: %s" % (" ".join(real), e))
 
     for args, first in ((("--version",), "qrw5-setup "), (("-V", "--frobnicate"), "qrw5-setup "),
-                        (("-h",), "Usage: qrw5-setup"), (("-Lde", "--help"), "Usage: qrw5-setup")):
+                        (("-h",), "Usage: qrw5-setup"), (("-Lde", "--help"), "Aufruf: qrw5-setup")):
         run = suite.new_run("arguments-" + "_".join(a.strip("-") for a in args), kit=None).headless()
         run.start(*args)
         run.finish(0, timeout=30)
@@ -212,7 +224,9 @@ def case_headless_failure(suite):
         before = snapshot(target)
         run.start("-S", "-D" + target, "-L" + lang)
         run.finish(EXIT_FAILED, timeout=T_INSTALL)
-        run.expect_stderr(headless_lines(lang, "failed"))
+        lines = headless_lines(lang, "failed", target=target)
+        lines[2] = "%s: %s: %s" % (TEXTS[lang]["install_error"], target, os.strerror(errno.ENOTDIR))
+        run.expect_stderr(lines)
         expect_unchanged(before, target, "the file in place of the target")
         expect_eq(read_starter(run.home), None, "the starter file")
     return None
@@ -284,9 +298,9 @@ def case_headless_signal(suite):
 
 
 def case_headless_progress(suite):
-    """On a terminal a progress line with the percentage and the file is
-    redrawn in place and ended before the next line; the lines are those of
-    a run into a file."""
+    """On a terminal a progress line with the percentage, which file of how
+    many and its path below the templates directory is redrawn in place and
+    ended before the next line; the lines are those of a run into a file."""
     run = suite.new_run("headless-progress", kit="slow").headless()
     target = os.path.join(run.root, "target")
     # The worker is held on one file for a while, so that the line
@@ -323,7 +337,7 @@ def case_headless_progress(suite):
     # The terminal turns each line feed into CR LF; the program writes no CR
     # before a line feed itself.
     out = b"".join(chunks).decode("utf-8").replace("\r\n", "\n")
-    head = "".join(line + "\n" for line in headless_lines("en", "installed", kit="slow")[:2])
+    head = "".join(line + "\n" for line in headless_lines("en", "installed", kit="slow", target=target)[:2])
     summary = out[out.rfind("\n", 0, len(out) - 1) + 1:]
     expect(re.fullmatch(SUMMARY["en"] + "\n", summary) is not None, "no summary at the end: %r" % out[-300:])
     tail = "\n" + TEXTS["en"]["success"] + "\n" + summary
@@ -333,17 +347,15 @@ def case_headless_progress(suite):
     for text in drawn[1:]:
         expect(len(text) <= 79 and "\n" not in text, "a progress line breaks: %r" % text)
         expect(text[3:5] == "% " and text[:3].strip().isdigit(), "no percentage: %r" % text)
-    held = os.path.join(target, held_rel)
+    # The slow kit's files and the older one of the target.
+    entries = SLOW_FILES + 1
 
     def shows_held(text):
-        shown = text[5:].rstrip()
-        if shown.startswith("..."):
-            # Too long for the line: its beginning gave way.
-            shown = shown[3:]
-            return held.endswith(shown) and shown.endswith(held_rel)
-        return shown == held
+        m = re.fullmatch(r"File (\d+) of (\d+): (.*)", text[5:].rstrip())
+        return (m is not None and 1 <= int(m.group(1)) <= entries and int(m.group(2)) == entries
+                and m.group(3) == held_rel)
     expect(any(shows_held(text) for text in drawn),
-           "the file the worker held at is not shown: %r" % drawn[:8])
+           "the file the worker held at is not shown as one of %d: %r" % (entries, drawn[:8]))
     expect_eq(drawn[-1].rstrip(), "100% Copying complete...", "the last state")
     expect_installed(target, {"a-old.cfg": b"new version\n"})
     return None
@@ -365,7 +377,7 @@ def case_headless_same_tree(suite):
         run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
         # Each took its own way: only the run without a display writes the
         # pages' texts.
-        expect_eq(TEXTS["en"]["copying"] in run.stderr_text(), headless,
+        expect_eq(installing_line("en", target) in run.stderr_text(), headless,
                   "the pages' texts on standard error")
         expect_installed(target, TREE)
         with open(os.path.join(run.home, STARTER_REL), "rb") as f:

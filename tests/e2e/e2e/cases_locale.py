@@ -330,3 +330,61 @@ def case_astral_names(suite):
         expect_eq(on_disk_names, sorted(TREE_ASTRAL), "the files installed in %s" % locale)
         expect_eq(listed_dirs(read_starter(run.home)), [target], "directories in the starter file")
     return None
+
+
+# The word that heads the synopsis of --help, and a word of the explanations
+# under it, in each language.
+HELP_HEADS = {
+    "en": ("Usage:", "templates directory"),
+    "ru": ("\u0418\u0441\u043f\u043e\u043b\u044c\u0437\u043e\u0432\u0430\u043d\u0438\u0435:", "\u043a\u0430\u0442\u0430\u043b\u043e\u0433"),
+    "uk": ("\u0412\u0438\u043a\u043e\u0440\u0438\u0441\u0442\u0430\u043d\u043d\u044f:", "\u043a\u0430\u0442\u0430\u043b\u043e\u0433"),
+    "lv": ("Lieto\u0161ana:", "katalog"),
+    "lt": ("Naudojimas:", "katalog"),
+    "bg": ("\u0423\u043f\u043e\u0442\u0440\u0435\u0431\u0430:", "\u043a\u0430\u0442\u0430\u043b\u043e\u0433"),
+    "de": ("Aufruf:", "Vorlagenverzeichnis"),
+    "ro": ("Utilizare:", "catalog"),
+    "ka": ("\u10d2\u10d0\u10db\u10dd\u10e7\u10d4\u10dc\u10d4\u10d1\u10d0:", "\u10d9\u10d0\u10e2\u10d0\u10da\u10dd\u10d2"),
+    "kk": ("\u049a\u043e\u043b\u0434\u0430\u043d\u044b\u043b\u0443\u044b:", "\u043a\u0430\u0442\u0430\u043b\u043e\u0433"),
+    "vi": ("C\u00e1ch d\u00f9ng:", "th\u01b0 m\u1ee5c"),
+    "tr": ("Kullan\u0131m:", "klas\u00f6r"),
+}
+
+
+def case_help_languages(suite):
+    """--help wholly in the interface language, from -L or from the locale:
+    the synopsis headed in that language, its lines within 79 columns and
+    each further one under the first option, then the explanations; no
+    English heading outside English."""
+    rows = [(("-L" + code, "--help"), None, code) for code in HELP_HEADS]
+    rows.append((("--help",), ("de_DE.UTF-8", "de_DE"), "de"))
+    for args, loc, lang in rows:
+        run = suite.new_run("help-%s-%s" % (lang, "locale" if loc else "option"), kit=None).headless()
+        if loc is not None:
+            try:
+                run.use_locale(*loc)
+            except CaseSkipped as e:
+                print("    SKIP --help from the locale: %s" % e)
+                continue
+        run.start(*args)
+        run.finish(0, timeout=30)
+        with open(run.stdout_path, "rb") as f:
+            text = f.read().decode("utf-8")
+        head, explanation = HELP_HEADS[lang]
+        try:
+            synopsis = text.split("\n\n", 1)[0].split("\n")
+            prefix = head + " qrw5-setup "
+            expect(synopsis[0].startswith(prefix + "[usecwd] [--kit "), "the first line: %r" % synopsis[0])
+            expect(len(synopsis) > 1, "the synopsis is one line of %d" % len(synopsis[0]))
+            for line in synopsis:
+                expect(len(line) <= 79, "a line of %d characters: %r" % (len(line), line))
+            for line in synopsis[1:]:
+                expect(line.startswith(" " * len(prefix) + "["), "not under the first option: %r" % line)
+            options = " ".join(synopsis)
+            for option in ("[--version]", "[--undo[=N]]", "[-S | --unattended]", "[--keep-history N]"):
+                expect(option in options, "%s missing from the synopsis" % option)
+            expect(explanation in text.split("\n\n", 1)[1], "the explanations are not in %s" % lang)
+            if lang != "en":
+                expect("Usage" not in text and "Exit status" not in text, "English in the %s help" % lang)
+        except CaseFailure as e:
+            raise CaseFailure("qrw5-setup %s:\n%s\n%s" % (" ".join(args), text, e))
+    return None

@@ -7,7 +7,7 @@ import signal
 import time
 
 from .answers import read_answer
-from .kits import KIT_MTIME, TREE
+from .kits import KIT_MTIME, SLOW_FILES, TREE
 from .run import hold_at, release_hold, wait_at_hold
 from .support import (EXIT_CANCELLED, EXIT_CANNOT_START, EXIT_FAILED, EXIT_INSTALLED,
                       GTK_MODULE, T_INSTALL, expect, expect_eq)
@@ -181,6 +181,8 @@ def case_machine(suite):
     progress = [line for line in err.split("\n") if re.fullmatch(PROGRESS_LINE, line)]
     expect(progress, "no progress line in the log: %r" % err[:300])
     expect(len(progress) <= elapsed + 1, "%d progress lines in %.1f s" % (len(progress), elapsed))
-    held = os.path.join(target, held_rel)
-    expect(any(line[5:] == held for line in progress), "the held file is not in the log: %r" % progress)
+    # Which of the slow kit's files (and the target's older one), and its
+    # name below the templates directory.
+    held = re.compile(r"File \d+ of %d: %s" % (SLOW_FILES + 1, re.escape(held_rel)))
+    expect(any(held.fullmatch(line[5:]) for line in progress), "the held file is not in the log: %r" % progress)
     return None

@@ -15,8 +15,8 @@ from .run import CHECKBOX, hold_at, release_hold, temporary_prefix, wait_at_hold
 from .shim import WRITES, shim_log
 from .support import (CaseFailure, EXIT_CANCELLED, EXIT_CANNOT_START, EXIT_FAILED, EXIT_INSTALLED,
                       SETTLE, T_INSTALL, expect, expect_eq, wait_until)
-from .texts import (TEXT_ACCEPT_CANCEL, TEXT_CHANGED, TEXT_EMPTY_TARGET, TEXT_INSTALL_ERROR, TITLE,
-                    failure_box, text_badarg, text_nosource)
+from .texts import (TEXT_ACCEPT_CANCEL, TEXT_CHANGED, TEXT_EMPTY_TARGET, TEXT_INSTALL_ERROR, TEXT_NOVIEWER,
+                    TEXT_VIEWER_FAILED, TITLE, failure_box, text_badarg, text_nosource)
 from .tree import (DEFAULT_TARGET_REL, LIST_KEY, backslashed, describe_difference, expect_installed,
                    expect_unchanged, listed_dirs, make_old_target, paths, read_starter, snapshot)
 from .x11 import transient_for, xdotool
@@ -606,4 +606,37 @@ def case_changed_question(suite):
         expect_eq(read(mine), after, "the changed file after " + answer)
         run.click("next")
         run.finish(EXIT_INSTALLED)
+    return None
+
+
+def case_viewer_fails(suite):
+    """Finish with the description asked for, and xdg-open cannot open it:
+    it ends with status 3 (no program for the type), or there is none at
+    all. A box says so, naming the document (and the status); the
+    installation stands, and the program ends with status 0 once it is
+    answered."""
+    for how in ("status-3", "missing"):
+        run = suite.new_run("viewer-" + how)
+        target = os.path.join(run.root, "target")
+        document = os.path.join(target, DOC_EN)
+        if how == "missing":
+            os.remove(os.path.join(run.fakebin, "xdg-open"))
+            run.env["PATH"] = run.fakebin
+            expected = TEXT_NOVIEWER % document
+        else:
+            with open(os.path.join(run.fakebin, "xdg-open"), "w") as f:
+                f.write("#!/bin/sh\nexit 3\n")
+            expected = TEXT_VIEWER_FAILED % (document, 3)
+        run.start("-D" + target)
+        run.wait_main_window()
+        run.click("next")
+        run.click("next")  # into the directory given
+        wait_until(lambda: listed_dirs(read_starter(run.home)), T_INSTALL,
+                   "the starter file after the installation", run=run)
+        time.sleep(SETTLE)
+        run.click("next")  # Finish, "open description" on
+        suite.shot(run.wait_box(), "viewer-%s-box.png" % how)
+        run.answer_box(expected, "ok")
+        run.finish(EXIT_INSTALLED)
+        expect_installed(target, TREE)
     return None

@@ -13,7 +13,8 @@ TITLE = {
     "ka": "კონფიგურაციის დაყენება",
     "vi": "Cài đặt cấu hình",
 }
-TEXT_EMPTY_TARGET = "Specify correct path to template directory."
+TEXT_EMPTY_TARGET = ('The path to the template directory is empty. Enter the full path of a directory, '
+                     'starting with "/", or with "~/" for your home folder.')
 TEXT_ACCEPT_CANCEL = "Do you really want to cancel installation?"
 TEXT_ACCEPT_CANCEL_DE = "Soll die Installation wirklich abgebrochen werden?"
 TEXT_NOSOURCE = "Distribution kit file {kit} not found."
@@ -26,6 +27,12 @@ TEXT_INSTALL_ERROR = "Installation error"
 TEXT_CHANGED = ("You have changed these templates since the last installation, and the "
                 "distribution kit has newer versions of them:\n\n%s\n\nReplace them with the "
                 "kit's versions, or keep yours as they are?")
+# The description could not be opened after Finish: no xdg-open, or one
+# that failed (the document, then its status).
+TEXT_NOVIEWER = ("The description %s cannot be opened: no program for opening documents (xdg-open) "
+                 "was found. Open the file with a program of your choice.")
+TEXT_VIEWER_FAILED = ("The description %s could not be opened: the program for opening documents "
+                      "(xdg-open) ended with status %d. Open the file with a program of your choice.")
 TEXT_RELATIVE_TARGET = ('The templates directory must be a full path, starting with "/", or '
                         'with "~/" for your home folder.')
 
@@ -41,8 +48,10 @@ class Like:
         return "Like(%r)" % self.pattern
 
 
-# The line after the worker's message: the file and the reason.
-FAILURE_DETAIL = Like(r".+")
+def failure_line(lang="en"):
+    """A failure on a console: one line, the worker's message, the full path
+    of what failed and the reason."""
+    return Like(re.escape(TEXTS[lang]["install_error"] + ": /") + r".*\S: \S.*")
 
 
 def failure_box(title):
@@ -81,11 +90,12 @@ def text_badarg(arg):
 TEXTS = {
     "en": {
         "welcome": "Welcome to the product installation program ",
-        "copying": "Files being copied...",
+        "installing": "Installing into the template directory {dir}...",
         "success": "Configuration installed successfully.",
+        "up_to_date": "The templates in {dir} were already up to date ({kept} files): nothing was "
+                      "copied.",
         "install_error": TEXT_INSTALL_ERROR,
-        "error_finish": "An error occurred during the installation process. Installation "
-                        "canceled. Template directory has not been changed.",
+        "error_finish": "The installation failed. The template directory is as it was before.",
         "cancelled": "Installation cancelled. The template directory is as it was before.",
         "nosource": TEXT_NOSOURCE,
         "damaged": TEXT_DAMAGED,
@@ -102,11 +112,13 @@ TEXTS = {
     },
     "de": {
         "welcome": "Willkommen beim Installationsprogramm des Produkts ",
-        "copying": "Dateien werden kopiert...",
+        "installing": "Installation in das Vorlagenverzeichnis {dir}...",
         "success": "Konfiguration erfolgreich installiert.",
+        "up_to_date": "Die Vorlagen in {dir} waren bereits aktuell ({kept} Dateien): Es wurde "
+                      "nichts kopiert.",
         "install_error": "Installationsfehler",
-        "error_finish": "W\u00e4hrend der Installation ist ein Fehler aufgetreten. Installation "
-                        "beendet. Vorlagenverzeichnis wurde nicht ge\u00e4ndert.",
+        "error_finish": "Die Installation ist fehlgeschlagen. Das Vorlagenverzeichnis ist wieder so, "
+                        "wie es vorher war.",
         "cancelled": "Die Installation wurde abgebrochen. Das Vorlagenverzeichnis ist wieder so, "
                      "wie es vorher war.",
         "nosource": "Installationsdatei {kit} wurde nicht gefunden.",
@@ -114,7 +126,9 @@ TEXTS = {
                    "Installationsprogramm nicht vorgesehen.",
         "nospace": "Nicht gen\u00fcgend Speicherplatz im Verzeichnis {dir}.",
         "sizes": r"Ben\u00f6tigt: (?:> )?\d+(?:[.,]\d)? [kMGT]?B, frei: \d+(?:[.,]\d)? [kMGT]?B\.",
-        "empty_target": "Geben Sie den richtigen Pfad zum Vorlagenverzeichnis an.",
+        "empty_target": "Der Pfad zum Vorlagenverzeichnis ist leer. Geben Sie den vollst\u00e4ndigen "
+                        "Pfad eines Verzeichnisses an, beginnend mit \"/\" oder mit \"~/\" f\u00fcr Ihr "
+                        "Home-Verzeichnis.",
         "nodisplay": "Keine grafische Anzeige verf\u00fcgbar. Starten Sie das "
                      "Installationsprogramm auf einer Anzeige oder mit -S f\u00fcr eine "
                      "unbeaufsichtigte Installation.",
@@ -122,8 +136,9 @@ TEXTS = {
         "nomodule": "Die grafische Oberfl\u00e4che kann nicht geladen werden: ihr Modul "
                     "qrw5-setup-gtk.so wurde nicht gefunden (gesucht in: ",
         "normal": "Demoprodukt \u00dc (Beispiel GmbH).",
-        # The slow kit describes itself in English only.
-        "slow": "<Produkt> (<Lieferant>).",
+        # The slow kit describes itself in English only: its names are
+        # taken from there.
+        "slow": "Slow Product (Slow Vendor).",
     },
 }
 LANGS = ("en", "de")
@@ -158,13 +173,24 @@ def log_lines(text):
     return out
 
 
-def headless_lines(lang, outcome, kit="normal"):
-    """What a run without a display writes for an outcome."""
+def installing_line(lang, target=None):
+    """The line that starts the copy: the templates directory, the given
+    one (a full path without a final "/"), or any for None."""
+    t = TEXTS[lang]["installing"]
+    if target is not None:
+        return t.format(dir=target.rstrip("/") or "/")
+    head, tail = t.split("{dir}")
+    return Like(re.escape(head) + "/.*" + re.escape(tail))
+
+
+def headless_lines(lang, outcome, kit="normal", target=None):
+    """What a run without a display writes for an outcome; `target` the
+    directory it names (None: any)."""
     t = TEXTS[lang]
-    started = [t["welcome"] + t[kit], t["copying"]]
+    started = [t["welcome"] + t[kit], installing_line(lang, target)]
     return {
         "installed": started + [t["success"], SUMMARY_LINE],
-        "failed": started + [t["install_error"], FAILURE_DETAIL, t["error_finish"], SUMMARY_LINE],
+        "failed": started + [failure_line(lang), t["error_finish"], SUMMARY_LINE],
         "cancelled": started + [t["cancelled"], SUMMARY_LINE],
     }[outcome]
 
@@ -172,6 +198,6 @@ def headless_lines(lang, outcome, kit="normal"):
 def fault_lines(outcome):
     """What a run without a display writes for an outcome of a fault kit."""
     t = TEXTS["en"]
-    started = [t["welcome"] + "Fault Product (Fault Vendor).", t["copying"]]
+    started = [t["welcome"] + "Fault Product (Fault Vendor).", installing_line("en")]
     return {"installed": started + [t["success"], SUMMARY_LINE],
-            "failed": started + [t["install_error"], FAILURE_DETAIL, t["error_finish"], SUMMARY_LINE]}[outcome]
+            "failed": started + [failure_line(), t["error_finish"], SUMMARY_LINE]}[outcome]
