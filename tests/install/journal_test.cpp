@@ -114,6 +114,24 @@ std::set<std::string> backup_dirs_below(const std::string& root) {
   return out;
 }
 
+// The staging directories of runs anywhere below `root`.
+std::set<std::string> staging_dirs_below(const std::string& root) {
+  std::set<std::string> out;
+  for (const std::string& path : paths_below(root)) {
+    if (relative_leaf(path).rfind(".qrw5-staging-", 0) == 0) out.insert(path);
+  }
+  return out;
+}
+
+// The mode a directory made here with 0777 gets (the umask's).
+mode_t plain_directory_mode(const std::string& beside) {
+  const std::string probe = beside + "/probe-dir";
+  EXPECT_EQ(0, mkdir(probe.c_str(), 0777));
+  const mode_t mode = stat_of(probe).st_mode & 07777;
+  rmdir(probe.c_str());
+  return mode;
+}
+
 class JournalTest : public EngineTest {
  protected:
   // Kills a run of `kit` into the tree that `prepare` makes at every system
@@ -511,6 +529,7 @@ int JournalTest::sweepKills(InstallProcessData::Kit& kit, const std::function<vo
     }
     EXPECT_TRUE(backups().empty()) << "killed at call " << g_killAt;
     EXPECT_EQ(std::set<std::string>(), backup_dirs_below(target)) << "killed at call " << g_killAt;
+    EXPECT_EQ(std::set<std::string>(), staging_dirs_below(target)) << "killed at call " << g_killAt;
     EXPECT_TRUE(registrations().empty()) << "killed at call " << g_killAt;
     if (HasFailure()) break;
   }
@@ -603,6 +622,93 @@ TEST_F(JournalTest, AKillAtAnySystemCallIsUndoneByRecovery) {
   const int restoredRuns = sweepKills(kit, prepare);
   EXPECT_GT(g_killAt, 10) << "the sweep covered the whole run";
   EXPECT_GT(restoredRuns, 5);
+}
+
+// A folder of the kit that the templates directory lacks is nowhere to be
+// seen at its name until the whole of it is there, and then it has the
+// modes of a folder made in the usual way.
+TEST_F(JournalTest, AMissingFolderAppearsOnlyWhole) {
+  write_file(t("top.cf"), "user top");
+  InstallProcessData::Kit& kit = openKit({{"new\\a.cf", "kit a", kBaseTime},
+                                          {"new\\deep\\b.cf", "kit b", kBaseTime},
+                                          {"new\\deep\\c.cf", "kit c", kBaseTime},
+                                          {"z.cf", "kit z", kBaseTime}});
+  const mode_t folderMode = plain_directory_mode(root);
+  std::vector<std::string> seen;
+  g_faults.targetPrefix = target + "/";
+  g_faults.onCompareOpen = [&](const std::string& entry) {
+    if (exists(t("new"))) seen.push_back(entry);
+  };
+  InstallProcessData data;
+  ASSERT_EQ(0u, run_install(kit, target, &data).returned);
+  EXPECT_EQ(std::vector<std::string>(), seen) << "entries met while a part of the folder stood at its name";
+  const std::set<std::string> expected = {"top.cf", "new", "new/a.cf", "new/deep", "new/deep/b.cf", "new/deep/c.cf",
+                                          "z.cf"};
+  EXPECT_EQ(expected, paths_below(target)) << "no staging directory, journal or lock left";
+  EXPECT_EQ("kit b", read_file(t("new/deep/b.cf")));
+  EXPECT_EQ(kBaseTime, stat_of(t("new/deep/c.cf")).st_mtim.tv_sec);
+  EXPECT_EQ(folderMode, stat_of(t("new")).st_mode & 07777);
+  EXPECT_EQ(folderMode, stat_of(t("new/deep")).st_mode & 07777);
+  EXPECT_TRUE(registrations().empty());
+}
+
+// Something put at the missing folder's name while the run stages it is
+// never replaced nor written into: the run fails on it and takes back all
+// it did, whatever stands there stays as it was put.
+TEST_F(JournalTest, AFolderThatAppearsAtAStagedNameFailsTheRunAndStays) {
+  write_file(t("top.cf"), "user top");
+  set_time(target, kBaseTime - 300, 13);
+  InstallProcessData::Kit& kit = openKit({{"new\\a.cf", "kit a", kBaseTime},
+                                          {"new\\deep\\b.cf", "kit b", kBaseTime},
+                                          {"z.cf", "kit z", kBaseTime}});
+  g_faults.targetPrefix = target + "/";
+  g_faults.onCompareOpen = [&](const std::string& entry) {
+    if (entry != t("z.cf")) return;
+    ASSERT_EQ(0, mkdir(t("new").c_str(), 0755));
+    write_file(t("new/theirs.cf"), "theirs");
+  };
+  InstallProcessData data;
+  EXPECT_NE(0u, run_install(kit, target, &data).returned);
+  EXPECT_EQ(FailureKind::kAppeared, data.failure().kind) << failure_kind_word(data.failure().kind);
+  EXPECT_EQ("new", data.failure().path);
+  const std::set<std::string> expected = {"top.cf", "new", "new/theirs.cf"};
+  EXPECT_EQ(expected, paths_below(target));
+  EXPECT_EQ("theirs", read_file(t("new/theirs.cf")));
+  EXPECT_TRUE(backups().empty());
+  EXPECT_TRUE(registrations().empty());
+}
+
+// A run killed at any call of an install into folders that do not exist
+// yet: the folders stand whole at their names or not at all, at the kill
+// and after recovery, and recovery leaves no staging directory behind.
+TEST_F(JournalTest, AKillAtAnySystemCallOfAFreshInstallLeavesNoPartOfAFolder) {
+  auto prepare = [&] {
+    std::filesystem::remove_all(target);
+    ASSERT_EQ(0, mkdir(target.c_str(), 0755));
+    set_time(target, kBaseTime - 30, 4);
+  };
+  const std::string big(3 << 20, 'y');
+  InstallProcessData::Kit& kit = openKit({{"a\\x.cf", "kit x", kBaseTime},
+                                          {"a\\b\\y.cf", big, kBaseTime},
+                                          {"a\\b\\w.cf", "kit w", kBaseTime},
+                                          {"c\\d\\z.cf", "kit z", kBaseTime},
+                                          {"top.cf", "kit top", kBaseTime}});
+  int partial = 0;
+  int whole = 0;
+  sweepKills(kit, prepare, [&] {
+    if (exists(t("a"))) {
+      const bool complete = read_file(t("a/x.cf")) == "kit x" && read_file(t("a/b/y.cf")) == big &&
+                            read_file(t("a/b/w.cf")) == "kit w";
+      complete ? ++whole : ++partial;
+      EXPECT_TRUE(complete) << "killed at call " << g_killAt << ": a part of folder a stood at its name";
+    }
+    if (exists(t("c"))) {
+      EXPECT_EQ("kit z", read_file(t("c/d/z.cf"))) << "killed at call " << g_killAt;
+    }
+  });
+  EXPECT_GT(g_killAt, 10) << "the sweep covered the whole run";
+  EXPECT_GT(whole, 0) << "no kill fell after a folder took its name";
+  EXPECT_EQ(0, partial);
 }
 
 // ---------------------------------------------------------------------------
