@@ -678,6 +678,32 @@ TEST_F(JournalTest, AFolderThatAppearsAtAStagedNameFailsTheRunAndStays) {
   EXPECT_TRUE(registrations().empty());
 }
 
+// A staged tree's lines are acted upon only when they name a staging
+// directory beside the tree it becomes: a journal naming anything else is
+// not one to undo.
+TEST(StagedJournalLines, AreTakenOnlyForAStagingDirectoryBesideItsTree) {
+  auto hex = [](const std::string& text) { return hex_word(text); };
+  const std::string head = "qrw5-journal 2\nS " + hex("abc") + "\nR " + hex("tag1") + "\n";
+  struct Row {
+    const char* staging;
+    const char* path;
+    bool taken;
+  };
+  for (const Row& row : {Row{"sub/.qrw5-staging-0-tag1", "sub/new", true}, Row{".qrw5-staging-3-tag1", "top", true},
+                         Row{"sub/.qrw5-staging-0-tag1", "other/new", false}, Row{"sub/plain", "sub/new", false},
+                         Row{"../.qrw5-staging-0-tag1", "../x", false}}) {
+    JournalRecord record;
+    const std::string text =
+        head + "G " + hex(row.staging) + " " + hex(row.path) + "\nT 2049 77 " + hex(row.path) + "\n";
+    EXPECT_EQ(row.taken, parse_journal(text, record)) << row.staging;
+    if (!row.taken) continue;
+    ASSERT_EQ(1u, record.stagedTrees.size());
+    EXPECT_EQ(row.staging, record.stagedTrees[0].staging);
+    EXPECT_TRUE(record.stagedTrees[0].placed);
+    EXPECT_EQ(77u, record.stagedTrees[0].inode);
+  }
+}
+
 // A run killed at any call of an install into folders that do not exist
 // yet: the folders stand whole at their names or not at all, at the kill
 // and after recovery, and recovery leaves no staging directory behind.

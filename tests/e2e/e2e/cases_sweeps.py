@@ -150,6 +150,9 @@ def kill_point(suite, kit, setup, args, how, number, originals, kit_files):
     bad = half_written(run.target, originals, kit_files)
     if bad:
         found.append(("half-written files at final names", "\n".join(bad)))
+    bad = partial_folders(run.target, originals, kit_files)
+    if bad:
+        found.append(("a part of a new folder at its name", "\n".join(bad)))
     killed = tree_state(run.target)
     left = sorted(os.listdir(run.tmp))
 
@@ -213,6 +216,29 @@ def half_written(target, originals, kit_files):
             bad.append("  %s: %d bytes, neither the user's (%s bytes) nor the kit's (%d bytes)"
                        % (rel, len(got), len(originals[rel]) if rel in originals else "no",
                           len(data)))
+    return bad
+
+
+def partial_folders(target, originals, kit_files):
+    """The kit's folders that the user's tree lacks and that stand at their
+    names without every file of the kit in them, whole: such a folder
+    appears whole or not at all."""
+    user_folders = {rel.split("/")[0] for rel in originals if "/" in rel}
+    new_folders = {rel.split("/")[0] for rel in kit_files if "/" in rel} - user_folders
+    bad = []
+    for folder in sorted(new_folders):
+        if not os.path.lexists(os.path.join(target, folder)):
+            continue
+        for rel, data in sorted(kit_files.items()):
+            if not rel.startswith(folder + "/"):
+                continue
+            try:
+                with open(os.path.join(target, rel), "rb") as f:
+                    whole = f.read() == data
+            except OSError:
+                whole = False
+            if not whole:
+                bad.append("  %s stands without the whole of %s" % (folder, rel))
     return bad
 
 
