@@ -117,10 +117,8 @@ bool empty_backup_directory(int directory, const char* journalName, bool committ
   bool empty = true;
   for (const DirectoryEntry& entry : left) {
     if (journalName != nullptr && entry.name == journalName) continue;
-    if (committed && status_at(directory, entry.name).type != FileType::kDirectory &&
-        remove_file_at(directory, entry.name) == 0) {
-      continue;
-    }
+    // A file goes at once; a directory (which unlink refuses) stays.
+    if (committed && remove_file_at(directory, entry.name) == 0) continue;
     empty = false;
   }
   return empty;
