@@ -678,6 +678,63 @@ TEST_F(JournalTest, AFolderThatAppearsAtAStagedNameFailsTheRunAndStays) {
   EXPECT_TRUE(registrations().empty());
 }
 
+// A folder that cannot be staged, or whose files do not fit, fails the run
+// on its own path and leaves the tree exactly as it was: no staging
+// directory, no part of the folder.
+struct StagedFaultRow {
+  const char* name;
+  Setup setup;  // kReadOnlyMount: "sub" is read-only; kFullTarget: a tiny file system
+  FailureKind kind;
+  int error;
+  const char* path;
+};
+
+class StagedFaultTable : public JournalTest, public ::testing::WithParamInterface<StagedFaultRow> {};
+
+TEST_P(StagedFaultTable, FailsOnTheFolderAndLeavesNothing) {
+  const StagedFaultRow& row = GetParam();
+  std::string mountPoint;
+  if (row.setup == Setup::kFullTarget) {
+    if (mount("none", target.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount tmpfs";
+    mountPoint = target;
+  }
+  ASSERT_EQ(0, mkdir(t("sub").c_str(), 0750));
+  write_file(t("sub/mine.cf"), "user mine");
+  set_time(t("sub"), kBaseTime - 200, 11);
+  set_time(target, kBaseTime - 300, 13);
+  if (row.setup == Setup::kReadOnlyMount) {
+    mountPoint = t("sub");
+    if (mount(mountPoint.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount(nullptr, mountPoint.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+      umount(mountPoint.c_str());
+      GTEST_SKIP() << "cannot mount here";
+    }
+  }
+  const std::string before = tree(target);
+  InstallProcessData::Kit& kit = openKit({{"a.cf", "kit a", kBaseTime},
+                                          {"sub\\new\\n.cf", "kit n", kBaseTime},
+                                          {"sub\\new\\big.cf", std::string(256 << 10, 'b'), kBaseTime},
+                                          {"z.cf", "kit z", kBaseTime}});
+  InstallProcessData data;
+  EXPECT_NE(0u, run_install(kit, target, &data).returned);
+  EXPECT_EQ(row.kind, data.failure().kind) << failure_kind_word(data.failure().kind);
+  EXPECT_EQ(row.error, data.failure().error);
+  EXPECT_EQ(row.path, data.failure().path);
+  EXPECT_EQ(before, tree(target));
+  EXPECT_TRUE(backups().empty());
+  EXPECT_TRUE(registrations().empty());
+  if (!mountPoint.empty()) umount2(mountPoint.c_str(), MNT_DETACH);
+}
+
+std::string staged_row_name(const ::testing::TestParamInfo<StagedFaultRow>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    StagedFaults, StagedFaultTable,
+    ::testing::Values(StagedFaultRow{"ReadOnlyParent", Setup::kReadOnlyMount, FailureKind::kReadOnly, EROFS, "sub/new/n.cf"},
+                      StagedFaultRow{"FullFileSystem", Setup::kFullTarget, FailureKind::kNoSpace, ENOSPC,
+                                     "sub/new/big.cf"}),
+    staged_row_name);
+
 // A staged tree's lines are acted upon only when they name a staging
 // directory beside the tree it becomes: a journal naming anything else is
 // not one to undo.
