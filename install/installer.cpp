@@ -269,17 +269,6 @@ DWORD Installer::run(InstallProcessData* data) {
   // Every file is written: a kit with no further use goes before the flush,
   // which would otherwise write its temporary copy out as well.
   if (data->kitDoneAfterRun()) kit->close();
-  // The trees the run staged take their names, whole and on disk: nobody
-  // ever saw a part of them. The record then reads every file at its name.
-  result = rollback.publishStaged();
-  if (result != 0) return stopOnError(rollback.failure(), percentAt(done), result);
-  // Every file as the run leaves it, while the directory is still locked;
-  // a file that cannot be read costs the record, never the install.
-  if (recording) {
-    std::vector<RecordedFile> files;
-    const int error = record.finish(rollback.target(), files);
-    data->setRecordedFiles(std::move(files), error);
-  }
   // What the run took out of the directory goes into its history before
   // anything of it is dropped; a history that cannot be kept fails the run.
   result = rollback.keepHistory();
@@ -287,6 +276,20 @@ DWORD Installer::run(InstallProcessData* data) {
   // The last moment a request to stop can still take everything back: from
   // the flush on, the install is made to stand.
   if (data->isCancelled()) return cancelRun(percentAt(done));
+  // The trees the run staged take their names, whole and on disk: nobody
+  // ever saw a part of them. Last of all that can fail: once a tree has its
+  // name, others may write into it, and a rollback that took it back would
+  // take what they wrote with it.
+  result = rollback.publishStaged();
+  if (result != 0) return stopOnError(rollback.failure(), percentAt(done), result);
+  // Every file as the run leaves it, at its name, while the directory is
+  // still locked; a file that cannot be read costs the record, never the
+  // install.
+  if (recording) {
+    std::vector<RecordedFile> files;
+    const int error = record.finish(rollback.target(), files);
+    data->setRecordedFiles(std::move(files), error);
+  }
   rollback.stop();
   data->setPhase(InstallPhase::kDone);
   data->setEntry(WString(), total, total);

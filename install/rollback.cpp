@@ -1033,7 +1033,9 @@ DWORD Rollback::publishStaged() {
   for (StagedTree& tree : staged_) {
     const FileStatus status = status_at(tree.fd.get(), std::string());
     if (status.type != FileType::kDirectory) return fail(kErrorFileNotFound, status.error, "stat", tree.path);
-    if (g_sys.fchmod(tree.fd.get(), mode) != 0) {
+    // The set-group-ID bit a shared folder hands down stays, as a plain
+    // mkdir there keeps it.
+    if (g_sys.fchmod(tree.fd.get(), mode | (status.mode & S_ISGID)) != 0) {
       const int error = errno;
       return fail(errnoToCode(error), error, "fchmod", tree.path);
     }

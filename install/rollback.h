@@ -378,8 +378,8 @@ class Rollback {
   // Gives every staged tree its name: its mode (0777 less the umask), its
   // file system flushed, its T line on disk, then one rename. 0, or the
   // failing step's code (kAppeared, EEXIST, where a directory appeared at a
-  // name meanwhile). Before keepHistory: the generation lists the
-  // directories a staged tree brings.
+  // name meanwhile). The generation (keepHistory) lists the directories a
+  // staged tree brings before it has its name.
   DWORD publishStaged();
 
   // A file the run wrote in a staged tree, known by identity for

@@ -629,11 +629,14 @@ TEST_F(JournalTest, AKillAtAnySystemCallIsUndoneByRecovery) {
 // modes of a folder made in the usual way.
 TEST_F(JournalTest, AMissingFolderAppearsOnlyWhole) {
   write_file(t("top.cf"), "user top");
+  // A folder shared with a group hands its set-group-ID bit down.
+  ASSERT_EQ(0, chmod(target.c_str(), 02775));
   InstallProcessData::Kit& kit = openKit({{"new\\a.cf", "kit a", kBaseTime},
                                           {"new\\deep\\b.cf", "kit b", kBaseTime},
                                           {"new\\deep\\c.cf", "kit c", kBaseTime},
                                           {"z.cf", "kit z", kBaseTime}});
-  const mode_t folderMode = plain_directory_mode(root);
+  const mode_t folderMode = plain_directory_mode(target);
+  ASSERT_NE(0u, folderMode & S_ISGID);
   std::vector<std::string> seen;
   g_faults.targetPrefix = target + "/";
   g_faults.onCompareOpen = [&](const std::string& entry) {

@@ -327,9 +327,10 @@ def case_signal_each_page(suite):
         before = tree_state(target)
         hold = os.path.join(run.root, "hold")
         if page == "progress":
-            # Held in the middle of the copy, at the kit's folder odd/ that
-            # only the copy itself touches (not a check at start-up).
-            run.shim(hold_on=os.path.join(target, "odd") + "/", hold_file=hold)
+            # Held in the middle of the copy, at the first folder it stages
+            # (the kit's folders that the tree lacks): only the copy itself
+            # touches it, no check at start-up.
+            run.shim(hold_on=os.path.join(target, ".qrw5-staging-"), hold_file=hold)
         run.start()
         run.wait_main_window()
         if page != "welcome":
