@@ -262,7 +262,12 @@ def case_signal_sweep(suite):
     counted, calls = counting_run(suite, "signal-count", setup, args, kit)
     journal_writes = [c.number for c in calls if c.function in WRITES and c.path.endswith("/journal")]
     expect(journal_writes, "no write to a journal in the counting run")
-    finished_at = journal_writes[-1]  # the mark that the install stands
+    # The install stands from the flush on: the mark in the journal, or
+    # before it the first folder the run staged taking its mode and then
+    # its name (no request to stop is taken after that).
+    published = [c.number for c in calls
+                 if c.function.startswith("fchmod") and "/.qrw5-staging-" in c.path]
+    finished_at = min(published + [journal_writes[-1]])
     points = thinned(sorted(set(sweep_points(calls))), SWEEP_POINTS)
     print("    %d counted calls; the install stands from #%d; signals at %d points"
           % (len(calls), finished_at, len(points)))
