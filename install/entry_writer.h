@@ -50,6 +50,14 @@ struct EntryWriteOptions {
   // those of every file the installer has always written, 0660 less the
   // umask.
   int mode = -1;
+  // Written straight under its final name in directoryFd by an exclusive
+  // create, without a temporary name or a rename: for a directory that
+  // nobody sees before the whole of it is in place (a staged tree). A name
+  // found taken there is replaced the usual way when replaceAnyway says it
+  // may be (the run's own file met again under another spelling), else the
+  // write fails with EEXIST. beforeRename is called all the same, once the
+  // file is whole, and a refusal removes it.
+  bool inPlace = false;
 };
 
 // Fills the new file: gets a sink that writes to it and returns what failed

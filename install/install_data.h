@@ -142,6 +142,9 @@ class InstallData {
     // The new file's permission bits, exactly; -1: 0660 less the umask
     // (EntryWriteOptions::mode).
     int mode = -1;
+    // Written under `name` itself by an exclusive create (a directory of a
+    // staged tree, EntryWriteOptions::inPlace).
+    bool inPlace = false;
     // What failed, when the copy does (its code is failure_code of it): the
     // path is `name` (or the destination), the errno the failing call's.
     // Nothing for a refusal of beforeRename, whose caller knows why.
@@ -179,6 +182,7 @@ class InstallData {
     write.targetMissing = options.targetMissing;
     write.replaceAnyway = options.replaceAnyway;
     write.mode = options.mode;
+    write.inPlace = options.inPlace;
     DWORD refusal = 0;
     if (options.beforeRename) {
       write.beforeRename = [&](const FileStatus& status) {

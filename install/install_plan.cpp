@@ -61,13 +61,15 @@ FileStatus DiskTree::status(const std::string& relative) {
   if (relative.empty()) return status_at(target_, std::string());
   const std::string folder = relative_parent(relative);
   if (!haveOpen_ || openPath_ != folder) {
-    // The entries of a kit come directory by directory: one open each.
+    // The entries of a kit come directory by directory: one open each, and
+    // one for a folder that is not there (a folder the run stages appears
+    // only at the run's end: each of its entries would look again).
     haveOpen_ = false;
-    const int error = open_directory_below(target_, folder, open_);
-    if (error != 0) return missing_status(error);
+    openError_ = open_directory_below(target_, folder, open_);
     openPath_ = folder;
     haveOpen_ = true;
   }
+  if (openError_ != 0) return missing_status(openError_);
   const size_t slash = relative.rfind('/');
   return status_at(open_.get(), slash == std::string::npos ? relative : relative.substr(slash + 1));
 }
@@ -266,9 +268,9 @@ EntryPlan InstallPlanner::decide(const std::string& relative, const _FILETIME& t
     // move it.
     const mode_t mode = deepest.empty() ? target_.mode : known_[deepest].mode;
     const uid_t owner = deepest.empty() ? target_.owner : known_[deepest].owner;
-    const uid_t me = g_sys.geteuid();
-    if ((mode & S_ISVTX) != 0 && me != 0 && plan.existing.owner != me && owner != me) {
-      return refuse(EPERM, relative);
+    if ((mode & S_ISVTX) != 0) {
+      const uid_t me = g_sys.geteuid();
+      if (me != 0 && plan.existing.owner != me && owner != me) return refuse(EPERM, relative);
     }
   }
   for (const std::string& level : toMake) {

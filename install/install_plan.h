@@ -93,6 +93,7 @@ class DiskTree : public TreeView {
   uint64_t nameMax_ = 255;
   std::string openPath_;
   UniqueFd open_;
+  int openError_ = 0;  // why openPath_ could not be opened
   bool haveOpen_ = false;
 };
 

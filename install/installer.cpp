@@ -78,6 +78,10 @@ DWORD Installer::run(InstallProcessData* data) {
   // directory by directory); "\n" names none.
   UniqueFd folder;
   std::string folderPath = "\n";
+  // Whether the open folder lies in a tree the run stages (a level missing
+  // from the templates directory): written there in place, without the
+  // checks and renames a folder that others can reach needs.
+  bool folderStaged = false;
   bool copiedAny = false;  // whether a byte of the kit's data was needed
   InstallProcessData::Kit::CopyOptions options;
   const int newFileMode = data->newFileMode();
@@ -143,7 +147,7 @@ DWORD Installer::run(InstallProcessData* data) {
       if (result != 0) return stopOnError(rollback.failure(), percent, result);
       const std::string directory = relative_parent(relative);
       if (directory != folderPath || !folder.valid()) {
-        result = rollback.openDirectory(directory, folder);
+        result = rollback.openDirectory(directory, folder, true, &folderStaged);
         if (result != 0) return stopOnError(rollback.failure(), percent, result);
         folderPath = directory;
       }
@@ -177,8 +181,24 @@ DWORD Installer::run(InstallProcessData* data) {
       // file exists, and known by its identity before it takes the final
       // name: a run that dies at any point leaves nothing recovery cannot
       // find.
-      options.temporaryName = rollback.claimTemporary(folder.get(), directory);
-      if (options.temporaryName.empty()) return stopOnError(rollback.failure(), percent, kErrorCannotWrite);
+      if (folderStaged) {
+        // Nobody else reaches into a staged tree, and the whole of it goes
+        // should the run not finish: a new file is created in place, and a
+        // path met twice is replaced beside itself; neither needs a line.
+        options.temporaryName.clear();
+        options.inPlace = plan.action == EntryAction::kCopy;
+        options.beforeRename = [this](const FileStatus& written) {
+          rollback.noteOwnFile(written.device, written.inode);
+          return DWORD{0};
+        };
+      } else {
+        options.temporaryName = rollback.claimTemporary(folder.get(), directory);
+        if (options.temporaryName.empty()) return stopOnError(rollback.failure(), percent, kErrorCannotWrite);
+        options.inPlace = false;
+        options.beforeRename = [this, &relative](const FileStatus& written) {
+          return rollback.recordWrittenFile(relative, written.device, written.inode);
+        };
+      }
       options.directoryFd = folder.get();
       options.name = leaf;
       options.narrowDestination = narrow;
@@ -191,9 +211,6 @@ DWORD Installer::run(InstallProcessData* data) {
       options.mode = plan.action == EntryAction::kReplace && existing.type == FileType::kRegular
                          ? static_cast<int>(existing.mode & 0777)
                          : newFileMode;
-      options.beforeRename = [this, &relative](const FileStatus& written) {
-        return rollback.recordWrittenFile(relative, written.device, written.inode);
-      };
       copiedAny = true;
       result = kit->copy(static_cast<unsigned long>(i), fullPath, options);
       if (result == 0 && recording) {
@@ -252,13 +269,6 @@ DWORD Installer::run(InstallProcessData* data) {
   // Every file is written: a kit with no further use goes before the flush,
   // which would otherwise write its temporary copy out as well.
   if (data->kitDoneAfterRun()) kit->close();
-  // Every file as the run leaves it, while the directory is still locked;
-  // a file that cannot be read costs the record, never the install.
-  if (recording) {
-    std::vector<RecordedFile> files;
-    const int error = record.finish(rollback.target(), files);
-    data->setRecordedFiles(std::move(files), error);
-  }
   // What the run took out of the directory goes into its history before
   // anything of it is dropped; a history that cannot be kept fails the run.
   result = rollback.keepHistory();
@@ -266,6 +276,20 @@ DWORD Installer::run(InstallProcessData* data) {
   // The last moment a request to stop can still take everything back: from
   // the flush on, the install is made to stand.
   if (data->isCancelled()) return cancelRun(percentAt(done));
+  // The trees the run staged take their names, whole and on disk: nobody
+  // ever saw a part of them. Last of all that can fail: once a tree has its
+  // name, others may write into it, and a rollback that took it back would
+  // take what they wrote with it.
+  result = rollback.publishStaged();
+  if (result != 0) return stopOnError(rollback.failure(), percentAt(done), result);
+  // Every file as the run leaves it, at its name, while the directory is
+  // still locked; a file that cannot be read costs the record, never the
+  // install.
+  if (recording) {
+    std::vector<RecordedFile> files;
+    const int error = record.finish(rollback.target(), files);
+    data->setRecordedFiles(std::move(files), error);
+  }
   rollback.stop();
   data->setPhase(InstallPhase::kDone);
   data->setEntry(WString(), total, total);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -401,6 +402,10 @@ bool holds_only_what_goes(int fd, const std::string& relative, bool top, const R
     if (top && (entry.name == kLockFileName || (journal != nullptr && entry.name == registration.journal))) continue;
     const std::string path = relative.empty() ? entry.name : relative + "/" + entry.name;
     if (undo.undone && journal != nullptr && is_run_temporary(entry.name, journal->temporaryTag)) continue;
+    if (journal != nullptr && std::any_of(journal->stagedTrees.begin(), journal->stagedTrees.end(),
+                                          [&](const StagedTreeRecord& staged) { return staged.staging == path; })) {
+      continue;
+    }
     if (undo.directories.count(path) != 0) continue;
     const auto file = undo.files.find(path);
     if (file != undo.files.end() && file->second.type == FileType::kNone) continue;
@@ -470,6 +475,14 @@ bool preview_undo(const RunRegistration& registration, const FileStatus& target,
       }
       const FileStatus kept = status_at(from, backup.backup);
       if (kept.type != FileType::kNone) undo.files[backup.original] = kept;
+    }
+    // A staged tree that took its name goes whole while it is the run's.
+    for (const StagedTreeRecord& staged : record->stagedTrees) {
+      if (!staged.placed) continue;
+      const FileStatus now = status_below(top, staged.path);
+      if (now.type == FileType::kDirectory && now.device == staged.device && now.inode == staged.inode) {
+        undo.directories.insert(staged.path);
+      }
     }
     // A directory the run made goes when nothing but what recovery removes
     // is left in it, deepest first.

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,6 +28,11 @@ constexpr char kJournalVersion[] = "qrw5-journal 2";
 // What the name of a temporary file of the run begins with, before its
 // number and its tag.
 constexpr char kTemporaryMark[] = ".w5mv-";
+// What the name of a staging directory begins with, before its number and
+// the run's tag.
+constexpr char kStagingMark[] = ".qrw5-staging-";
+// How deep a staged tree is taken apart: deeper than any kit's paths go.
+constexpr int kDeepestStagedLevel = 512;
 
 WString strip_trailing_slashes(WString path) {
   while (path.size() > 1 && path.back() == kSlash) path.pop_back();
@@ -111,13 +117,47 @@ bool empty_backup_directory(int directory, const char* journalName, bool committ
   bool empty = true;
   for (const DirectoryEntry& entry : left) {
     if (journalName != nullptr && entry.name == journalName) continue;
-    if (committed && status_at(directory, entry.name).type != FileType::kDirectory &&
-        remove_file_at(directory, entry.name) == 0) {
-      continue;
-    }
+    // A file goes at once; a directory (which unlink refuses) stays.
+    if (committed && remove_file_at(directory, entry.name) == 0) continue;
     empty = false;
   }
   return empty;
+}
+
+// Removes the directory `name` in `parent` with everything in it, reached
+// without following a link at any level (a link in it is removed, never
+// followed). Adds what went to `removed`; 0 or the errno of the last step.
+int remove_tree_at(int parent, const std::string& name, size_t& removed, int depth = 0) {
+  if (depth > kDeepestStagedLevel) return ELOOP;
+  UniqueFd directory;
+  if (const int error = open_directory_below(parent, name, directory)) return error;
+  std::vector<DirectoryEntry> entries;
+  if (!list_directory_at(directory.get(), entries)) return errno != 0 ? errno : EIO;
+  for (const DirectoryEntry& entry : entries) {
+    if (status_at(directory.get(), entry.name).type == FileType::kDirectory) {
+      remove_tree_at(directory.get(), entry.name, removed, depth + 1);
+    } else if (remove_file_at(directory.get(), entry.name) == 0) {
+      ++removed;
+    }
+  }
+  directory.reset();
+  const int error = remove_directory_at(parent, name);
+  if (error == 0) ++removed;
+  return error;
+}
+
+// The mode a directory made with 0777 gets: the umask, read without
+// changing it (umask(2) would, for every thread at once).
+mode_t new_directory_mode() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, 6, "Umask:") != 0) continue;
+    unsigned mask = 0;
+    std::istringstream words(line.substr(6));
+    if (words >> std::oct >> mask) return static_cast<mode_t>(0777 & ~mask);
+  }
+  return 0755;
 }
 
 }  // namespace
@@ -157,6 +197,18 @@ UndoResult undo_journal(int target, int backups, const std::string& backupName, 
           same_identity(status, made->device, made->inode) &&
           remove_file_at(parent.get(), name) == 0) {
         ++result.removed;
+      }
+    }
+    // Staged trees: one that took its name goes while it is still the one
+    // the run staged; a staging directory goes whatever it holds (nobody
+    // else could write into it: it was the run's, closed to others).
+    for (auto staged = journal.stagedTrees.rbegin(); staged != journal.stagedTrees.rend(); ++staged) {
+      if (staged->placed && reach(target, staged->path, parent, name, result)) {
+        const FileStatus status = status_at(parent.get(), name);
+        if (status.type == FileType::kDirectory && same_identity(status, staged->device, staged->inode)) {
+          const int error = remove_tree_at(parent.get(), name, result.removed);
+          if (error != 0) note_skipped(result, staged->path, error);
+        }
       }
     }
     // Temporary files: each carries the run's tag and stands in a directory
@@ -235,6 +287,16 @@ UndoResult undo_journal(int target, int backups, const std::string& backupName, 
         result.complete = false;
         note_skipped(result, backup->original, error);
       }
+    }
+  }
+  // A staging directory never outlives its run, finished or not (a finished
+  // run gave every one its name before it finished).
+  for (auto staged = journal.stagedTrees.rbegin(); staged != journal.stagedTrees.rend(); ++staged) {
+    if (!reach(target, staged->staging, parent, name, result)) continue;
+    const FileStatus status = status_at(parent.get(), name);
+    if (status.type == FileType::kDirectory && status.owner == g_sys.geteuid()) {
+      const int error = remove_tree_at(parent.get(), name, result.removed);
+      if (error != 0) note_skipped(result, staged->staging, error);
     }
   }
   // The folders' own backup directories go before the directory times come
@@ -364,6 +426,26 @@ bool parse_journal(const std::string& bytes, JournalRecord& record, std::string*
       if (!(words >> std::oct >> mode >> std::dec >> a) || !unhex_word(a, path)) return refuse("damaged");
       if (!is_clean_relative_path(path)) return refuse("outside");
       record.removedDirectories.emplace_back(path, static_cast<mode_t>(mode & 07777));
+    } else if (kind == "G") {
+      StagedTreeRecord staged;
+      if (!(words >> a >> b) || !unhex_word(a, staged.staging) || !unhex_word(b, staged.path)) return refuse("damaged");
+      if (!is_clean_relative_path(staged.staging) || !is_clean_relative_path(staged.path) ||
+          relative_parent(staged.staging) != relative_parent(staged.path) ||
+          relative_leaf(staged.staging).compare(0, sizeof(kStagingMark) - 1, kStagingMark) != 0) {
+        return refuse("outside");
+      }
+      record.stagedTrees.push_back(staged);
+    } else if (kind == "T") {
+      unsigned long long device = 0, inode = 0;
+      std::string path;
+      if (!(words >> device >> inode >> a) || !unhex_word(a, path)) return refuse("damaged");
+      // Only a tree the journal staged takes a name.
+      for (StagedTreeRecord& staged : record.stagedTrees) {
+        if (staged.path != path) continue;
+        staged.placed = true;
+        staged.device = static_cast<dev_t>(device);
+        staged.inode = static_cast<ino_t>(inode);
+      }
     } else if (kind == "H") {
       if (!(words >> a) || !unhex_word(a, record.historyDraft) || !is_draft_name(record.historyDraft)) {
         return refuse("damaged");
@@ -777,6 +859,12 @@ DWORD Rollback::keepHistory() {
   generation.target = targetNarrow_;
   generation.replaced.clear();
   generation.madeDirectories = record.journal.madeDirectories;
+  for (const std::string& made : stagedDirectories_) {
+    if (std::find(generation.madeDirectories.begin(), generation.madeDirectories.end(), made) ==
+        generation.madeDirectories.end()) {
+      generation.madeDirectories.push_back(made);
+    }
+  }
   const std::string where = historyState_.path() + "/history";
   size_t next = 0;
   for (const BackupRecord& backup : record.journal.backups) {
@@ -872,10 +960,148 @@ std::string Rollback::onDiskName(int directory, const std::string& relative, con
   return relative;
 }
 
-DWORD Rollback::openDirectory(const std::string& relative, UniqueFd& directory) {
+DWORD Rollback::openStaged(const StagedTree& tree, const std::string& below, UniqueFd& directory) {
+  // Below the staging directory nobody but the run can have made anything:
+  // its levels are made without a journal line (the tree goes whole).
+  UniqueFd current;
+  int error = open_directory_below(tree.fd.get(), std::string(), current);
+  if (error != 0) return fail(kErrorFileNotFound, error, "open", tree.path);
+  std::string done = tree.path;
+  size_t start = 0;
+  while (start < below.size()) {
+    size_t end = below.find('/', start);
+    if (end == std::string::npos) end = below.size();
+    const std::string level = below.substr(start, end - start);
+    const std::string path = done + "/" + level;
+    UniqueFd next;
+    error = open_directory_below(current.get(), level, next);
+    if (error == ENOENT) {
+      error = make_directory_at(current.get(), level, 0777);
+      if (error != 0) return fail(kErrorFileNotFound, error, "mkdir", path);
+      stagedDirectories_.push_back(path);
+      error = open_directory_below(current.get(), level, next);
+    }
+    if (error != 0) return fail(kErrorFileNotFound, error, "open", path);
+    current = std::move(next);
+    done = path;
+    start = end + 1;
+  }
+  directory = std::move(current);
+  return 0;
+}
+
+DWORD Rollback::beginStaged(int parent, const std::string& parentPath, const std::string& level,
+                            UniqueFd& directory) {
+  const std::string path = parentPath.empty() ? level : parentPath + "/" + level;
+  DWORD result = noteDirectoryChange(parent, parentPath);
+  if (result != 0) return result;
+  const std::string& tag = records.back().journal.temporaryTag;
+  if (tag.empty()) return fail(kErrorInvalidParameter, EBADF, "", path);
+  // A name that nothing stands at: the run's tag makes it its own, and one
+  // taken (by anything at all) is passed over, never used.
+  std::string staging;
+  for (int attempt = 0; attempt < 100 && staging.empty(); ++attempt) {
+    const std::string name = kStagingMark + number(nextStaging_++) + "-" + tag;
+    if (status_at(parent, name).missing()) staging = name;
+  }
+  if (staging.empty()) return fail(kErrorFileNotFound, EEXIST, "mkdir", path);
+  const std::string stagingPath = parentPath.empty() ? staging : parentPath + "/" + staging;
+  // On the journal before it exists, so that a run that dies leaves nothing
+  // that undoing does not find.
+  if ((result = journal("G " + hex_word(stagingPath) + " " + hex_word(path))) != 0) return result;
+  records.back().journal.stagedTrees.push_back(StagedTreeRecord{stagingPath, path, false, 0, 0});
+  // Closed to everyone else while the run fills it: what is in it is the
+  // run's alone, which is what lets it skip every check of what stands there.
+  int error = make_directory_at(parent, staging, 0700);
+  StagedTree tree;
+  tree.path = path;
+  tree.staging = staging;
+  if (error == 0) error = open_directory_below(parent, staging, tree.fd);
+  if (error == 0) error = open_directory_below(parent, std::string(), tree.parent);
+  if (error != 0) return fail(kErrorFileNotFound, error, "mkdir", path);
+  stagedDirectories_.push_back(path);
+  staged_.push_back(std::move(tree));
   directory.reset();
+  return 0;
+}
+
+DWORD Rollback::publishStaged() {
+  if (records.empty() || staged_.empty()) return 0;
+  const mode_t mode = new_directory_mode();
+  std::set<dev_t> flushed;
+  std::string lines;
+  for (StagedTree& tree : staged_) {
+    const FileStatus status = status_at(tree.fd.get(), std::string());
+    if (status.type != FileType::kDirectory) return fail(kErrorFileNotFound, status.error, "stat", tree.path);
+    // The set-group-ID bit a shared folder hands down stays, as a plain
+    // mkdir there keeps it.
+    if (g_sys.fchmod(tree.fd.get(), mode | (status.mode & S_ISGID)) != 0) {
+      const int error = errno;
+      return fail(errnoToCode(error), error, "fchmod", tree.path);
+    }
+    // Whole on disk before any of it has its name: after a power cut a
+    // tree stands complete or not at all.
+    if (flushed.insert(status.device).second && g_sys.syncfs(tree.fd.get()) != 0) {
+      const int error = errno;
+      return fail(errnoToCode(error), error, "syncfs", tree.path);
+    }
+    for (StagedTreeRecord& record : records.back().journal.stagedTrees) {
+      if (record.path != tree.path) continue;
+      record.device = status.device;
+      record.inode = status.inode;
+    }
+    lines += "T " + number(status.device) + " " + number(status.inode) + " " + hex_word(tree.path) + "\n";
+  }
+  lines.pop_back();
+  DWORD result = journal(lines);
+  if (result == 0) result = barrier();
+  if (result != 0) return result;
+  for (StagedTree& tree : staged_) {
+    for (StagedTreeRecord& record : records.back().journal.stagedTrees) {
+      if (record.path == tree.path) record.placed = true;
+    }
+    const std::string leaf = relative_leaf(tree.path);
+    int error = rename_at(tree.parent.get(), tree.staging, tree.parent.get(), leaf, true);
+    if (error == EINVAL || error == ENOSYS || error == EPERM) {
+      // A file system that cannot refuse to replace: the name is taken by
+      // an empty directory of the run's own first (on the journal before),
+      // and the plain rename replaces only that; anything put into it
+      // meanwhile makes the rename fail (ENOTEMPTY), and nothing is lost.
+      const DWORD noted = journal("M " + hex_word(tree.path));
+      if (noted != 0) return noted;
+      error = make_directory_at(tree.parent.get(), leaf, 0700);
+      if (error == 0) {
+        records.back().journal.madeDirectories.push_back(tree.path);
+        error = rename_at(tree.parent.get(), tree.staging, tree.parent.get(), leaf);
+      }
+    }
+    if (error == EEXIST || error == ENOTEMPTY) {
+      return fail(FailureKind::kAppeared, errnoToCode(EEXIST), EEXIST, "rename", tree.path);
+    }
+    if (error != 0) return fail(errnoToCode(error), error, "rename", tree.path);
+  }
+  staged_.clear();
+  return 0;
+}
+
+DWORD Rollback::openDirectory(const std::string& relative, UniqueFd& directory, bool stage, bool* staged) {
+  directory.reset();
+  if (staged != nullptr) *staged = false;
   if (records.empty() || !targetFd_.valid()) return fail(kErrorInvalidParameter, EBADF, "", relative);
+  if (stage) {
+    // A folder inside a tree being staged is written there, even should a
+    // directory have appeared at the tree's name meanwhile (its rename
+    // fails then).
+    for (const StagedTree& tree : staged_) {
+      if (relative == tree.path || relative.compare(0, tree.path.size() + 1, tree.path + "/") == 0) {
+        if (staged != nullptr) *staged = true;
+        return openStaged(tree, relative == tree.path ? std::string() : relative.substr(tree.path.size() + 1),
+                          directory);
+      }
+    }
+  }
   int error = open_directory_below(targetFd_.get(), relative, directory);
+
   if (error == 0) return 0;
   if (error != ENOENT) return fail(kErrorFileNotFound, error, "open", relative);
   // Down from the target, each missing level recorded before it is made.
@@ -892,6 +1118,13 @@ DWORD Rollback::openDirectory(const std::string& relative, UniqueFd& directory) 
     const std::string path = done.empty() ? level : done + "/" + level;
     UniqueFd next;
     error = open_directory_below(current.get(), level, next);
+    if (error == ENOENT && stage) {
+      if (staged != nullptr) *staged = true;
+      const DWORD result = beginStaged(current.get(), done, level, next);
+      if (result != 0) return result;
+      const std::string below = end >= relative.size() ? std::string() : relative.substr(end + 1);
+      return openStaged(staged_.back(), below, directory);
+    }
     if (error == ENOENT) {
       DWORD result = noteDirectoryChange(current.get(), done);
       if (result == 0) result = journal("M " + hex_word(path));

@@ -45,6 +45,12 @@
 //   H name            the generation the run is making in the directory's
 //                     history (history.h): published by recovery when
 //                     the run finished, else removed
+//   G staging path    a directory the run stages (before it makes it): the
+//                     level `path` that was missing, written whole under the
+//                     hidden name `staging` beside it (".qrw5-staging-<number>-
+//                     <tag>", made 0700) and renamed to `path` once, at the end
+//   T DEV INO path    the staged directory of that identity is about to take
+//                     its name `path` (on disk before the rename)
 //   C                 the run finished: its install stands, only the
 //                     backups are to go
 // Lines of kinds a reader does not know are skipped (one that knows no V or
@@ -63,6 +69,16 @@
 // file the run wrote may stay, but no file of the user's is lost. stop makes
 // the whole install durable before it marks the journal finished and drops
 // the backups.
+//
+// A level of the kit that is missing in the templates directory is not made
+// there: the run makes it under a staging name beside it, writes everything
+// below it there with plain exclusive creates (no temporary names, no
+// renames, no journal line a file: nobody but the run can reach into it),
+// flushes the file system and then gives every staged tree its name with one
+// rename each (RENAME_NOREPLACE: a directory that appeared there meanwhile
+// fails the run, it is never replaced). Until then nobody sees any of it;
+// undoing removes a staging directory the journal names, and a staged tree
+// that took its name while it is still the one the run staged.
 //
 // New files are written under temporary names of a fixed short length
 // (".w5mv-<number>-<tag>"), so every name that the file system accepts can be
@@ -128,6 +144,16 @@ struct DirectoryTimesRecord {
   struct timespec modified = {0, 0};
 };
 
+// A missing level of the kit written under a staging name beside it.
+struct StagedTreeRecord {
+  std::string staging;  // relative to the target, in the folder of `path`
+  std::string path;     // the name it takes at the end
+  // Known from its T line on: it may stand at `path` now.
+  bool placed = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
 // What a journal says, paths relative to the templates directory.
 struct JournalRecord {
   std::string secret;
@@ -142,6 +168,8 @@ struct JournalRecord {
   // Empty directories the run removed, in the order it removed them, with
   // their permission bits.
   std::vector<std::pair<std::string, mode_t>> removedDirectories;
+  // Staged trees (G lines), with the identity a T line gave each.
+  std::vector<StagedTreeRecord> stagedTrees;
   // The draft of the run's generation in the history (history.h), if any.
   std::string historyDraft;
   bool committed = false;
@@ -342,7 +370,21 @@ class Rollback {
   // Opens the directory `relative` below the target into `directory`,
   // making its missing levels as makeDirectoryTree does. 0; 2 when a level is
   // a file or a link (failureErrno ENOTDIR or ELOOP) or cannot be made.
-  DWORD openDirectory(const std::string& relative, UniqueFd& directory);
+  // `stage`: the first missing level is staged instead (rollback.h, top),
+  // and so is everything below it; `staged` (when given) says whether the
+  // directory opened lies in a staged tree.
+  DWORD openDirectory(const std::string& relative, UniqueFd& directory, bool stage = false, bool* staged = nullptr);
+
+  // Gives every staged tree its name: its mode (0777 less the umask), its
+  // file system flushed, its T line on disk, then one rename. 0, or the
+  // failing step's code (kAppeared, EEXIST, where a directory appeared at a
+  // name meanwhile). The generation (keepHistory) lists the directories a
+  // staged tree brings before it has its name.
+  DWORD publishStaged();
+
+  // A file the run wrote in a staged tree, known by identity for
+  // isOwnFile without a journal line (undoing removes the whole tree).
+  void noteOwnFile(dev_t device, ino_t inode) { ownFiles_.insert({device, inode}); }
 
   // Describes, ahead of their renames, the backups of `candidates` (relative
   // paths with the status each has now) in one write and one flush, so that
@@ -439,6 +481,20 @@ class Rollback {
   std::set<std::string> ownFolderBackups_;
   std::string ownFolderPath_;
   UniqueFd ownFolderFd_;
+  // The trees being staged, in the order they were begun.
+  struct StagedTree {
+    std::string path;     // relative to the target
+    std::string staging;  // the same folder, the staging name
+    UniqueFd parent;
+    UniqueFd fd;
+  };
+  std::vector<StagedTree> staged_;
+  size_t nextStaging_ = 0;
+  // Every directory a staged tree brings (its levels, parents first), for
+  // the generation.
+  std::vector<std::string> stagedDirectories_;
+  DWORD openStaged(const StagedTree& tree, const std::string& below, UniqueFd& directory);
+  DWORD beginStaged(int parent, const std::string& parentPath, const std::string& level, UniqueFd& directory);
   // A folder for each file system but the target's that the run wrote to.
   std::map<dev_t, std::string> otherFileSystems_;
   bool targetChanged_ = false;

@@ -114,6 +114,24 @@ std::set<std::string> backup_dirs_below(const std::string& root) {
   return out;
 }
 
+// The staging directories of runs anywhere below `root`.
+std::set<std::string> staging_dirs_below(const std::string& root) {
+  std::set<std::string> out;
+  for (const std::string& path : paths_below(root)) {
+    if (relative_leaf(path).rfind(".qrw5-staging-", 0) == 0) out.insert(path);
+  }
+  return out;
+}
+
+// The mode a directory made here with 0777 gets (the umask's).
+mode_t plain_directory_mode(const std::string& beside) {
+  const std::string probe = beside + "/probe-dir";
+  EXPECT_EQ(0, mkdir(probe.c_str(), 0777));
+  const mode_t mode = stat_of(probe).st_mode & 07777;
+  rmdir(probe.c_str());
+  return mode;
+}
+
 class JournalTest : public EngineTest {
  protected:
   // Kills a run of `kit` into the tree that `prepare` makes at every system
@@ -511,6 +529,7 @@ int JournalTest::sweepKills(InstallProcessData::Kit& kit, const std::function<vo
     }
     EXPECT_TRUE(backups().empty()) << "killed at call " << g_killAt;
     EXPECT_EQ(std::set<std::string>(), backup_dirs_below(target)) << "killed at call " << g_killAt;
+    EXPECT_EQ(std::set<std::string>(), staging_dirs_below(target)) << "killed at call " << g_killAt;
     EXPECT_TRUE(registrations().empty()) << "killed at call " << g_killAt;
     if (HasFailure()) break;
   }
@@ -603,6 +622,179 @@ TEST_F(JournalTest, AKillAtAnySystemCallIsUndoneByRecovery) {
   const int restoredRuns = sweepKills(kit, prepare);
   EXPECT_GT(g_killAt, 10) << "the sweep covered the whole run";
   EXPECT_GT(restoredRuns, 5);
+}
+
+// A folder of the kit that the templates directory lacks is nowhere to be
+// seen at its name until the whole of it is there, and then it has the
+// modes of a folder made in the usual way.
+TEST_F(JournalTest, AMissingFolderAppearsOnlyWhole) {
+  write_file(t("top.cf"), "user top");
+  // A folder shared with a group hands its set-group-ID bit down.
+  ASSERT_EQ(0, chmod(target.c_str(), 02775));
+  InstallProcessData::Kit& kit = openKit({{"new\\a.cf", "kit a", kBaseTime},
+                                          {"new\\deep\\b.cf", "kit b", kBaseTime},
+                                          {"new\\deep\\c.cf", "kit c", kBaseTime},
+                                          {"z.cf", "kit z", kBaseTime}});
+  const mode_t folderMode = plain_directory_mode(target);
+  ASSERT_NE(0u, folderMode & S_ISGID);
+  std::vector<std::string> seen;
+  g_faults.targetPrefix = target + "/";
+  g_faults.onCompareOpen = [&](const std::string& entry) {
+    if (exists(t("new"))) seen.push_back(entry);
+  };
+  InstallProcessData data;
+  ASSERT_EQ(0u, run_install(kit, target, &data).returned);
+  EXPECT_EQ(std::vector<std::string>(), seen) << "entries met while a part of the folder stood at its name";
+  const std::set<std::string> expected = {"top.cf", "new", "new/a.cf", "new/deep", "new/deep/b.cf", "new/deep/c.cf",
+                                          "z.cf"};
+  EXPECT_EQ(expected, paths_below(target)) << "no staging directory, journal or lock left";
+  EXPECT_EQ("kit b", read_file(t("new/deep/b.cf")));
+  EXPECT_EQ(kBaseTime, stat_of(t("new/deep/c.cf")).st_mtim.tv_sec);
+  EXPECT_EQ(folderMode, stat_of(t("new")).st_mode & 07777);
+  EXPECT_EQ(folderMode, stat_of(t("new/deep")).st_mode & 07777);
+  EXPECT_TRUE(registrations().empty());
+}
+
+// Something put at the missing folder's name while the run stages it is
+// never replaced nor written into: the run fails on it and takes back all
+// it did, whatever stands there stays as it was put.
+TEST_F(JournalTest, AFolderThatAppearsAtAStagedNameFailsTheRunAndStays) {
+  write_file(t("top.cf"), "user top");
+  set_time(target, kBaseTime - 300, 13);
+  InstallProcessData::Kit& kit = openKit({{"new\\a.cf", "kit a", kBaseTime},
+                                          {"new\\deep\\b.cf", "kit b", kBaseTime},
+                                          {"z.cf", "kit z", kBaseTime}});
+  g_faults.targetPrefix = target + "/";
+  g_faults.onCompareOpen = [&](const std::string& entry) {
+    if (entry != t("z.cf")) return;
+    ASSERT_EQ(0, mkdir(t("new").c_str(), 0755));
+    write_file(t("new/theirs.cf"), "theirs");
+  };
+  InstallProcessData data;
+  EXPECT_NE(0u, run_install(kit, target, &data).returned);
+  EXPECT_EQ(FailureKind::kAppeared, data.failure().kind) << failure_kind_word(data.failure().kind);
+  EXPECT_EQ("new", data.failure().path);
+  const std::set<std::string> expected = {"top.cf", "new", "new/theirs.cf"};
+  EXPECT_EQ(expected, paths_below(target));
+  EXPECT_EQ("theirs", read_file(t("new/theirs.cf")));
+  EXPECT_TRUE(backups().empty());
+  EXPECT_TRUE(registrations().empty());
+}
+
+// A folder that cannot be staged, or whose files do not fit, fails the run
+// on its own path and leaves the tree exactly as it was: no staging
+// directory, no part of the folder.
+struct StagedFaultRow {
+  const char* name;
+  Setup setup;  // kReadOnlyMount: "sub" is read-only; kFullTarget: a tiny file system
+  FailureKind kind;
+  int error;
+  const char* path;
+};
+
+class StagedFaultTable : public JournalTest, public ::testing::WithParamInterface<StagedFaultRow> {};
+
+TEST_P(StagedFaultTable, FailsOnTheFolderAndLeavesNothing) {
+  const StagedFaultRow& row = GetParam();
+  std::string mountPoint;
+  if (row.setup == Setup::kFullTarget) {
+    if (mount("none", target.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount tmpfs";
+    mountPoint = target;
+  }
+  ASSERT_EQ(0, mkdir(t("sub").c_str(), 0750));
+  write_file(t("sub/mine.cf"), "user mine");
+  set_time(t("sub"), kBaseTime - 200, 11);
+  set_time(target, kBaseTime - 300, 13);
+  if (row.setup == Setup::kReadOnlyMount) {
+    mountPoint = t("sub");
+    if (mount(mountPoint.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount(nullptr, mountPoint.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+      umount(mountPoint.c_str());
+      GTEST_SKIP() << "cannot mount here";
+    }
+  }
+  const std::string before = tree(target);
+  InstallProcessData::Kit& kit = openKit({{"a.cf", "kit a", kBaseTime},
+                                          {"sub\\new\\n.cf", "kit n", kBaseTime},
+                                          {"sub\\new\\big.cf", std::string(256 << 10, 'b'), kBaseTime},
+                                          {"z.cf", "kit z", kBaseTime}});
+  InstallProcessData data;
+  EXPECT_NE(0u, run_install(kit, target, &data).returned);
+  EXPECT_EQ(row.kind, data.failure().kind) << failure_kind_word(data.failure().kind);
+  EXPECT_EQ(row.error, data.failure().error);
+  EXPECT_EQ(row.path, data.failure().path);
+  EXPECT_EQ(before, tree(target));
+  EXPECT_TRUE(backups().empty());
+  EXPECT_TRUE(registrations().empty());
+  if (!mountPoint.empty()) umount2(mountPoint.c_str(), MNT_DETACH);
+}
+
+std::string staged_row_name(const ::testing::TestParamInfo<StagedFaultRow>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    StagedFaults, StagedFaultTable,
+    ::testing::Values(StagedFaultRow{"ReadOnlyParent", Setup::kReadOnlyMount, FailureKind::kReadOnly, EROFS, "sub/new/n.cf"},
+                      StagedFaultRow{"FullFileSystem", Setup::kFullTarget, FailureKind::kNoSpace, ENOSPC,
+                                     "sub/new/big.cf"}),
+    staged_row_name);
+
+// A staged tree's lines are acted upon only when they name a staging
+// directory beside the tree it becomes: a journal naming anything else is
+// not one to undo.
+TEST(StagedJournalLines, AreTakenOnlyForAStagingDirectoryBesideItsTree) {
+  auto hex = [](const std::string& text) { return hex_word(text); };
+  const std::string head = "qrw5-journal 2\nS " + hex("abc") + "\nR " + hex("tag1") + "\n";
+  struct Row {
+    const char* staging;
+    const char* path;
+    bool taken;
+  };
+  for (const Row& row : {Row{"sub/.qrw5-staging-0-tag1", "sub/new", true}, Row{".qrw5-staging-3-tag1", "top", true},
+                         Row{"sub/.qrw5-staging-0-tag1", "other/new", false}, Row{"sub/plain", "sub/new", false},
+                         Row{"../.qrw5-staging-0-tag1", "../x", false}}) {
+    JournalRecord record;
+    const std::string text =
+        head + "G " + hex(row.staging) + " " + hex(row.path) + "\nT 2049 77 " + hex(row.path) + "\n";
+    EXPECT_EQ(row.taken, parse_journal(text, record)) << row.staging;
+    if (!row.taken) continue;
+    ASSERT_EQ(1u, record.stagedTrees.size());
+    EXPECT_EQ(row.staging, record.stagedTrees[0].staging);
+    EXPECT_TRUE(record.stagedTrees[0].placed);
+    EXPECT_EQ(77u, record.stagedTrees[0].inode);
+  }
+}
+
+// A run killed at any call of an install into folders that do not exist
+// yet: the folders stand whole at their names or not at all, at the kill
+// and after recovery, and recovery leaves no staging directory behind.
+TEST_F(JournalTest, AKillAtAnySystemCallOfAFreshInstallLeavesNoPartOfAFolder) {
+  auto prepare = [&] {
+    std::filesystem::remove_all(target);
+    ASSERT_EQ(0, mkdir(target.c_str(), 0755));
+    set_time(target, kBaseTime - 30, 4);
+  };
+  const std::string big(3 << 20, 'y');
+  InstallProcessData::Kit& kit = openKit({{"a\\x.cf", "kit x", kBaseTime},
+                                          {"a\\b\\y.cf", big, kBaseTime},
+                                          {"a\\b\\w.cf", "kit w", kBaseTime},
+                                          {"c\\d\\z.cf", "kit z", kBaseTime},
+                                          {"top.cf", "kit top", kBaseTime}});
+  int partial = 0;
+  int whole = 0;
+  sweepKills(kit, prepare, [&] {
+    if (exists(t("a"))) {
+      const bool complete = read_file(t("a/x.cf")) == "kit x" && read_file(t("a/b/y.cf")) == big &&
+                            read_file(t("a/b/w.cf")) == "kit w";
+      complete ? ++whole : ++partial;
+      EXPECT_TRUE(complete) << "killed at call " << g_killAt << ": a part of folder a stood at its name";
+    }
+    if (exists(t("c"))) {
+      EXPECT_EQ("kit z", read_file(t("c/d/z.cf"))) << "killed at call " << g_killAt;
+    }
+  });
+  EXPECT_GT(g_killAt, 10) << "the sweep covered the whole run";
+  EXPECT_GT(whole, 0) << "no kill fell after a folder took its name";
+  EXPECT_EQ(0, partial);
 }
 
 // ---------------------------------------------------------------------------

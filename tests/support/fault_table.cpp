@@ -33,7 +33,14 @@ bool names_file(const char* path, const std::string& rule) {
   const size_t slash = rule.rfind('/');
   const std::string beside = rule.substr(0, slash + 1) + "." + rule.substr(slash + 1) + ".w5mv";
   if (starts_with(path, beside)) return true;
-  return g_faults.currentEntry == rule && starts_with(path, rule.substr(0, slash + 1) + ".w5mv-");
+  if (g_faults.currentEntry != rule) return false;
+  if (starts_with(path, rule.substr(0, slash + 1) + ".w5mv-")) return true;
+  // The entry written in place in a tree being staged: the same name, below
+  // a staging directory (whose name the run draws).
+  const std::string text = path;
+  const std::string leaf = rule.substr(slash + 1);
+  return text.find("/.qrw5-staging-") != std::string::npos && text.size() > leaf.size() &&
+         text.compare(text.size() - leaf.size() - 1, leaf.size() + 1, "/" + leaf) == 0;
 }
 
 // The path that `name` in the open directory `directory` stands for.

@@ -234,9 +234,9 @@ def case_fifo(suite):
 def case_second_run(suite):
     """A second run into the templates directory that a first run is
     installing into waits a little and refuses with status 2, touching
-    nothing; the first then completes with status 0. A file that another
-    program writes into a folder the run made stays, with the folder, when
-    the run fails afterwards."""
+    nothing; the first then completes with status 0. What another program
+    puts at the name of a folder the run is making stays when the run fails
+    afterwards."""
     def two_runs():
         def setup(run):
             run.target = os.path.join(run.root, "target")
@@ -269,8 +269,9 @@ def case_second_run(suite):
                          timeout=T_INSTALL)
 
     def foreign_file():
-        # The folder newdir is the run's own; what another program puts into it
-        # is not, and a rollback must not take it.
+        # The folder newdir is the run's own, written where nobody sees it
+        # until the run ends; what another program puts at its name meanwhile
+        # is not the run's, and a rollback must not take it.
         kit = fault_kit(suite, "foreign", [("a-old.cfg", b"the kit's a-old\n", KIT_MTIME),
                                            ("newdir/one.cfg", b"one\n", KIT_MTIME),
                                            ("newdir/two.cfg", b"two\n", KIT_MTIME),
@@ -280,23 +281,23 @@ def case_second_run(suite):
         make_user_tree(target, {"a-old.cfg": (b"the user's a-old\n", 0o640, True),
                                 "zz-sub": b"a file where the kit wants a folder\n"})
         before = tree_state(target)
-        foreign = os.path.join(target, "newdir", "foreign.txt")
+        foreign = os.path.join(target, "newdir")
         log = os.path.join(run.root, "shim.log")
-        run.shim(plant_on=os.path.join(target, "newdir") + "/", plant_path=foreign,
+        # At the first call into the run's staging directory.
+        run.shim(plant_on=os.path.join(target, ".qrw5-staging-"), plant_path=foreign,
                  plant_text="written by another program\n", log=log)
         run.start("-S", "-D" + target)
 
         def kept():
             expect([e for e in shim_events(log) if e.function == "PLANT"],
-                   "the foreign file was never written: no call into newdir/")
+                   "the foreign file was never written: no call into the staging directory")
             after = tree_state(target)
-            expect(after is not None and "newdir/foreign.txt" in after,
+            expect(after is not None and "newdir" in after,
                    "the other program's file was removed with the run's folder:\n%s"
                    % describe_tree_difference(before, after))
             expected = dict(before)
-            expected["newdir"] = after.get("newdir")
-            expected["newdir/foreign.txt"] = after["newdir/foreign.txt"]
-            ignore = lambda state: without(state, "mtime", paths=(".", "newdir"))
+            expected["newdir"] = after["newdir"]
+            ignore = lambda state: without(state, "mtime", paths=(".",))
             if ignore(after) != ignore(expected):
                 raise CaseFailure("the target after the failed run (+ only now, - gone, "
                                   "~ changed):\n%s"

@@ -150,6 +150,9 @@ def kill_point(suite, kit, setup, args, how, number, originals, kit_files):
     bad = half_written(run.target, originals, kit_files)
     if bad:
         found.append(("half-written files at final names", "\n".join(bad)))
+    bad = partial_folders(run.target, originals, kit_files)
+    if bad:
+        found.append(("a part of a new folder at its name", "\n".join(bad)))
     killed = tree_state(run.target)
     left = sorted(os.listdir(run.tmp))
 
@@ -216,6 +219,29 @@ def half_written(target, originals, kit_files):
     return bad
 
 
+def partial_folders(target, originals, kit_files):
+    """The kit's folders that the user's tree lacks and that stand at their
+    names without every file of the kit in them, whole: such a folder
+    appears whole or not at all."""
+    user_folders = {rel.split("/")[0] for rel in originals if "/" in rel}
+    new_folders = {rel.split("/")[0] for rel in kit_files if "/" in rel} - user_folders
+    bad = []
+    for folder in sorted(new_folders):
+        if not os.path.lexists(os.path.join(target, folder)):
+            continue
+        for rel, data in sorted(kit_files.items()):
+            if not rel.startswith(folder + "/"):
+                continue
+            try:
+                with open(os.path.join(target, rel), "rb") as f:
+                    whole = f.read() == data
+            except OSError:
+                whole = False
+            if not whole:
+                bad.append("  %s stands without the whole of %s" % (folder, rel))
+    return bad
+
+
 # -- SIGTERM at every step ----------------------------------------------------
 
 def case_signal_sweep(suite):
@@ -236,7 +262,12 @@ def case_signal_sweep(suite):
     counted, calls = counting_run(suite, "signal-count", setup, args, kit)
     journal_writes = [c.number for c in calls if c.function in WRITES and c.path.endswith("/journal")]
     expect(journal_writes, "no write to a journal in the counting run")
-    finished_at = journal_writes[-1]  # the mark that the install stands
+    # The install stands from the flush on: the mark in the journal, or
+    # before it the first folder the run staged taking its mode and then
+    # its name (no request to stop is taken after that).
+    published = [c.number for c in calls
+                 if c.function.startswith("fchmod") and "/.qrw5-staging-" in c.path]
+    finished_at = min(published + [journal_writes[-1]])
     points = thinned(sorted(set(sweep_points(calls))), SWEEP_POINTS)
     print("    %d counted calls; the install stands from #%d; signals at %d points"
           % (len(calls), finished_at, len(points)))
@@ -301,9 +332,10 @@ def case_signal_each_page(suite):
         before = tree_state(target)
         hold = os.path.join(run.root, "hold")
         if page == "progress":
-            # Held in the middle of the copy, at the kit's folder odd/ that
-            # only the copy itself touches (not a check at start-up).
-            run.shim(hold_on=os.path.join(target, "odd") + "/", hold_file=hold)
+            # Held in the middle of the copy, at the first folder it stages
+            # (the kit's folders that the tree lacks): only the copy itself
+            # touches it, no check at start-up.
+            run.shim(hold_on=os.path.join(target, ".qrw5-staging-"), hold_file=hold)
         run.start()
         run.wait_main_window()
         if page != "welcome":
