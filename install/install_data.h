@@ -93,6 +93,23 @@ class InstallData {
   // (KitReader::provenDigest).
   const std::string& provenDigest() const { return reader_.provenDigest(); }
 
+  // KitReader::setDeferData and setMemoryBudget, for the next open.
+  void setDeferData(bool defer) { reader_.setDeferData(defer); }
+  void setMemoryBudget(uint64_t bytes) { reader_.setMemoryBudget(bytes); }
+  KitRoute route() const { return reader_.route(); }
+  bool dataReady() const { return reader_.dataReady(); }
+
+  // Inflates and checks the kit's data when open left it for later
+  // (KitReader::loadData): 0, or the code open would have returned, with
+  // openFailure() saying what failed and the kit closed. Called by the run
+  // before its first change, so that a damaged kit leaves the target as it
+  // was. Worker thread.
+  DWORD loadData(const std::function<bool()>& cancelled = nullptr) {
+    const DWORD result = reader_.loadData(cancelled);
+    showReader();
+    return result;
+  }
+
   // KitReader::setRegisterCopy, for the next open.
   void setRegisterCopy(bool registerCopy) { reader_.setRegisterCopy(registerCopy); }
 
