@@ -275,6 +275,9 @@ DWORD KitReader::open(const WString& kitPath, KitHead& head, const std::function
       return fail(kErrorDiskFull, failure_of(FailureKind::kNoSpace, narrow_lib(tempPath)), head);
     }
   }
+  // A stop asked while the head was read ends the open, whether or not
+  // anything is left for it to inflate.
+  if (cancelled && cancelled()) return fail(kErrorCancelled, failure_of(FailureKind::kCancelled), head);
   // Every route counts offsets from the start of the container.
   for (KitFileEntry& entry : head.entries) entry.offset += static_cast<DWORD>(dataStart);
   if (route_ == KitRoute::kCopy) {
