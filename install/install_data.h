@@ -17,10 +17,11 @@
 // through them, and they are valid until close().
 //
 // Damaged kits: open refuses with 13 (kErrorInvalidData) every head that is
-// incomplete or inconsistent (see KitReader::open), and on the copy route
-// every damaged container and corrupt or truncated deflate stream, and a kit
-// whose bytes do not match the checksum file beside it (kit_checksum.h). On
-// the streaming route the damage behind the head shows as 13 from copy or
+// incomplete or inconsistent (see KitReader::open), and a kit whose bytes do
+// not match the checksum file beside it (kit_checksum.h); on every route but
+// the proven stream, every damaged container and corrupt or truncated
+// deflate stream as well (open, or loadData when the data is deferred). On
+// the proven stream the damage behind the head shows as 13 from copy or
 // finish. Deflate has no checksum of its own, so without that file a flipped
 // bit may well inflate to a valid container with wrong bytes in one of its
 // files.

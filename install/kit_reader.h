@@ -129,9 +129,10 @@ class KitReader {
   // container: a read past its end, a record size below 4 or too small for
   // its fields, a string running past its record or longer than
   // kMaxKitTextUnits, a count that the remaining bytes cannot hold, an entry
-  // whose bytes run past the end of the container (copy route; streamed, the
-  // run finds it), an unsafe entry name (is_safe_entry_name), or a container
-  // larger than 4 294 967 295 bytes. 13 as well, before anything is inflated
+  // whose bytes run past the end of the container or a stream damaged
+  // anywhere (every route but the proven stream, where the run finds it;
+  // with deferred data, loadData finds it), an unsafe entry name
+  // (is_safe_entry_name), or a container larger than 4 294 967 295 bytes. 13 as well, before anything is inflated
   // or made, for a checksum file (unless `checksum` is kIgnore) that
   // read_kit_checksum cannot read or finds malformed, that is missing when
   // `checksum` is kRequired, or whose digest differs from the SHA-256 of the
