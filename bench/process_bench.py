@@ -35,10 +35,10 @@ Cases: 1 file; 500, 5,000 and 50,000 files of 1-8 KiB; 200 files of 1 MiB;
 one 1 GiB text file; a re-install over an identical tree and over an older
 copy of the tree (5,000 files, or the case named by --reinstall-of). --quick leaves out 50,000 files and 1 GiB.
 
-Routes: by default the kit has no checksum file beside it (the route through
-a temporary copy of the inflated kit); --streaming keeps the kit's
-qrw5.efd.sha256 beside it, so that an installer that can install straight
-from the verified stream does so.
+Routes: by default the kit has no checksum file beside it (a kit in table
+order is then checked whole before it is installed: in memory, or inflated
+twice beyond 64 MiB); --streaming keeps the kit's qrw5.efd.sha256 beside it,
+so that the installer installs straight from the verified stream.
 
 Its trees, kits and targets take some hundreds of MiB (some GiB without
 --quick). By default they are in a fresh temporary directory that is removed
@@ -441,7 +441,7 @@ class Bench:
     def main(self):
         names = [n for n, (_, quick) in CASES.items() if quick or not self.args.quick]
         wanted = self.args.only.split(",") if self.args.only else names + ["reinstall"]
-        route = "streaming (checksum beside the kit)" if self.args.streaming else "temporary copy (no checksum file)"
+        route = "checksum file beside the kit" if self.args.streaming else "no checksum file"
         print("whole-process benchmark, %d rounds, route: %s, TMPDIR %s" % (self.args.rounds, route, self.tmp))
         print("load average at start: %.2f %.2f %.2f" % os.getloadavg())
         rows = []
