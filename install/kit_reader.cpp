@@ -1,6 +1,7 @@
 #include "install/kit_reader.h"
 
 #include <algorithm>
+#include <new>
 #include <cerrno>
 #include <unordered_set>
 #include <utility>
@@ -280,12 +281,9 @@ DWORD KitReader::open(const WString& kitPath, KitHead& head, const std::function
   if (cancelled && cancelled()) return fail(kErrorCancelled, failure_of(FailureKind::kCancelled), head);
   // Every route counts offsets from the start of the container.
   for (KitFileEntry& entry : head.entries) entry.offset += static_cast<DWORD>(dataStart);
-  if (route_ == KitRoute::kCopy) {
-    headBytes_ = std::move(bytes);
-  } else if (route_ == KitRoute::kCheckedStream) {
-    // The second pass reads the head again and must meet the same bytes.
-    headBytes_ = std::move(bytes);
-  }
+  // The copy writes the head out again; a second pass (the checked stream,
+  // which the memory route falls back to) must meet the same bytes.
+  if (route_ != KitRoute::kProvenStream) headBytes_ = std::move(bytes);
   inflater_ = std::move(inflater);
   if (route_ == KitRoute::kProvenStream) {
     // The checksum has proven the kit whole: the files come straight from
@@ -341,7 +339,15 @@ DWORD KitReader::prepareData(const std::function<bool()>& cancelled, KitHead& sc
   DWORD result = 0;
   switch (route_) {
     case KitRoute::kMemory:
-      result = inflateToMemory(cancelled, scratch);
+      // Memory that cannot be had is no reason to refuse the kit: checked
+      // whole and streamed, it needs none of it.
+      memory_.reset(new (std::nothrow) uint8_t[dataEnd_ - dataStart_ != 0 ? dataEnd_ - dataStart_ : 1]);
+      if (memory_) {
+        result = inflateToMemory(cancelled, scratch);
+        break;
+      }
+      route_ = KitRoute::kCheckedStream;
+      result = checkWholeStream(cancelled, scratch);
       break;
     case KitRoute::kCheckedStream:
       result = checkWholeStream(cancelled, scratch);
@@ -374,7 +380,6 @@ DWORD KitReader::drainToEnd(KitInflater& inflater, const std::function<bool()>& 
 DWORD KitReader::inflateToMemory(const std::function<bool()>& cancelled, KitHead& scratch) {
   KitInflater& inflater = *inflater_;
   const uint64_t size = dataEnd_ - dataStart_;
-  memory_.reset(new uint8_t[size != 0 ? size : 1]);
   uint64_t filled = 0;
   while (filled != size) {
     if (cancelled && cancelled()) return fail(kErrorCancelled, failure_of(FailureKind::kCancelled), scratch);
@@ -393,6 +398,7 @@ DWORD KitReader::inflateToMemory(const std::function<bool()>& cancelled, KitHead
     return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitName_), scratch);
   }
   inflater_.reset();
+  std::vector<uint8_t>().swap(headBytes_);
   return 0;
 }
 
