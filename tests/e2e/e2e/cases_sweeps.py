@@ -54,7 +54,8 @@ def case_kill_sweep(suite, checked=False):
     install (no kit), puts the tree back exactly and leaves nothing of the
     dead run in TMPDIR; a plain run then installs everything. `checked`: the
     kit comes with its checksum file, so it is taken from its stream (an
-    inflater thread beside the worker) instead of a temporary copy."""
+    inflater thread beside the worker) instead of being inflated into memory
+    and checked there first."""
     kit_files = sweep_kit_files()
     kit = fault_kit(suite, "sweep", [(n, d, KIT_MTIME) for n, d in sorted(kit_files.items())])
     with open(kit, "rb") as f:
