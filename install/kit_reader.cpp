@@ -341,7 +341,11 @@ DWORD KitReader::prepareData(const std::function<bool()>& cancelled, KitHead& sc
     case KitRoute::kMemory:
       // Memory that cannot be had is no reason to refuse the kit: checked
       // whole and streamed, it needs none of it.
-      memory_.reset(new (std::nothrow) uint8_t[dataEnd_ - dataStart_ != 0 ? dataEnd_ - dataStart_ : 1]);
+      try {
+        memory_.reset(new uint8_t[dataEnd_ - dataStart_ != 0 ? dataEnd_ - dataStart_ : 1]);
+      } catch (const std::bad_alloc&) {
+        memory_.reset();
+      }
       if (memory_) {
         result = inflateToMemory(cancelled, scratch);
         break;
