@@ -2,9 +2,13 @@
 // Prints two ratios:
 //   unpack: LZCompressor::unpack of a kit, against inflating the same stream
 //           with zlib in memory and writing the result once (target >= 0.85);
-//   copy:   InstallData::copy of one large entry, against a plain read/write
-//           copy of the same bytes with a 1 MiB buffer, like dd bs=1M
-//           (target >= 0.9).
+//   copy:   InstallData::copy of one large entry from the temporary copy,
+//           against a plain read/write copy of the same bytes with a 1 MiB
+//           buffer, like dd bs=1M (target >= 0.9);
+// and, for a kit in table order without a checksum file (at most 60 MB, so
+// that it fits the memory budget), open and copy of its one entry by the two
+// routes such a kit can take: inflated once into memory, or inflated to
+// nowhere first and then streamed (wall and process CPU time, medians).
 // Usage: kit_bench [MEGABYTES] [ROUNDS]   (default 200 MB, 11 rounds; the
 // median over rounds of the paired ratio counts, see report()).
 // Everything happens in a private directory under TMPDIR or /tmp, which is
@@ -232,8 +236,13 @@ int main(int argc, char** argv) {
   kitwriter::Bytes packed;
   size_t containerSize = 0;
   {
-    const kitwriter::Bytes container = kitwriter::build_container(
-        kitwriter::HeaderSpec{}, {{u"big.bin", 0, 0}}, {mixed_data(size)});
+    // One byte before the entry that it does not hold: a kit that takes the
+    // temporary copy (one in table order never makes one).
+    const kitwriter::Bytes container = kitwriter::ContainerBuilder()
+                                           .u32(0).str(u"").str(u"").str(u"")
+                                           .u32(1).entryRecord(u"big.bin", 0, 1, static_cast<uint32_t>(size))
+                                           .raw("-").raw(mixed_data(size))
+                                           .take();
     containerSize = container.size();
     packed = kitwriter::deflate_raw(container);
   }
@@ -284,6 +293,46 @@ int main(int argc, char** argv) {
     }
   }
   unlink(out.c_str());
+
+  // The two routes of a kit in table order without a checksum file.
+  const size_t routeSize = std::min<size_t>(size, 60u * 1000 * 1000);
+  const std::string orderedPath = dir + "/ordered.efd";
+  if (!kitwriter::write_file(orderedPath, kitwriter::deflate_raw(kitwriter::build_container(
+                                              kitwriter::HeaderSpec{}, {{u"big.bin", 0, 0}}, {mixed_data(routeSize)})))) {
+    die("cannot write the kit in table order");
+  }
+  std::vector<double> memoryWall, memoryCpu, checkedWall, checkedCpu;
+  for (int i = 0; i < rounds; ++i) {
+    for (int step = 0; step < 2; ++step) {
+      settle();
+      const bool memory = (step + i) % 2 == 0;
+      timespec cpu0, cpu1;
+      clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+      const auto wall0 = Clock::now();
+      {
+        Kit kit;
+        kit.setMemoryBudget(memory ? config::KitReader::kMemoryBudget : 0);
+        if (kit.open(widen_lib(orderedPath)) != 0) die("open failed");
+        if (kit.route() != (memory ? config::KitRoute::kMemory : config::KitRoute::kCheckedStream)) die("route");
+        if (kit.copy(0, widen_lib(out)) != 0 || kit.finish() != 0) die("copy failed");
+      }
+      const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+      clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+      const double cpu = (cpu1.tv_sec - cpu0.tv_sec) + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e9;
+      (memory ? memoryWall : checkedWall).push_back(wall);
+      (memory ? memoryCpu : checkedCpu).push_back(cpu);
+    }
+  }
+  unlink(out.c_str());
+  unlink(orderedPath.c_str());
+  auto med = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::printf("routes (%.0f MB in table order, no checksum file): in memory %.3f s wall, %.3f s CPU; "
+              "checked then streamed %.3f s wall, %.3f s CPU; memory/checked %.2f (wall)\n",
+              routeSize / 1e6, med(memoryWall), med(memoryCpu), med(checkedWall), med(checkedCpu),
+              med(memoryWall) / med(checkedWall));
 
   report("unpack", "zlib in memory + one write", inflateTimes, "LZCompressor::unpack", unpackTimes,
          containerSize / 1e6, 0.85);

@@ -9,6 +9,24 @@ installer makes its result durable before it exits and tar does not), the peak r
 peak that the installer's private TMPDIR reached (sampled in a separate,
 untimed run, so that the sampling does not slow the timed ones).
 
+Beside wall time, each figure has the child's user and system time (from
+wait4), and every installer figure is given as a ratio to its own limit:
+bench/limit_install, a minimal program with the installer's guarantees per
+file (an O_EXCL temporary name, write, futimens, renameat2 NOREPLACE, one
+syncfs at the end, the kit inflated on a second thread) for the per-file
+routes, and its staging variant (the whole tree made under a hidden staging
+directory with plain exclusive creates, renamed into place once, then
+syncfs) for a fresh install into a new directory; both run in the same
+interleaved rounds.
+
+File system: figures taken on an ext4 without a journal are worth nothing
+(there, deleting and recreating a directory's entries makes each create
+slower, O(n^2) over a run). Run as root, the benchmark makes an ext4 image
+with a journal, mounts it through a loop device and works there; the image
+is unmounted and removed at the end however the run ends. Not root (or with
+--work or --no-loop), it works where it is told and says when that file
+system is an ext4 without a journal.
+
 Unlike install_bench (in-process: it times the install routine inside its
 own process and never sees process start, the kit inflation or the exit),
 these are the figures of a real run.
@@ -17,10 +35,10 @@ Cases: 1 file; 500, 5,000 and 50,000 files of 1-8 KiB; 200 files of 1 MiB;
 one 1 GiB text file; a re-install over an identical tree and over an older
 copy of the tree (5,000 files, or the case named by --reinstall-of). --quick leaves out 50,000 files and 1 GiB.
 
-Routes: by default the kit has no checksum file beside it (the route through
-a temporary copy of the inflated kit); --streaming keeps the kit's
-qrw5.efd.sha256 beside it, so that an installer that can install straight
-from the verified stream does so.
+Routes: by default the kit has no checksum file beside it (a kit in table
+order is then checked whole before it is installed: in memory, or inflated
+twice beyond 64 MiB); --streaming keeps the kit's qrw5.efd.sha256 beside it,
+so that the installer installs straight from the verified stream.
 
 Its trees, kits and targets take some hundreds of MiB (some GiB without
 --quick). By default they are in a fresh temporary directory that is removed
@@ -30,7 +48,7 @@ run installs into it, and what the installer leaves in its TMPDIR, is
 removed all the same).
 
   bench/process_bench.py [--setup build/qrw5-setup] [--kitpack build/kitpack]
-      [--probe build/process_probe] [--quick] [--rounds 5] [--work DIR] [--only 5000,reinstall] [--streaming]
+      [--probe build/process_probe] [--limit build/limit_install] [--quick] [--rounds 5] [--work DIR] [--only 5000,reinstall] [--streaming]
 """
 
 import argparse
@@ -103,6 +121,7 @@ CASES = {
 
 
 PROBE = None  # bench/process_probe, which starts each measured program
+LIMIT = None  # bench/limit_install
 
 
 def call(argv, stdout=None, **kwargs):
@@ -127,10 +146,69 @@ def call(argv, stdout=None, **kwargs):
 
 
 def run(argv, cwd=None, env=None):
-    """Runs one process; returns (seconds, peak RSS in KiB, exit status)."""
+    """Runs one process; returns (seconds, peak RSS in KiB, exit status,
+    user seconds, system seconds)."""
     probe = [PROBE] + (["-C", cwd] if cwd is not None else []) + argv
     out = call(probe, stdout=subprocess.PIPE, env=env).split()
-    return float(out[0]), int(out[1]), int(out[2])
+    return float(out[0]), int(out[1]), int(out[2]), float(out[3]), float(out[4])
+
+
+def mount_of(path):
+    """(file system type, source) of the mount that holds `path`."""
+    dev = os.stat(path).st_dev
+    want = "%d:%d" % (os.major(dev), os.minor(dev))
+    with open("/proc/self/mountinfo") as f:
+        for line in f:
+            fields = line.split()
+            if fields[2] == want:
+                rest = fields[fields.index("-") + 1:]
+                return rest[0], rest[1]
+    return "", ""
+
+
+def journal_note(path):
+    """A warning when `path` is on an ext4 without a journal, else ""."""
+    fstype, source = mount_of(path)
+    if fstype != "ext4":
+        return ""
+    if os.path.isdir("/proc/fs/jbd2/%s-8" % os.path.basename(os.path.realpath(source))):
+        return ""
+    return ("WARNING: %s is on an ext4 without a journal (%s): deleting and recreating entries makes "
+            "creates slower and slower there; these figures are unreliable. Run as root for a "
+            "journaled loop image." % (path, source))
+
+
+class LoopImage:
+    """An ext4 image with a journal, mounted through a loop device; removed
+    by close() however the run ends."""
+
+    def __init__(self, size):
+        self.dir = tempfile.mkdtemp(prefix="qrw5-process-bench-fs-")
+        self.image = os.path.join(self.dir, "fs.img")
+        self.mount = os.path.join(self.dir, "mnt")
+        self.mounted = False
+        try:
+            os.makedirs(self.mount)
+            call(["truncate", "-s", str(size), self.image])
+            call(["mkfs.ext4", "-q", "-F", "-O", "has_journal", self.image])
+            call(["mount", "-o", "loop", self.image, self.mount])
+            self.mounted = True
+        except BaseException:
+            self.close()
+            raise
+
+    def close(self):
+        if self.mounted:
+            for attempt in range(20):
+                if subprocess.run(["umount", self.mount]).returncode == 0:
+                    self.mounted = False
+                    break
+                time.sleep(0.5)
+            if self.mounted:
+                # Busy for good: detached now, freed when its last user goes.
+                subprocess.run(["umount", "-l", self.mount])
+                self.mounted = False
+        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 def tree_blocks(path):
@@ -257,7 +335,12 @@ class Bench:
         # (syncfs), the like-for-like figure.
         extracted = self.tar_run(base, target, True)
         synced = run([self.sync, "-f", target], env=self.env)
-        return extracted[0] + synced[0], max(extracted[1], synced[1]), extracted[2] or synced[2]
+        return (extracted[0] + synced[0], max(extracted[1], synced[1]), extracted[2] or synced[2],
+                extracted[3] + synced[3], extracted[4] + synced[4])
+
+    def limit_run(self, base, target, staging):
+        argv = [LIMIT] + (["--staging"] if staging else []) + [os.path.join(base, "kit", "qrw5.efd"), target]
+        return run(argv, env=self.env)
 
     def drop_tmp(self):
         for entry in os.listdir(self.tmp):
@@ -278,7 +361,7 @@ class Bench:
 
     def fresh_case(self, name):
         base = self.prepare(name)
-        samples = {"setup": [], "tar -xzf": [], "tar -xf": [], "tar -xzf+sync": []}
+        samples = {"setup": [], "limit": [], "staging": [], "tar -xzf": [], "tar -xf": [], "tar -xzf+sync": []}
         if self.args.baseline:
             samples["baseline"] = []
         for r in range(self.args.rounds):
@@ -294,6 +377,8 @@ class Bench:
                     res = self.setup_run(base, target, os.path.abspath(self.args.baseline))
                 elif who == "tar -xzf+sync":
                     res = self.tar_sync_run(base, target)
+                elif who in ("limit", "staging"):
+                    res = self.limit_run(base, target, who == "staging")
                 else:
                     res = self.tar_run(base, target, who == "tar -xzf")
                 self.check(who, res)
@@ -322,7 +407,8 @@ class Bench:
                     os.utime(os.path.join(d, f), (OLDER_TIME, OLDER_TIME))
             call([self.tar, "-cf", old_tar, "-C", older, "."])
             shutil.rmtree(older)
-        samples = {"fresh": [], "identical": [], "older": [], "tar -xzf": [], "tar -xzf over older": []}
+        samples = {"fresh": [], "identical": [], "older": [], "tar -xzf": [], "tar -xzf over older": [],
+                   "staging": [], "limit over older": [], "tar -xzf+sync": []}
 
         def timed(key, label, fn):
             os.sync()
@@ -340,6 +426,12 @@ class Bench:
             timed("older", "setup", lambda: self.setup_run(base, target))
             target = self.target(base, "re")
             timed("tar -xzf", "tar", lambda: self.tar_run(base, target, True))
+            target = self.target(base, "re")
+            timed("tar -xzf+sync", "tar", lambda: self.tar_sync_run(base, target))
+            target = self.target(base, "re")
+            timed("staging", "limit", lambda: self.limit_run(base, target, True))
+            target = self.older_target(base, old_tar)
+            timed("limit over older", "limit", lambda: self.limit_run(base, target, False))
             # tar over the same older copy: it unlinks each file and writes it anew
             target = self.older_target(base, old_tar)
             timed("tar -xzf over older", "tar", lambda: self.tar_run(base, target, True))
@@ -349,7 +441,7 @@ class Bench:
     def main(self):
         names = [n for n, (_, quick) in CASES.items() if quick or not self.args.quick]
         wanted = self.args.only.split(",") if self.args.only else names + ["reinstall"]
-        route = "streaming (checksum beside the kit)" if self.args.streaming else "temporary copy (no checksum file)"
+        route = "checksum file beside the kit" if self.args.streaming else "no checksum file"
         print("whole-process benchmark, %d rounds, route: %s, TMPDIR %s" % (self.args.rounds, route, self.tmp))
         print("load average at start: %.2f %.2f %.2f" % os.getloadavg())
         rows = []
@@ -361,13 +453,20 @@ class Bench:
             rss = {k: max(s[1] for s in v) for k, v in samples.items()}
             med = {k: statistics.median(v) for k, v in t.items()}
             rows.append((name, t, rss, med, tmp_peak))
-            print("%-8s setup %-24s tar -xzf %-24s tar -xf %-24s | setup/xzf %.2fx  setup/xf %.2fx | "
-                  "RSS setup %s, tar -xzf %s | TMPDIR peak %s" % (
-                      name, fmt_time(t["setup"]), fmt_time(t["tar -xzf"]), fmt_time(t["tar -xf"]),
-                      med["setup"] / med["tar -xzf"], med["setup"] / med["tar -xf"],
-                      mib(rss["setup"]), mib(rss["tar -xzf"]), mib(tmp_peak / 1024.0)), flush=True)
-            print("%-8s tar -xzf then sync -f %-24s | setup/(xzf+sync) %.2fx" % (
-                "", fmt_time(t["tar -xzf+sync"]), med["setup"] / med["tar -xzf+sync"]), flush=True)
+            cpu = {k: (statistics.median([x[3] for x in v]), statistics.median([x[4] for x in v]))
+                   for k, v in samples.items()}
+
+            def figure(who):
+                return "%s [user %.3g s, sys %.3g s]" % (fmt_time(t[who]), cpu[who][0], cpu[who][1])
+
+            print("%-8s setup %s | TMPDIR peak %s | RSS setup %s, tar -xzf %s" % (
+                name, figure("setup"), mib(tmp_peak / 1024.0), mib(rss["setup"]), mib(rss["tar -xzf"])), flush=True)
+            for who in ("limit", "staging", "tar -xzf", "tar -xzf+sync", "tar -xf"):
+                print("%-8s   %-14s %s" % ("", who, figure(who)), flush=True)
+            print("%-8s   setup / staging limit %.2fx (fresh into a new directory), / per-file limit %.2fx, "
+                  "/ tar -xzf %.2fx, / tar -xzf+sync %.2fx" % (
+                      "", med["setup"] / med["staging"], med["setup"] / med["limit"], med["setup"] / med["tar -xzf"],
+                      med["setup"] / med["tar -xzf+sync"]), flush=True)
             if "baseline" in t:
                 print("%-8s baseline %-24s = %.2fx tar -xzf; setup/baseline %.2f; RSS baseline %s" % (
                     "", fmt_time(t["baseline"]), med["baseline"] / med["tar -xzf"], med["setup"] / med["baseline"],
@@ -376,12 +475,25 @@ class Bench:
             samples = self.reinstall_case()
             t = {k: [s[0] for s in v] for k, v in samples.items()}
             med = {k: statistics.median(v) for k, v in t.items()}
-            print("re-install (case %s): fresh %s (%.2fx tar -xzf %s); over identical %s = %.2f of fresh; "
-                  "over older %s = %.2f of fresh, %.2fx tar -xzf over the same older tree (%s)" % (
-                      self.args.reinstall_of, fmt_time(t["fresh"]), med["fresh"] / med["tar -xzf"], fmt_time(t["tar -xzf"]),
-                      fmt_time(t["identical"]), med["identical"] / med["fresh"], fmt_time(t["older"]),
-                      med["older"] / med["fresh"], med["older"] / med["tar -xzf over older"],
-                      fmt_time(t["tar -xzf over older"])), flush=True)
+            cpu = {k: (statistics.median([x[3] for x in v]), statistics.median([x[4] for x in v]))
+                   for k, v in samples.items()}
+
+            def figure(who):
+                return "%s [user %.3g s, sys %.3g s]" % (fmt_time(t[who]), cpu[who][0], cpu[who][1])
+
+            print("re-install (case %s):" % self.args.reinstall_of)
+            for who in ("fresh", "identical", "older", "staging", "limit over older", "tar -xzf", "tar -xzf+sync",
+                        "tar -xzf over older"):
+                print("  %-20s %s" % (who, figure(who)))
+            print("  fresh: %.2fx staging limit, %.2fx tar -xzf, %.2fx tar -xzf+sync" % (
+                med["fresh"] / med["staging"], med["fresh"] / med["tar -xzf"], med["fresh"] / med["tar -xzf+sync"]))
+            print("  over identical: %.2f of fresh, %.2fx tar -xzf, %.2fx tar -xzf+sync" % (
+                med["identical"] / med["fresh"], med["identical"] / med["tar -xzf"],
+                med["identical"] / med["tar -xzf+sync"]))
+            print("  over older: %.2fx per-file limit, %.2f of fresh, %.2fx tar -xzf over the same older tree, "
+                  "%.2fx tar -xzf+sync" % (
+                      med["older"] / med["limit over older"], med["older"] / med["fresh"],
+                      med["older"] / med["tar -xzf over older"], med["older"] / med["tar -xzf+sync"]), flush=True)
         print("load average at end: %.2f %.2f %.2f" % os.getloadavg())
 
 
@@ -392,6 +504,12 @@ def main():
     parser.add_argument("--setup", default=os.path.join(build, "qrw5-setup"))
     parser.add_argument("--kitpack", default=os.path.join(build, "kitpack"))
     parser.add_argument("--probe", default=os.path.join(build, "process_probe"))
+    parser.add_argument("--limit", default=os.path.join(build, "limit_install"))
+    parser.add_argument("--no-loop", action="store_true",
+                        help="never make a loop image, even as root (the figures are then those of where "
+                             "--work or the temporary directory lies)")
+    parser.add_argument("--image-size", default="",
+                        help="size of the loop image (default 8G with --quick, else 24G; sparse)")
     parser.add_argument("--work", default="",
                         help="trees, kits and targets, the trees and kits kept there for the next run (default: "
                              "a temporary directory, removed at the end)")
@@ -406,11 +524,12 @@ def main():
     parser.add_argument("--streaming", action="store_true", help="keep qrw5.efd.sha256 beside the kit")
     parser.add_argument("--baseline", default="", help="another qrw5-setup (an older build) timed in the same rounds")
     args = parser.parse_args()
-    for tool in (args.setup, args.kitpack, args.probe):
+    for tool in (args.setup, args.kitpack, args.probe, args.limit):
         if not os.access(tool, os.X_OK):
             sys.exit("not built: %s" % tool)
-    global PROBE
+    global PROBE, LIMIT
     PROBE = os.path.abspath(args.probe)
+    LIMIT = os.path.abspath(args.limit)
 
     # SIGTERM and SIGHUP end the run as Ctrl-C does, through the cleanup below.
     def stop(signum, _frame):
@@ -419,21 +538,36 @@ def main():
     for signum in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(signum, stop)
     own_work = not args.work
-    work = tempfile.mkdtemp(prefix="qrw5-process-bench-") if own_work else os.path.abspath(args.work)
+    loop = None
     bench = None
+    work = None
     try:
+        if own_work and not args.no_loop and os.geteuid() == 0:
+            loop = LoopImage(args.image_size or ("8G" if args.quick else "24G"))
+            work = tempfile.mkdtemp(prefix="qrw5-process-bench-", dir=loop.mount)
+            print("working on a journaled ext4 loop image (%s)" % loop.image)
+        else:
+            work = tempfile.mkdtemp(prefix="qrw5-process-bench-") if own_work else os.path.abspath(args.work)
+            if os.geteuid() != 0 and own_work:
+                print("not root: no journaled loop image; working in %s" % work)
+        for where in {work, os.path.abspath(args.tmpdir) if args.tmpdir else work}:
+            note = journal_note(where)
+            if note:
+                print(note, flush=True)
         bench = Bench(args, work)
         bench.main()
     finally:
         # A second signal must not cut the cleanup short.
         for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             signal.signal(signum, signal.SIG_IGN)
-        if own_work:
+        if own_work and work is not None:
             shutil.rmtree(work, ignore_errors=True)
         elif bench is not None:
             bench.drop_results()
         if bench is not None and args.tmpdir and os.path.isdir(bench.tmp):
             bench.drop_tmp()
+        if loop is not None:
+            loop.close()
 
 
 if __name__ == "__main__":

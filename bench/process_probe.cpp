@@ -1,4 +1,5 @@
-// Runs one program and prints "<seconds> <peak RSS KiB> <exit status>" for
+// Runs one program and prints "<seconds> <peak RSS KiB> <exit status> <user
+// seconds> <system seconds>" (the child's own, from wait4) for
 // process_bench.py. The benchmark script cannot start the program itself for
 // this: the peak resident size the kernel reports for a child counts the
 // memory of the process that forked it, up to the exec, and a Python
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
   clock_gettime(CLOCK_MONOTONIC, &end);
   const double seconds = static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-  std::printf("%.6f %ld %d\n", seconds, usage.ru_maxrss, code);
+  const double user = static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6;
+  const double system = static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
+  std::printf("%.6f %ld %d %.6f %.6f\n", seconds, usage.ru_maxrss, code, user, system);
   return 0;
 }

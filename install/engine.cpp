@@ -49,6 +49,10 @@ void Engine::noteTold(const std::vector<IgnoredJournal>& told) { note_told(told)
 
 DWORD Engine::prepare(const WString& kitPath, config::KitChecksum checksum) {
   kit_.setRegisterCopy(options_.registerKitCopy);
+  // The head is all a look, a plan or a run over an up-to-date tree needs:
+  // the data is inflated (and proven whole) by the run, before its first
+  // change, and only when a file is to be written.
+  kit_.setDeferData(true);
   return kit_.open(kitPath, options_.stopWhen, checksum);
 }
 

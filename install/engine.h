@@ -4,7 +4,8 @@
 // directory's lock, and answers four questions in this order:
 //   recover  - undo this user's runs that died half-way, before anything;
 //   prepare  - open the kit: its checksum, its head, its route, and the one
-//              rule for room in the temporary directory (the reader's);
+//              rule for room in the temporary directory (the reader's); its
+//              data waits for the run;
 //   plan     - what each entry would do in a templates directory, decided as
 //              the worker decides it (the dry run, the target's space check);
 //   run      - lock the directory (once: the worker's journal takes the held
@@ -164,7 +165,10 @@ class Engine {
   // options.stopWhen): 0, or its code; kit().openFailure() and
   // kit().tempSpaceNeeded say more. The temporary directory's room is
   // judged by the reader alone, once the entry table tells what the copy
-  // needs (a streamed kit needs none).
+  // needs (a kit in table order needs none). Only the head is read: the
+  // data waits for the run, which checks it before its first change
+  // (Kit::loadData) and never needs it when every file is up to date; a
+  // look or a plan reads none of it.
   DWORD prepare(const WString& kitPath, config::KitChecksum checksum = config::KitChecksum::kIfPresent);
 
   // The opened kit: its descriptions and entries.

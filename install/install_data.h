@@ -17,10 +17,11 @@
 // through them, and they are valid until close().
 //
 // Damaged kits: open refuses with 13 (kErrorInvalidData) every head that is
-// incomplete or inconsistent (see KitReader::open), and on the copy route
-// every damaged container and corrupt or truncated deflate stream, and a kit
-// whose bytes do not match the checksum file beside it (kit_checksum.h). On
-// the streaming route the damage behind the head shows as 13 from copy or
+// incomplete or inconsistent (see KitReader::open), and a kit whose bytes do
+// not match the checksum file beside it (kit_checksum.h); on every route but
+// the proven stream, every damaged container and corrupt or truncated
+// deflate stream as well (open, or loadData when the data is deferred). On
+// the proven stream the damage behind the head shows as 13 from copy or
 // finish. Deflate has no checksum of its own, so without that file a flipped
 // bit may well inflate to a valid container with wrong bytes in one of its
 // files.
@@ -92,6 +93,23 @@ class InstallData {
   // The packed kit's SHA-256 as its checksum file proved it, or empty
   // (KitReader::provenDigest).
   const std::string& provenDigest() const { return reader_.provenDigest(); }
+
+  // KitReader::setDeferData and setMemoryBudget, for the next open.
+  void setDeferData(bool defer) { reader_.setDeferData(defer); }
+  void setMemoryBudget(uint64_t bytes) { reader_.setMemoryBudget(bytes); }
+  KitRoute route() const { return reader_.route(); }
+  bool dataReady() const { return reader_.dataReady(); }
+
+  // Inflates and checks the kit's data when open left it for later
+  // (KitReader::loadData): 0, or the code open would have returned, with
+  // openFailure() saying what failed and the kit closed. Called by the run
+  // before its first change, so that a damaged kit leaves the target as it
+  // was. Worker thread.
+  DWORD loadData(const std::function<bool()>& cancelled = nullptr) {
+    const DWORD result = reader_.loadData(cancelled);
+    showReader();
+    return result;
+  }
 
   // KitReader::setRegisterCopy, for the next open.
   void setRegisterCopy(bool registerCopy) { reader_.setRegisterCopy(registerCopy); }

@@ -140,6 +140,13 @@ DWORD Installer::run(InstallProcessData* data) {
     }
     if (plan.userChange != UserChange::kNone) data->noteChangedEntry({relative, plan.userChange, plan.action, plan.keptChange});
 
+    if ((plan.action != EntryAction::kKeep || plan.keptChange) && !kit->dataReady()) {
+      // The kit's data is needed from here on: checked whole before the
+      // first change, so that a damaged kit leaves the target as it was.
+      result = kit->loadData(options.cancelled);
+      if (result == kErrorCancelled && data->isCancelled()) return cancelRun(percent);
+      if (result != 0) return stopOnError(kit->openFailure(), percent, result);
+    }
     if (plan.action != EntryAction::kKeep) {
       // The journal begins before the first change; a run with nothing to
       // change never makes one. Its failure is the templates directory's.

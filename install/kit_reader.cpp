@@ -1,6 +1,7 @@
 #include "install/kit_reader.h"
 
 #include <algorithm>
+#include <new>
 #include <cerrno>
 #include <unordered_set>
 #include <utility>
@@ -233,6 +234,11 @@ DWORD KitReader::open(const WString& kitPath, KitHead& head, const std::function
       return fail(kErrorInvalidData, failure_of(FailureKind::kChecksumMismatch, kitName + ".sha256"), head);
     }
     provenDigest_ = sha256_hex(actual);
+  } else {
+    // Without a checksum the data may be inflated long after the head (when
+    // a run first needs it), or twice: whatever is read later must come from
+    // the file as it stands now.
+    inflater->watchForChanges();
   }
 
   // The head alone: the descriptions and the entry table, which the wizard
@@ -245,90 +251,248 @@ DWORD KitReader::open(const WString& kitPath, KitHead& head, const std::function
   for (const KitFileEntry& entry : head.entries) end = std::max(end, dataStart + entry.offset + entry.size);
   if (end > kMaxContainerSize) return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitName), head);
 
-  if (verify && streamable(head)) {
-    // The checksum has proven the kit whole: the files come straight from
-    // the stream, and nothing goes to the temporary directory.
-    for (KitFileEntry& entry : head.entries) entry.offset += static_cast<DWORD>(dataStart);
-    streamStart_ = dataStart;
-    stream_.reset(new KitStream(std::move(inflater)));
-    cleanup.done = true;
-    return 0;
+  kitName_ = kitName;
+  dataStart_ = dataStart;
+  dataEnd_ = end;
+  if (streamable(head)) {
+    if (verify) {
+      route_ = KitRoute::kProvenStream;
+    } else if (end - dataStart <= memoryBudget_) {
+      route_ = KitRoute::kMemory;
+    } else {
+      route_ = KitRoute::kCheckedStream;
+    }
+  } else {
+    route_ = KitRoute::kCopy;
+    WString tempPath;
+    FileSystem::GetTempPath(tempPath);
+    // The container ends no sooner than its furthest entry: known now, so a
+    // kit that cannot fit is refused before the rest is inflated, with the
+    // margin that the inflation itself keeps free.
+    uint64_t free = 0;
+    const uint64_t needed = end + inflater->packedSize() + UnpackLimits::kDefaultReserve;
+    if (available_space(tempPath, free) && free < needed) {
+      tempSpaceNeeded_ = needed;
+      return fail(kErrorDiskFull, failure_of(FailureKind::kNoSpace, narrow_lib(tempPath)), head);
+    }
   }
+  // A stop asked while the head was read ends the open, whether or not
+  // anything is left for it to inflate.
+  if (cancelled && cancelled()) return fail(kErrorCancelled, failure_of(FailureKind::kCancelled), head);
+  // Every route counts offsets from the start of the container.
+  for (KitFileEntry& entry : head.entries) entry.offset += static_cast<DWORD>(dataStart);
+  // The copy writes the head out again; a second pass (the checked stream,
+  // which the memory route falls back to) must meet the same bytes.
+  if (route_ != KitRoute::kProvenStream) headBytes_ = std::move(bytes);
+  inflater_ = std::move(inflater);
+  if (route_ == KitRoute::kProvenStream) {
+    // The checksum has proven the kit whole: the files come straight from
+    // the stream, and nothing goes to the temporary directory. The stream's
+    // thread starts with the first read: a run that copies nothing inflates
+    // nothing.
+    streamStart_ = dataStart;
+    stream_.reset(new KitStream(std::move(inflater_)));
+    dataReady_ = true;
+  } else if (!deferData_) {
+    KitHead scratch;
+    result = prepareData(cancelled, scratch);
+    if (result != 0) return fail(result, failure_, head);
+  }
+  cleanup.done = true;
+  return 0;
+}
 
+DWORD KitReader::loadData(const std::function<bool()>& cancelled) {
+  if (dataReady_) return 0;
+  if (route_ == KitRoute::kClosed) {
+    failure_ = failure_of(FailureKind::kSystem, std::string(), EBADF);
+    return kErrorInvalidHandle;
+  }
+  KitHead scratch;
+  // std::bad_alloc leaves no copy behind either.
+  struct Cleanup {
+    KitReader& reader;
+    bool done = false;
+    ~Cleanup() {
+      if (!done) reader.close();
+    }
+  } cleanup{*this};
+  const DWORD result = prepareData(cancelled, scratch);
+  if (result != 0) {
+    // fail() closed the reader; what failed stays said.
+    const Failure failed = failure_;
+    close();
+    failure_ = failed;
+  }
+  cleanup.done = true;
+  return result;
+}
+
+DWORD KitReader::prepareData(const std::function<bool()>& cancelled, KitHead& scratch) {
+  failure_ = Failure();
+  KitInflater& inflater = *inflater_;
+  // The head was read from the file as it stood then; a file changed since
+  // (rewritten in place while the wizard showed its pages) holds other data.
+  if (inflater.changedSinceHash()) {
+    return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitName_), scratch);
+  }
+  DWORD result = 0;
+  switch (route_) {
+    case KitRoute::kMemory:
+      // Memory that cannot be had is no reason to refuse the kit: checked
+      // whole and streamed, it needs none of it.
+      try {
+        memory_.reset(new uint8_t[dataEnd_ - dataStart_ != 0 ? dataEnd_ - dataStart_ : 1]);
+      } catch (const std::bad_alloc&) {
+        memory_.reset();
+      }
+      if (memory_) {
+        result = inflateToMemory(cancelled, scratch);
+        break;
+      }
+      route_ = KitRoute::kCheckedStream;
+      result = checkWholeStream(cancelled, scratch);
+      break;
+    case KitRoute::kCheckedStream:
+      result = checkWholeStream(cancelled, scratch);
+      break;
+    case KitRoute::kCopy:
+      result = inflateToCopy(cancelled, scratch);
+      break;
+    default:
+      break;
+  }
+  if (result != 0) return result;
+  dataReady_ = true;
+  return 0;
+}
+
+// Inflates to nowhere whatever is left of the stream, to its end: the whole
+// stream is then known good. 0; the inflater's code, with failure_ set.
+DWORD KitReader::drainToEnd(KitInflater& inflater, const std::function<bool()>& cancelled, KitHead& scratch) {
+  constexpr size_t kPiece = 262144;
+  std::unique_ptr<uint8_t[]> sink(new uint8_t[kPiece]);
+  for (;;) {
+    if (cancelled && cancelled()) return fail(kErrorCancelled, failure_of(FailureKind::kCancelled), scratch);
+    size_t got = 0;
+    const DWORD result = inflater.read(sink.get(), kPiece, got);
+    if (result != 0) return fail(result, inflater_failure(inflater, result, kitName_), scratch);
+    if (got < kPiece) return 0;
+  }
+}
+
+DWORD KitReader::inflateToMemory(const std::function<bool()>& cancelled, KitHead& scratch) {
+  KitInflater& inflater = *inflater_;
+  const uint64_t size = dataEnd_ - dataStart_;
+  uint64_t filled = 0;
+  while (filled != size) {
+    if (cancelled && cancelled()) return fail(kErrorCancelled, failure_of(FailureKind::kCancelled), scratch);
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(size - filled, KitStream::kChunkSize * 8));
+    size_t got = 0;
+    const DWORD result = inflater.read(memory_.get() + filled, want, got);
+    if (result != 0) return fail(result, inflater_failure(inflater, result, kitName_), scratch);
+    // The stream ended before the furthest entry did.
+    if (got != want) return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitName_), scratch);
+    filled += got;
+  }
+  // Bytes after the furthest entry are no file's, but a stream damaged there
+  // is a damaged kit all the same.
+  if (const DWORD result = drainToEnd(inflater, cancelled, scratch)) return result;
+  if (inflater.changedSinceHash()) {
+    return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitName_), scratch);
+  }
+  inflater_.reset();
+  std::vector<uint8_t>().swap(headBytes_);
+  return 0;
+}
+
+DWORD KitReader::checkWholeStream(const std::function<bool()>& cancelled, KitHead& scratch) {
+  KitInflater& inflater = *inflater_;
+  // First pass: the rest of the stream inflated to nowhere; nothing is
+  // written anywhere, and the entries must end within what came out.
+  if (const DWORD result = drainToEnd(inflater, cancelled, scratch)) return result;
+  if (inflater.inflated() < dataEnd_) {
+    return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitName_), scratch);
+  }
+  // Second pass, from the first byte: the head again (the same bytes, or
+  // the file changed in between), then the stream is handed over as the
+  // checksum route hands it. Its end checks once more that the file did
+  // not change while it was read.
+  DWORD result = inflater.rewind();
+  if (result != 0) return fail(result, inflater_failure(inflater, result, kitName_), scratch);
+  std::vector<uint8_t> again(headBytes_.size());
+  size_t got = 0;
+  result = inflater.read(again.data(), again.size(), got);
+  if (result != 0) return fail(result, inflater_failure(inflater, result, kitName_), scratch);
+  if (got != again.size() || again != headBytes_ || inflater.changedSinceHash()) {
+    return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitName_), scratch);
+  }
+  std::vector<uint8_t>().swap(headBytes_);
+  streamStart_ = dataStart_;
+  stream_.reset(new KitStream(std::move(inflater_)));
+  return 0;
+}
+
+DWORD KitReader::inflateToCopy(const std::function<bool()>& cancelled, KitHead& scratch) {
+  KitInflater& inflater = *inflater_;
   WString tempPath;
   FileSystem::GetTempPath(tempPath);
   const std::string tempName = narrow_lib(tempPath);
-  // The container ends no sooner than its furthest entry: known now, so a
-  // kit that cannot fit is refused before the rest is inflated, with the
-  // margin that the inflation itself keeps free.
-  uint64_t free = 0;
-  const uint64_t needed = end + inflater->packedSize() + UnpackLimits::kDefaultReserve;
-  if (available_space(tempPath, free) && free < needed) {
-    tempSpaceNeeded_ = needed;
-    return fail(kErrorDiskFull, failure_of(FailureKind::kNoSpace, tempName), head);
-  }
   // Only the copy route reads through it; zero-filled, so that its pages are
   // mapped once here and not during the first read.
   if (!buffer_) buffer_.reset(new uint8_t[kCopyBufferSize]());
   const bool registering =
       registerCopy_ && registry_.open(false) == StateRefusal::kNone && registry_.folder() >= 0;
-  result = create_locked_temp_file(tempPath, kTempPrefix, copyName_, copy_,
-                                   [&](const std::string& name, const TempFileIdentity& identity) {
-                                     if (!registering) return;
-                                     // A copy that cannot be registered is
-                                     // made all the same (see open).
-                                     write_copy_registration(registry_, CopyRegistration{name, identity},
-                                                             copyEntry_, copyEntryLock_);
-                                   });
+  DWORD result = create_locked_temp_file(tempPath, kTempPrefix, copyName_, copy_,
+                                         [&](const std::string& name, const TempFileIdentity& identity) {
+                                           if (!registering) return;
+                                           // A copy that cannot be registered is
+                                           // made all the same (see open).
+                                           write_copy_registration(registry_, CopyRegistration{name, identity},
+                                                                   copyEntry_, copyEntryLock_);
+                                         });
   if (result != 0) {
     Failure failure = failure_of(FailureKind::kSystem, tempName);
     failure.operation = "open";
-    return fail(result, failure, head);
+    return fail(result, failure, scratch);
   }
   const std::string copyName = narrow_lib(copyName_);
 
-  if (const int error = write_to(copy_.get(), bytes.data(), bytes.size())) {
-    return fail(errnoToCode(error), failure_from_errno(error, "write", copyName), head);
+  if (const int error = write_to(copy_.get(), headBytes_.data(), headBytes_.size())) {
+    return fail(errnoToCode(error), failure_from_errno(error, "write", copyName), scratch);
   }
-  std::vector<uint8_t>().swap(bytes);
+  std::vector<uint8_t>().swap(headBytes_);
 
   UnpackLimits limits;
   limits.spaceDirectory = tempPath;
   limits.cancelled = cancelled;
   int writeError = 0;
-  result = LZCompressor().unpackRest(*inflater, copy_.get(), limits, &writeError);
-  if (result == kErrorDiskFull) return fail(result, failure_of(FailureKind::kNoSpace, tempName), head);
+  result = LZCompressor().unpackRest(inflater, copy_.get(), limits, &writeError);
+  if (result == kErrorDiskFull) return fail(result, failure_of(FailureKind::kNoSpace, tempName), scratch);
   if (result != 0) {
     return fail(result,
                 writeError != 0 ? failure_from_errno(writeError, "write", copyName)
-                                : inflater_failure(*inflater, result, kitName),
-                head);
+                                : inflater_failure(inflater, result, kitName_),
+                scratch);
   }
   // Changed while it was read: the copy may not be what was checked.
-  if (inflater->changedSinceHash()) {
-    return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitName), head);
+  if (inflater.changedSinceHash()) {
+    return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitName_), scratch);
   }
 
   const FileStatus status = handle_status(copy_.get());
   if (status.type == FileType::kNone) {
-    return fail(errnoToCode(status.error), failure_from_errno(status.error, "fstat", copyName), head);
+    return fail(errnoToCode(status.error), failure_from_errno(status.error, "fstat", copyName), scratch);
   }
-  if (status.size > kMaxContainerSize) {
-    return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitName), head);
+  // The entries end within the copy (the container may be longer).
+  if (status.size > kMaxContainerSize || status.size < dataEnd_) {
+    return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitName_), scratch);
   }
   if (const int error = seek_handle(copy_.get(), 0)) {
-    return fail(errnoToCode(error), failure_from_errno(error, "lseek", copyName), head);
+    return fail(errnoToCode(error), failure_from_errno(error, "lseek", copyName), scratch);
   }
   handleOffset_ = 0;
-  const uint64_t dataSize = status.size - dataStart;
-  for (KitFileEntry& entry : head.entries) {
-    if (static_cast<uint64_t>(entry.offset) + entry.size > dataSize) {
-      return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitName), head);
-    }
-    // No wrap: offset + dataStart <= size <= 0xFFFFFFFF.
-    entry.offset += static_cast<DWORD>(dataStart);
-  }
-  cleanup.done = true;
+  inflater_.reset();
   return 0;
 }
 
@@ -390,9 +554,29 @@ bool KitReader::streamable(const KitHead& head) const {
 }
 
 Failure KitReader::read(const KitFileEntry& entry, const KitSink& sink, const std::function<bool()>& cancelled) {
+  if (route_ == KitRoute::kClosed) return failure_from_errno(EBADF, "read", std::string());
+  // Whoever reads without loading first still gets a whole kit checked.
+  if (!dataReady_ && loadData(cancelled) != 0) return failure_;
   if (stream_) return readStream(entry, sink, cancelled);
+  if (memory_) return readMemory(entry, sink, cancelled);
   if (!copy_.valid()) return failure_from_errno(EBADF, "read", std::string());
   return readCopy(entry, sink, cancelled);
+}
+
+Failure KitReader::readMemory(const KitFileEntry& entry, const KitSink& sink,
+                              const std::function<bool()>& cancelled) {
+  // open checked every entry against the data inflated.
+  const uint64_t at = entry.offset - dataStart_;
+  if (at + entry.size > dataEnd_ - dataStart_) return failure_of(FailureKind::kDamagedKit);
+  uint64_t done = 0;
+  while (done != entry.size) {
+    if (cancelled && cancelled()) return failure_of(FailureKind::kCancelled);
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(entry.size - done, kCopyBufferSize));
+    const Failure written = sink(memory_.get() + at + done, piece);
+    if (written.failed()) return written;
+    done += piece;
+  }
+  return Failure();
 }
 
 Failure KitReader::readCopy(const KitFileEntry& entry, const KitSink& sink, const std::function<bool()>& cancelled) {
@@ -460,6 +644,11 @@ Failure KitReader::finish(const std::function<bool()>& cancelled) {
 
 void KitReader::close() {
   stream_.reset();
+  inflater_.reset();
+  memory_.reset();
+  std::vector<uint8_t>().swap(headBytes_);
+  route_ = KitRoute::kClosed;
+  dataReady_ = false;
   handleOffset_ = kUnknownOffset;
   // The name goes while the lock is still held, so no sweep can meet it
   // unlocked in between, and only while it is still the copy's; then the

@@ -3,15 +3,25 @@
 // hands out each entry's bytes to a sink, in chunks. It never writes a
 // target file; putting an entry in place is entry_writer.h's.
 //
-// Two routes, chosen by open:
-//   - streaming: the kit's checksum file matched (the whole packed file is
-//     hashed before anything else), the entries' data lies in table order
-//     without gaps and no path is listed twice. Nothing is written to the
-//     temporary directory; the rest of the stream is inflated by a thread of
-//     its own (KitStream) while read takes the entries in table order,
-//     passing over those it is not asked for, and finish() drains what is
-//     left, so a stream damaged half-way fails the run.
-//   - the temporary copy: every other kit is inflated whole into a temporary
+// The routes, chosen by open from the entry table (KitRoute):
+//   - an ordinary kit: the entries' data lies in table order without gaps
+//     and no path is listed twice (not even in another case). Nothing is
+//     ever written to the temporary directory:
+//       * its checksum file matched (the whole packed file is hashed before
+//         anything else): the rest of the stream is inflated by a thread of
+//         its own (KitStream) while read takes the entries in table order,
+//         passing over those it is not asked for, and finish() drains what
+//         is left, so a stream damaged half-way fails the run;
+//       * without a checksum file, and the data within the memory budget:
+//         inflated once into memory, the whole stream to its end, before a
+//         byte is handed out;
+//       * without, and larger: the whole stream is first inflated to nowhere
+//         (its end reached, the entries within it), then inflated again from
+//         the start and streamed as above; the file must not change in
+//         between.
+//     A damaged kit is thus refused before any entry is handed out.
+//   - the temporary copy: a kit whose data lies out of order or that lists a
+//     path twice is inflated whole into a temporary
 //     file under the temporary directory (prefix "edf"), after its room there
 //     is checked against the furthest entry's end, and the file stays open;
 //     any order of data is allowed and the whole stream is checked before
@@ -30,9 +40,15 @@
 // one thread at a time calls read and finish. close() ends the stream's
 // thread.
 //
+// When the data is inflated: by open, or, after setDeferData(true), not
+// before loadData() (or the first read): a run that finds every file up to
+// date never needs more of the kit than its entry table. The room in the
+// temporary directory is judged by open either way.
+//
 // Memory: bounded whatever the kit's size: the packed file is read in
 // pieces, never mapped; the stream holds at most KitStream::kSlots chunks;
-// the copy route's buffer of kCopyBufferSize exists only on that route.
+// the memory route holds at most the memory budget (kMemoryBudget); the
+// copy route's buffer of kCopyBufferSize exists only on that route.
 //
 // Ownership: the reader owns the temporary file, its handle and its
 // registration, the stream and its thread, and the copy buffer; close()
@@ -75,9 +91,21 @@ struct KitHead {
 // Failure stops the read and is what read returns.
 using KitSink = std::function<Failure(const uint8_t* data, size_t size)>;
 
+// How the entries' bytes reach read (see the top of this file).
+enum class KitRoute {
+  kClosed,
+  kProvenStream,   // checksum matched: straight from the stream
+  kMemory,         // no checksum: inflated whole into memory
+  kCheckedStream,  // no checksum: inflated to nowhere, then streamed
+  kCopy,           // out of order or a path twice: the temporary copy
+};
+
 class KitReader {
  public:
   static constexpr uint32_t kCopyBufferSize = 0x100000;
+  // The most data an ordinary kit without a checksum file may inflate to
+  // for the memory route; a larger one is checked whole and then streamed.
+  static constexpr uint64_t kMemoryBudget = 64u << 20;
   // The prefix of the temporary copy's name in the temporary directory.
   static constexpr const char16_t* kTempPrefix = u"edf";
 
@@ -87,7 +115,9 @@ class KitReader {
   KitReader& operator=(const KitReader&) = delete;
 
   // Reads the head of the kit at `kitPath` into `head` and takes its route.
-  // 0 on success: either streaming() or the temporary copy is open.
+  // 0 on success: route() says how the entries will be read (and, unless
+  // the data is deferred, the data is ready: streaming(), in memory, or the
+  // temporary copy open).
   // Otherwise the code of the failing step, and failure() says what failed:
   // 1013 when no temporary file can be made; 112 when the temporary
   // directory has less free than the furthest entry's end, the packed kit's
@@ -99,9 +129,10 @@ class KitReader {
   // container: a read past its end, a record size below 4 or too small for
   // its fields, a string running past its record or longer than
   // kMaxKitTextUnits, a count that the remaining bytes cannot hold, an entry
-  // whose bytes run past the end of the container (copy route; streamed, the
-  // run finds it), an unsafe entry name (is_safe_entry_name), or a container
-  // larger than 4 294 967 295 bytes. 13 as well, before anything is inflated
+  // whose bytes run past the end of the container or a stream damaged
+  // anywhere (every route but the proven stream, where the run finds it;
+  // with deferred data, loadData finds it), an unsafe entry name
+  // (is_safe_entry_name), or a container larger than 4 294 967 295 bytes. 13 as well, before anything is inflated
   // or made, for a checksum file (unless `checksum` is kIgnore) that
   // read_kit_checksum cannot read or finds malformed, that is missing when
   // `checksum` is kRequired, or whose digest differs from the SHA-256 of the
@@ -152,8 +183,27 @@ class KitReader {
 
   const std::string& provenDigest() const { return provenDigest_; }
 
+  // Whether the next open leaves the data for loadData (or the first read)
+  // instead of inflating it itself. Codes and failures are the same, only
+  // later; the temporary directory's room is still judged by open.
+  void setDeferData(bool defer) { deferData_ = defer; }
+  // The data budget of the memory route, for the next open (tests and
+  // benchmarks try the other route with 0).
+  void setMemoryBudget(uint64_t bytes) { memoryBudget_ = bytes; }
+
+  KitRoute route() const { return route_; }
+  // Whether the data has been checked and can be read without more work.
+  bool dataReady() const { return dataReady_; }
+
+  // Inflates and checks the data as open would have, when it deferred it:
+  // 0 (at once when done already), or the code open would have returned
+  // (13 a damaged kit, 1223 cancelled, 1013 or a write's code for the
+  // copy, 112 no room), failure() saying what failed, and the reader
+  // closed. 13 too for a kit file that changed since open read its head.
+  DWORD loadData(const std::function<bool()>& cancelled = nullptr);
+
   bool streaming() const { return stream_ != nullptr; }
-  bool isOpen() const { return streaming() || copy_.valid(); }
+  bool isOpen() const { return route_ != KitRoute::kClosed; }
 
   // Hands the bytes of `entry` (one of the head's, after open) to `sink`:
   // from the temporary copy, or from the stream, where the entries before
@@ -191,8 +241,28 @@ class KitReader {
   DWORD fail(DWORD code, const Failure& failure, KitHead& head);
   bool streamable(const KitHead& head) const;
   Failure readCopy(const KitFileEntry& entry, const KitSink& sink, const std::function<bool()>& cancelled);
+  Failure readMemory(const KitFileEntry& entry, const KitSink& sink, const std::function<bool()>& cancelled);
+  DWORD prepareData(const std::function<bool()>& cancelled, KitHead& scratch);
+  DWORD drainToEnd(KitInflater& inflater, const std::function<bool()>& cancelled, KitHead& scratch);
+  DWORD inflateToMemory(const std::function<bool()>& cancelled, KitHead& scratch);
+  DWORD checkWholeStream(const std::function<bool()>& cancelled, KitHead& scratch);
+  DWORD inflateToCopy(const std::function<bool()>& cancelled, KitHead& scratch);
   Failure readStream(const KitFileEntry& entry, const KitSink& sink, const std::function<bool()>& cancelled);
 
+  KitRoute route_ = KitRoute::kClosed;
+  bool dataReady_ = false;
+  bool deferData_ = false;
+  uint64_t memoryBudget_ = kMemoryBudget;
+  // Between open and the data's turn: the inflater after the head, the
+  // head's bytes (the copy writes them out; the second pass compares them),
+  // where the data starts and where the furthest entry ends.
+  std::unique_ptr<KitInflater> inflater_;
+  std::vector<uint8_t> headBytes_;
+  std::string kitName_;
+  uint64_t dataStart_ = 0;
+  uint64_t dataEnd_ = 0;
+  // The memory route's data area (dataEnd_ - dataStart_ bytes).
+  std::unique_ptr<uint8_t[]> memory_;
   UniqueHandle copy_;
   WString copyName_;
   // The copy's registration, held locked while the copy lives.

@@ -127,6 +127,30 @@ bool KitInflater::changedSinceHash() const {
          !same(now.changedTime, then.changedTime);
 }
 
+void KitInflater::watchForChanges() {
+  hashedStatus_ = handle_status(in_.get());
+  hashed_ = true;
+}
+
+DWORD KitInflater::rewind() {
+  if (!in_.valid()) return kErrorInvalidHandle;
+  if (const int error = seek_handle(in_.get(), 0)) {
+    error_ = error;
+    errorCall_ = "lseek";
+    return failed_ = errnoToCode(error);
+  }
+  z_stream& stream = state_->stream;
+  if (inflateReset(&stream) != Z_OK) return failed_ = kErrorInvalidData;
+  stream.next_in = nullptr;
+  stream.avail_in = 0;
+  eof_ = false;
+  ended_ = false;
+  failed_ = 0;
+  error_ = 0;
+  errorCall_ = "";
+  return 0;
+}
+
 uint64_t KitInflater::inflated() const { return state_->stream.total_out; }
 
 DWORD KitInflater::fill() {

@@ -77,6 +77,19 @@ class KitInflater {
   // Any thread.
   bool changedSinceHash() const;
 
+  // Takes the file's status now, as hashWhole does before its first read:
+  // from here on changedSinceHash tells whether the file changed. For a kit
+  // read twice without a checksum (a check of the whole stream, then the
+  // install), so that the second pass is known to read what the first
+  // checked. Any thread.
+  void watchForChanges();
+
+  // Starts the inflation over from the first byte of the packed file, with
+  // the same handle: what was inflated is forgotten, a failure too. The
+  // status taken by hashWhole or watchForChanges stays. 0, or the errno
+  // translation of the failing seek.
+  DWORD rewind();
+
   // Inflates up to `size` more bytes into `out`; `got` is short of `size`
   // only at the end of the stream. 0; 13 when zlib rejects the stream, when
   // it stops before its end (truncated) or inflates to more than the

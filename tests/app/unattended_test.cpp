@@ -113,6 +113,12 @@ const std::vector<KitFile> kFiles = {
     {"\u0448\u0430\u0431\u043b\u043e\u043d\u044b\\\u043e\u0442\u0447\u0451\u0442.tpl", "report\n", kBaseTime},
     {"zz-sub\\late.cfg", "late\n", kBaseTime},
 };
+// The same with a path listed twice: a kit that takes the temporary copy
+// (one in table order never puts anything in TMPDIR).
+std::vector<KitFile> twice(std::vector<KitFile> files) {
+  files.push_back(files.front());
+  return files;
+}
 
 TEST_F(UnattendedTest, StartRefusalsComeInTheWizardsOrderAndLeaveNoKitCopy) {
   const std::string noise(4096, '\x5a');
@@ -143,7 +149,7 @@ TEST_F(UnattendedTest, StartRefusalsComeInTheWizardsOrderAndLeaveNoKitCopy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove(kitPath.c_str());
-    if (c.kitExists && c.kitGood) makeKit(kFiles);
+    if (c.kitExists && c.kitGood) makeKit(c.tmpFull ? twice(kFiles) : kFiles);
     if (c.kitExists && !c.kitGood) write_file(kitPath, noise);
     g_faults.noFreeSpace = c.tmpFull;
     ScopedSysCalls seam(faulty_calls());
@@ -317,7 +323,8 @@ TEST_F(UnattendedTest, RefusalsNameThePathAndTheSizes) {
   EXPECT_EQ(run(parsed({"-S"})), kExitCannotStart);
   EXPECT_EQ(output, "Distribution kit file " + kitPath + " not found.\n");
 
-  makeKit(files);
+  // The room in TMPDIR is asked of a kit that takes the temporary copy.
+  makeKit(twice(files));
   struct stat kitStatus {};
   ASSERT_EQ(0, stat(kitPath.c_str(), &kitStatus));
   // The inflated container, the packed kit and the margin kept free.
@@ -348,6 +355,7 @@ TEST_F(UnattendedTest, RefusalsNameThePathAndTheSizes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.limitedPath != tmp) makeKit(files);
     g_faults.reset();
     g_faults.limitedPath = c.limitedPath;
     g_faults.limitedBytes = c.limitedBytes;
@@ -415,8 +423,10 @@ TEST_F(UnattendedTest, StartProposesTheDirectoryOrTakesTheGivenOne) {
     EXPECT_EQ(N(start.kitPath), kitPath);
     EXPECT_FALSE(start.listFromBase);
     EXPECT_EQ(engine.kit().entries.size(), kFiles.size());
-    // Open: its inflated copy stays until the run closes it.
-    EXPECT_EQ(kitCopies().size(), 1u);
+    // Open: a kit in table order has no temporary copy, and its data waits
+    // for the run.
+    EXPECT_EQ(kitCopies(), std::set<std::string>());
+    EXPECT_FALSE(engine.kit().dataReady());
     engine.close();
     EXPECT_EQ(kitCopies(), std::set<std::string>());
   }
@@ -1036,7 +1046,7 @@ ssize_t counting_write(int fd, const void* buffer, size_t count) {
 TEST_F(UnattendedTest, TerminationSignalDuringTheInflationStopsItAndRemovesThePart) {
   std::vector<KitFile> big = kFiles;
   big.push_back({"zeros.bin", std::string(64u << 20, '\0'), kBaseTime});
-  makeKit(big);
+  makeKit(twice(big));
   SysCalls calls = kRealSysCalls;
   calls.statvfs = raising_statvfs;
   calls.write = counting_write;
@@ -1063,7 +1073,7 @@ TEST_F(UnattendedTest, TerminationSignalDuringTheInflationStopsItAndRemovesThePa
 // one that a live run holds, nor a file of the user's that merely has a
 // name like theirs.
 TEST_F(UnattendedTest, EveryRunRemovesStaleKitCopiesButNotLiveOnes) {
-  makeKit(kFiles);
+  makeKit(twice(kFiles));
   InstallProcessData::Kit live;
   ASSERT_EQ(live.open(W(kitPath)), 0u);
   const std::string stale1 = killed_reader_copy(kitPath);

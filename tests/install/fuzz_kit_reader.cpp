@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const kitwriter::Bytes packed = kitwriter::deflate_raw(data, size);
   if (!kitwriter::write_file(ws.kitPath, packed)) std::abort();
 
-  // Without a checksum file the kit takes the temporary copy; with one that
-  // matches, a kit in table order is taken from its stream.
+  // A kit in table order is taken from its stream (checksum file) or from
+  // memory (none); any other kit takes the temporary copy.
   for (const bool checked : {false, true}) {
     if (checked) {
       const std::string line = kitwriter::checksum_line_of(packed, "kit.efd");
@@ -85,8 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (const config::KitFileEntry& entry : kit.entries) {
         if (!config::is_safe_entry_name(entry.name)) std::abort();
       }
-      // A streamed kit makes nothing in the temporary directory.
-      if (kit.streaming() && !directory_is_empty(ws.tmp)) std::abort();
+      // Only the temporary copy's route makes anything in the temporary
+      // directory.
+      if (kit.route() != config::KitRoute::kCopy && !directory_is_empty(ws.tmp)) std::abort();
       const WString out = widen_lib(ws.out);
       for (unsigned long i = 0; i < kit.entries.size(); ++i) {
         WString name = kit.entries[i].name;

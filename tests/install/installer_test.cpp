@@ -373,7 +373,9 @@ TEST_F(InstallerTest, AKitWithNoUseAfterTheRunIsClosedBeforeTheFlush) {
   // copy as well (TMPDIR is often on the same file system). A caller that
   // keeps the kit keeps it open.
   for (const bool doneAfterRun : {true, false}) {
-    InstallProcessData::Kit& kit = openKit({{"a.cf", std::string(70000, 'a'), kBaseTime}});
+    // A path listed twice: a kit that takes the temporary copy.
+    InstallProcessData::Kit& kit =
+        openKit({{"a.cf", std::string(70000, 'a'), kBaseTime}, {"a.cf", std::string(70000, 'a'), kBaseTime}});
     const std::string copy = N(kit.tempFileName);
     ASSERT_TRUE(exists(copy));
     std::filesystem::remove_all(target);

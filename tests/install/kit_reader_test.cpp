@@ -106,6 +106,17 @@ class KitReaderTest : public test_support::TempEnvTest {
 
   static WString wide(const std::string& path) { return widen_lib(path); }
 
+  // A kit of the one entry `name` holding `data`, laid one byte into the
+  // data area (a gap no entry holds): the route of the temporary copy.
+  std::string writeCopyRouteKit(const WString& name, const std::string& data, const std::string& file = "kit.efd") {
+    return writeKit(ContainerBuilder()
+                        .u32(0).str(u"").str(u"").str(u"")
+                        .u32(1).entryRecord(name, 0, 1, static_cast<uint32_t>(data.size()))
+                        .raw("-").raw(data)
+                        .take(),
+                    file);
+  }
+
   std::string root_;
   std::string tmp_;
   std::string work_;
@@ -145,9 +156,11 @@ TEST_F(KitReaderTest, WorkedExampleOf49Bytes) {
   EXPECT_EQ(kit.entries[0].offset, 46u);
   EXPECT_EQ(kit.entries[0].size, 3u);
   EXPECT_EQ(ticks_of(kit.entries[0].lastWriteTime), 0u);
-  EXPECT_NE(kit.kitHandle, kInvalidHandle);
-  EXPECT_FALSE(kit.tempFileName.empty());
-  EXPECT_EQ(tmpContents().size(), 1u);
+  // Data in table order: inflated into memory, nothing in TMPDIR.
+  EXPECT_EQ(kit.route(), config::KitRoute::kMemory);
+  EXPECT_EQ(kit.kitHandle, kInvalidHandle);
+  EXPECT_TRUE(kit.tempFileName.empty());
+  EXPECT_TRUE(tmpContents().empty());
 
   const std::string dest = work_ + "/a";
   ASSERT_EQ(kit.copy(0, wide(dest)), 0u);
@@ -322,8 +335,7 @@ TEST_F(KitReaderTest, TimesAreRoundedDownToWholeSeconds) {
 // ---------------------------------------------------------------- lifecycle
 
 TEST_F(KitReaderTest, CloseAndDestructorDeleteTheTemporaryFile) {
-  const Bytes container = kitwriter::build_container(kitwriter::HeaderSpec{}, {{u"f", 0, 0}}, {"x"});
-  const std::string path = writeKit(container);
+  const std::string path = writeCopyRouteKit(u"f", "x");
   {
     Kit kit;
     ASSERT_EQ(kit.open(wide(path)), 0u);
@@ -348,10 +360,8 @@ TEST_F(KitReaderTest, CloseAndDestructorDeleteTheTemporaryFile) {
 }
 
 TEST_F(KitReaderTest, OpeningAgainStartsOverWithOneTemporaryFile) {
-  const std::string first = writeKit(
-      kitwriter::build_container(kitwriter::HeaderSpec{}, {{u"a", 0, 0}, {u"b", 0, 0}}, {"a", "b"}), "1.efd");
-  const std::string second =
-      writeKit(kitwriter::build_container(kitwriter::HeaderSpec{}, {{u"c", 0, 0}}, {"c"}), "2.efd");
+  const std::string first = writeCopyRouteKit(u"a", "a", "1.efd");
+  const std::string second = writeCopyRouteKit(u"c", "c", "2.efd");
   Kit kit;
   ASSERT_EQ(kit.open(wide(first)), 0u);
   ASSERT_EQ(kit.open(wide(second)), 0u);
@@ -372,9 +382,7 @@ TEST_F(KitReaderTest, CopyRefusesAnIndexOutOfRange) {
 TEST_F(KitReaderTest, CopyStopsWhenTheDataAreaEndsEarly) {
   const std::string data = random_bytes(2 * 1048576, 3);
   Kit kit;
-  ASSERT_EQ(kit.open(wide(writeKit(kitwriter::build_container(kitwriter::HeaderSpec{},
-                                                               {{u"f", 0, 0}}, {data})))),
-            0u);
+  ASSERT_EQ(kit.open(wide(writeCopyRouteKit(u"f", data))), 0u);
   // Something cut the temporary file after open.
   ASSERT_EQ(truncate(narrow_lib(kit.tempFileName).c_str(), kit.entries[0].offset + 1048576 + 5), 0);
   const auto start = std::chrono::steady_clock::now();
@@ -710,7 +718,12 @@ ssize_t budget_write(int fd, const void* buffer, size_t count) {
 // inflation stops while there is still room, with the disk-full code.
 TEST_F(KitReaderTest, InflationStopsBeforeTheTemporaryDirectoryIsFull) {
   const std::string zeros(60u << 20, '\0');
-  const Bytes container = kitwriter::build_container(kitwriter::HeaderSpec{}, {{u"bomb", 0, 0}}, {zeros});
+  // Its entry table says nothing of the size: the data runs on past it.
+  const Bytes container = ContainerBuilder()
+                              .u32(0).str(u"").str(u"").str(u"")
+                              .u32(1).entryRecord(u"bomb", 0, 1, 1)
+                              .raw("-").raw(zeros)
+                              .take();
   const std::string path = writeKit(container);
   EXPECT_LT(fs::file_size(path), 100000u);
 
@@ -746,8 +759,7 @@ TEST_F(KitReaderTest, InflationStopsBeforeTheTemporaryDirectoryIsFull) {
 // is open, so that a sweep of stale copies never takes it from a live run.
 TEST_F(KitReaderTest, TheTemporaryCopyIsLockedWhileOpen) {
   Kit kit;
-  ASSERT_EQ(kit.open(wide(writeKit(kitwriter::build_container(kitwriter::HeaderSpec{}, {{u"f", 0, 0}}, {"x"})))),
-            0u);
+  ASSERT_EQ(kit.open(wide(writeCopyRouteKit(u"f", "x"))), 0u);
   const std::string temp = narrow_lib(kit.tempFileName);
   const int other = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(other, 0);

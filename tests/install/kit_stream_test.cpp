@@ -22,6 +22,8 @@ namespace {
 using namespace enginetest;
 using kitwriter::Bytes;
 using Kit = InstallProcessData::Kit;
+using config::KitReader;
+using config::KitRoute;
 
 kitwriter::EntryInfo entry_info(const char* name, long seconds, uint32_t size = 0) {
   kitwriter::EntryInfo entry;
@@ -90,8 +92,9 @@ Layout three_files() {
   return layout;
 }
 
-// Which kits stream and which keep the temporary copy; either way the tree
-// comes out the same, and the streamed ones never touch TMPDIR.
+// Which kits stream (or are held in memory) and which keep the temporary
+// copy; either way the tree comes out the same, and every kit in table order
+// leaves TMPDIR untouched, with a checksum file or without.
 TEST_F(KitStreamTest, OnlyCheckedKitsInTableOrderStreamAndEveryRouteInstallsTheSameTree) {
   const Layout layout = three_files();
   const Bytes inOrder = kitwriter::build_container(kitwriter::HeaderSpec{}, layout.entries, layout.data);
@@ -132,17 +135,28 @@ TEST_F(KitStreamTest, OnlyCheckedKitsInTableOrderStreamAndEveryRouteInstallsTheS
   const Bytes twice =
       laid_out({{0, 0}, {1, aSize}, {2, aSize + bigSize}, {-1, aSize + bigSize + zSize}}, a + big + z + a);
 
+  // Without a checksum file an ordinary kit is inflated whole into memory
+  // or, beyond the memory budget, checked whole and streamed again; either
+  // way TMPDIR stays empty. Deferred, the data is inflated by the run.
+  constexpr uint64_t kNoBudget = 0;
   struct Case {
     const char* name;
     Bytes container;
     bool checksum;
-    bool streams;
+    KitRoute route;
+    uint64_t budget;
+    bool defer;
   } cases[] = {
-      {"checked, in table order", inOrder, true, true},
-      {"no checksum", inOrder, false, false},
-      {"data out of table order", outOfOrder, true, false},
-      {"a gap between entries", withGap, true, false},
-      {"a path twice", twice, true, false},
+      {"checked, in table order", inOrder, true, KitRoute::kProvenStream, KitReader::kMemoryBudget, false},
+      {"no checksum", inOrder, false, KitRoute::kMemory, KitReader::kMemoryBudget, false},
+      {"no checksum, deferred", inOrder, false, KitRoute::kMemory, KitReader::kMemoryBudget, true},
+      {"no checksum, beyond the budget", inOrder, false, KitRoute::kCheckedStream, kNoBudget, false},
+      {"no checksum, beyond the budget, deferred", inOrder, false, KitRoute::kCheckedStream, kNoBudget, true},
+      {"data out of table order", outOfOrder, true, KitRoute::kCopy, KitReader::kMemoryBudget, false},
+      {"no checksum, out of order, deferred", outOfOrder, false, KitRoute::kCopy, KitReader::kMemoryBudget, true},
+      {"a gap between entries", withGap, true, KitRoute::kCopy, KitReader::kMemoryBudget, false},
+      {"a path twice", twice, true, KitRoute::kCopy, KitReader::kMemoryBudget, false},
+      {"a path twice, no checksum", twice, false, KitRoute::kCopy, KitReader::kMemoryBudget, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,9 +164,14 @@ TEST_F(KitStreamTest, OnlyCheckedKitsInTableOrderStreamAndEveryRouteInstallsTheS
     ASSERT_EQ(0, mkdir(target.c_str(), 0755));
     const std::string path = writeKit(kitwriter::deflate_raw(c.container), c.checksum);
     Kit kit;
+    kit.setMemoryBudget(c.budget);
+    kit.setDeferData(c.defer);
     ASSERT_EQ(0u, kit.open(W(path)));
-    // The temporary copy is there from the open on, or never.
-    EXPECT_EQ(tmpNames().size(), c.streams ? 0u : 1u);
+    EXPECT_EQ(c.route, kit.route());
+    EXPECT_EQ(kit.dataReady(), !c.defer || c.route == KitRoute::kProvenStream);
+    const bool streams = c.route != KitRoute::kCopy;
+    // The temporary copy is there once the data is, or never.
+    EXPECT_EQ(tmpNames().size(), streams || c.defer ? 0u : 1u);
     std::vector<std::string> tmpDuringRun;
     Installer::s_beforeEntry = [&](const std::string&) {
       for (const std::string& name : tmpNames()) tmpDuringRun.push_back(name);
@@ -161,7 +180,7 @@ TEST_F(KitStreamTest, OnlyCheckedKitsInTableOrderStreamAndEveryRouteInstallsTheS
     Installer::s_beforeEntry = nullptr;
     EXPECT_EQ(0u, outcome.returned);
     EXPECT_EQ(100, outcome.progress);
-    if (c.streams) {
+    if (streams) {
       EXPECT_TRUE(tmpDuringRun.empty()) << tmpDuringRun[0];
     }
     kit.close();
@@ -173,9 +192,10 @@ TEST_F(KitStreamTest, OnlyCheckedKitsInTableOrderStreamAndEveryRouteInstallsTheS
   }
 }
 
-// A checked kit whose stream fails after some files are written: the run
-// fails with the damaged-kit code and the tree is put back exactly. The
-// checksum was taken of the damaged bytes: it proves them, not their sense.
+// A kit in table order whose stream fails after some files: with a checksum
+// file (taken of the damaged bytes: it proves them, not their sense) the run
+// fails with the damaged-kit code and the tree is put back exactly; without
+// one the kit is refused before anything in the target is touched.
 TEST_F(KitStreamTest, AStreamDamagedHalfWayFailsTheRunAndRollsBack) {
   const Layout layout = three_files();
   const Bytes container = kitwriter::build_container(kitwriter::HeaderSpec{}, layout.entries, layout.data);
@@ -200,56 +220,133 @@ TEST_F(KitStreamTest, AStreamDamagedHalfWayFailsTheRunAndRollsBack) {
       {"stream cut after the last file", deflate_prefix(container, container.size(), {})},
       {"an entry running past the container", kitwriter::deflate_raw(shortContainer)},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(target);
-    ASSERT_EQ(0, mkdir(target.c_str(), 0755));
-    // An older a.cfg that the run replaces, and a file of the user's.
-    write_file(t("a.cfg"), "old");
-    set_time(t("a.cfg"), kBaseTime);
-    write_file(t("mine.txt"), "mine");
-    const std::string before = snapshot(target);
+  // With its checksum file the kit streams and the damage shows half-way:
+  // the run is put back. Without one it never streams unchecked: open
+  // inflates it whole (in memory, or to nowhere beyond the memory budget)
+  // and refuses it, or, deferred, the run does so before its first change,
+  // and no file in the target is ever touched (nothing to roll back).
+  struct Route {
+    const char* name;
+    bool checksum;
+    uint64_t budget;
+    bool defer;
+  } routes[] = {
+      {"checksum", true, KitReader::kMemoryBudget, false},
+      {"no checksum, in memory", false, KitReader::kMemoryBudget, false},
+      {"no checksum, checked then streamed", false, 0, false},
+      {"no checksum, in memory, deferred", false, KitReader::kMemoryBudget, true},
+      {"no checksum, checked then streamed, deferred", false, 0, true},
+  };
+  for (const Route& route : routes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(route.name) + ": " + c.name);
+      std::filesystem::remove_all(target);
+      ASSERT_EQ(0, mkdir(target.c_str(), 0755));
+      // An older a.cfg that the run replaces, and a file of the user's.
+      write_file(t("a.cfg"), "old");
+      set_time(t("a.cfg"), kBaseTime);
+      write_file(t("mine.txt"), "mine");
+      const std::string before = snapshot(target);
+      const ino_t inodeBefore = stat_of(t("a.cfg")).st_ino;
 
-    const std::string path = writeKit(c.packed);
-    Kit kit;
-    ASSERT_EQ(0u, kit.open(W(path))) << "the head is whole; the damage lies behind it";
-    EXPECT_TRUE(tmpNames().empty());
-    const RunOutcome outcome = run_install(kit, target);
-    EXPECT_EQ(kErrorInvalidData, outcome.returned);
-    EXPECT_EQ(kErrorInvalidData, outcome.state);
-    EXPECT_EQ(before, snapshot(target));
-    EXPECT_TRUE(backups().empty());
-    kit.close();
-    EXPECT_TRUE(tmpNames().empty());
+      const std::string path = writeKit(c.packed, route.checksum);
+      Kit kit;
+      kit.setMemoryBudget(route.budget);
+      kit.setDeferData(route.defer);
+      if (!route.checksum && !route.defer) {
+        EXPECT_EQ(kErrorInvalidData, kit.open(W(path)));
+        EXPECT_TRUE(kit.entries.empty());
+        EXPECT_TRUE(tmpNames().empty());
+        EXPECT_EQ(before, snapshot(target));
+        continue;
+      }
+      ASSERT_EQ(0u, kit.open(W(path))) << "the head is whole; the damage lies behind it";
+      EXPECT_TRUE(tmpNames().empty());
+      std::vector<std::string> tmpDuringRun;
+      Installer::s_beforeEntry = [&](const std::string&) {
+        for (const std::string& name : tmpNames()) tmpDuringRun.push_back(name);
+      };
+      const RunOutcome outcome = run_install(kit, target);
+      Installer::s_beforeEntry = nullptr;
+      EXPECT_EQ(kErrorInvalidData, outcome.returned);
+      EXPECT_EQ(kErrorInvalidData, outcome.state);
+      EXPECT_EQ(before, snapshot(target));
+      EXPECT_TRUE(backups().empty());
+      EXPECT_TRUE(tmpDuringRun.empty());
+      // Without a checksum file the first entry is never begun: the old
+      // a.cfg is still the very file it was.
+      if (!route.checksum) {
+        EXPECT_EQ(inodeBefore, stat_of(t("a.cfg")).st_ino);
+      }
+      kit.close();
+      EXPECT_TRUE(tmpNames().empty());
+    }
   }
 }
 
 // A re-run over a tree that is already up to date needs none of the kit's
-// data: it inflates none of it, so the stream's damage behind the head (the
-// checksum proved these bytes to be the kit as its maker made it) never
-// shows, and the run ends with nothing to do instead of reading the whole kit.
+// data: it inflates none of it, so the stream's damage behind the head never
+// shows, and the run ends with nothing to do instead of reading the whole
+// kit: with the checksum file (which proved these bytes to be the kit as its
+// maker made it), and without one, on every route, when the data waits for
+// the run.
 TEST_F(KitStreamTest, ARunThatCopiesNothingInflatesNothingBehindTheHead) {
   const Layout layout = three_files();
   const Bytes container = kitwriter::build_container(kitwriter::HeaderSpec{}, layout.entries, layout.data);
-  const std::string path = writeKit(deflate_prefix(container, container.size(), kGarbage));
+  // The same files with a gap before the second: the temporary copy's route.
+  kitwriter::ContainerBuilder gapped;
+  gapped.u32(0).str(u"").str(u"").str(u"").u32(3);
+  uint32_t offset = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    if (i == 1) offset += 100;
+    const uint32_t size = static_cast<uint32_t>(layout.data[i].size());
+    gapped.entryRecord(layout.entries[i].name, layout.entries[i].fileTime, offset, size);
+    offset += size;
+  }
+  gapped.raw(layout.data[0]).zeros(100).raw(layout.data[1]).raw(layout.data[2]);
+  const Bytes gappedContainer = gapped.take();
   const char* names[] = {"a.cfg", "big/data.bin", "z/\xc3\xbc ber $x 'q'.tpl"};
   const long times[] = {kBaseTime + 10, kBaseTime + 20, kBaseTime + 30};
-  ASSERT_EQ(0, mkdir(t("big").c_str(), 0755));
-  ASSERT_EQ(0, mkdir(t("z").c_str(), 0755));
-  for (size_t i = 0; i < 3; ++i) {
-    write_file(t(names[i]), "already here");
-    set_time(t(names[i]), times[i]);
-  }
-  const std::string before = snapshot(target);
+  // Every route that can defer its data: the checksum's stream, and without
+  // a checksum file (the data left for the run) memory, the checked stream
+  // and the temporary copy. None of them inflates a byte behind the head.
+  struct Route {
+    const char* name;
+    const Bytes* container;
+    bool checksum;
+    uint64_t budget;
+  } routes[] = {
+      {"checksum", &container, true, KitReader::kMemoryBudget},
+      {"no checksum, in memory", &container, false, KitReader::kMemoryBudget},
+      {"no checksum, checked then streamed", &container, false, 0},
+      {"no checksum, temporary copy", &gappedContainer, false, KitReader::kMemoryBudget},
+  };
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.name);
+    std::filesystem::remove_all(target);
+    ASSERT_EQ(0, mkdir(target.c_str(), 0755));
+    const std::string path =
+        writeKit(deflate_prefix(*route.container, route.container->size(), kGarbage), route.checksum);
+    ASSERT_EQ(0, mkdir(t("big").c_str(), 0755));
+    ASSERT_EQ(0, mkdir(t("z").c_str(), 0755));
+    for (size_t i = 0; i < 3; ++i) {
+      write_file(t(names[i]), "already here");
+      set_time(t(names[i]), times[i]);
+    }
+    const std::string before = snapshot(target);
 
-  Kit kit;
-  ASSERT_EQ(0u, kit.open(W(path)));
-  const RunOutcome outcome = run_install(kit, target);
-  EXPECT_EQ(0u, outcome.returned);
-  EXPECT_EQ(before, snapshot(target));
-  EXPECT_TRUE(backups().empty());
-  kit.close();
-  EXPECT_TRUE(tmpNames().empty());
+    Kit kit;
+    kit.setMemoryBudget(route.budget);
+    kit.setDeferData(true);
+    ASSERT_EQ(0u, kit.open(W(path)));
+    const RunOutcome outcome = run_install(kit, target);
+    EXPECT_EQ(0u, outcome.returned);
+    EXPECT_EQ(before, snapshot(target));
+    EXPECT_TRUE(backups().empty());
+    EXPECT_TRUE(tmpNames().empty());
+    kit.close();
+    EXPECT_TRUE(tmpNames().empty());
+  }
 }
 
 // The checksum proved the kit's bytes when it was opened; the stream reads
@@ -532,9 +629,13 @@ TEST_F(KitStreamTest, AChecksumMismatchRefusesBeforeAnything) {
 // directory is refused as soon as its entry table says so: nothing is made
 // there, not a partial copy up to the line. The sizes come with the refusal.
 TEST_F(KitStreamTest, TheTemporaryCopyIsRefusedByItsTableBeforeAnythingIsWritten) {
-  // Zeros pack small: 8 MiB of them are a few kilobytes of kit.
-  const Bytes container = kitwriter::build_container(
-      kitwriter::HeaderSpec{}, {entry_info("zeros.bin", kBaseTime)}, {std::string(8u << 20, '\0')});
+  // Zeros pack small: 8 MiB of them are a few kilobytes of kit. A byte
+  // before them that no entry holds: the temporary copy's route.
+  const Bytes container = kitwriter::ContainerBuilder()
+                              .u32(0).str(u"").str(u"").str(u"")
+                              .u32(1).entryRecord(u"zeros.bin", ticks(kBaseTime), 1, 8u << 20)
+                              .zeros((8u << 20) + 1)
+                              .take();
   const Bytes packed = kitwriter::deflate_raw(container);
   const std::string path = writeKit(packed, false);
   const uint64_t needed = container.size() + packed.size() + UnpackLimits::kDefaultReserve;

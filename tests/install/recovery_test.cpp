@@ -465,7 +465,8 @@ TEST_F(RecoveryTest, AFinishedRunKeepsItsInstallAndAnUnchangedOneLeavesNoLock) {
 // there points to, not the copy of a run that is still alive.
 TEST_F(RecoveryTest, TheStartRemovesOnlyTheKitCopiesOfDeadRuns) {
   const std::string kit = kits + "/qrw5.efd";
-  ASSERT_TRUE(make_kit(kit, {{"a.cf", "the kit's a\n", kBaseTime}}));
+  // A path listed twice: a kit that takes the temporary copy.
+  ASSERT_TRUE(make_kit(kit, {{"a.cf", "the kit's a\n", kBaseTime}, {"a.cf", "the kit's a\n", kBaseTime}}));
   const std::string mine = tmp + "/mine";
   struct Case {
     const char* name;

@@ -13,8 +13,8 @@ import threading
 import time
 import zlib
 
-from .kits import (KIT_LANGS, KIT_MTIME, TREE, damaged_kits, deflate_stream, kit_string, le32,
-                   repeated)
+from .kits import (KIT_LANGS, KIT_MTIME, TREE, copy_route_kit, damaged_kits, deflate_stream, kit_string,
+                   le32, repeated)
 from .support import (CaseFailure, CaseSkipped, EXIT_CANNOT_START, EXIT_FAILED, EXIT_INSTALLED,
                       T_INSTALL, expect, expect_eq, is_sanitized)
 from .texts import (LANGS, TEXTS, TEXT_DAMAGED, headless_lines, nospace_pattern, text_mismatch,
@@ -239,12 +239,13 @@ def case_no_space(suite):
 
 
 def case_stream_kit(suite):
-    """A kit whose checksum file matches is installed straight from its
-    stream: with a TMPDIR of 1 MiB and a file of 4 MiB in the kit, nothing
+    """A kit in table order is installed without a temporary copy, with its
+    checksum file (straight from the stream) and without one (checked whole
+    first): with a TMPDIR of 1 MiB and a file of 4 MiB in the kit, nothing
     goes there and the tree is the kit's. The same kit damaged half-way (a
     checksum taken of the damaged bytes, so that only the stream can tell)
-    fails the run after files were written: status 1, the damaged-kit text,
-    the target exactly as it was."""
+    fails the run: status 1, the damaged-kit text, the target exactly as it
+    was, TMPDIR empty throughout."""
     tree = os.path.join(suite.workdir, "tree-stream")
     where = os.path.join(suite.workdir, "stream-kit")
     kit = os.path.join(where, "qrw5.efd")
@@ -263,37 +264,48 @@ def case_stream_kit(suite):
     damaged = packer.compress(container[:len(container) - (2 << 20)]) + packer.flush(zlib.Z_FULL_FLUSH)
     damaged += b"\xff" * 16
 
-    def prepared(name, data, tmpfs):
+    def prepared(name, data, tmpfs, checksum):
+        name = "stream-" + name + ("" if checksum else "-no-checksum")
         try:
-            run = suite.new_run("stream-" + name, kit=data, tmpfs_size="1M" if tmpfs else None)
+            run = suite.new_run(name, kit=data, tmpfs_size="1M" if tmpfs else None)
         except CaseSkipped as e:
             print("    SKIP the small TMPDIR: %s" % e)
-            run = suite.new_run("stream-" + name + "-plain", kit=data)
-        with open(os.path.join(run.appdir, "qrw5.efd.sha256"), "wb") as f:
-            f.write(("%s  qrw5.efd\n" % hashlib.sha256(data).hexdigest()).encode())
+            run = suite.new_run(name + "-plain", kit=data)
+        if checksum:
+            with open(os.path.join(run.appdir, "qrw5.efd.sha256"), "wb") as f:
+                f.write(("%s  qrw5.efd\n" % hashlib.sha256(data).hexdigest()).encode())
         return run.headless()
 
-    least = []
-    run = prepared("good", good, True)
-    target = os.path.join(run.root, "target")
-    run.start("-S", "-D" + target)
-    while run.proc.poll() is None:
-        least.append(len(os.listdir(run.tmp)))
-        time.sleep(0.002)
-    run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
-    run.expect_stderr(headless_lines("en", "installed"))
-    expect_installed(target, files)
-    expect(not any(least), "something was put in TMPDIR during the run")
+    # With the checksum file and without one: the kit's data lies in table
+    # order, so neither route puts anything in TMPDIR. Without one the
+    # damaged kit is found before the first file is touched.
+    for checksum in (True, False):
+        least = []
+        run = prepared("good", good, True, checksum)
+        target = os.path.join(run.root, "target")
+        run.start("-S", "-D" + target)
+        while run.proc.poll() is None:
+            least.append(len(os.listdir(run.tmp)))
+            time.sleep(0.002)
+        run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
+        run.expect_stderr(headless_lines("en", "installed"))
+        expect_installed(target, files)
+        expect(not any(least), "something was put in TMPDIR during the run")
 
-    run = prepared("damaged", damaged, False)
-    target = os.path.join(run.root, "target")
-    before = make_old_target(target)
-    run.start("-S", "-D" + target)
-    run.finish(EXIT_FAILED, timeout=T_INSTALL)
-    run.expect_stderr(headless_lines("en", "failed"))
-    expect(TEXT_DAMAGED in run.stderr_text(), "the damaged-kit text: %r" % run.stderr_text())
-    expect_unchanged(before, target, "the target")
-    expect_eq(read_starter(run.home), None, "the starter file")
+        least = []
+        run = prepared("damaged", damaged, True, checksum)
+        target = os.path.join(run.root, "target")
+        before = make_old_target(target)
+        run.start("-S", "-D" + target)
+        while run.proc.poll() is None:
+            least.append(len(os.listdir(run.tmp)))
+            time.sleep(0.002)
+        run.finish(EXIT_FAILED, timeout=T_INSTALL)
+        run.expect_stderr(headless_lines("en", "failed"))
+        expect(TEXT_DAMAGED in run.stderr_text(), "the damaged-kit text: %r" % run.stderr_text())
+        expect_unchanged(before, target, "the target")
+        expect_eq(read_starter(run.home), None, "the starter file")
+        expect(not any(least), "something was put in TMPDIR during the damaged run")
     return None
 
 
@@ -339,19 +351,18 @@ def case_fifo_kit(suite):
 
 
 def case_kit_bomb(suite):
-    """A kit of some 60 KB that inflates to 60 MB, with a TMPDIR of 20 MB:
+    """A kit of some 60 KB that inflates to 60 MB (its data out of table
+    order: the temporary copy's route), with a TMPDIR of 20 MB:
     the inflation filled it to the last byte before the kit was refused. It
     stops while there is room left, with the too-little-space message, and
     leaves nothing behind."""
-    tree = os.path.join(suite.workdir, "tree-bomb")
     kit = os.path.join(suite.workdir, "kit-bomb.efd")
     if not os.path.exists(kit):
-        os.makedirs(tree, exist_ok=True)
-        with open(os.path.join(tree, "zeros.bin"), "wb") as f:
-            for _ in range(60):
-                f.write(bytes(1 << 20))
-        set_tree_times(tree, KIT_MTIME)
-        suite.pack(kit, tree, ["en,Bomb,Vendor,"])
+        # Its data out of table order: it takes the temporary copy (a kit in
+        # table order never puts anything in TMPDIR).
+        half = 30 << 20
+        copy_route_kit(kit, "Bomb", [("zeros-a.bin", (bytes(1 << 20) for _ in range(30)), half),
+                                     ("zeros-b.bin", (bytes(1 << 20) for _ in range(30)), half)])
     expect(os.path.getsize(kit) < 100000, "the bomb is small: %d bytes" % os.path.getsize(kit))
 
     def least_free(run):

@@ -54,7 +54,8 @@ def case_kill_sweep(suite, checked=False):
     install (no kit), puts the tree back exactly and leaves nothing of the
     dead run in TMPDIR; a plain run then installs everything. `checked`: the
     kit comes with its checksum file, so it is taken from its stream (an
-    inflater thread beside the worker) instead of a temporary copy."""
+    inflater thread beside the worker) instead of being inflated into memory
+    and checked there first."""
     kit_files = sweep_kit_files()
     kit = fault_kit(suite, "sweep", [(n, d, KIT_MTIME) for n, d in sorted(kit_files.items())])
     with open(kit, "rb") as f:
@@ -353,10 +354,10 @@ def case_signal_each_page(suite):
             run.answer_box(None, "ok", matches=failure_box(TEXT_INSTALL_ERROR))
         time.sleep(SETTLE)
         run.expect_running("on the %s page" % page)
-        if page in ("welcome", "path", "progress"):
-            # The kit's temporary copy is there, for the signal to remove.
-            edf = [n for n in os.listdir(run.tmp) if n.startswith("edf")]
-            expect(edf, "no temporary kit in TMPDIR on the %s page" % page)
+        # The kit lists its data in table order: no temporary copy of it, on
+        # any page.
+        edf = [n for n in os.listdir(run.tmp) if n.startswith("edf")]
+        expect(not edf, "a temporary kit in TMPDIR on the %s page: %s" % (page, edf))
         sent = time.monotonic()
         os.kill(run.proc.pid, signal.SIGTERM)
         if page == "progress":
@@ -386,8 +387,9 @@ def case_signal_each_page(suite):
 def case_signal_pages(suite):
     """SIGTERM outside the copy: on the welcome page the wizard ends
     cancelled (3), on the success page installed (0); while the kit is being
-    inflated the inflation stops at once (3, no window). No temporary kit
-    stays in TMPDIR in any of them."""
+    inflated into its temporary copy the inflation stops at once (3; no
+    window without a display). No temporary kit stays in TMPDIR in any of
+    them."""
     run = suite.new_run("signal-welcome")
     run.start()
     run.wait_main_window()
@@ -413,11 +415,19 @@ def case_signal_pages(suite):
     size = 1536 << 20
     if not os.path.exists(big):
         head = le32(0) + kit_string("Big") + kit_string("V") + kit_string("") + le32(1)
-        record = kit_string("zeros.bin") + le32(0) * 3 + le32(size)
+        # One byte before the file that no entry holds: the temporary
+        # copy's route (a kit in table order never puts anything in TMPDIR).
+        record = kit_string("zeros.bin") + le32(0) * 2 + le32(1) + le32(size - 1)
         deflate_stream(big, [head, le32(4 + len(record)) + record] + list(repeated(bytes(1 << 20), size >> 20)))
     for args in (("-S",), ()):
         run = suite.new_run("signal-inflate%s" % ("-silent" if args else ""), kit=big)
         run.start(*args)
+        if not args:
+            # The kit's data is inflated by the run, once a file is to be
+            # written: the wizard gets there through its pages.
+            run.wait_main_window()
+            run.click("next")
+            run.click("next")
         largest = [0]
 
         def copy_size():
@@ -436,4 +446,5 @@ def case_signal_pages(suite):
             time.sleep(0.005)
         run.finish(EXIT_CANCELLED)
         expect(largest[0] < size // 2, "the inflation went on after the signal: %d bytes" % largest[0])
-        expect(not run.windows(), "a window was shown")
+        if args:
+            expect(not run.windows(), "a window was shown")

@@ -158,3 +158,27 @@ def fault_kit(suite, name, entries, descriptions=(FAULT_PRODUCT,)):
         suite.kits[key] = write_kit(os.path.join(suite.workdir, "kit-%s.efd" % key), entries,
                                     descriptions)
     return suite.kits[key]
+
+
+def copy_route_kit(path, product, files):
+    """A single-language kit of `files` (name, bytes or an iterable of
+    pieces, size) whose entry table lists them in the reverse of their data
+    order: a kit that still takes the temporary copy (kitpack lays data out
+    in table order, which the installer streams without one)."""
+    offsets = []
+    at = 0
+    for _name, _data, size in files:
+        offsets.append(at)
+        at += size
+    writer = KitWriter(path)
+    writer.u32(0).string(product).string("Vendor").string("")
+    writer.u32(len(files))
+    for (name, _data, size), offset in reversed(list(zip(files, offsets))):
+        units = name.replace("/", "\\").encode("utf-16-le")
+        writer.u32(4 + 4 + len(units) + 16).string(name.replace("/", "\\"))
+        stamp = filetime(KIT_MTIME)
+        writer.u32(stamp & 0xFFFFFFFF).u32(stamp >> 32).u32(offset).u32(size)
+    for _name, data, _size in files:
+        for piece in ([data] if isinstance(data, bytes) else data):
+            writer.raw(piece)
+    writer.close()

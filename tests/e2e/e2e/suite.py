@@ -10,7 +10,8 @@ import sys
 import tempfile
 import time
 
-from .kits import KIT_LANGS, KIT_LANGS_LATIN1, KIT_MTIME, ONEBIG_NAME, SLOW_FILES, TREE, TREE_LATIN1
+from .kits import (KIT_LANGS, KIT_LANGS_LATIN1, KIT_MTIME, ONEBIG_NAME, SLOW_FILES, TREE, TREE_LATIN1,
+                   copy_route_kit)
 from .run import Run
 from .support import CaseFailure, CaseSkipped, FUSE_FS, GTK_MODULE
 from .tree import set_tree_times, unmount, write_tree
@@ -70,7 +71,8 @@ class Suite:
 
     def kit(self, name):
         """A kit file, made once: "normal" from TREE, "slow" with SLOW_FILES
-        big files, "big" and "small" of incompressible bytes for the space
+        big files, "big" (its data out of table order, so that it takes the
+        temporary copy) and "small" of incompressible bytes for the space
         check."""
         if os.path.isabs(name):
             return name  # a kit file made by a case itself
@@ -105,11 +107,15 @@ class Suite:
         elif name == "latin1":
             write_tree(tree, TREE_LATIN1)
             self.pack(out, tree, KIT_LANGS_LATIN1)
-        elif name in ("big", "small"):
+        elif name == "big":
+            # Data out of table order: the one route that still needs room
+            # in TMPDIR (a kit in table order never puts anything there).
+            copy_route_kit(out, "Space", [("noise.bin", rng.randbytes(600 * 1024), 600 * 1024),
+                                          ("a-first.cfg", b"first=1\n", 8)])
+        elif name == "small":
             os.makedirs(tree)
-            size = 600 * 1024 if name == "big" else 150 * 1024
             with open(os.path.join(tree, "noise.bin"), "wb") as f:
-                f.write(rng.randbytes(size))
+                f.write(rng.randbytes(150 * 1024))
             set_tree_times(tree, KIT_MTIME)
             self.pack(out, tree, ["en,Space,Vendor,"])
         else:
