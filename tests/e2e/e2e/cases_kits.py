@@ -301,7 +301,12 @@ def case_stream_kit(suite):
             least.append(len(os.listdir(run.tmp)))
             time.sleep(0.002)
         run.finish(EXIT_FAILED, timeout=T_INSTALL)
-        run.expect_stderr(headless_lines("en", "failed"))
+        lines = headless_lines("en", "failed")
+        if not checksum:
+            # Found before the first file: the failure is the kit's, with no
+            # file of the target to name.
+            lines[2] = TEXTS["en"]["install_error"] + ": " + TEXT_DAMAGED
+        run.expect_stderr(lines)
         expect(TEXT_DAMAGED in run.stderr_text(), "the damaged-kit text: %r" % run.stderr_text())
         expect_unchanged(before, target, "the target")
         expect_eq(read_starter(run.home), None, "the starter file")
