@@ -137,5 +137,27 @@ int runDryRun(const WString& kitPath, const CommandLine& line, ConsoleReport& co
     report.kind = refusal_kind("IDS_CANCELLED_FINISH");
     return finish(kExitCancelled);
   }
+  // The run reads the kit's data only once something is to be written, and
+  // fails there when it is damaged: a plan that writes meets that too
+  // (inflated to nowhere or to memory, never to disk).
+  if (report.status == kExitInstalled && report.counts.copied + report.counts.replaced != 0) {
+    const DWORD code = engine.checkKitData();
+    if (code != 0) {
+      report.file = kitPath;
+      if (signals.caught() != 0) {
+        report.reason = LoadResString("IDS_CANCELLED_FINISH");
+        report.kind = refusal_kind("IDS_CANCELLED_FINISH");
+        return finish(kExitCancelled);
+      }
+      const Failure& failure = kit.openFailure();
+      report.reason = failureWords(failure);
+      if (report.reason.empty()) report.reason = LoadResString("IDS_ERROR_DAMAGEDSOURCE");
+      report.kind = failure_kind_word(failure.failed() ? failure.kind : FailureKind::kDamagedKit);
+      report.code = code;
+      report.error = failure.error;
+      console.line(report.reason);
+      return finish(kExitFailed);
+    }
+  }
   return finish(report.status);
 }

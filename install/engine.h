@@ -174,6 +174,12 @@ class Engine {
   // The opened kit: its descriptions and entries.
   const Kit& kit() const { return kit_; }
 
+  // Checks the kit's data as the run does before its first change
+  // (Kit::loadData), for a look that must meet what the run would meet:
+  // 0 at once when prepare left nothing for later; else 0, or the code
+  // the run would fail with (kit().openFailure() says what failed).
+  DWORD checkKitData() { return kit_.dataReady() ? 0 : kit_.loadData(options_.stopWhen); }
+
   // Decides every entry of the kit, in table order, for the templates
   // directory `target` (its bytes, no trailing "/") as it stands, and, with
   // `preview`, as recovery would leave it: the same planner and the same

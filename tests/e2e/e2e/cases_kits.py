@@ -311,6 +311,19 @@ def case_stream_kit(suite):
         expect_unchanged(before, target, "the target")
         expect_eq(read_starter(run.home), None, "the starter file")
         expect(not any(least), "something was put in TMPDIR during the damaged run")
+
+    # The dry run of the kit without a checksum file meets the damage the run
+    # would meet (the one with a checksum file of the damaged bytes can tell
+    # only by installing): status 1, the damaged-kit text, nothing changed.
+    run = prepared("damaged-dry", damaged, False, False)
+    target = os.path.join(run.root, "target")
+    before = make_old_target(target)
+    run.start("-n", "-D" + target)
+    run.finish(EXIT_FAILED, timeout=T_INSTALL)
+    with open(run.stdout_path, "rb") as f:
+        said = f.read().decode("utf-8", "replace") + run.stderr_text()
+    expect(TEXT_DAMAGED in said, "the dry run's damaged-kit text: %r" % said)
+    expect_unchanged(before, target, "the target after the dry run")
     return None
 
 
