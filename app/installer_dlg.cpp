@@ -200,6 +200,8 @@ void CInstallerDlg::showPage(const PageView& page) {
       break;
     case kStateInstalling:
       if (!progressPage) progressPage = std::make_unique<ProgressPage>(area, backImage.get());
+      // The copy, its rollback, or the wait for another run.
+      progressPage->setHeading(page.text);
       setCurPage(progressPage.get());
       break;
     case kStateSuccess:

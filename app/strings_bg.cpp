@@ -160,6 +160,10 @@ const ResStringPair kPairs[] = {
     {"IDS_CHANGED_REPLACE", "_Замени ги, като запазиш моите версии"},
     {"IDS_CHANGED_KEEP", "_Остави моите версии"},
     {"IDS_CHANGED_MORE", "и още %s"},
+    {"IDS_ROLLING_BACK", "Отменяне на промените..."},
+    {"IDS_ERROR_TARGETUNUSABLE", "Папката %s не може да се използва: %s. Изберете друга папка."},
+    {"IDS_TARGET_WAITING", "Изчакване да завърши друга инсталация в %s..."},
+    {"IDS_TARGET_INUSE", "Папката %s се използва от друга инсталация. Изчакайте я да завърши или изберете друга папка."},
 };
 }  // namespace
 

@@ -165,6 +165,10 @@ const ResStringPair kPairs[] = {
     {"IDS_CHANGED_REPLACE", "_Ersetzen, meine Versionen aufbewahren"},
     {"IDS_CHANGED_KEEP", "Meine Versionen _behalten"},
     {"IDS_CHANGED_MORE", "und %s weitere"},
+    {"IDS_ROLLING_BACK", "Änderungen werden rückgängig gemacht..."},
+    {"IDS_ERROR_TARGETUNUSABLE", "Der Ordner %s kann nicht verwendet werden: %s. Wählen Sie einen anderen Ordner."},
+    {"IDS_TARGET_WAITING", "Warten, bis eine andere Installation in %s beendet ist..."},
+    {"IDS_TARGET_INUSE", "Der Ordner %s wird von einer anderen Installation verwendet. Warten Sie, bis sie beendet ist, oder wählen Sie einen anderen Ordner."},
 };
 }  // namespace
 

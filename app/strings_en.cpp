@@ -157,6 +157,10 @@ const ResStringPair kPairs[] = {
     {"IDS_CHANGED_REPLACE", "_Replace them, keeping my versions"},
     {"IDS_CHANGED_KEEP", "_Keep my versions"},
     {"IDS_CHANGED_MORE", "and %s more"},
+    {"IDS_ROLLING_BACK", "Rolling back changes..."},
+    {"IDS_ERROR_TARGETUNUSABLE", "The folder %s cannot be used: %s. Choose another folder."},
+    {"IDS_TARGET_WAITING", "Waiting for another installation into %s to finish..."},
+    {"IDS_TARGET_INUSE", "The folder %s is in use by another installation. Wait until it has finished, or choose another folder."},
 };
 }  // namespace
 

@@ -161,6 +161,10 @@ const ResStringPair kPairs[] = {
     {"IDS_CHANGED_REPLACE", "_Pakeisti, išsaugant mano versijas"},
     {"IDS_CHANGED_KEEP", "Pa_likti mano versijas"},
     {"IDS_CHANGED_MORE", "ir dar %s"},
+    {"IDS_ROLLING_BACK", "Atšaukiami pakeitimai..."},
+    {"IDS_ERROR_TARGETUNUSABLE", "Aplanko %s negalima naudoti: %s. Pasirinkite kitą aplanką."},
+    {"IDS_TARGET_WAITING", "Laukiama, kol baigsis kitas diegimas į %s..."},
+    {"IDS_TARGET_INUSE", "Aplanką %s naudoja kitas diegimas. Palaukite, kol jis baigsis, arba pasirinkite kitą aplanką."},
 };
 }  // namespace
 

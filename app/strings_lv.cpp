@@ -160,6 +160,10 @@ const ResStringPair kPairs[] = {
     {"IDS_CHANGED_REPLACE", "_Aizstāt, saglabājot manas versijas"},
     {"IDS_CHANGED_KEEP", "_Paturēt manas versijas"},
     {"IDS_CHANGED_MORE", "un vēl %s"},
+    {"IDS_ROLLING_BACK", "Notiek izmaiņu atsaukšana..."},
+    {"IDS_ERROR_TARGETUNUSABLE", "Mapi %s nevar izmantot: %s. Izvēlieties citu mapi."},
+    {"IDS_TARGET_WAITING", "Gaida, līdz beigsies cita instalēšana mapē %s..."},
+    {"IDS_TARGET_INUSE", "Mapi %s izmanto cita instalēšana. Pagaidiet, līdz tā beigsies, vai izvēlieties citu mapi."},
 };
 }  // namespace
 

@@ -165,6 +165,10 @@ const ResStringPair kPairs[] = {
     {"IDS_CHANGED_REPLACE", "Î_nlocuieşte-le, păstrând versiunile mele"},
     {"IDS_CHANGED_KEEP", "_Păstrează versiunile mele"},
     {"IDS_CHANGED_MORE", "şi încă %s"},
+    {"IDS_ROLLING_BACK", "Se anulează modificările..."},
+    {"IDS_ERROR_TARGETUNUSABLE", "Dosarul %s nu poate fi folosit: %s. Alegeți alt dosar."},
+    {"IDS_TARGET_WAITING", "Se așteaptă terminarea altei instalări în %s..."},
+    {"IDS_TARGET_INUSE", "Dosarul %s este folosit de o altă instalare. Așteptați să se termine sau alegeți alt dosar."},
 };
 }  // namespace
 

@@ -160,6 +160,10 @@ const ResStringPair kPairs[] = {
     {"IDS_CHANGED_REPLACE", "_Заменить, сохранив мои версии"},
     {"IDS_CHANGED_KEEP", "_Оставить мои версии"},
     {"IDS_CHANGED_MORE", "и ещё %s"},
+    {"IDS_ROLLING_BACK", "Отмена внесённых изменений..."},
+    {"IDS_ERROR_TARGETUNUSABLE", "Папку %s нельзя использовать: %s. Выберите другую папку."},
+    {"IDS_TARGET_WAITING", "Ожидание завершения другой установки в %s..."},
+    {"IDS_TARGET_INUSE", "Папка %s занята другой установкой. Дождитесь её завершения или выберите другую папку."},
 };
 }  // namespace
 

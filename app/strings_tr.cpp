@@ -159,6 +159,10 @@ const ResStringPair kPairs[] = {
     {"IDS_CHANGED_REPLACE", "_Değiştir, sürümlerimi sakla"},
     {"IDS_CHANGED_KEEP", "Sürümlerimi _koru"},
     {"IDS_CHANGED_MORE", "ve %s dosya daha"},
+    {"IDS_ROLLING_BACK", "Değişiklikler geri alınıyor..."},
+    {"IDS_ERROR_TARGETUNUSABLE", "%s klasörü kullanılamıyor: %s. Başka bir klasör seçin."},
+    {"IDS_TARGET_WAITING", "%s içine yapılan başka bir kurulumun bitmesi bekleniyor..."},
+    {"IDS_TARGET_INUSE", "%s klasörü başka bir kurulum tarafından kullanılıyor. Bitmesini bekleyin veya başka bir klasör seçin."},
 };
 }  // namespace
 

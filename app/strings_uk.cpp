@@ -161,6 +161,10 @@ const ResStringPair kPairs[] = {
     {"IDS_CHANGED_REPLACE", "_Замінити, зберігши мої версії"},
     {"IDS_CHANGED_KEEP", "З_алишити мої версії"},
     {"IDS_CHANGED_MORE", "і ще %s"},
+    {"IDS_ROLLING_BACK", "Скасування внесених змін..."},
+    {"IDS_ERROR_TARGETUNUSABLE", "Теку %s не можна використати: %s. Виберіть іншу теку."},
+    {"IDS_TARGET_WAITING", "Очікування завершення іншого встановлення в %s..."},
+    {"IDS_TARGET_INUSE", "Теку %s використовує інше встановлення. Дочекайтеся його завершення або виберіть іншу теку."},
 };
 }  // namespace
 

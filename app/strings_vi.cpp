@@ -158,6 +158,10 @@ const ResStringPair kPairs[] = {
     {"IDS_CHANGED_REPLACE", "_Thay thế, giữ lại phiên bản của tôi"},
     {"IDS_CHANGED_KEEP", "_Giữ phiên bản của tôi"},
     {"IDS_CHANGED_MORE", "và %s tệp khác"},
+    {"IDS_ROLLING_BACK", "Đang hoàn tác các thay đổi..."},
+    {"IDS_ERROR_TARGETUNUSABLE", "Không thể dùng thư mục %s: %s. Hãy chọn thư mục khác."},
+    {"IDS_TARGET_WAITING", "Đang chờ một lần cài đặt khác vào %s kết thúc..."},
+    {"IDS_TARGET_INUSE", "Thư mục %s đang được một lần cài đặt khác sử dụng. Hãy chờ đến khi nó kết thúc, hoặc chọn thư mục khác."},
 };
 }  // namespace
 
