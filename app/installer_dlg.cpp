@@ -257,7 +257,11 @@ FrontEndEvent CInstallerDlg::wait(WakeEvent& wake, int timeoutMs) {
 
 WString CInstallerDlg::targetPath() { return dirSelectPage ? dirSelectPage->getPath() : WString(); }
 
-bool CInstallerDlg::descriptionWanted() { return successPage && successPage->isShowReadmeChecked(); }
+bool CInstallerDlg::descriptionWanted() {
+  // Closing the window asks it too: a window already destroyed (its check
+  // box with it) wants nothing.
+  return window != nullptr && successPage && successPage->isShowReadmeChecked();
+}
 
 void CInstallerDlg::on_buttonPrev_clicked(GtkWidget*, void* data) {
   static_cast<CInstallerDlg*>(data)->post(kEventBack);
