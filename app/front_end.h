@@ -79,7 +79,8 @@ struct FrontEndOps {
   // Ends it and releases everything that open made.
   void (*close)(void* self);
   void (*showPage)(void* self, const PageView& page);
-  // The file being copied and how far the run is (0..100).
+  // The file being copied and how far the run is (0..100); a negative
+  // percent: no measure, the bar moves a step and shows the page's text.
   void (*showProgress)(void* self, int percent, const WString& text);
   // Shows `text` (literally) with kMb* `flags` and returns the kMbResult*
   // answer; a front end that cannot ask returns kMbResultNone.

@@ -24,6 +24,28 @@
 
 namespace {
 
+// Whether a failure was the templates directory's: another folder may take
+// the run (the kit, memory or the state folder would fail it again). What
+// lies outside the directory is named by a full path.
+bool failedAtTarget(const Failure& failure) {
+  if (!failure.path.empty() && failure.path[0] == '/') return false;
+  switch (failure.kind) {
+    case FailureKind::kInTheWay:
+    case FailureKind::kNotADirectory:
+    case FailureKind::kLinkInPath:
+    case FailureKind::kNameTooLong:
+    case FailureKind::kNotPermitted:
+    case FailureKind::kReadOnly:
+    case FailureKind::kNoSpace:
+    case FailureKind::kOtherFileSystem:
+    case FailureKind::kAppeared:
+    case FailureKind::kBusy:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // One run's moving parts, so that every step below sees the same state.
 class Run {
  public:
@@ -37,6 +59,7 @@ class Run {
         signals_(signals),
         ifThrown_(ifThrown),
         report_(report),
+        lockWaitMilliseconds_(options.lockWaitMilliseconds),
         engine_(engineOptions(options, signals, line)) {}
 
   int go(const WString& kitPath);
@@ -57,8 +80,22 @@ class Run {
   }
   bool interrupted() const { return signals_.caught() != 0; }
   void show(int state, const WString& text = WString());
+  void show(int state, const WString& text, const ButtonStates& buttons, const WString& targetDir);
+  // A bar that moves without a measure (FrontEndOps::showProgress).
+  static constexpr int kPulse = -1;
+  // The progress page while the worker puts the directory back: Cancel has
+  // nothing left to stop.
+  void showRollingBack();
+  // Takes the lock of the chosen directory on the path page, waiting for
+  // another run that holds it with the window answering (the bar moves,
+  // Cancel asks as elsewhere).
+  enum class TargetWait { kTaken, kBusy, kCancelled, kInterrupted };
+  TargetWait waitForTarget(const Path& target, const WString& text);
   FrontEndEvent wait() { return wait(idle_); }
   FrontEndEvent wait(WakeEvent& wake) { return ops_.wait(self_, wake, InstallSession::kTickMilliseconds); }
+  // From the path page (or the silent start) to the finished page: the exit
+  // status, or -1 for Back from a failure at the target.
+  int installChosen();
   // The welcome and path pages; false when the run ends before installing.
   bool choose();
   bool confirmCancel();
@@ -79,7 +116,9 @@ class Run {
   WString progressText(const InstallStatus& status, int percent) const;
   class Follower;
   void install();
-  void finish();
+  // The finished page until the person ends it; true for Back from a
+  // failure at the target (backOffered_): another run from the path page.
+  bool finish();
   // How long Finish waits to hear whether the document could be opened.
   static constexpr int kViewerPatienceMilliseconds = 2000;
   void openDescription();
@@ -118,7 +157,11 @@ class Run {
   // in the history), and those it kept (the kit's put aside there).
   size_t changedReplaced_ = 0;
   size_t changedKept_ = 0;
+  int lockWaitMilliseconds_;
   install::Engine engine_;
+  // Whether the error page offers Back: the run failed at the target, and
+  // another folder may do.
+  bool backOffered_ = false;
   // What the pages wait on while no worker runs: only the person wakes them.
   WakeEvent idle_;
   InstallStart start_;
@@ -126,14 +169,42 @@ class Run {
   bool cancelRequested_ = false;
 };
 
-void Run::show(int state, const WString& text) {
+void Run::show(int state, const WString& text) { show(state, text, buttonsFor(state, line_.silent), start_.targetDir); }
+
+void Run::show(int state, const WString& text, const ButtonStates& buttons, const WString& targetDir) {
   state_ = state;
   PageView page;
   page.state = state;
   page.text = text;
-  page.targetDir = start_.targetDir;
-  page.buttons = buttonsFor(state, line_.silent);
+  page.targetDir = targetDir;
+  page.buttons = buttons;
   ops_.showPage(self_, page);
+}
+
+void Run::showRollingBack() {
+  ButtonStates buttons = buttonsFor(kStateInstalling, line_.silent);
+  buttons.cancelSensitive = false;
+  show(kStateInstalling, LoadResString("IDS_ROLLING_BACK"), buttons, start_.targetDir);
+}
+
+Run::TargetWait Run::waitForTarget(const Path& target, const WString& text) {
+  // In steps of one look each, so that the window is drawn and answers in
+  // between instead of freezing for the whole wait.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lockWaitMilliseconds_);
+  bool shown = false;
+  for (;;) {
+    if (engine_.lock(target, 0) != kErrorBusy) return TargetWait::kTaken;
+    if (interrupted()) return TargetWait::kInterrupted;
+    if (std::chrono::steady_clock::now() >= deadline) return TargetWait::kBusy;
+    if (!shown) {
+      shown = true;
+      show(kStateInstalling, format_text(LoadResString("IDS_TARGET_WAITING"), {text}),
+           buttonsFor(kStateInstalling, line_.silent), text);
+    }
+    ops_.showProgress(self_, kPulse, WString());
+    const FrontEndEvent event = ops_.wait(self_, idle_, TemplatesLock::kPollMilliseconds);
+    if ((event == kEventCancel || event == kEventClose) && confirmCancel()) return TargetWait::kCancelled;
+  }
 }
 
 bool Run::announceRecoveries() {
@@ -150,6 +221,8 @@ bool Run::announceRecoveries() {
 }
 
 int Run::lockTarget() {
+  // The path page took it already.
+  if (engine_.locked()) return 0;
   if (engine_.lock(start_.target) == 0) return 0;
   if (interrupted()) {
     // Stopped while it waited for the other run: nothing was touched.
@@ -195,6 +268,35 @@ int Run::go(const WString& kitPath) {
     return kExitCannotStart;
   }
   show(kStateWelcome, welcomeText(engine_.kit(), line_.langCode));
+  for (;;) {
+    const int status = installChosen();
+    if (status >= 0) return status;
+    // Back from a failure at the target: the kit is opened anew, and the
+    // path page shows the directory that failed.
+    const WString chosenText = start_.targetDir;
+    const Path chosen = start_.target;
+    const char* const again = prepareInstall(kitPath, line_, engine_, start_);
+    start_.targetDir = chosenText;
+    start_.target = chosen;
+    if (again != nullptr) {
+      if (again == kStartInterrupted) {
+        because(kitPath, LoadResString("IDS_CANCELLED_FINISH"), "cancelled");
+        return kExitCancelled;
+      }
+      refused(again);
+      ops_.message(self_, refusalText(again, start_), kMbError | kMbOk);
+      return kExitCannotStart;
+    }
+    cancelRequested_ = false;
+    backOffered_ = false;
+    report_.counts = InstallCounts();
+    report_.changed.clear();
+    because(WString(), WString(), "", 0, 0);
+    show(kStateSelectPath);
+  }
+}
+
+int Run::installChosen() {
   if (!line_.silent && !choose()) {
     engine_.close();
     cancelledBeforeCopy();
@@ -232,7 +334,7 @@ int Run::go(const WString& kitPath) {
   engine_.noteTold(foreign);
   install();
   engine_.close();
-  if (!line_.silent && !interrupted()) finish();
+  if (!line_.silent && !interrupted() && finish()) return -1;
   return exitStatusFor(state_, cancelRequested_);
 }
 
@@ -294,8 +396,24 @@ bool Run::choose() {
             ops_.message(self_, refusalText(refusal, start_), kMbError | kMbOk);
             break;
           }
+          // A folder the run cannot use fails it half-way; found here, the
+          // person can pick another one.
+          if (const char* unusable = checkTargetUsable(engine_, target, start_)) {
+            ops_.message(self_, refusalText(unusable, start_), kMbError | kMbOk);
+            break;
+          }
           // Without a record nobody's changes are known: nothing to ask.
           if (recorded && !askAboutChangedFiles(target)) break;
+          const TargetWait waited = waitForTarget(target, text);
+          if (waited == TargetWait::kCancelled) return false;
+          if (waited == TargetWait::kBusy) {
+            // Another run keeps it: another folder, or later.
+            ButtonStates buttons = buttonsFor(kStateSelectPath, line_.silent);
+            show(kStateSelectPath, WString(), buttons, text);
+            ops_.message(self_, format_text(LoadResString("IDS_TARGET_INUSE"), {text}), kMbError | kMbOk);
+            break;
+          }
+          // Taken, or a signal, which the caller handles before any change.
           start_.targetDir = text;
           start_.target = target;
           return true;
@@ -340,18 +458,40 @@ class Run::Follower : public install::RunObserver {
  public:
   explicit Follower(Run& run) : run_(run) {}
   void progress(const InstallStatus& status, int percent) override {
+    if (status.phase == InstallPhase::kRollingBack && run_.ops_.interactive) {
+      // The directory is being put back: the page says so, the bar moves
+      // without a measure, and Cancel has nothing left to stop.
+      if (!rollingBack_) {
+        rollingBack_ = true;
+        run_.showRollingBack();
+      }
+      run_.ops_.showProgress(run_.self_, kPulse, WString());
+      return;
+    }
     run_.ops_.showProgress(run_.self_, percent, run_.progressText(status, percent));
   }
   bool wait(WakeEvent& wake) override {
     const FrontEndEvent event = run_.wait(wake);
+    // Nothing is left to stop once the rollback runs: Escape and the
+    // window's close ask nothing then, as the greyed Cancel does.
+    if (rollingBack_) {
+      run_.ops_.showProgress(run_.self_, kPulse, WString());
+      return false;
+    }
     if (stopAsked_ || (event != kEventCancel && event != kEventClose)) return false;
+    // The copy waits at its next chunk while the question is open: Yes
+    // finds it where it was and takes it all back (the stop ends the hold),
+    // No lets it go on.
+    run_.engine_.control().pause(true);
     stopAsked_ = run_.confirmCancel();
+    if (!stopAsked_) run_.engine_.control().pause(false);
     return stopAsked_;
   }
 
  private:
   Run& run_;
   bool stopAsked_ = false;
+  bool rollingBack_ = false;
 };
 
 WString Run::progressText(const InstallStatus& status, int percent) const {
@@ -440,7 +580,11 @@ void Run::install() {
     if (outcome.showWorkerMessage && !interrupted()) ops_.message(self_, workerFailure(run), kMbError | kMbOk);
     // A cancellation is no error: the page says that the directory is back
     // as it was, and the exit status (3) says the same.
-    show(kStateError, LoadResString(cancelRequested_ ? "IDS_CANCELLED_FINISH" : "IDS_ERROR_FINISH"));
+    ButtonStates buttons = buttonsFor(kStateError, line_.silent);
+    backOffered_ = !cancelRequested_ && !line_.silent && failedAtTarget(run.failure);
+    if (backOffered_) buttons.prevVisible = buttons.prevSensitive = true;
+    show(kStateError, LoadResString(cancelRequested_ ? "IDS_CANCELLED_FINISH" : "IDS_ERROR_FINISH"), buttons,
+         start_.targetDir);
   }
   // The log is a help, never the run's outcome; that it has gaps is said
   // once.
@@ -507,22 +651,25 @@ void Run::summarize() {
   if (!history.empty()) ops_.message(self_, history, kMbOk);
 }
 
-void Run::finish() {
+bool Run::finish() {
   while (!interrupted()) {
     switch (wait()) {
+      // Escape and the window's close end a finished run as Finish does:
+      // nothing is left to cancel.
       case kEventNext:
-        if (state_ == kStateSuccess && ops_.descriptionWanted(self_)) openDescription();
-        return;
       case kEventCancel:
-        if (confirmCancel()) return;
-        break;
       case kEventClose:
-        return;
+        if (state_ == kStateSuccess && ops_.descriptionWanted(self_)) openDescription();
+        return false;
       case kEventBack:
+        // Offered only after a failure at the target: another folder may do.
+        if (state_ == kStateError && backOffered_) return true;
+        break;
       case kEventNone:
         break;
     }
   }
+  return false;
 }
 
 void Run::openDescription() {

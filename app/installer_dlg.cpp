@@ -260,6 +260,8 @@ void CInstallerDlg::showPage(const PageView& page) {
       break;
     case kStateInstalling:
       if (!progressPage) progressPage = std::make_unique<ProgressPage>(area, backImage.get());
+      // The copy, its rollback, or the wait for another run.
+      progressPage->setHeading(page.text);
       setCurPage(progressPage.get());
       break;
     case kStateSuccess:
@@ -317,7 +319,11 @@ FrontEndEvent CInstallerDlg::wait(WakeEvent& wake, int timeoutMs) {
 
 WString CInstallerDlg::targetPath() { return dirSelectPage ? dirSelectPage->getPath() : WString(); }
 
-bool CInstallerDlg::descriptionWanted() { return successPage && successPage->isShowReadmeChecked(); }
+bool CInstallerDlg::descriptionWanted() {
+  // Closing the window asks it too: a window already destroyed (its check
+  // box with it) wants nothing.
+  return window != nullptr && successPage && successPage->isShowReadmeChecked();
+}
 
 void CInstallerDlg::on_buttonPrev_clicked(GtkWidget*, void* data) {
   static_cast<CInstallerDlg*>(data)->post(kEventBack);

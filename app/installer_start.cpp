@@ -1,5 +1,6 @@
 #include "app/installer_start.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cstdint>
 #include <cstring>
@@ -152,6 +153,8 @@ WString refusalText(const char* key, const InstallStart& start) {
     text = format_text(text, {config::checksum_path_for(start.kitPath)});
   } else if (std::strcmp(key, "IDS_ERROR_CHECKSUMMISMATCH") == 0) {
     text = format_text(text, {start.kitPath, config::checksum_path_for(start.kitPath)});
+  } else if (std::strcmp(key, "IDS_ERROR_TARGETUNUSABLE") == 0 && start.refusalValues.size() == 2) {
+    text = format_text(text, start.refusalValues);
   } else if (std::strcmp(key, "IDS_ERROR_NOSPACE") == 0 && start.refusalValues.size() == 3) {
     // Every language names the temporary directory as "Temp".
     WString directory = start.refusalValues[0];
@@ -199,6 +202,30 @@ const char* checkTargetSpace(const install::Engine& engine, const Path& target, 
   if (needed == 0 || needed <= free) return nullptr;
   start.refusalValues = {target.text(), formatBytes(needed), formatBytes(free)};
   return "IDS_ERROR_NOSPACE";
+}
+
+const char* checkTargetUsable(const install::Engine& engine, const Path& target, InstallStart& start) {
+  auto refuse = [&](const WString& reason) {
+    start.refusalValues = {target.text(), reason};
+    return "IDS_ERROR_TARGETUNUSABLE";
+  };
+  // The run makes the missing levels in the nearest one that exists: that
+  // one must be a folder it may write into.
+  Path existing = target;
+  while (!existing.empty() && file_status(existing.native()).type == FileType::kNone) existing = existing.parent();
+  if (existing.empty()) return nullptr;
+  if (followed_file_status(existing.native()).type != FileType::kDirectory) return refuse(system_error_text(ENOTDIR));
+  if (const int error = directory_access(existing.native())) return refuse(system_error_text(error));
+  // What stands at each entry's path, decided as the worker decides it: the
+  // first entry it would refuse is the reason.
+  WString reason;
+  engine.plan(target.native(), nullptr, [&](size_t, const std::string& relative, const EntryPlan& plan) {
+    if (plan.action != EntryAction::kRefuse) return true;
+    reason = failureWords(plan_failure(plan, relative));
+    if (reason.empty()) reason = system_error_text(EINVAL);
+    return false;
+  });
+  return reason.empty() ? nullptr : refuse(reason);
 }
 
 std::vector<WString> changedFilesToReplace(const install::Engine& engine, const Path& target,

@@ -124,6 +124,16 @@ const char* checkTargetSpace(const install::Engine& engine, const Path& target, 
 // removed is not among them: the run copies it again whatever the answer,
 // and no version of theirs is there to keep. `stop` (may be empty) ends the
 // look early, with the files found so far. Touches nothing.
+// Whether the templates directory `target` can take the run, checked as the
+// run would find out, before anything is written: the nearest folder of it
+// that exists must be one (not a file, nor a link to something else) that
+// this process can write into (ENOTDIR, EACCES, EROFS, EPERM), and the
+// engine's plan must refuse no entry (a file where a folder of an entry
+// must be, a folder where a file goes, a link on the way). Null, or
+// "IDS_ERROR_TARGETUNUSABLE" with start.refusalValues = {the directory, the
+// reason in words} for refusalText.
+const char* checkTargetUsable(const install::Engine& engine, const Path& target, InstallStart& start);
+
 std::vector<WString> changedFilesToReplace(const install::Engine& engine, const Path& target,
                                            const std::function<bool()>& stop = nullptr);
 

@@ -178,6 +178,10 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_VIEWERFAILED", "Описанието %s не може да бъде отворено: програмата за отваряне на документи (xdg-open) завърши с код %s. Отворете файла с подходяща програма."},
     {"IDS_USAGE", "Употреба: qrw5-setup [usecwd] [--kit ПЪТ] [-S | --unattended] [-D DIR] [-LCODE] [--mode ПРАВА] [-n] [--verify] [--json] [--require-checksum] [--log ФАЙЛ] [--keep-changed] [--history] [--undo[=N]] [--restore ФАЙЛ] [--keep-history N] [--help] [--version]"},
     {"IDS_BOX_INFORMATION", "Информация"},
+    {"IDS_ROLLING_BACK", "Отменяне на промените..."},
+    {"IDS_ERROR_TARGETUNUSABLE", "Папката %s не може да се използва: %s. Изберете друга папка."},
+    {"IDS_TARGET_WAITING", "Изчакване да завърши друга инсталация в %s..."},
+    {"IDS_TARGET_INUSE", "Папката %s се използва от друга инсталация. Изчакайте я да завърши или изберете друга папка."},
 };
 }  // namespace
 

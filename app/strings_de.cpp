@@ -183,6 +183,10 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_VIEWERFAILED", "Die Beschreibung %s konnte nicht geöffnet werden: Das Programm zum Öffnen von Dokumenten (xdg-open) endete mit dem Status %s. Öffnen Sie die Datei mit einem Programm Ihrer Wahl."},
     {"IDS_USAGE", "Aufruf: qrw5-setup [usecwd] [--kit PFAD] [-S | --unattended] [-D DIR] [-LCODE] [--mode MODUS] [-n] [--verify] [--json] [--require-checksum] [--log DATEI] [--keep-changed] [--history] [--undo[=N]] [--restore DATEI] [--keep-history N] [--help] [--version]"},
     {"IDS_BOX_INFORMATION", "Information"},
+    {"IDS_ROLLING_BACK", "Änderungen werden rückgängig gemacht..."},
+    {"IDS_ERROR_TARGETUNUSABLE", "Der Ordner %s kann nicht verwendet werden: %s. Wählen Sie einen anderen Ordner."},
+    {"IDS_TARGET_WAITING", "Warten, bis eine andere Installation in %s beendet ist..."},
+    {"IDS_TARGET_INUSE", "Der Ordner %s wird von einer anderen Installation verwendet. Warten Sie, bis sie beendet ist, oder wählen Sie einen anderen Ordner."},
 };
 }  // namespace
 

@@ -175,6 +175,10 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_VIEWERFAILED", "The description %s could not be opened: the program for opening documents (xdg-open) ended with status %s. Open the file with a program of your choice."},
     {"IDS_USAGE", "Usage: qrw5-setup [usecwd] [--kit PATH] [-S | --unattended] [-D DIR] [-LCODE] [--mode OCTAL] [-n] [--verify] [--json] [--require-checksum] [--log FILE] [--keep-changed] [--history] [--undo[=N]] [--restore FILE] [--keep-history N] [--help] [--version]"},
     {"IDS_BOX_INFORMATION", "Information"},
+    {"IDS_ROLLING_BACK", "Rolling back changes..."},
+    {"IDS_ERROR_TARGETUNUSABLE", "The folder %s cannot be used: %s. Choose another folder."},
+    {"IDS_TARGET_WAITING", "Waiting for another installation into %s to finish..."},
+    {"IDS_TARGET_INUSE", "The folder %s is in use by another installation. Wait until it has finished, or choose another folder."},
 };
 }  // namespace
 

@@ -183,6 +183,10 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_VIEWERFAILED", "აღწერის %s გახსნა ვერ მოხერხდა: დოკუმენტების გასახსნელმა პროგრამამ (xdg-open) მუშაობა დაასრულა კოდით %s. გახსენით ფაილი შესაბამისი პროგრამით."},
     {"IDS_USAGE", "გამოყენება: qrw5-setup [usecwd] [--kit გზა] [-S | --unattended] [-D DIR] [-LCODE] [--mode უფლებები] [-n] [--verify] [--json] [--require-checksum] [--log ფაილი] [--keep-changed] [--history] [--undo[=N]] [--restore ფაილი] [--keep-history N] [--help] [--version]"},
     {"IDS_BOX_INFORMATION", "ინფორმაცია"},
+    {"IDS_ROLLING_BACK", "ცვლილებების გაუქმება..."},
+    {"IDS_ERROR_TARGETUNUSABLE", "საქაღალდე %s ვერ გამოიყენება: %s. აირჩიეთ სხვა საქაღალდე."},
+    {"IDS_TARGET_WAITING", "ველოდებით %s-ში სხვა ინსტალაციის დასრულებას..."},
+    {"IDS_TARGET_INUSE", "საქაღალდე %s სხვა ინსტალაციის მიერ გამოიყენება. დაელოდეთ მის დასრულებას ან აირჩიეთ სხვა საქაღალდე."},
 };
 }  // namespace
 

@@ -178,6 +178,10 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_VIEWERFAILED", "%s баяндамасын ашу мүмкін болмады: құжаттарды ашатын бағдарлама (xdg-open) %s кодымен аяқталды. Файлды қолайлы бағдарламамен ашыңыз."},
     {"IDS_USAGE", "Қолданылуы: qrw5-setup [usecwd] [--kit ЖОЛ] [-S | --unattended] [-D DIR] [-LCODE] [--mode ҚҰҚЫҚТАР] [-n] [--verify] [--json] [--require-checksum] [--log ФАЙЛ] [--keep-changed] [--history] [--undo[=N]] [--restore ФАЙЛ] [--keep-history N] [--help] [--version]"},
     {"IDS_BOX_INFORMATION", "Ақпарат"},
+    {"IDS_ROLLING_BACK", "Өзгерістер кері қайтарылуда..."},
+    {"IDS_ERROR_TARGETUNUSABLE", "%s қалтасын пайдалану мүмкін емес: %s. Басқа қалтаны таңдаңыз."},
+    {"IDS_TARGET_WAITING", "%s ішіне басқа орнатудың аяқталуы күтілуде..."},
+    {"IDS_TARGET_INUSE", "%s қалтасын басқа орнату пайдалануда. Оның аяқталуын күтіңіз немесе басқа қалтаны таңдаңыз."},
 };
 }  // namespace
 

@@ -179,6 +179,10 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_VIEWERFAILED", "Aprašymo %s atidaryti nepavyko: dokumentų atidarymo programa (xdg-open) baigė darbą su kodu %s. Atidarykite failą tinkama programa."},
     {"IDS_USAGE", "Naudojimas: qrw5-setup [usecwd] [--kit KELIAS] [-S | --unattended] [-D DIR] [-LCODE] [--mode TEISĖS] [-n] [--verify] [--json] [--require-checksum] [--log FAILAS] [--keep-changed] [--history] [--undo[=N]] [--restore FAILAS] [--keep-history N] [--help] [--version]"},
     {"IDS_BOX_INFORMATION", "Informacija"},
+    {"IDS_ROLLING_BACK", "Atšaukiami pakeitimai..."},
+    {"IDS_ERROR_TARGETUNUSABLE", "Aplanko %s negalima naudoti: %s. Pasirinkite kitą aplanką."},
+    {"IDS_TARGET_WAITING", "Laukiama, kol baigsis kitas diegimas į %s..."},
+    {"IDS_TARGET_INUSE", "Aplanką %s naudoja kitas diegimas. Palaukite, kol jis baigsis, arba pasirinkite kitą aplanką."},
 };
 }  // namespace
 

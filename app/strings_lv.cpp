@@ -178,6 +178,10 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_VIEWERFAILED", "Aprakstu %s neizdevās atvērt: dokumentu atvēršanas programma (xdg-open) beidzās ar kodu %s. Atveriet failu ar piemērotu programmu."},
     {"IDS_USAGE", "Lietošana: qrw5-setup [usecwd] [--kit CEĻŠ] [-S | --unattended] [-D DIR] [-LCODE] [--mode TIESĪBAS] [-n] [--verify] [--json] [--require-checksum] [--log FAILS] [--keep-changed] [--history] [--undo[=N]] [--restore FAILS] [--keep-history N] [--help] [--version]"},
     {"IDS_BOX_INFORMATION", "Informācija"},
+    {"IDS_ROLLING_BACK", "Notiek izmaiņu atsaukšana..."},
+    {"IDS_ERROR_TARGETUNUSABLE", "Mapi %s nevar izmantot: %s. Izvēlieties citu mapi."},
+    {"IDS_TARGET_WAITING", "Gaida, līdz beigsies cita instalēšana mapē %s..."},
+    {"IDS_TARGET_INUSE", "Mapi %s izmanto cita instalēšana. Pagaidiet, līdz tā beigsies, vai izvēlieties citu mapi."},
 };
 }  // namespace
 

@@ -183,6 +183,10 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_VIEWERFAILED", "Descrierea %s nu a putut fi deschisă: programul pentru deschiderea documentelor (xdg-open) s-a încheiat cu codul %s. Deschideţi fişierul cu un program potrivit."},
     {"IDS_USAGE", "Utilizare: qrw5-setup [usecwd] [--kit CALE] [-S | --unattended] [-D DIR] [-LCODE] [--mode DREPTURI] [-n] [--verify] [--json] [--require-checksum] [--log FIŞIER] [--keep-changed] [--history] [--undo[=N]] [--restore FIŞIER] [--keep-history N] [--help] [--version]"},
     {"IDS_BOX_INFORMATION", "Informaţie"},
+    {"IDS_ROLLING_BACK", "Se anulează modificările..."},
+    {"IDS_ERROR_TARGETUNUSABLE", "Dosarul %s nu poate fi folosit: %s. Alegeți alt dosar."},
+    {"IDS_TARGET_WAITING", "Se așteaptă terminarea altei instalări în %s..."},
+    {"IDS_TARGET_INUSE", "Dosarul %s este folosit de o altă instalare. Așteptați să se termine sau alegeți alt dosar."},
 };
 }  // namespace
 

@@ -178,6 +178,10 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_VIEWERFAILED", "Не удалось открыть описание %s: программа для открытия документов (xdg-open) завершилась с кодом %s. Откройте файл подходящей программой."},
     {"IDS_USAGE", "Использование: qrw5-setup [usecwd] [--kit ПУТЬ] [-S | --unattended] [-D DIR] [-LCODE] [--mode ПРАВА] [-n] [--verify] [--json] [--require-checksum] [--log ФАЙЛ] [--keep-changed] [--history] [--undo[=N]] [--restore ФАЙЛ] [--keep-history N] [--help] [--version]"},
     {"IDS_BOX_INFORMATION", "Информация"},
+    {"IDS_ROLLING_BACK", "Отмена внесённых изменений..."},
+    {"IDS_ERROR_TARGETUNUSABLE", "Папку %s нельзя использовать: %s. Выберите другую папку."},
+    {"IDS_TARGET_WAITING", "Ожидание завершения другой установки в %s..."},
+    {"IDS_TARGET_INUSE", "Папка %s занята другой установкой. Дождитесь её завершения или выберите другую папку."},
 };
 }  // namespace
 

@@ -177,6 +177,10 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_VIEWERFAILED", "%s açıklaması açılamadı: belgeleri açan program (xdg-open) %s koduyla sonlandı. Dosyayı uygun bir programla açın."},
     {"IDS_USAGE", "Kullanım: qrw5-setup [usecwd] [--kit YOL] [-S | --unattended] [-D DIR] [-LCODE] [--mode İZİNLER] [-n] [--verify] [--json] [--require-checksum] [--log DOSYA] [--keep-changed] [--history] [--undo[=N]] [--restore DOSYA] [--keep-history N] [--help] [--version]"},
     {"IDS_BOX_INFORMATION", "Bilgi"},
+    {"IDS_ROLLING_BACK", "Değişiklikler geri alınıyor..."},
+    {"IDS_ERROR_TARGETUNUSABLE", "%s klasörü kullanılamıyor: %s. Başka bir klasör seçin."},
+    {"IDS_TARGET_WAITING", "%s içine yapılan başka bir kurulumun bitmesi bekleniyor..."},
+    {"IDS_TARGET_INUSE", "%s klasörü başka bir kurulum tarafından kullanılıyor. Bitmesini bekleyin veya başka bir klasör seçin."},
 };
 }  // namespace
 

@@ -179,6 +179,10 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_VIEWERFAILED", "Не вдалося відкрити опис %s: програма для відкриття документів (xdg-open) завершилася з кодом %s. Відкрийте файл відповідною програмою."},
     {"IDS_USAGE", "Використання: qrw5-setup [usecwd] [--kit ШЛЯХ] [-S | --unattended] [-D DIR] [-LCODE] [--mode ПРАВА] [-n] [--verify] [--json] [--require-checksum] [--log ФАЙЛ] [--keep-changed] [--history] [--undo[=N]] [--restore ФАЙЛ] [--keep-history N] [--help] [--version]"},
     {"IDS_BOX_INFORMATION", "Інформація"},
+    {"IDS_ROLLING_BACK", "Скасування внесених змін..."},
+    {"IDS_ERROR_TARGETUNUSABLE", "Теку %s не можна використати: %s. Виберіть іншу теку."},
+    {"IDS_TARGET_WAITING", "Очікування завершення іншого встановлення в %s..."},
+    {"IDS_TARGET_INUSE", "Теку %s використовує інше встановлення. Дочекайтеся його завершення або виберіть іншу теку."},
 };
 }  // namespace
 

@@ -176,6 +176,10 @@ const ResStringPair kPairs[] = {
     {"IDS_ERROR_VIEWERFAILED", "Không thể mở bản mô tả %s: chương trình mở tài liệu (xdg-open) đã kết thúc với mã %s. Hãy mở tệp bằng một chương trình phù hợp."},
     {"IDS_USAGE", "Cách dùng: qrw5-setup [usecwd] [--kit TỆP] [-S | --unattended] [-D DIR] [-LCODE] [--mode QUYỀN] [-n] [--verify] [--json] [--require-checksum] [--log TỆP] [--keep-changed] [--history] [--undo[=N]] [--restore TỆP] [--keep-history N] [--help] [--version]"},
     {"IDS_BOX_INFORMATION", "Thông tin"},
+    {"IDS_ROLLING_BACK", "Đang hoàn tác các thay đổi..."},
+    {"IDS_ERROR_TARGETUNUSABLE", "Không thể dùng thư mục %s: %s. Hãy chọn thư mục khác."},
+    {"IDS_TARGET_WAITING", "Đang chờ một lần cài đặt khác vào %s kết thúc..."},
+    {"IDS_TARGET_INUSE", "Thư mục %s đang được một lần cài đặt khác sử dụng. Hãy chờ đến khi nó kết thúc, hoặc chọn thư mục khác."},
 };
 }  // namespace
 

@@ -485,7 +485,21 @@ ProgressPage::ProgressPage(GtkWidget* area, GdkPixbuf* picture) : WizardDialogPa
   setProgress(0);
 }
 
+void ProgressPage::setHeading(const WString& text) {
+  if (!text.empty()) startText = gtk_text(text);
+  gtk_label_set_text(GTK_LABEL(label), startText.c_str());
+}
+
 std::string ProgressPage::setProgress(int percent) {
+  if (percent < 0) {
+    // No measure (a rollback, a wait for another run): the bar moves one
+    // step and says what is going on.
+    gtk_label_set_text(GTK_LABEL(label), startText.c_str());
+    gtk_progress_bar_pulse(GTK_PROGRESS_BAR(progressBar));
+    gtk_progress_bar_set_text(GTK_PROGRESS_BAR(progressBar), startText.c_str());
+    setAccessibleName(progressBar, startText.c_str());
+    return startText;
+  }
   const std::string& text = percent == 100 ? finishText : startText;
   gtk_label_set_text(GTK_LABEL(label), text.c_str());
   if (percent < 0) percent = 0;

@@ -165,7 +165,11 @@ class ProgressPage : public WizardDialogPage {
   // Label: finishText for exactly 100, startText otherwise. Bar: percent /
   // 100, held within 0..1, and the percentage as text (IDS_PROGRESS_PERCENT),
   // which is returned (UTF-8) for showing elsewhere too.
+  // A negative percent: the bar pulses one step and shows startText, which
+  // is returned.
   std::string setProgress(int percent);
+  // The label above the bar (startText); empty keeps the one there is.
+  void setHeading(const WString& text);
   // The file line: `path` with control characters shown as "?", shortened in
   // the middle to the line's width; nothing for an empty path.
   void setFile(const WString& path);
@@ -174,7 +178,7 @@ class ProgressPage : public WizardDialogPage {
   GtkWidget* label;
   GtkWidget* progressBar;
   GtkWidget* fileLabel;
-  std::string startText;   // UTF-8, fixed at construction
+  std::string startText;   // UTF-8, IDS_PROGRESS_START until setHeading
   std::string finishText;  // UTF-8, fixed at construction
 };
 

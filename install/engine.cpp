@@ -92,11 +92,13 @@ RecordRead Engine::loadRecord(StateRefusal opened, const StateDirectory& state, 
   return read;
 }
 
-DWORD Engine::lock(const Path& target) {
+DWORD Engine::lock(const Path& target) { return lock(target, options_.lockWaitMilliseconds); }
+
+DWORD Engine::lock(const Path& target, int waitMilliseconds) {
   // A directory that does not exist yet is made and locked by the worker's
   // journal; until then there is nothing in it to protect.
   if (target.empty() || !is_directory(target.native())) return 0;
-  const DWORD result = lock_.acquire(target, options_.lockWaitMilliseconds, options_.stopWhen, false);
+  const DWORD result = lock_.acquire(target, waitMilliseconds, options_.stopWhen, false);
   if (result == 0 || result == kErrorBusy) return result;
   // Any other fault the worker meets again and reports, with its path.
   return 0;
@@ -188,7 +190,13 @@ RunResult Engine::run(const Path& target, RunObserver& observer) {
     if (code == kErrorCancelled && options_.stopWhen && options_.stopWhen()) result.stopped = true;
     // After a failure or a stop the worker is still restoring the templates
     // directory; the process must not end under it, so the front end keeps
-    // turning until it has finished.
+    // turning until it has finished, and shows the rollback (under way, or
+    // over already when it was quick) until the outcome is known.
+    if (code != 0) {
+      InstallStatus status = shared_.status();
+      status.phase = InstallPhase::kRollingBack;
+      observer.progress(status, percent);
+    }
     while (!worker_.finished()) observer.wait(shared_.wakeEvent());
   } catch (...) {
     // Memory ran out on this side: the worker must not go on unwatched. It

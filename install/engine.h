@@ -91,12 +91,26 @@ class RunObserver {
  public:
   virtual ~RunObserver() = default;
   // The run's state as the worker published it, and the percentage done
-  // (100 only once the run has succeeded).
+  // (100 only once the run has succeeded). After a failure or a stop, once
+  // more in the phase kRollingBack, whether the rollback is still under way
+  // or over already.
   virtual void progress(const InstallStatus& status, int percent) = 0;
   // Waits at most one tick for `wake` (or the person); true when the person
   // asks to stop the run. Asked again after a stop until the worker has
-  // ended (its rollback included), and the answer is then ignored.
+  // ended (its rollback included), and the answer is then ignored. While it
+  // asks the person whether to stop, the observer holds the worker
+  // (RunControl::pause), so that the answer finds the run where it was.
   virtual bool wait(WakeEvent& wake) = 0;
+};
+
+// What an observer may do to the run it follows, from the session's thread
+// while the run is under way.
+class RunControl {
+ public:
+  virtual ~RunControl() = default;
+  // Holds the worker at its next chunk or entry (true) or lets it go on. A
+  // stop (RunObserver::wait's true, stopWhen) ends the hold.
+  virtual void pause(bool paused) = 0;
 };
 
 // What a run did.
@@ -198,6 +212,13 @@ class Engine {
   // plan has shown which files it concerns.
   void setKeepChanged(bool keep) { options_.keepChanged = keep; }
 
+  // The same with a wait of `waitMilliseconds` instead of the options' (0:
+  // one look), so that a session can wait in steps and answer the person
+  // in between.
+  DWORD lock(const Path& target, int waitMilliseconds);
+  // Whether the lock is held already (a session took it while asking).
+  bool locked() const { return lock_.held(); }
+
   // Takes the lock of the templates directory `target` for the run (waiting
   // up to options.lockWaitMilliseconds, ended early by stopWhen). 0 also
   // when the directory does not exist yet (the worker makes and locks it) or
@@ -216,6 +237,9 @@ class Engine {
   // workerResult() then says how the worker ended.
   RunResult run(const Path& target, RunObserver& observer);
 
+  // Holds the running worker (RunControl), for an observer during run().
+  RunControl& control() { return control_; }
+
   // The worker's own result (Installer::run) after run(), also after an
   // exception left it: 0 installed.
   uint32_t workerResult() const { return worker_.result(); }
@@ -229,6 +253,15 @@ class Engine {
   TemplatesLock lock_;
   InstallProcessData shared_;
   InstallThread worker_;
+  class Control : public RunControl {
+   public:
+    explicit Control(InstallProcessData& data) : data_(data) {}
+    void pause(bool paused) override { data_.setPaused(paused); }
+
+   private:
+    InstallProcessData& data_;
+  };
+  Control control_{shared_};
   // The directory's record as the run found it (read before the worker
   // starts; the worker reads it).
   // Ends the run's log with its outcome, and says in `result` whether the

@@ -47,6 +47,7 @@ void InstallProcessData::init(Kit* data, const WString& target, bool kitDoneAfte
   target_ = Path();
   kitDoneAfterRun_ = kitDoneAfterRun;
   cancelled = false;
+  paused_ = false;
   installState = 0;
   progress = 0;
   targetDir = target;
@@ -61,6 +62,7 @@ void InstallProcessData::init(Kit* data, const WString& target, bool kitDoneAfte
   // A wake-up left over from an earlier run must not end this run's first
   // wait.
   wakeEvent_.clear();
+  resumed_.clear();
 }
 
 bool InstallProcessData::kitDoneAfterRun() {
@@ -190,8 +192,30 @@ std::vector<RecordedFile> InstallProcessData::takeRecordedFiles(int& error) {
 }
 
 void InstallProcessData::setCancel(bool cancel) {
-  SemaphoreGuard guard(lock);
-  cancelled = cancel;
+  {
+    SemaphoreGuard guard(lock);
+    cancelled = cancel;
+  }
+  if (cancel) resumed_.signal();
+}
+
+void InstallProcessData::setPaused(bool paused) {
+  {
+    SemaphoreGuard guard(lock);
+    paused_ = paused;
+  }
+  if (!paused) resumed_.signal();
+}
+
+bool InstallProcessData::stopRequested() {
+  for (;;) {
+    {
+      SemaphoreGuard guard(lock);
+      if (cancelled || (stopWhen_ && stopWhen_())) return true;
+      if (!paused_) return false;
+    }
+    resumed_.wait(kPausePollMilliseconds);
+  }
 }
 
 bool InstallProcessData::isCancelled() {

@@ -171,6 +171,16 @@ class InstallProcessData {
   // (TerminationSignals::caught). Set before the worker starts; it must be
   // safe to call from the worker's thread. init keeps it.
   void setStopWhen(std::function<bool()> stopWhen);
+  // Holds the worker at its next look at the flag (stopRequested) while a
+  // person is being asked whether to stop: an answer must find the run where
+  // it was when the question came, not ended behind the box. init clears it.
+  void setPaused(bool paused);
+  // The worker's look at the flag: waits while the run is paused, then says
+  // whether it is to stop. A stop (the flag or `stopWhen`) ends the wait at
+  // once; `stopWhen` is asked every kPausePollMilliseconds, so that a
+  // termination signal ends a paused run however long nobody answers.
+  bool stopRequested();
+  static constexpr int kPausePollMilliseconds = 20;
 
   // The worker calls this once per entry, after the entry is handled (the
   // copy written, or the file kept): `action` as decide_entry gave it,
@@ -196,6 +206,9 @@ class InstallProcessData {
   WString targetDir;
   Path target_;
   bool cancelled;
+  bool paused_ = false;
+  // Signalled by setPaused(false) and setCancel(true): ends a paused wait.
+  WakeEvent resumed_;
   std::function<bool()> stopWhen_;
   DWORD installState;
   WString installMessage;

@@ -85,8 +85,9 @@ DWORD Installer::run(InstallProcessData* data) {
   bool copiedAny = false;  // whether a byte of the kit's data was needed
   InstallProcessData::Kit::CopyOptions options;
   const int newFileMode = data->newFileMode();
-  // A large entry ends within one chunk of a cancellation or a signal.
-  options.cancelled = [data] { return data->isCancelled(); };
+  // A large entry ends within one chunk of a cancellation or a signal, and
+  // waits there while a person is asked whether to stop.
+  options.cancelled = [data] { return data->stopRequested(); };
   // A name found missing that turns out taken is replaced only when it is
   // the run's own file under another name (a case-insensitive target);
   // anyone else's file there is never replaced unseen.
@@ -250,7 +251,7 @@ DWORD Installer::run(InstallProcessData* data) {
       record.kept(relative, plan.existing, plan.userChange != UserChange::kNone);
     }
 
-    if (data->isCancelled()) return cancelRun(percent);
+    if (data->stopRequested()) return cancelRun(percent);
   }
 
   options.written = nullptr;  // it refers to the last entry's state
@@ -281,8 +282,9 @@ DWORD Installer::run(InstallProcessData* data) {
   result = rollback.keepHistory();
   if (result != 0) return stopOnError(rollback.failure(), percentAt(done), result);
   // The last moment a request to stop can still take everything back: from
-  // the flush on, the install is made to stand.
-  if (data->isCancelled()) return cancelRun(percentAt(done));
+  // the flush on, the install is made to stand. A question still open
+  // holds the run here too, so that its Yes still takes everything back.
+  if (data->stopRequested()) return cancelRun(percentAt(done));
   // The trees the run staged take their names, whole and on disk: nobody
   // ever saw a part of them. Last of all that can fail: once a tree has its
   // name, others may write into it, and a rollback that took it back would
@@ -350,9 +352,11 @@ DWORD Installer::stopOnError(DWORD code, unsigned long progress) {
 DWORD Installer::stopOnError(const Failure& failure, unsigned long progress, DWORD code) {
   if (code == 0) code = failure_code(failure);
   if (processData != nullptr) {
+    // The phase before the state that wakes whoever follows the run: it
+    // finds the rollback under way, not the copy.
     processData->setFailure(failure);
-    processData->setInstallState(code, WString(), static_cast<int>(progress));
     processData->setPhase(InstallPhase::kRollingBack);
+    processData->setInstallState(code, WString(), static_cast<int>(progress));
   }
   const DWORD result = rollback.rollback(code);
   if (processData != nullptr) processData->setPhase(InstallPhase::kDone);
@@ -364,8 +368,8 @@ DWORD Installer::cancelRun(unsigned long progress) {
   // shows that the run is being taken back; the worker then restores the
   // target (InstallThread::join waits for that).
   processData->setFailure(failure_of(FailureKind::kCancelled, narrow_lib(processData->currentEntry())));
-  processData->setInstallState(kErrorCancelled, WString(), static_cast<int>(progress));
   processData->setPhase(InstallPhase::kRollingBack);
+  processData->setInstallState(kErrorCancelled, WString(), static_cast<int>(progress));
   const DWORD result = rollback.rollback(kErrorCancelled);
   processData->setPhase(InstallPhase::kDone);
   return result;

@@ -1206,6 +1206,10 @@ class ScriptedFrontEnd {
   bool wantDescription = false;   // the success page's check box
   int currentState = kStateNone;
   std::function<void(int state)> onPage;  // runs when a page is shown
+  std::vector<PageView> views;             // the pages as shown, buttons too
+  std::vector<int> bars;                   // every percentage the bar showed
+  // Runs while a box is open, before it is answered: the person reads.
+  std::function<void(const std::string& text)> whileAsked;
 
   static const FrontEndOps& ops() {
     static const FrontEndOps table = {
@@ -1217,13 +1221,15 @@ class ScriptedFrontEnd {
           auto& me = of(self);
           me.pages.push_back(page.state);
           me.texts.push_back(N(page.text));
+          me.views.push_back(page);
           me.currentState = page.state;
           if (me.onPage) me.onPage(page.state);
           // What the path page shows is what the box holds until typed over.
           if (page.state == kStateSelectPath) me.typed = page.targetDir;
         },
-        [](void* self, int, const WString& text) {
+        [](void* self, int percent, const WString& text) {
           auto& me = of(self);
+          me.bars.push_back(percent);
           if (me.progress.empty() || me.progress.back() != N(text)) me.progress.push_back(N(text));
         },
         [](void* self, const WString& text, unsigned flags) { return of(self).box(text, flags); },
@@ -1260,6 +1266,7 @@ class ScriptedFrontEnd {
   unsigned box(const WString& text, unsigned flags) {
     boxes.push_back(N(text));
     kinds.push_back(flags);
+    if (whileAsked) whileAsked(boxes.back());
     // One who has walked away (nothing left to do) and closed the window
     // confirms whatever it asks; otherwise an unplanned box is closed
     // unanswered.
@@ -1272,9 +1279,10 @@ class ScriptedFrontEnd {
 
 class SessionTest : public UnattendedTest {
  protected:
-  int runSession(ScriptedFrontEnd& person, std::vector<const char*> args = {}) {
+  int runSession(ScriptedFrontEnd& person, std::vector<const char*> args = {},
+                 SessionOptions options = SessionOptions()) {
     TerminationSignals signals;
-    InstallSession session(W(kitPath), parsed(args), signals);
+    InstallSession session(W(kitPath), parsed(args), signals, options);
     return session.run(ScriptedFrontEnd::ops(), &person);
   }
 };
@@ -1440,7 +1448,8 @@ TEST_F(SessionTest, CancelDuringTheCopyRollsBackWithoutAnErrorBox) {
     EXPECT_EQ(kitCopies(), std::set<std::string>());
     EXPECT_EQ(backups(), std::set<std::string>());
     if (c.status == kExitCancelled) {
-      EXPECT_EQ(person.pages, (std::vector<int>{kStateWelcome, kStateInstalling, kStateError}));
+      // The progress page again for the rollback, then the error page.
+      EXPECT_EQ(person.pages, (std::vector<int>{kStateWelcome, kStateInstalling, kStateInstalling, kStateError}));
       EXPECT_EQ(snapshot(target), before);
     } else {
       EXPECT_EQ(person.pages, (std::vector<int>{kStateWelcome, kStateInstalling, kStateSuccess}));
@@ -1615,22 +1624,289 @@ TEST_F(SessionTest, MemoryExhaustedOnTheMainThreadEndsTheRunWithoutAnAbort) {
   EXPECT_EQ(backups(), std::set<std::string>());
 }
 
-TEST_F(SessionTest, EscapeOnTheLastPageAsksAndNoKeepsTheWizardOpen) {
-  makeKit(kFiles);
-  ScriptedFrontEnd person;
-  person.script = {{kEventCancel, nullptr}, {kEventBack, nullptr}, {kEventNext, nullptr}};
-  person.answers = {kMbResultNo};
+// Escape (Cancel) and the window's close on a finished page end the run as
+// Finish does: nothing is left to cancel, so nothing is asked, and on the
+// success page the description opens when its box is ticked (no viewer
+// here: the box that says so shows that it was tried). A silent run has
+// no Finish to wait for.
+TEST_F(SessionTest, EscapeAndCloseOnAFinishedPageDoWhatFinishDoes) {
+  makeKit({{"readme.txt", "read me\n", kBaseTime}, {"a.cfg", "a\n", kBaseTime}},
+          {{u"en", u"Demo", u"Vendor", u"readme.txt"}});
   const std::string arg = "-D" + target;
-  EXPECT_EQ(runSession(person, {"-S", arg.c_str()}), kExitInstalled) << "silent: no Finish to wait for";
-  EXPECT_EQ(person.script.size(), 3u);
+  {
+    ScriptedFrontEnd person;
+    person.script = {{kEventCancel, nullptr}, {kEventBack, nullptr}, {kEventNext, nullptr}};
+    EXPECT_EQ(runSession(person, {"-S", arg.c_str()}), kExitInstalled) << "silent: no Finish to wait for";
+    EXPECT_EQ(person.script.size(), 3u);
+  }
+  const test_support::TempDir emptyBin;
+  test_support::ScopedEnv path("PATH", emptyBin.path().c_str());
+  std::string noViewer = N(LoadResString("IDS_ERROR_NOVIEWER"));
+  noViewer.replace(noViewer.find("%s"), 2, target + "/readme.txt");
+  const struct {
+    const char* name;
+    FrontEndEvent how;
+    bool fails;  // the run fails: the error page
+  } cases[] = {
+      {"escape on the success page", kEventCancel, false},
+      {"close on the success page", kEventClose, false},
+      {"escape on the error page", kEventCancel, true},
+      {"close on the error page", kEventClose, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(target);
+    g_faults.reset();
+    ScriptedFrontEnd person;
+    person.wantDescription = true;
+    // The kit is read by then: only the run's own flushes fail.
+    person.script = {{kEventNext, nullptr},
+                     {kEventNext, [&] { g_faults.fsyncErrno = c.fails ? EIO : 0; }},
+                     {c.how, nullptr},
+                     {kEventBack, nullptr}};
+    person.answers = {kMbResultOk};
+    int status;
+    {
+      ScopedSysCalls seam(faulty_calls());
+      status = runSession(person, {arg.c_str()});
+    }
+    EXPECT_EQ(status, c.fails ? kExitFailed : kExitInstalled);
+    ASSERT_EQ(person.boxes.size(), 1u) << "only the description's or the failure's box, no question";
+    if (!c.fails) {
+      EXPECT_EQ(person.boxes[0], noViewer);
+    }
+    EXPECT_EQ(person.script.size(), 1u) << "the run ended at once";
+  }
+}
 
-  person = ScriptedFrontEnd();
-  person.script = {{kEventNext, nullptr}, {kEventNext, nullptr}, {kEventCancel, nullptr},
-                   {kEventBack, nullptr}, {kEventNext, nullptr}};
-  person.answers = {kMbResultNo};
-  EXPECT_EQ(runSession(person, {arg.c_str()}), kExitInstalled);
-  EXPECT_EQ(person.boxes, (std::vector<std::string>{"Do you really want to cancel installation?"}));
-  EXPECT_TRUE(person.script.empty()) << "Back on the last page is nothing; Finish ends it";
+// The question whether to cancel holds the copy where it is: the worker
+// waits at its next chunk or entry until the answer comes, however long the
+// person reads. Yes then always takes everything back, also where the copy
+// would have ended meanwhile, and the progress page says that the changes
+// are being rolled back, with Cancel greyed; No lets the copy go on; a
+// termination signal while the box is open ends the run, rolled back.
+TEST_F(SessionTest, AnOpenCancelQuestionHoldsTheCopy) {
+  std::vector<KitFile> many;
+  for (int i = 0; i < 40; ++i) many.push_back({"d\\f" + std::to_string(100 + i) + ".cfg", "new\n", kBaseTime});
+  makeKit(many);
+  write_file(t("mine/notes.txt"), "keep\n");
+  const std::string before = snapshot(target);
+  auto written = [this] {
+    std::error_code error;
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator(t("d"), error); !error && it != std::filesystem::directory_iterator();
+         it.increment(error)) {
+      ++n;
+    }
+    return n;
+  };
+  const struct {
+    const char* name;
+    unsigned answer;
+    bool signal;
+    int status;
+  } cases[] = {
+      {"yes", kMbResultYes, false, kExitCancelled},
+      {"no", kMbResultNo, false, kExitInstalled},
+      {"a signal, the box closed by it", kMbResultNone, true, kExitCancelled},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_faults.targetPrefix = target + "/";
+    // 40 entries of 20 ms: the copy would end well within the time the
+    // question stays open.
+    g_faults.onCompareOpen = [](const std::string&) { usleep(20000); };
+    ScriptedFrontEnd person;
+    person.script = {{kEventCancel, nullptr, true}, {kEventNext, nullptr}};
+    person.answers = {c.answer};
+    person.whileAsked = [&](const std::string&) {
+      // The entry under way when the question came may still end.
+      usleep(200000);
+      const size_t held = written();
+      usleep(1300000);
+      EXPECT_EQ(written(), held) << "the copy went on behind the question";
+      if (c.signal) raise(SIGTERM);
+    };
+    int status;
+    {
+      ScopedSysCalls seam(faulty_calls());
+      const std::string arg = "-D" + target;
+      status = runSession(person, {"-S", arg.c_str()});
+    }
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(person.boxes, std::vector<std::string>{"Do you really want to cancel installation?"});
+    EXPECT_EQ(kitCopies(), std::set<std::string>());
+    EXPECT_EQ(backups(), std::set<std::string>());
+    EXPECT_EQ(starter(), c.status == kExitInstalled ? "ConfigurationTemplatesLocation=" + target + "\n" : "<none>");
+    if (c.status == kExitCancelled) {
+      EXPECT_EQ(snapshot(target), before);
+      bool rollbackShown = false;
+      for (const PageView& view : person.views) {
+        if (view.state == kStateInstalling && N(view.text) == "Rolling back changes...") {
+          rollbackShown = true;
+          EXPECT_FALSE(view.buttons.cancelSensitive) << "nothing left to cancel";
+        }
+      }
+      EXPECT_TRUE(rollbackShown);
+      EXPECT_NE(std::find(person.bars.begin(), person.bars.end(), -1), person.bars.end()) << "the bar moves";
+      EXPECT_EQ(person.pages.back(), kStateError);
+    } else {
+      EXPECT_EQ(read_file(target + "/d/f139.cfg"), "new\n");
+      std::filesystem::remove_all(target + "/d");
+      std::remove((home + "/.Qr/qrestart/qrestart.cfg").c_str());
+      ASSERT_EQ(snapshot(target), before);
+    }
+  }
+}
+
+// A folder the run could not use is refused on the path page, found out as
+// the run would (the nearest existing level must be a folder this process
+// may write into; the plan must refuse no entry), with the reason in words:
+// the person stays on the page, nothing is touched, and another folder
+// installs.
+TEST_F(SessionTest, AFolderTheRunCannotUseIsRefusedOnThePathPage) {
+  makeKit(kFiles);
+  write_file(root + "/a-file", "a file\n");
+  // The kit needs a folder "sub" where this one has a file.
+  write_file(root + "/blocked/sub", "a file where the kit needs a folder\n");
+  ASSERT_EQ(0, symlink((root + "/a-file").c_str(), (root + "/link-to-file").c_str()));
+  std::filesystem::create_directories(root + "/locked");
+  const std::string notADirectory = std::strerror(ENOTDIR);
+  const struct {
+    const char* name;
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {"a file", root + "/a-file", notADirectory},
+      {"below a file", root + "/a-file/below", notADirectory},
+      {"a link to a file", root + "/link-to-file", notADirectory},
+      {"a file where an entry needs a folder", root + "/blocked", notADirectory},
+      {"no write access", root + "/locked/new", std::strerror(EACCES)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(target);
+    g_faults.reset();
+    g_faults.readOnlyDir = root + "/locked";
+    const std::string unusable = snapshot(root + "/blocked") + snapshot(root + "/locked") + read_file(root + "/a-file");
+    ScriptedFrontEnd person;
+    person.script = {{kEventNext, nullptr},
+                     {kEventNext, [&] { person.typed = W(c.path); }},
+                     {kEventNext, [&] { person.typed = W(target); }}};
+    person.answers = {kMbResultOk};
+    int status;
+    {
+      ScopedSysCalls seam(faulty_calls());
+      status = runSession(person);
+    }
+    EXPECT_EQ(status, kExitInstalled);
+    EXPECT_EQ(person.boxes,
+              std::vector<std::string>{"The folder " + c.path + " cannot be used: " + c.reason + ". Choose another folder."});
+    EXPECT_EQ(person.pages, (std::vector<int>{kStateWelcome, kStateSelectPath, kStateInstalling, kStateSuccess}));
+    EXPECT_EQ(snapshot(root + "/blocked") + snapshot(root + "/locked") + read_file(root + "/a-file"), unusable);
+    EXPECT_EQ(read_file(t("a-first.cfg")), "first=1\n");
+  }
+}
+
+// Another run holds the chosen folder: the wait shows a moving bar and the
+// window answers meanwhile (Cancel asks at once, Yes ends the run with
+// nothing touched); a folder still busy when the wait ends leaves the
+// person on the path page with a box that says so, and Next installs once
+// the other run has gone.
+TEST_F(SessionTest, ABusyFolderIsWaitedForWithTheWindowAnswering) {
+  makeKit(kFiles);
+  SessionOptions shortWait;
+  shortWait.lockWaitMilliseconds = 600;
+  const std::string inUse = "The folder " + target +
+                            " is in use by another installation. Wait until it has finished, or choose another folder.";
+  const std::string question = "Do you really want to cancel installation?";
+  for (const unsigned answer : {kMbResultNo, kMbResultYes}) {
+    SCOPED_TRACE(answer == kMbResultYes ? "yes" : "no");
+    std::filesystem::remove_all(target);
+    std::filesystem::create_directories(target);
+    auto other = std::make_unique<TemplatesLock>();  // another run's
+    ASSERT_EQ(0u, other->acquire(W(target), 0, nullptr, false));
+    const std::string before = snapshot(target);
+    ScriptedFrontEnd person;
+    person.script = {{kEventNext, nullptr},
+                     {kEventNext, [&] { person.typed = W(target); }},
+                     {kEventCancel, nullptr, true},
+                     {kEventNext, [&] { other.reset(); }}};
+    person.answers = {answer, kMbResultOk};
+    const auto started = std::chrono::steady_clock::now();
+    const int status = runSession(person, {}, shortWait);
+    if (answer == kMbResultYes) {
+      EXPECT_EQ(status, kExitCancelled);
+      EXPECT_EQ(person.boxes, std::vector<std::string>{question});
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(600))
+          << "the question came during the wait, not after it";
+      EXPECT_EQ(snapshot(target), before);
+      EXPECT_EQ(kitCopies(), std::set<std::string>());
+      continue;
+    }
+    EXPECT_EQ(status, kExitInstalled);
+    EXPECT_EQ(person.boxes, (std::vector<std::string>{question, inUse}));
+    EXPECT_EQ(person.pages, (std::vector<int>{kStateWelcome, kStateSelectPath, kStateInstalling, kStateSelectPath,
+                                              kStateInstalling, kStateSuccess}));
+    ASSERT_GE(person.texts.size(), 3u);
+    EXPECT_EQ(person.texts[2], "Waiting for another installation into " + target + " to finish...");
+    EXPECT_TRUE(person.views[2].buttons.cancelSensitive);
+    EXPECT_EQ(N(person.views[3].targetDir), target) << "the path page keeps the folder typed";
+    EXPECT_NE(std::find(person.bars.begin(), person.bars.end(), -1), person.bars.end()) << "the bar moves";
+    EXPECT_EQ(read_file(t("a-first.cfg")), "first=1\n");
+  }
+}
+
+// After a failure at the target (no access) the error page offers Back: the
+// path page comes again, and another folder installs from the kit opened
+// anew. Any other failure keeps only Finish.
+TEST_F(SessionTest, AFailureAtTheTargetOffersBackToThePathPage) {
+  makeKit(kFiles);
+  const std::string other = root + "/other";
+  for (const bool atTarget : {true, false}) {
+    SCOPED_TRACE(atTarget ? "no write access" : "an input/output error");
+    std::filesystem::remove_all(target);
+    std::filesystem::remove_all(other);
+    g_faults.reset();
+    ScriptedFrontEnd person;
+    // The kit is read by then: the run may not make the directory (its
+    // parent passes the path page's look), or its flushes fail.
+    person.script = {{kEventNext, nullptr},
+                     {kEventNext,
+                      [&] {
+                        person.typed = W(target);
+                        if (atTarget) {
+                          g_faults.readOnlyDir = target;
+                        } else {
+                          g_faults.fsyncErrno = EIO;
+                        }
+                      }},
+                     {kEventBack, [] { g_faults.reset(); }},
+                     {kEventNext, [&] { person.typed = W(other); }},
+                     {kEventNext, nullptr}};
+    person.answers = {kMbResultOk};
+    int status;
+    {
+      ScopedSysCalls seam(faulty_calls());
+      status = runSession(person);
+    }
+    const auto error = std::find(person.pages.begin(), person.pages.end(), kStateError) - person.pages.begin();
+    ASSERT_LT(static_cast<size_t>(error), person.views.size());
+    EXPECT_EQ(person.views[error].buttons.prevVisible && person.views[error].buttons.prevSensitive, atTarget)
+        << ::testing::PrintToString(person.boxes);
+    EXPECT_EQ(person.boxes.size(), 1u) << "the failure's box";
+    EXPECT_EQ(snapshot(target), "") << ::testing::PrintToString(person.boxes);
+    if (!atTarget) {
+      EXPECT_EQ(status, kExitFailed);
+      continue;
+    }
+    EXPECT_EQ(status, kExitInstalled);
+    EXPECT_EQ(person.pages, (std::vector<int>{kStateWelcome, kStateSelectPath, kStateInstalling, kStateInstalling,
+                                              kStateError, kStateSelectPath, kStateInstalling, kStateSuccess}));
+    EXPECT_EQ(read_file(other + "/a-first.cfg"), "first=1\n");
+    EXPECT_EQ(starter(), "ConfigurationTemplatesLocation=" + other + "\n");
+    EXPECT_EQ(kitCopies(), std::set<std::string>());
+  }
 }
 
 }  // namespace

@@ -256,7 +256,7 @@ TEST_F(WizardPages, ProgressPageLayoutAndProgress) {
   const Case cases[] = {
       {99, "Files being copied...", 0.99, "99%"}, {100, "Copying complete...", 1.0, "100%"},
       {40, "Files being copied...", 0.40, "40%"}, {0, "Files being copied...", 0.0, "0%"},
-      {101, "Files being copied...", 1.0, "100%"}, {-3, "Files being copied...", 0.0, "0%"},
+      {101, "Files being copied...", 1.0, "100%"},
   };
   for (const Case& c : cases) {
     page.setProgress(c.percent);
@@ -266,6 +266,18 @@ TEST_F(WizardPages, ProgressPageLayoutAndProgress) {
         << c.percent;
     EXPECT_STREQ(gtk_progress_bar_get_text(GTK_PROGRESS_BAR(page.progressBar)), c.barText);
   }
+  // No measure (a rollback, a wait for another run): the heading the page
+  // was given, on the label and in the bar, and the bar moves; the copy's
+  // heading comes back with the next page of a copy.
+  page.setHeading(u"Rolling back changes...");
+  for (const int percent : {-1, -3}) {
+    EXPECT_EQ(page.setProgress(percent), "Rolling back changes...");
+    EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(page.label))), "Rolling back changes...");
+    EXPECT_STREQ(gtk_progress_bar_get_text(GTK_PROGRESS_BAR(page.progressBar)), "Rolling back changes...");
+  }
+  page.setHeading(u"Files being copied...");
+  EXPECT_EQ(page.setProgress(7), "7%");
+  EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(page.label))), "Files being copied...");
 }
 
 // The file line shows any path on one line of the page's width: a long one

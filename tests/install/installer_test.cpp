@@ -649,4 +649,73 @@ TEST_F(InstallerTest, CancelFromTheDialogThreadRestoresTheTargetBeforeJoinReturn
   sem_destroy(&go);
 }
 
+// A paused run (a person is being asked whether to stop) waits at the
+// worker's next look at the flag: nothing more is copied until it goes on,
+// is cancelled, or a stop from outside (a termination signal) comes, which
+// ends it although nobody lets it go on.
+TEST_F(InstallerTest, APausedWorkerWaitsUntilItGoesOnOrIsStopped) {
+  write_file(t("old.cf"), "old");
+  set_time(t("old.cf"), kBaseTime - 5, 9);
+  const std::string before = snapshot(target);
+  const std::vector<KitFile> files = {
+      {"new\\a.cf", "a", kBaseTime}, {"old.cf", "new", kBaseTime}, {"b.cf", "b", kBaseTime}, {"c.cf", "c", kBaseTime}};
+  enum class Then { kGoOn, kCancel, kStopFromOutside };
+  for (const Then then : {Then::kGoOn, Then::kCancel, Then::kStopFromOutside}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    std::filesystem::remove_all(target);
+    std::filesystem::create_directories(target);
+    write_file(t("old.cf"), "old");
+    set_time(t("old.cf"), kBaseTime - 5, 9);
+    InstallProcessData::Kit& kit = openKit(files);
+    InstallProcessData data;
+    data.init(&kit, W(target));
+    std::atomic<bool> stop{false};
+    data.setStopWhen([&stop] { return stop.load(); });
+
+    // Paused while the worker is at b.cf: it ends that entry, then waits.
+    sem_t reached, go;
+    sem_init(&reached, 0, 0);
+    sem_init(&go, 0, 0);
+    ScopedSysCalls seam(faulty_calls());
+    g_faults.targetPrefix = t("b.cf");
+    g_faults.onCompareOpen = [&](const std::string&) {
+      sem_post(&reached);
+      sem_wait(&go);
+    };
+    InstallThread thread;
+    ASSERT_EQ(0, thread.start(&data));
+    sem_wait(&reached);
+    data.setPaused(true);
+    sem_post(&go);
+    usleep(300000);
+    EXPECT_FALSE(thread.finished());
+    EXPECT_FALSE(exists(t("c.cf"))) << "copied while paused";
+    switch (then) {
+      case Then::kGoOn:
+        data.setPaused(false);
+        break;
+      case Then::kCancel:
+        data.setCancel(true);
+        break;
+      case Then::kStopFromOutside:
+        stop = true;
+        break;
+    }
+    for (int i = 0; i < 500 && !thread.finished(); ++i) usleep(10000);
+    EXPECT_TRUE(thread.finished()) << "still waiting";
+    // Whatever happens above, the thread must not outlive the test.
+    data.setCancel(true);
+    EXPECT_EQ(0, thread.join());
+    if (then == Then::kGoOn) {
+      EXPECT_EQ(0u, thread.result());
+      EXPECT_EQ("c", read_file(t("c.cf")));
+    } else {
+      EXPECT_EQ(kErrorCancelled, thread.result());
+      EXPECT_EQ(before, snapshot(target));
+    }
+    sem_destroy(&reached);
+    sem_destroy(&go);
+  }
+}
+
 }  // namespace

@@ -20,6 +20,8 @@ from .cases_history import (case_history, case_history_other_file_systems, case_
 from .cases_machine import case_machine
 from .cases_sweeps import (case_kill_sweep, case_signal_each_page, case_signal_pages,
                            case_signal_sweep)
+from .cases_responsive import (case_back_after_failure, case_cancel_question_holds, case_escape_finished,
+                               case_unusable_folder)
 from .cases_verify import case_verify
 from .cases_wizard import (case_back_discards_edit, case_cancel_install, case_changed_question,
                            case_clickthrough, case_command_line, case_empty_path, case_escape,
@@ -94,4 +96,8 @@ CASES = [
     ("accessible_names", case_accessible_names),
     ("help_languages", case_help_languages),
     ("viewer_fails", case_viewer_fails),
+    ("cancel_question_holds", case_cancel_question_holds),
+    ("unusable_folder", case_unusable_folder),
+    ("escape_finished", case_escape_finished),
+    ("back_after_failure", case_back_after_failure),
 ]

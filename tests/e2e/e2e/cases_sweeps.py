@@ -12,6 +12,7 @@ import stat
 import time
 
 from .kits import KIT_MTIME, TREE, deflate_stream, fault_kit, kit_string, le32, repeated
+from .run import plant_conflict
 from .shim import WRITES, counting_run, sweep_points
 from .support import (CaseFailure, EXIT_CANCELLED, EXIT_CANNOT_START, EXIT_FAILED, EXIT_INSTALLED,
                       SETTLE, T_EXIT, T_INSTALL, T_SIGNAL, expect, expect_eq, run_rows, wait_until)
@@ -329,8 +330,11 @@ def case_signal_each_page(suite):
     def check(page):
         run = suite.new_run("signal-" + page)
         target = os.path.join(run.root, "target")
-        make_old_target(target, extra_conflict="zz-sub" if page == "error" else None)
+        make_old_target(target)
         before = tree_state(target)
+        # The run fails at a file that another program puts where the kit
+        # needs a folder, once the copy is under way.
+        planted = plant_conflict(run, target) if page == "error" else None
         hold = os.path.join(run.root, "hold")
         if page == "progress":
             # Held in the middle of the copy, at the first folder it stages
@@ -372,6 +376,11 @@ def case_signal_each_page(suite):
                 # A signal that came too late to stop the copy: all of it stands.
                 expect_installed(target, TREE)
             else:
+                if planted and os.path.exists(planted):
+                    # The other program's file goes, and with it the change it
+                    # made to the folder's time.
+                    os.remove(planted)
+                    os.utime(target, ns=(before["."]["mtime"], before["."]["mtime"]))
                 expect_tree(before, target, "the target after SIGTERM on the %s page" % page)
         status = {"success": EXIT_INSTALLED, "error": EXIT_FAILED}.get(page, EXIT_CANCELLED)
         run.settle(status, tree, timeout=T_SIGNAL)

@@ -11,7 +11,7 @@ import signal
 import time
 
 from .kits import DOC_EN, KIT_MTIME, TREE, write_kit
-from .run import CHECKBOX, hold_at, release_hold, temporary_prefix, wait_at_hold
+from .run import CHECKBOX, hold_at, plant_conflict, release_hold, temporary_prefix, wait_at_hold
 from .shim import WRITES, shim_log
 from .support import (CaseFailure, EXIT_CANCELLED, EXIT_CANNOT_START, EXIT_FAILED, EXIT_INSTALLED,
                       SETTLE, T_INSTALL, expect, expect_eq, wait_until)
@@ -393,12 +393,14 @@ def case_silent_failure(suite):
 
 
 def case_failure_interactive(suite):
-    """An installation that fails after it has replaced a file: the error
-    box, the error page, Finish ends with status 1 and opens nothing, the
-    target is as it was."""
+    """An installation that fails after it has replaced a file (a file that
+    another program puts where the kit needs a folder): the error box, the
+    error page, Finish ends with status 1 and opens nothing, the target is as
+    it was but for the other program's file."""
     run = suite.new_run("failure-interactive")
     target = os.path.join(run.root, "target")
-    before = make_old_target(target, extra_conflict="zz-sub")
+    before = make_old_target(target)
+    planted = plant_conflict(run, target)
     run.start()
     run.wait_main_window()
     run.click("next")
@@ -409,6 +411,8 @@ def case_failure_interactive(suite):
     run.expect_no_box("on the error page")
     run.click("next")  # Finish
     run.finish(EXIT_FAILED)
+    expect(os.path.isfile(planted), "the other program's file is gone")
+    os.remove(planted)
     expect_unchanged(before, target, "the target")
     expect_eq(read_starter(run.home), None, "the starter file")
     time.sleep(1)

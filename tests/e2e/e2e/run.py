@@ -404,6 +404,18 @@ def hold_at(run, target, rel):
     run.shim(hold_on=os.path.join(target, rel), hold_file=run.hold_file)
 
 
+def plant_conflict(run, target, after="a-first.cfg"):
+    """Makes a file appear at zz-sub in `target`, where the kit needs a
+    folder, as the run replaces the user's older `after` (through the crash
+    shim): another program's doing, which the path page's look before the run
+    cannot foresee, so that the run fails at its last entry. Returns the
+    planted path."""
+    planted = os.path.join(target, "zz-sub")
+    run.shim(plant_on=os.path.join(target, after), plant_path=planted,
+             plant_text="a file where the kit wants a folder\n")
+    return planted
+
+
 def temporary_prefix(directory, number):
     """The beginning of the name under which a run writes the `number`th file
     it writes (from 0), in `directory`: a fixed short name, followed by the
