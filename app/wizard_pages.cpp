@@ -457,6 +457,13 @@ ProgressPage::ProgressPage(GtkWidget* area, GdkPixbuf* picture) : WizardDialogPa
 
   label = gtk_label_new(nullptr);
   gtk_misc_set_alignment(GTK_MISC(label), 0.0f, 0.0f);
+  // The heading may name the templates directory (the wait for another
+  // run): it wraps, inside a path too, at the width of the other pages'
+  // text instead of widening the window past the screen.
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  // (This page keeps a margin on the right that the text pages do not.)
+  gtk_widget_set_size_request(label, mainTextWidth(label) - kRightMargin, -1);
   pack(label, false);
 
   progressBar = gtk_progress_bar_new();
@@ -496,7 +503,15 @@ std::string ProgressPage::setProgress(int percent) {
     // step and says what is going on.
     gtk_label_set_text(GTK_LABEL(label), startText.c_str());
     gtk_progress_bar_pulse(GTK_PROGRESS_BAR(progressBar));
-    gtk_progress_bar_set_text(GTK_PROGRESS_BAR(progressBar), startText.c_str());
+    // The bar's text never wraps: one that names a directory would widen
+    // the window past the screen. The heading above says it all the same.
+    PangoLayout* layout = gtk_widget_create_pango_layout(progressBar, startText.c_str());
+    int textWidth = 0, textHeight = 0;
+    pango_layout_get_pixel_size(layout, &textWidth, &textHeight);
+    g_object_unref(layout);
+    const int barWidth = progressBar->allocation.width > 1 ? progressBar->allocation.width
+                                                           : mainTextWidth(label) - kRightMargin;
+    gtk_progress_bar_set_text(GTK_PROGRESS_BAR(progressBar), textWidth < barWidth ? startText.c_str() : nullptr);
     setAccessibleName(progressBar, startText.c_str());
     return startText;
   }

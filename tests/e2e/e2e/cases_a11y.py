@@ -15,6 +15,7 @@ import time
 
 from .support import (CaseFailure, EXIT_FAILED, EXIT_INSTALLED, SETTLE, T_BOX, T_INSTALL, expect,
                       wait_until)
+from .run import plant_conflict
 from .texts import TITLE
 from .tree import listed_dirs, make_old_target, read_starter
 from .x11 import xdotool
@@ -162,8 +163,10 @@ def walk(walker, what, names, lang, english, window_name=None):
 OWN_NAMES = {("push button", "OK")}
 
 
-def start(suite, label, lang, address, kit="normal"):
+def start(suite, label, lang, address, kit="normal", prepare=None):
     run = suite.new_run(label, kit=kit)
+    if prepare is not None:
+        prepare(run)
     run.env.pop("NO_AT_BRIDGE", None)
     run.env["GTK_MODULES"] = "gail:atk-bridge"
     run.env["DBUS_SESSION_BUS_ADDRESS"] = address
@@ -238,10 +241,15 @@ def case_accessible_names(suite):
         run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
 
         # A failing run: the error box and the error page.
-        run = start(suite, "a11y-%s-failure" % lang, lang, address)
+        # The folder passes the path page's look; another program's file
+        # comes in its way during the copy.
+        def conflicting(run):
+            target = os.path.join(run.root, "target")
+            make_old_target(target)
+            plant_conflict(run, target)
+        run = start(suite, "a11y-%s-failure" % lang, lang, address, prepare=conflicting)
         walker = Walker(pyatspi, run.proc.pid)
         target = os.path.join(run.root, "target")
-        make_old_target(target, extra_conflict="zz-sub")
         run.press("Return")
         run.type_path(target)
         run.press("Return")
