@@ -248,6 +248,12 @@ int open_backup_directory(int target, const std::string& backupName, const Backu
 // link; what cannot be is skipped and listed. Never stops early.
 UndoResult undo_journal(int target, int backups, const std::string& backupName, const JournalRecord& journal);
 
+// Removes the directory `name` in the open directory `parent` with
+// everything in it, reached without following a link at any level (a link
+// in it is removed, never followed); what went is added to `removed`. 0 or
+// the errno of the last step.
+int remove_tree_below(int parent, const std::string& name, size_t& removed);
+
 // Reads the text of a journal. A torn last line (a write the run did not
 // finish) is ignored. False, with `why` set, when it is no journal of this
 // version, or when a line names a path that is not clean and relative
@@ -493,7 +499,21 @@ class Rollback {
   // Every directory a staged tree brings (its levels, parents first), for
   // the generation.
   std::vector<std::string> stagedDirectories_;
-  DWORD openStaged(const StagedTree& tree, const std::string& below, UniqueFd& directory);
+  // Opens (making what is missing, without a journal line) the directory
+  // `below` in the staged directory `top`, `topPath` below the target.
+  DWORD openStaged(int top, const std::string& topPath, const std::string& below, UniqueFd& directory);
+  // A templates directory that did not exist is written whole under the
+  // hidden name stagedTarget_ in its parent (open as stagedParent_) and takes
+  // its name in publishStaged; until then targetFd_ is the staging directory.
+  std::string stagedTarget_;
+  UniqueFd stagedParent_;
+  // Removes the staging directory of the target (the lock file in it too).
+  void removeStagedTarget();
+  DWORD publishStagedFolders();
+  DWORD publishStagedTarget();
+  // Whether the templates directory is one the run made (it took its name
+  // from a staging directory).
+  bool madeTarget_ = false;
   DWORD beginStaged(int parent, const std::string& parentPath, const std::string& level, UniqueFd& directory);
   // A folder for each file system but the target's that the run wrote to.
   std::map<dev_t, std::string> otherFileSystems_;
