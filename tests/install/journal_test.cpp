@@ -880,6 +880,31 @@ TEST_F(JournalTest, AKillAtAnySystemCallOfAFreshTemplatesDirectoryShowsNoPartOfI
   EXPECT_TRUE(whole()) << "a run not killed installs";
 }
 
+// The lock taken in the staging directory goes with it to the directory's
+// name: from the moment the directory stands there until the run has ended,
+// another process finds it locked (and recovery finds its run alive).
+TEST_F(JournalTest, AStagedTemplatesDirectoryStaysLockedAtItsName) {
+  const std::string fresh = root + "/fresh";
+  InstallProcessData::Kit& kit = openKit({{"a.cf", "kit a", kBaseTime}, {"sub\\b.cf", "kit b", kBaseTime}});
+  int lockedAtName = -1;
+  ScopedSysCalls seam(faulty_calls());
+  g_faults.afterRename = [&](const std::string&, const std::string& to) {
+    if (to != fresh) return;
+    const pid_t child = fork();
+    if (child == 0) {
+      TemplatesLock other;
+      _exit(other.acquire(W(fresh), 0, nullptr, false) == kErrorBusy ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    lockedAtName = WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+  };
+  ASSERT_EQ(0u, run_install(kit, fresh).returned);
+  EXPECT_EQ(0, lockedAtName) << "-1: the directory never took its name by a rename; 1: it stood there unlocked";
+  TemplatesLock after;
+  EXPECT_EQ(0u, after.acquire(W(fresh), 0, nullptr, false)) << "the lock goes with the run";
+}
+
 // Two runs that both find the templates directory missing: the one that
 // gives it its name first wins, the other fails on the name that appeared
 // (or on the lock of the winner's tree) and takes back all it did; the
