@@ -473,6 +473,32 @@ bool holds_only_what_goes(int fd, const std::string& relative, bool top, const R
 bool preview_undo(const RunRegistration& registration, const FileStatus& target, const std::string& targetPlace,
                   RunUndo& undo) {
   const std::string runTarget = strip_trailing_slashes(registration.target);
+  // A templates directory the run staged: while its staging directory is
+  // there, recovery removes that (and the levels that held only it); once
+  // the directory stands at its name, recovery settles the run as finished
+  // and changes nothing of it.
+  std::string stagingGoes;
+  if (!registration.staging.empty()) {
+    const size_t slash = runTarget.rfind('/');
+    const std::string parent = slash == 0 || slash == std::string::npos ? std::string("/") : runTarget.substr(0, slash);
+    const std::string staging = joined(parent, registration.staging);
+    const FileStatus there = file_status(staging);
+    if (there.type == FileType::kDirectory && there.owner == g_sys.geteuid() &&
+        (!registration.haveIdentity || there.inode == registration.inode)) {
+      if (TemplatesLock::heldByAnyone(widen_lib(staging))) return false;
+      UniqueFd parentFd;
+      if (open_directory(parent, parentFd) != 0) return false;
+      undo.undone = true;
+      undo.place = real_place(parentFd.get(), parent);
+      undo.directories.insert(registration.staging);
+      stagingGoes = registration.staging;
+    } else {
+      const FileStatus placed = file_status(runTarget);
+      if (registration.haveIdentity && placed.type == FileType::kDirectory && placed.inode == registration.inode) {
+        return false;
+      }
+    }
+  }
   const FileStatus status = followed_file_status(runTarget);
   UniqueFd runFd;
   TrustedJournal journal;
@@ -549,7 +575,7 @@ bool preview_undo(const RunRegistration& registration, const FileStatus& target,
   }
   // Then the levels of its path that the run made, deepest first, while
   // they hold nothing: the lock file and the journal's folder go before.
-  std::string goingChild;
+  std::string goingChild = stagingGoes;
   for (auto level = registration.madeLevels.rbegin(); level != registration.madeLevels.rend(); ++level) {
     const std::string path = strip_trailing_slashes(level->path);
     UniqueFd fd;
