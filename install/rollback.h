@@ -80,6 +80,18 @@
 // undoing removes a staging directory the journal names, and a staged tree
 // that took its name while it is still the one the run staged.
 //
+// A templates directory that does not exist yet is staged the same way, as a
+// whole: the run makes ".qrw5-staging-0-<random>" (0700) beside it, its name
+// in the run's registration (run_registry.h) before it is made, and takes
+// the lock in it; the backup directory, the journal and every file are
+// written in it, and publishStaged renames it to the templates directory's
+// name last (RENAME_NOREPLACE: a directory that another run or program put
+// there meanwhile fails the run), after it and the registration are flushed.
+// The lock, held on the open lock file, goes with it. A rollback removes the
+// staging directory whole; recovery does the same while it stands, and once
+// it stands at its name settles the run as finished: it was flushed whole,
+// its history kept, and nothing of the user's is in it to put back.
+//
 // New files are written under temporary names of a fixed short length
 // (".w5mv-<number>-<tag>"), so every name that the file system accepts can be
 // installed; recovery removes the regular files carrying the run's tag in the
@@ -271,9 +283,12 @@ class Rollback {
   Rollback(const Rollback&) = delete;
   Rollback& operator=(const Rollback&) = delete;
 
-  // Appends a record for `targetDir` and prepares it: makes the templates
-  // directory when it is missing (its levels registered before they are
-  // made, so that a kill meanwhile leaves nothing), takes its lock (waiting
+  // Appends a record for `targetDir` and prepares it: when the templates
+  // directory is missing, makes the missing levels above it and, beside it,
+  // the staging directory the run writes it in (see the top; each level and
+  // the staging directory's name registered before they are made, so that a
+  // kill meanwhile leaves nothing), takes its lock (in the staging directory
+  // when there is one; waiting
   // up to `lockWaitMilliseconds`; kErrorBusy when another run keeps it) and
   // undoes what dead runs of this user registered there. The journal itself
   // begins (begin) before the first change. An empty target makes no backup
