@@ -140,9 +140,59 @@ bool check_journal(int target, const std::string& name, const RunRegistration* r
 // by the caller when `lockHeld`, else taken here without waiting. Returns
 // false when the run is alive or its directory cannot be changed now (the
 // registration stays); true when the registration is done with.
+// A run that wrote a templates directory that did not exist under a
+// staging name beside it: while the staging directory is there, the run
+// died before its tree took its name, and the tree goes whole (once its lock
+// can be taken: a live run keeps it). Once it is gone, the tree stands at
+// the target's name whole, flushed, with the run's history kept: the
+// run had made it to stand, and it is settled as a finished run
+// (`placed`). False when the run is alive or the directory cannot be
+// changed now (the registration stays).
+enum class StagedTarget { kAlive, kRemoved, kPlaced, kGone };
+
+StagedTarget settle_staged_target(const RunRegistration& registration) {
+  const std::string& target = registration.target;
+  const std::string parent = target.substr(0, target.rfind('/'));
+  const std::string staging = joined(parent.empty() ? std::string("/") : parent, registration.staging);
+  const FileStatus there = file_status(staging);
+  const bool ours = there.type == FileType::kDirectory && there.owner == g_sys.geteuid() &&
+                    (!registration.haveIdentity || there.inode == registration.inode);
+  if (ours) {
+    TemplatesLock lock;
+    if (lock.acquire(Path::fromNative(staging), 0, nullptr, false) != 0 || !lock.held()) return StagedTarget::kAlive;
+    UniqueFd parentFd;
+    if (open_directory(parent.empty() ? std::string("/") : parent, parentFd) == 0) {
+      size_t removed = 0;
+      remove_tree_below(parentFd.get(), registration.staging, removed);
+    }
+    lock.release();
+    remove_made_levels(registration.madeLevels, false);
+    return StagedTarget::kRemoved;
+  }
+  const FileStatus placed = file_status(target);
+  if (registration.haveIdentity && placed.type == FileType::kDirectory && placed.inode == registration.inode) {
+    return StagedTarget::kPlaced;
+  }
+  remove_made_levels(registration.madeLevels, false);
+  return StagedTarget::kGone;
+}
+
 bool recover_registration(const RunRegistration& registration, bool lockHeld, std::vector<RecoveryReport>& reports,
                           std::vector<IgnoredJournal>& ignored) {
   const std::string& target = registration.target;
+  bool placed = false;
+  if (!registration.staging.empty()) {
+    switch (settle_staged_target(registration)) {
+      case StagedTarget::kAlive:
+        return false;
+      case StagedTarget::kRemoved:
+      case StagedTarget::kGone:
+        return true;
+      case StagedTarget::kPlaced:
+        placed = true;
+        break;
+    }
+  }
   const FileStatus status = followed_file_status(target);
   if (status.type != FileType::kDirectory) {
     // The directory went away with everything in it (or never came): only
@@ -180,7 +230,7 @@ bool recover_registration(const RunRegistration& registration, bool lockHeld, st
   if (registration.journal.empty()) {
     // Died with its lock, before its first change: the lock file goes and
     // the directory's times come back.
-    finish(registration.state == RunRegistration::State::kFinished ? nullptr : registeredTimes);
+    finish(registration.state == RunRegistration::State::kFinished || placed ? nullptr : registeredTimes);
     return true;
   }
   if (!sameDirectory) {
@@ -197,13 +247,16 @@ bool recover_registration(const RunRegistration& registration, bool lockHeld, st
       // Died before its journal's folder was made, or after it was cleared
       // away: a finished run's install stands; any other run changed
       // nothing that is still to be undone but the directory's times.
-      finish(registration.state == RunRegistration::State::kFinished ? nullptr : registeredTimes);
+      finish(registration.state == RunRegistration::State::kFinished || placed ? nullptr : registeredTimes);
       return true;
     }
     seen.doubt = doubt;
     ignored.push_back(seen);
     return true;
   }
+  // A staged templates directory that took its name stands whole: only
+  // the run's backup directory is left to drop.
+  if (placed) journal.record.committed = true;
   const UndoResult undone = undo_journal(targetFd.get(), journal.folder.get(), registration.journal, journal.record);
   if (!journal.record.historyDraft.empty()) {
     // The history was made whole before the run finished (the mark is
@@ -420,6 +473,32 @@ bool holds_only_what_goes(int fd, const std::string& relative, bool top, const R
 bool preview_undo(const RunRegistration& registration, const FileStatus& target, const std::string& targetPlace,
                   RunUndo& undo) {
   const std::string runTarget = strip_trailing_slashes(registration.target);
+  // A templates directory the run staged: while its staging directory is
+  // there, recovery removes that (and the levels that held only it); once
+  // the directory stands at its name, recovery settles the run as finished
+  // and changes nothing of it.
+  std::string stagingGoes;
+  if (!registration.staging.empty()) {
+    const size_t slash = runTarget.rfind('/');
+    const std::string parent = slash == 0 || slash == std::string::npos ? std::string("/") : runTarget.substr(0, slash);
+    const std::string staging = joined(parent, registration.staging);
+    const FileStatus there = file_status(staging);
+    if (there.type == FileType::kDirectory && there.owner == g_sys.geteuid() &&
+        (!registration.haveIdentity || there.inode == registration.inode)) {
+      if (TemplatesLock::heldByAnyone(widen_lib(staging))) return false;
+      UniqueFd parentFd;
+      if (open_directory(parent, parentFd) != 0) return false;
+      undo.undone = true;
+      undo.place = real_place(parentFd.get(), parent);
+      undo.directories.insert(registration.staging);
+      stagingGoes = registration.staging;
+    } else {
+      const FileStatus placed = file_status(runTarget);
+      if (registration.haveIdentity && placed.type == FileType::kDirectory && placed.inode == registration.inode) {
+        return false;
+      }
+    }
+  }
   const FileStatus status = followed_file_status(runTarget);
   UniqueFd runFd;
   TrustedJournal journal;
@@ -496,7 +575,7 @@ bool preview_undo(const RunRegistration& registration, const FileStatus& target,
   }
   // Then the levels of its path that the run made, deepest first, while
   // they hold nothing: the lock file and the journal's folder go before.
-  std::string goingChild;
+  std::string goingChild = stagingGoes;
   for (auto level = registration.madeLevels.rbegin(); level != registration.madeLevels.rend(); ++level) {
     const std::string path = strip_trailing_slashes(level->path);
     UniqueFd fd;

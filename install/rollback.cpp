@@ -170,6 +170,10 @@ int open_backup_directory(int target, const std::string& backupName, const Backu
   return open_backup_directory_at(target, folder + "/" + backupName, out);
 }
 
+int remove_tree_below(int parent, const std::string& name, size_t& removed) {
+  return remove_tree_at(parent, name, removed);
+}
+
 bool is_run_temporary(const std::string& name, const std::string& tag) {
   // kTemporaryMark, a number, "-" and the tag.
   const size_t mark = sizeof(kTemporaryMark) - 1;
@@ -540,10 +544,15 @@ DWORD Rollback::startAt(const Path& targetPath, const WString& targetDir, int lo
   const std::string& target = targetPath.native();
   if (target.empty()) return fail(kErrorFileNotFound, EILSEQ, "", ".");
 
-  // A templates directory that does not exist yet is made first: the lock
-  // and the backup directory live in it. Its levels are registered before
-  // they are made, so that recovery removes them (while empty) should the
-  // run die at any point from here on.
+  // A templates directory that does not exist yet is written whole under a
+  // hidden name beside it, and takes its name only once the install stands
+  // (publishStaged): nobody ever sees a part of it. The lock and the
+  // backup directory live in the staging directory; an open file
+  // description's lock stays with the file across the rename, so the
+  // directory stays locked at its new name. The levels above it that are
+  // missing too are made first, as they are; every level, and the staging
+  // directory's name, is registered before it is made, so that recovery
+  // removes them should the run die at any point from here on.
   std::vector<Path> missingLevels;
   for (Path level = targetPath; !level.empty() && level.native() != "/"; level = level.parent()) {
     const FileStatus status = followed_file_status(level.native());
@@ -554,24 +563,35 @@ DWORD Rollback::startAt(const Path& targetPath, const WString& targetDir, int lo
     }
     missingLevels.insert(missingLevels.begin(), level);
   }
+  const bool staging = !missingLevels.empty();
+  if (staging) missingLevels.pop_back();
   std::vector<std::string> missing;
   for (const Path& level : missingLevels) missing.push_back(level.native());
   targetNarrow_ = target;
   targetText_ = targetPath.text();
   RunRegistration early;
   StateDirectory state;
-  if (!missing.empty()) {
+  std::string stagingPath;
+  if (staging) {
     if (state.open(true) != StateRefusal::kNone) {
       return fail(FailureKind::kStateFolder, kErrorInvalidParameter, state.error(), "", state.failedPath());
     }
+    const std::string parentPath = targetPath.parent().native();
+    // A fresh tag: nothing of an earlier run can stand at the name.
+    stagedTarget_ = std::string(kStagingMark) + "0-" + random_name_part(8);
+    stagingPath = (parentPath == "/" ? std::string() : parentPath) + "/" + stagedTarget_;
     early.target = target;
+    early.staging = stagedTarget_;
     for (const std::string& level : missing) early.madeLevels.push_back(MadeLevel{level, false, 0, 0});
     if (const int error = write_registration(state, early)) {
+      stagedTarget_.clear();
       return fail(FailureKind::kStateFolder, errnoToCode(error), error, "write", state.path());
     }
+    int error = 0;
+    std::string failedAt = target;
     for (const Path& made : missingLevels) {
       const std::string& level = made.native();
-      const int error = make_directory(level, 0777);
+      error = make_directory(level, 0777);
       if (error == 0) {
         // Its identity, so that only this directory is ever removed as the
         // run's: not one that somebody puts at its name later.
@@ -587,27 +607,49 @@ DWORD Rollback::startAt(const Path& targetPath, const WString& targetDir, int lo
         continue;
       }
       // Made meanwhile by someone else: usable, and never ours to remove.
-      if (error == EEXIST && is_directory(level)) continue;
+      if (error == EEXIST && is_directory(level)) {
+        error = 0;
+        continue;
+      }
+      failedAt = level;
+      break;
+    }
+    if (error == 0) error = open_directory(parentPath, stagedParent_);
+    // Closed to everyone else while the run fills it; its mode comes with
+    // its name.
+    if (error == 0) error = make_directory_at(stagedParent_.get(), stagedTarget_, 0700);
+    if (error != 0) {
+      // The staging directory is never removed here: a name taken by
+      // anything is not the run's.
+      stagedParent_.reset();
+      stagedTarget_.clear();
       removeMadeLevels();
       remove_registration(state, early.entry);
-      return fail(kErrorFileNotFound, error, "mkdir", level);
+      return fail(kErrorFileNotFound, error, "mkdir", failedAt);
     }
     early.madeLevels = madeLevels_;
   }
   // The lock takes the registration over (made levels and all).
   DWORD result = 0;
-  if (held != nullptr && held->held() && missing.empty()) {
+  if (held != nullptr && held->held() && !staging) {
     lock_.takeOver(*held);
+  } else if (staging) {
+    result = lock_.acquire(Path::fromNative(stagingPath), lockWaitMilliseconds, nullptr, true, &early);
   } else {
-    result = lock_.acquire(targetPath, lockWaitMilliseconds, nullptr, true, missing.empty() ? nullptr : &early);
+    result = lock_.acquire(targetPath, lockWaitMilliseconds, nullptr, true, nullptr);
   }
-  if (result == 0 && open_directory(target, targetFd_) != 0) result = kErrorFileNotFound;
+  if (result == 0) {
+    const int error = staging ? open_directory_below(stagedParent_.get(), stagedTarget_, targetFd_)
+                              : open_directory(target, targetFd_);
+    if (error != 0) result = kErrorFileNotFound;
+  }
   if (result != 0) {
     const int error = lock_.held() ? ENOENT : lock_.failure().error;
     targetFd_.reset();
     lock_.release();
+    if (staging) removeStagedTarget();
     removeMadeLevels();
-    if (!missing.empty()) remove_registration(state, early.entry);
+    if (staging) remove_registration(state, early.entry);
     fail(result, error, "lock", ".");
     failure_ = lock_.failure();
     return result;
@@ -621,6 +663,17 @@ DWORD Rollback::startAt(const Path& targetPath, const WString& targetDir, int lo
 void Rollback::removeMadeLevels() {
   remove_made_levels(madeLevels_, true);
   madeLevels_.clear();
+}
+
+void Rollback::removeStagedTarget() {
+  if (stagedTarget_.empty() || !stagedParent_.valid()) return;
+  size_t removed = 0;
+  const FileStatus status = status_at(stagedParent_.get(), stagedTarget_);
+  if (status.type == FileType::kDirectory && status.owner == g_sys.geteuid()) {
+    remove_tree_at(stagedParent_.get(), stagedTarget_, removed);
+  }
+  stagedTarget_.clear();
+  stagedParent_.reset();
 }
 
 void Rollback::abandonBegin() {
@@ -715,7 +768,9 @@ DWORD Rollback::stop() {
     // The install is made durable before the backups that could undo it go;
     // the mark that it finished is flushed too, so that recovery after a
     // power cut never undoes half of a finished install.
-    g_sys.syncfs(targetFd_.get());
+    // A templates directory the run made was flushed whole before it took
+    // its name, and nothing was written into it since.
+    if (!madeTarget_) g_sys.syncfs(targetFd_.get());
     flushOtherFileSystems();
     if (journal("C") == 0) flush_data(journalFile_.get());
     record.journal.committed = true;
@@ -741,7 +796,8 @@ DWORD Rollback::stop() {
     lock_.updateRegistration([](RunRegistration& registration) { registration.state = RunRegistration::State::kFinished; });
     undo_journal(targetFd_.get(), backupFd_.get(), backupName_, record.journal);
     // Only the backup directory came and went at the top: its times stay.
-    if (!targetChanged_ && !record.journal.directoryTimes.empty() && record.journal.directoryTimes.front().path.empty()) {
+    // (A directory the run made has no times from before it.)
+    if (!targetChanged_ && !madeTarget_ && !record.journal.directoryTimes.empty() && record.journal.directoryTimes.front().path.empty()) {
       const DirectoryTimesRecord& times = record.journal.directoryTimes.front();
       set_times_at(targetFd_.get(), std::string(), times.accessed, times.modified);
     }
@@ -776,6 +832,10 @@ DWORD Rollback::rollback(DWORD code) {
     set_times_at(targetFd_.get(), std::string(), times.accessed, times.modified);
   }
   targetFd_.reset();
+  // A templates directory still being staged goes whole, its lock file with
+  // it (the lock is given up right after); its registration, which names it,
+  // goes after it.
+  removeStagedTarget();
   if (lock_.held()) {
     // The lock file, then the levels this run made (emptied by now), then
     // the registration that names them: a kill in between leaves them to
@@ -960,19 +1020,19 @@ std::string Rollback::onDiskName(int directory, const std::string& relative, con
   return relative;
 }
 
-DWORD Rollback::openStaged(const StagedTree& tree, const std::string& below, UniqueFd& directory) {
+DWORD Rollback::openStaged(int top, const std::string& topPath, const std::string& below, UniqueFd& directory) {
   // Below the staging directory nobody but the run can have made anything:
   // its levels are made without a journal line (the tree goes whole).
   UniqueFd current;
-  int error = open_directory_below(tree.fd.get(), std::string(), current);
-  if (error != 0) return fail(kErrorFileNotFound, error, "open", tree.path);
-  std::string done = tree.path;
+  int error = open_directory_below(top, std::string(), current);
+  if (error != 0) return fail(kErrorFileNotFound, error, "open", topPath.empty() ? std::string(".") : topPath);
+  std::string done = topPath;
   size_t start = 0;
   while (start < below.size()) {
     size_t end = below.find('/', start);
     if (end == std::string::npos) end = below.size();
     const std::string level = below.substr(start, end - start);
-    const std::string path = done + "/" + level;
+    const std::string path = done.empty() ? level : done + "/" + level;
     UniqueFd next;
     error = open_directory_below(current.get(), level, next);
     if (error == ENOENT) {
@@ -1026,7 +1086,70 @@ DWORD Rollback::beginStaged(int parent, const std::string& parentPath, const std
 }
 
 DWORD Rollback::publishStaged() {
-  if (records.empty() || staged_.empty()) return 0;
+  if (records.empty()) return 0;
+  const DWORD result = publishStagedFolders();
+  if (result != 0 || stagedTarget_.empty()) return result;
+  return publishStagedTarget();
+}
+
+DWORD Rollback::publishStagedTarget() {
+  const mode_t mode = new_directory_mode();
+  const FileStatus status = status_at(targetFd_.get(), std::string());
+  if (status.type != FileType::kDirectory) return fail(kErrorFileNotFound, status.error, "stat", ".");
+  // The set-group-ID bit a shared parent hands down stays, as a plain mkdir
+  // there keeps it.
+  if (g_sys.fchmod(targetFd_.get(), mode | (status.mode & S_ISGID)) != 0) {
+    const int error = errno;
+    return fail(errnoToCode(error), error, "fchmod", ".");
+  }
+  // Whole on disk before it has its name, and so is the registration that
+  // names the staging directory and its identity: after a power cut the
+  // directory stands complete or not at all, and recovery knows it.
+  if (g_sys.syncfs(targetFd_.get()) != 0) {
+    const int error = errno;
+    return fail(errnoToCode(error), error, "syncfs", ".");
+  }
+  if (const int error = lock_.flushRegistration()) {
+    return fail(FailureKind::kStateFolder, errnoToCode(error), error, "fsync", state_directory_path());
+  }
+  const std::string leaf = targetNarrow_.substr(targetNarrow_.rfind('/') + 1);
+  int error = rename_at(stagedParent_.get(), stagedTarget_, stagedParent_.get(), leaf, true);
+  if (error == EINVAL || error == ENOSYS || error == EPERM) {
+    // A file system that cannot refuse to replace: the name is taken by an
+    // empty directory first (registered as a level the run made, before it
+    // is made, so that recovery removes it while it is empty and that one),
+    // and the plain rename replaces only that; anything put into it
+    // meanwhile makes the rename fail (ENOTEMPTY), and nothing is lost.
+    MadeLevel placeholder{targetNarrow_, false, 0, 0};
+    error = lock_.updateRegistration([&](RunRegistration& registration) { registration.madeLevels.push_back(placeholder); },
+                                     true);
+    if (error == 0) error = make_directory_at(stagedParent_.get(), leaf, 0700);
+    if (error == 0) {
+      const FileStatus made = status_at(stagedParent_.get(), leaf);
+      lock_.updateRegistration([&](RunRegistration& registration) {
+        registration.madeLevels.back().haveIdentity = made.type == FileType::kDirectory;
+        registration.madeLevels.back().device = made.device;
+        registration.madeLevels.back().inode = made.inode;
+      }, true);
+      error = rename_at(stagedParent_.get(), stagedTarget_, stagedParent_.get(), leaf);
+    }
+  }
+  if (error == EEXIST || error == ENOTEMPTY) {
+    return fail(FailureKind::kAppeared, errnoToCode(EEXIST), EEXIST, "rename", ".");
+  }
+  if (error != 0) return fail(errnoToCode(error), error, "rename", ".");
+  // Its name on disk too: the tree was flushed above, and stop flushes no
+  // more than the journal's last line.
+  flush_directory(stagedParent_.get());
+  // It stands at its name now: nothing of it is the staging directory's.
+  stagedTarget_.clear();
+  stagedParent_.reset();
+  madeTarget_ = true;
+  return 0;
+}
+
+DWORD Rollback::publishStagedFolders() {
+  if (staged_.empty()) return 0;
   const mode_t mode = new_directory_mode();
   std::set<dev_t> flushed;
   std::string lines;
@@ -1088,6 +1211,11 @@ DWORD Rollback::openDirectory(const std::string& relative, UniqueFd& directory, 
   directory.reset();
   if (staged != nullptr) *staged = false;
   if (records.empty() || !targetFd_.valid()) return fail(kErrorInvalidParameter, EBADF, "", relative);
+  if (stage && !stagedTarget_.empty()) {
+    // The whole templates directory is staged: everything in it is the run's.
+    if (staged != nullptr) *staged = true;
+    return openStaged(targetFd_.get(), std::string(), relative, directory);
+  }
   if (stage) {
     // A folder inside a tree being staged is written there, even should a
     // directory have appeared at the tree's name meanwhile (its rename
@@ -1095,8 +1223,8 @@ DWORD Rollback::openDirectory(const std::string& relative, UniqueFd& directory, 
     for (const StagedTree& tree : staged_) {
       if (relative == tree.path || relative.compare(0, tree.path.size() + 1, tree.path + "/") == 0) {
         if (staged != nullptr) *staged = true;
-        return openStaged(tree, relative == tree.path ? std::string() : relative.substr(tree.path.size() + 1),
-                          directory);
+        return openStaged(tree.fd.get(), tree.path,
+                          relative == tree.path ? std::string() : relative.substr(tree.path.size() + 1), directory);
       }
     }
   }
@@ -1123,7 +1251,7 @@ DWORD Rollback::openDirectory(const std::string& relative, UniqueFd& directory, 
       const DWORD result = beginStaged(current.get(), done, level, next);
       if (result != 0) return result;
       const std::string below = end >= relative.size() ? std::string() : relative.substr(end + 1);
-      return openStaged(staged_.back(), below, directory);
+      return openStaged(staged_.back().fd.get(), staged_.back().path, below, directory);
     }
     if (error == ENOENT) {
       DWORD result = noteDirectoryChange(current.get(), done);

@@ -80,6 +80,18 @@
 // undoing removes a staging directory the journal names, and a staged tree
 // that took its name while it is still the one the run staged.
 //
+// A templates directory that does not exist yet is staged the same way, as a
+// whole: the run makes ".qrw5-staging-0-<random>" (0700) beside it, its name
+// in the run's registration (run_registry.h) before it is made, and takes
+// the lock in it; the backup directory, the journal and every file are
+// written in it, and publishStaged renames it to the templates directory's
+// name last (RENAME_NOREPLACE: a directory that another run or program put
+// there meanwhile fails the run), after it and the registration are flushed.
+// The lock, held on the open lock file, goes with it. A rollback removes the
+// staging directory whole; recovery does the same while it stands, and once
+// it stands at its name settles the run as finished: it was flushed whole,
+// its history kept, and nothing of the user's is in it to put back.
+//
 // New files are written under temporary names of a fixed short length
 // (".w5mv-<number>-<tag>"), so every name that the file system accepts can be
 // installed; recovery removes the regular files carrying the run's tag in the
@@ -248,6 +260,12 @@ int open_backup_directory(int target, const std::string& backupName, const Backu
 // link; what cannot be is skipped and listed. Never stops early.
 UndoResult undo_journal(int target, int backups, const std::string& backupName, const JournalRecord& journal);
 
+// Removes the directory `name` in the open directory `parent` with
+// everything in it, reached without following a link at any level (a link
+// in it is removed, never followed); what went is added to `removed`. 0 or
+// the errno of the last step.
+int remove_tree_below(int parent, const std::string& name, size_t& removed);
+
 // Reads the text of a journal. A torn last line (a write the run did not
 // finish) is ignored. False, with `why` set, when it is no journal of this
 // version, or when a line names a path that is not clean and relative
@@ -265,9 +283,12 @@ class Rollback {
   Rollback(const Rollback&) = delete;
   Rollback& operator=(const Rollback&) = delete;
 
-  // Appends a record for `targetDir` and prepares it: makes the templates
-  // directory when it is missing (its levels registered before they are
-  // made, so that a kill meanwhile leaves nothing), takes its lock (waiting
+  // Appends a record for `targetDir` and prepares it: when the templates
+  // directory is missing, makes the missing levels above it and, beside it,
+  // the staging directory the run writes it in (see the top; each level and
+  // the staging directory's name registered before they are made, so that a
+  // kill meanwhile leaves nothing), takes its lock (in the staging directory
+  // when there is one; waiting
   // up to `lockWaitMilliseconds`; kErrorBusy when another run keeps it) and
   // undoes what dead runs of this user registered there. The journal itself
   // begins (begin) before the first change. An empty target makes no backup
@@ -493,7 +514,21 @@ class Rollback {
   // Every directory a staged tree brings (its levels, parents first), for
   // the generation.
   std::vector<std::string> stagedDirectories_;
-  DWORD openStaged(const StagedTree& tree, const std::string& below, UniqueFd& directory);
+  // Opens (making what is missing, without a journal line) the directory
+  // `below` in the staged directory `top`, `topPath` below the target.
+  DWORD openStaged(int top, const std::string& topPath, const std::string& below, UniqueFd& directory);
+  // A templates directory that did not exist is written whole under the
+  // hidden name stagedTarget_ in its parent (open as stagedParent_) and takes
+  // its name in publishStaged; until then targetFd_ is the staging directory.
+  std::string stagedTarget_;
+  UniqueFd stagedParent_;
+  // Removes the staging directory of the target (the lock file in it too).
+  void removeStagedTarget();
+  DWORD publishStagedFolders();
+  DWORD publishStagedTarget();
+  // Whether the templates directory is one the run made (it took its name
+  // from a staging directory).
+  bool madeTarget_ = false;
   DWORD beginStaged(int parent, const std::string& parentPath, const std::string& level, UniqueFd& directory);
   // A folder for each file system but the target's that the run wrote to.
   std::map<dev_t, std::string> otherFileSystems_;

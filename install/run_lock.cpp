@@ -117,8 +117,10 @@ void TemplatesLock::Holding::close() {
   if (closed) return;
   closed = true;
   // A run that changed nothing leaves the directory as it found it, times
-  // included, however it ends.
-  const bool unchanged = registration.journal.empty() && registration.madeLevels.empty();
+  // included, however it ends. (One that names a staging directory has made
+  // it, and leads recovery there.)
+  const bool unchanged =
+      registration.journal.empty() && registration.madeLevels.empty() && registration.staging.empty();
   if (file.valid()) {
     // The name first, then the lock: whoever waits on the old file finds it
     // nameless once it gets the lock and starts again with a new one.
@@ -188,7 +190,9 @@ DWORD TemplatesLock::acquireNative(const std::string& narrow, int waitMillisecon
       return refuse(kErrorInvalidParameter, holding->state.error(), FailureKind::kStateFolder);
     }
     if (adopt != nullptr) holding->registration = *adopt;
-    holding->registration.target = narrow;
+    // A directory staged for a target that does not exist yet is locked in
+    // its place: the registration keeps naming the target.
+    if (adopt == nullptr || adopt->staging.empty()) holding->registration.target = narrow;
     holding->registration.haveIdentity = true;
     holding->registration.device = status.device;
     holding->registration.inode = status.inode;

@@ -1,5 +1,7 @@
 // One installation run per templates directory: a write lock on a lock file
-// inside the directory, ".qrw5-setup.lock", held from before the run's journal
+// inside the directory, ".qrw5-setup.lock" (inside the staging directory of a
+// templates directory that does not exist yet, which the lock follows to the
+// directory's name: rollback.h), held from before the run's journal
 // is made until its backups are dropped or its rollback is done. The lock
 // also tells recovery whether the run that wrote a journal is still alive: a
 // journal in a directory whose lock can be taken belongs to a run that is

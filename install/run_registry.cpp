@@ -99,6 +99,7 @@ std::string format_registration(const RunRegistration& r) {
   }
   if (!r.journal.empty()) out += "journal " + hex_word(r.journal) + "\n";
   if (!r.secret.empty()) out += "secret " + hex_word(r.secret) + "\n";
+  if (!r.staging.empty()) out += "staging " + hex_word(r.staging) + "\n";
   for (const MadeLevel& level : r.madeLevels) {
     out += "made " + hex_word(level.path);
     // After the path: a reader of the version before takes the first word
@@ -143,6 +144,8 @@ bool parse_registration(const std::string& text, RunRegistration& r) {
       if (!(words >> word) || !unhex_word(word, r.journal)) return false;
     } else if (kind == "secret") {
       if (!(words >> word) || !unhex_word(word, r.secret)) return false;
+    } else if (kind == "staging") {
+      if (!(words >> word) || !unhex_word(word, r.staging)) return false;
     } else if (kind == "made") {
       MadeLevel level;
       if (!(words >> word) || !unhex_word(word, level.path) || level.path.empty() || level.path[0] != '/') {
@@ -171,6 +174,12 @@ bool parse_registration(const std::string& text, RunRegistration& r) {
   // A journal's name is one level inside the target; the target is a full path.
   if (r.target.empty() || r.target[0] != '/' || !haveState) return false;
   if (!r.journal.empty() && (r.journal.find('/') != std::string::npos || !is_clean_relative_path(r.journal))) {
+    return false;
+  }
+  // A staging directory is one hidden level beside the target, never the
+  // target's parent or anything above.
+  if (!r.staging.empty() && (r.staging.find('/') != std::string::npos || !is_clean_relative_path(r.staging) ||
+                             r.staging.compare(0, 14, ".qrw5-staging-") != 0 || r.target == "/")) {
     return false;
   }
   return true;

@@ -13,6 +13,11 @@
 //   times AS ANS MS MNS      its access and modification times before the run
 //   journal x...             the journal folder's name in it, once chosen
 //   secret x...
+//   staging x...             the hidden name, beside the target, of the
+//                            directory the run writes the target in while
+//                            it does not exist (named before it is made;
+//                            the identity is then the staging directory's,
+//                            which it keeps when it takes the target's name)
 //   made x... [DEV INO]      a level of the target's path the run makes
 //                            (written before it is made, its identity
 //                            added once it is), parents first
@@ -63,6 +68,9 @@ struct RunRegistration {
   struct timespec modified = {0, 0};
   std::string journal;
   std::string secret;
+  // One level, in the folder of `target`; "" when the run writes into the
+  // target itself.
+  std::string staging;
   std::vector<MadeLevel> madeLevels;
   State state = State::kRunning;
 };

@@ -797,6 +797,148 @@ TEST_F(JournalTest, AKillAtAnySystemCallOfAFreshInstallLeavesNoPartOfAFolder) {
   EXPECT_EQ(0, partial);
 }
 
+// A templates directory that does not exist yet is written whole under a
+// hidden name beside it and takes its name once, at the end: whoever looks
+// at its name during the run finds nothing there, and afterwards the whole
+// install, with no staging directory, journal or lock beside or in it.
+TEST_F(JournalTest, AMissingTemplatesDirectoryAppearsOnlyWhole) {
+  const std::string fresh = root + "/fresh";
+  set_time(root, kBaseTime - 40, 5);
+  InstallProcessData::Kit& kit = openKit({{"a.cf", "kit a", kBaseTime},
+                                          {"sub\\b.cf", "kit b", kBaseTime},
+                                          {"sub\\deep\\c.cf", "kit c", kBaseTime},
+                                          {"z.cf", "kit z", kBaseTime}});
+  std::vector<std::string> seen;
+  g_faults.targetPrefix = fresh + "/";
+  g_faults.onCompareOpen = [&](const std::string& entry) {
+    if (exists(fresh)) seen.push_back(entry);
+  };
+  InstallProcessData data;
+  ASSERT_EQ(0u, run_install(kit, fresh, &data).returned);
+  EXPECT_EQ(std::vector<std::string>(), seen) << "entries met while a part of the directory stood at its name";
+  const std::set<std::string> expected = {"a.cf", "sub", "sub/b.cf", "sub/deep", "sub/deep/c.cf", "z.cf"};
+  EXPECT_EQ(expected, paths_below(fresh)) << "no journal or lock left";
+  EXPECT_EQ("kit c", read_file(fresh + "/sub/deep/c.cf"));
+  const mode_t plain = plain_directory_mode(root);
+  EXPECT_EQ(plain, stat_of(fresh).st_mode & 07777);
+  EXPECT_EQ(plain, stat_of(fresh + "/sub").st_mode & 07777);
+  EXPECT_EQ(std::set<std::string>(), staging_dirs_below(root));
+  EXPECT_TRUE(registrations().empty());
+}
+
+// Killed at any system call, a fresh install into a templates directory
+// that does not exist yet (nor its parent) leaves nothing at the
+// directory's name or the whole install; never a part of it, before
+// recovery or after. Recovery leaves no staging directory and no
+// registration.
+TEST_F(JournalTest, AKillAtAnySystemCallOfAFreshTemplatesDirectoryShowsNoPartOfIt) {
+  const std::string made = root + "/made";
+  const std::string fresh = made + "/fresh";
+  const std::string big(3 << 20, 'y');
+  const std::vector<KitFile> files = {{"a.cf", "kit a", kBaseTime},
+                                      {"sub\\big.cf", big, kBaseTime},
+                                      {"sub\\deep\\c.cf", "kit c", kBaseTime},
+                                      {"z.cf", "kit z", kBaseTime}};
+  InstallProcessData::Kit& kit = openKit(files);
+  auto whole = [&] {
+    return read_file(fresh + "/a.cf") == "kit a" && read_file(fresh + "/sub/big.cf") == big &&
+           read_file(fresh + "/sub/deep/c.cf") == "kit c" && read_file(fresh + "/z.cf") == "kit z";
+  };
+  const SysCalls killing = killing_calls();
+  int stoodWhole = 0;
+  for (g_killAt = 1;; ++g_killAt) {
+    std::filesystem::remove_all(made);
+    ASSERT_EQ(0, mkdir(made.c_str(), 0755));
+    g_calls = 0;
+    bool killed = false;
+    {
+      ScopedSysCalls seam(killing);
+      try {
+        run_install(kit, fresh);
+      } catch (const Killed&) {
+        killed = true;
+      }
+    }
+    if (!killed) break;
+    if (exists(fresh)) {
+      EXPECT_TRUE(whole()) << "killed at call " << g_killAt << ": a part of the directory stood at its name\n"
+                           << tree(fresh);
+      ++stoodWhole;
+    }
+    recover_interrupted_runs();
+    if (exists(fresh)) {
+      EXPECT_TRUE(whole()) << "killed at call " << g_killAt << ": recovery left a part\n" << tree(fresh);
+      EXPECT_EQ(std::set<std::string>(), backup_dirs_below(fresh)) << "killed at call " << g_killAt;
+      EXPECT_FALSE(exists(fresh + "/" + kLockFileName)) << "killed at call " << g_killAt;
+    }
+    EXPECT_EQ(std::set<std::string>(), staging_dirs_below(made)) << "killed at call " << g_killAt;
+    EXPECT_TRUE(registrations().empty()) << "killed at call " << g_killAt;
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(g_killAt, 10) << "the sweep covered the whole run";
+  EXPECT_GT(stoodWhole, 0) << "no kill fell after the directory took its name";
+  EXPECT_TRUE(whole()) << "a run not killed installs";
+}
+
+// The lock taken in the staging directory goes with it to the directory's
+// name: from the moment the directory stands there until the run has ended,
+// another process finds it locked (and recovery finds its run alive).
+TEST_F(JournalTest, AStagedTemplatesDirectoryStaysLockedAtItsName) {
+  const std::string fresh = root + "/fresh";
+  InstallProcessData::Kit& kit = openKit({{"a.cf", "kit a", kBaseTime}, {"sub\\b.cf", "kit b", kBaseTime}});
+  int lockedAtName = -1;
+  ScopedSysCalls seam(faulty_calls());
+  g_faults.afterRename = [&](const std::string&, const std::string& to) {
+    if (to != fresh) return;
+    const pid_t child = fork();
+    if (child == 0) {
+      TemplatesLock other;
+      _exit(other.acquire(W(fresh), 0, nullptr, false) == kErrorBusy ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    lockedAtName = WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+  };
+  ASSERT_EQ(0u, run_install(kit, fresh).returned);
+  EXPECT_EQ(0, lockedAtName) << "-1: the directory never took its name by a rename; 1: it stood there unlocked";
+  TemplatesLock after;
+  EXPECT_EQ(0u, after.acquire(W(fresh), 0, nullptr, false)) << "the lock goes with the run";
+}
+
+// Two runs that both find the templates directory missing: the one that
+// gives it its name first wins, the other fails on the name that appeared
+// (or on the lock of the winner's tree) and takes back all it did; the
+// winner's tree stands whole and no staging directory is left.
+TEST_F(JournalTest, TwoRunsMakingTheSameMissingTemplatesDirectoryLeaveTheWinnersTree) {
+  const std::string fresh = root + "/fresh";
+  const std::string theirKit = kits + "/theirs.efd";
+  ASSERT_TRUE(make_kit(theirKit, {{"a.cf", "their a", kBaseTime}, {"t.cf", "their t", kBaseTime}}));
+  InstallProcessData::Kit& kit = openKit({{"a.cf", "kit a", kBaseTime},
+                                          {"sub\\b.cf", "kit b", kBaseTime},
+                                          {"z.cf", "kit z", kBaseTime}});
+  int otherStatus = -1;
+  g_faults.targetPrefix = fresh + "/";
+  g_faults.onCompareOpen = [&](const std::string& entry) {
+    if (entry != fresh + "/z.cf" || otherStatus != -1) return;
+    const pid_t child = fork();
+    if (child == 0) _exit(engine_install(theirKit, fresh).code == 0 ? 0 : 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    otherStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+  };
+  InstallProcessData data;
+  const DWORD returned = run_install(kit, fresh, &data).returned;
+  EXPECT_EQ(0, otherStatus) << "the run that came second to the name but first to its end installs";
+  EXPECT_NE(0u, returned);
+  EXPECT_TRUE(data.failure().kind == FailureKind::kAppeared || data.failure().kind == FailureKind::kBusy)
+      << failure_kind_word(data.failure().kind);
+  const std::set<std::string> expected = {"a.cf", "t.cf"};
+  EXPECT_EQ(expected, paths_below(fresh));
+  EXPECT_EQ("their a", read_file(fresh + "/a.cf"));
+  EXPECT_EQ(std::set<std::string>(), staging_dirs_below(root));
+  EXPECT_TRUE(registrations().empty());
+}
+
 // ---------------------------------------------------------------------------
 // A folder of the templates directory with another file system mounted on
 // it, or a folder of the same one bound there (a rename across mount points
@@ -1041,15 +1183,20 @@ TEST_F(JournalTest, ALevelPutInPlaceOfOneTheRunMadeStays) {
          EXPECT_NE(0u, run_install(failing, made + "/a/b").returned);
          g_faults.onCompareOpen = nullptr;
        },
-       {"/a", "/aside", "/aside/b"},
+       // The target itself was only ever staged: its staging directory,
+       // moved aside with its parent, goes all the same.
+       {"/a", "/aside"},
        true},
-      {"swapped after a kill, the target gone",
+      {"swapped after a kill, the target's staging directory gone",
        [&] {
          {
            Rollback dead;
            ASSERT_EQ(0u, dead.start(W(made + "/a/b/")));
          }
-         ASSERT_EQ(0, rmdir((made + "/a/b").c_str()));
+         EXPECT_FALSE(exists(made + "/a/b")) << "the target takes its name only at the end";
+         const std::set<std::string> staging = staging_dirs_below(made);
+         ASSERT_EQ(1u, staging.size());
+         ASSERT_EQ(0, rmdir((made + "/" + *staging.begin()).c_str()));
          swapLevel();
          recover_interrupted_runs();
        },

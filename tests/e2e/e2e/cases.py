@@ -76,6 +76,7 @@ CASES = [
     ("astral_names", case_astral_names),
     ("kill_sweep", case_kill_sweep),
     ("kill_sweep_stream", lambda suite: case_kill_sweep(suite, checked=True)),
+    ("kill_sweep_fresh", lambda suite: case_kill_sweep(suite, fresh=True)),
     ("full_target", case_full_target),
     ("locked_target", case_locked_target),
     ("case_insensitive", case_case_insensitive),

@@ -48,7 +48,7 @@ def sweep_user_files():
     }
 
 
-def case_kill_sweep(suite, checked=False):
+def case_kill_sweep(suite, checked=False, fresh=False):
     """SIGKILL just before (and, for renames and removals, just after) many
     counted calls of an installation over older files: at no moment does a
     final name hold a half-written file; the next start, which cannot
@@ -56,15 +56,22 @@ def case_kill_sweep(suite, checked=False):
     dead run in TMPDIR; a plain run then installs everything. `checked`: the
     kit comes with its checksum file, so it is taken from its stream (an
     inflater thread beside the worker) instead of being inflated into memory
-    and checked there first."""
+    and checked there first. `fresh`: the templates directory does not exist
+    yet, nor its parent: at no moment does a part of it stand at its name,
+    and the next start leaves no staging directory beside it."""
     kit_files = sweep_kit_files()
     kit = fault_kit(suite, "sweep", [(n, d, KIT_MTIME) for n, d in sorted(kit_files.items())])
     with open(kit, "rb") as f:
         sum_line = ("%s  qrw5.efd\n" % hashlib.sha256(f.read()).hexdigest()).encode()
-    users = sweep_user_files()
+    users = {} if fresh else sweep_user_files()
     originals = {rel: (spec if isinstance(spec, bytes) else spec[0]) for rel, spec in users.items()}
 
     def setup(run):
+        if fresh:
+            run.target = os.path.join(run.root, "new", "target")
+            if checked:
+                raise CaseFailure("a fresh sweep takes the kit without its checksum file")
+            return
         run.target = os.path.join(run.root, "target")
         make_user_tree(run.target, users)
         if checked:
@@ -74,9 +81,10 @@ def case_kill_sweep(suite, checked=False):
     args = lambda run: ("-S", "-D" + run.target)
     counted, calls = counting_run(suite, "kill-count", setup, args, kit)
     points = [("at", n) for n in sweep_points(calls)]
+    staging = os.path.join(os.path.dirname(counted.target), STAGING_MARK)
     points += [("after", c.number) for c in calls
                if c.function.startswith(("rename", "unlink", "rmdir", "mkdir", "link"))
-               and c.mentions(counted.target + "/")]
+               and (c.mentions(counted.target + "/") or c.mentions(staging))]
     points = thinned(points, SWEEP_POINTS)
     print("    %d counted calls; stopping at %d points" % (len(calls), len(points)))
     by_number = {c.number: c for c in calls}
@@ -119,6 +127,8 @@ def case_kill_sweep(suite, checked=False):
 
 # A bound on the points of a sweep, so that the case stays within its time.
 SWEEP_POINTS = 64
+# What the hidden name of a directory staged beside its final name begins with.
+STAGING_MARK = ".qrw5-staging-"
 NOT_REACHED = "the run ended before the point"
 
 
@@ -155,6 +165,11 @@ def kill_point(suite, kit, setup, args, how, number, originals, kit_files):
     bad = partial_folders(run.target, originals, kit_files)
     if bad:
         found.append(("a part of a new folder at its name", "\n".join(bad)))
+    if before is None and os.path.lexists(run.target):
+        bad = [rel for rel, data in sorted(kit_files.items()) if not whole_file(run.target, rel, data)]
+        if bad:
+            found.append(("a part of the new templates directory at its name",
+                          "\n".join("  without the whole of %s" % rel for rel in bad)))
     killed = tree_state(run.target)
     left = sorted(os.listdir(run.tmp))
 
@@ -168,6 +183,11 @@ def kill_point(suite, kit, setup, args, how, number, originals, kit_files):
         found.append(("the next start did not end with status 2", str(e)))
         return run, found
     after = tree_state(run.target)
+    beside = os.path.dirname(run.target)
+    left_staging = sorted(name for name in (os.listdir(beside) if os.path.isdir(beside) else [])
+                          if name.startswith(STAGING_MARK))
+    if left_staging:
+        found.append(("a staging directory stayed after the next start", ", ".join(left_staging)))
     if after != before:
         # Once the run has made its install durable and written that it
         # finished, the kill only interrupted the clean-up: the backups may
@@ -219,6 +239,15 @@ def half_written(target, originals, kit_files):
                        % (rel, len(got), len(originals[rel]) if rel in originals else "no",
                           len(data)))
     return bad
+
+
+def whole_file(target, rel, data):
+    """Whether the kit file `rel` stands below `target` with all its bytes."""
+    try:
+        with open(os.path.join(target, rel), "rb") as f:
+            return f.read() == data
+    except OSError:
+        return False
 
 
 def partial_folders(target, originals, kit_files):

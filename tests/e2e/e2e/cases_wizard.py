@@ -251,8 +251,12 @@ def case_progress_bytes(suite):
                "the starter file after the installation", run=run)
     run.click("next")
     run.finish(EXIT_INSTALLED)
+    # The templates directory does not exist yet: the file is written in the
+    # directory staged beside it (an existing one: under a temporary name).
+    staged = os.path.join(os.path.dirname(target), ".qrw5-staging-")
     writes = [c.number for c in shim_log(log)
-              if c.function in WRITES and c.path.startswith(temporary_prefix(target, 0))]
+              if c.function in WRITES and (c.path.startswith(temporary_prefix(target, 0))
+                                           or c.path.startswith(staged) and "/.qrw5-run-" not in c.path)]
     expect(len(writes) >= 16, "writes of the large file: %d" % len(writes))
     middle = writes[len(writes) // 2]
     suite.forget(run)

@@ -280,7 +280,8 @@ def expect_installed_tree(target, before, kit_files, what):
     after = tree_state(target, dir_times=False)
     expect(after is not None, "%s: the target is missing" % what)
     problems = []
-    expected_paths = set(before or {}) | set(kit_files) | kit_dirs(kit_files)
+    # A target the run made: the directory itself, and what the kit brings.
+    expected_paths = (set(before) if before is not None else {"."}) | set(kit_files) | kit_dirs(kit_files)
     for rel in sorted(expected_paths - set(after)):
         problems.append("  missing %s" % rel)
     for rel in sorted(set(after) - expected_paths):
