@@ -1864,19 +1864,19 @@ TEST_F(SessionTest, AFailureAtTheTargetOffersBackToThePathPage) {
   makeKit(kFiles);
   const std::string other = root + "/other";
   for (const bool atTarget : {true, false}) {
-    SCOPED_TRACE(atTarget ? "no write access" : "an input/output error");
+    SCOPED_TRACE(atTarget ? "a full disk" : "an input/output error");
     std::filesystem::remove_all(target);
     std::filesystem::remove_all(other);
     g_faults.reset();
     ScriptedFrontEnd person;
-    // The kit is read by then: the run may not make the directory (its
-    // parent passes the path page's look), or its flushes fail.
+    // The kit is read by then: the disk fills up under the run (after the
+    // path page's look found room), or its flushes fail.
     person.script = {{kEventNext, nullptr},
                      {kEventNext,
                       [&] {
                         person.typed = W(target);
                         if (atTarget) {
-                          g_faults.readOnlyDir = target;
+                          g_faults.enospcPath = target + "/a-first.cfg";
                         } else {
                           g_faults.fsyncErrno = EIO;
                         }
@@ -1887,8 +1887,12 @@ TEST_F(SessionTest, AFailureAtTheTargetOffersBackToThePathPage) {
     person.answers = {kMbResultOk};
     int status;
     {
+      // The file's writes are known by the entry the worker is at, also
+      // below a directory being staged.
+      Installer::s_beforeEntry = [](const std::string& path) { g_faults.currentEntry = path; };
       ScopedSysCalls seam(faulty_calls());
       status = runSession(person);
+      Installer::s_beforeEntry = nullptr;
     }
     const auto error = std::find(person.pages.begin(), person.pages.end(), kStateError) - person.pages.begin();
     ASSERT_LT(static_cast<size_t>(error), person.views.size());
