@@ -91,6 +91,15 @@ void setAccessibleName(GtkWidget* widget, const char* utf8Label) {
 
 namespace {
 
+// How wide `text` is in one line of `widget`'s font, in pixels.
+int textPixelWidth(GtkWidget* widget, const char* text) {
+  PangoLayout* layout = gtk_widget_create_pango_layout(widget, text);
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  g_object_unref(layout);
+  return width;
+}
+
 // The text area asks for its text's whole height up to half the screen's;
 // a longer text (a kit's product name may have 32 768 characters, a path
 // 4 096 bytes) scrolls instead of pushing the buttons off the screen.
@@ -481,11 +490,7 @@ ProgressPage::ProgressPage(GtkWidget* area, GdkPixbuf* picture) : WizardDialogPa
   pack(fileLabel, false);
   // What the line says before the first file is a status, not a path that
   // may give way: the line, and so the window, is at least as wide.
-  PangoLayout* status = gtk_widget_create_pango_layout(fileLabel, resText("IDS_PREPARECOPY").c_str());
-  int statusWidth = 0, statusHeight = 0;
-  pango_layout_get_pixel_size(status, &statusWidth, &statusHeight);
-  g_object_unref(status);
-  setMinimumSize(fileLabel, statusWidth, -1);
+  setMinimumSize(fileLabel, textPixelWidth(fileLabel, resText("IDS_PREPARECOPY").c_str()), -1);
 
   startText = resText("IDS_PROGRESS_START");
   finishText = resText("IDS_INSTALL_FINISH");
@@ -505,10 +510,7 @@ std::string ProgressPage::setProgress(int percent) {
     gtk_progress_bar_pulse(GTK_PROGRESS_BAR(progressBar));
     // The bar's text never wraps: one that names a directory would widen
     // the window past the screen. The heading above says it all the same.
-    PangoLayout* layout = gtk_widget_create_pango_layout(progressBar, startText.c_str());
-    int textWidth = 0, textHeight = 0;
-    pango_layout_get_pixel_size(layout, &textWidth, &textHeight);
-    g_object_unref(layout);
+    const int textWidth = textPixelWidth(progressBar, startText.c_str());
     const int barWidth = progressBar->allocation.width > 1 ? progressBar->allocation.width
                                                            : mainTextWidth(label) - kRightMargin;
     gtk_progress_bar_set_text(GTK_PROGRESS_BAR(progressBar), textWidth < barWidth ? startText.c_str() : nullptr);
