@@ -4,14 +4,19 @@
 //
 //   limit_install KIT TARGET            per file: a temporary name made with
 //                                       O_EXCL, write, futimens, renameat2
-//                                       with RENAME_NOREPLACE (a plain rename
-//                                       over a file already there); one
-//                                       syncfs at the end
+//                                       with RENAME_NOREPLACE; a file already
+//                                       there is first linked into a backup
+//                                       folder (hidden, in TARGET) and the
+//                                       new one renamed over it, so that the
+//                                       old one stays until the end; one
+//                                       syncfs, then the backups go
 //   limit_install --staging KIT TARGET  a fresh install: every file made with
 //                                       a plain exclusive create under a
 //                                       hidden staging directory beside
-//                                       TARGET, which is renamed into place
-//                                       once (RENAME_NOREPLACE); then syncfs
+//                                       TARGET; syncfs (the tree is on disk
+//                                       before it has its name), the rename
+//                                       into place (RENAME_NOREPLACE) and a
+//                                       flush of the parent
 //
 // Either way the kit is inflated on a second thread into a bounded queue of
 // chunks while the first writes the files. The kit must list its entries in
@@ -301,6 +306,9 @@ int main(int argc, char** argv) {
   }
 
   Folders folders(root);
+  // The old files a run replaces, kept until the new tree is on disk.
+  int backups = -1;
+  std::vector<std::string> backedUp;
   std::vector<uint8_t> buffer(Stream::kChunk);
   uint64_t position = 0;
   unsigned serial = 0;
@@ -331,15 +339,33 @@ int main(int argc, char** argv) {
     const struct timespec times[2] = {{entry.seconds, 0}, {entry.seconds, 0}};
     if (futimens(fd, times) != 0) die("futimens " + entry.name);
     if (close(fd) != 0) die("close " + entry.name);
-    // A re-install over an older tree replaces: the installer backs the old
-    // file up first, the floor just renames over it.
-    if (!staging && rename_noreplace(dir, temporary.c_str(), dir, name.c_str()) != 0 &&
-        (errno != EEXIST || renameat(dir, temporary.c_str(), dir, name.c_str()) != 0)) {
-      die("rename " + entry.name);
+    // A re-install over an older tree replaces, keeping the old file (a
+    // link in the backup folder) until the end: what a run that can put
+    // everything back needs at the least.
+    if (!staging) {
+      if (backups < 0) {
+        if (mkdirat(root, ".limit-backup", 0700) != 0 && errno != EEXIST) die("mkdir backup");
+        backups = openat(root, ".limit-backup", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (backups < 0) die("open backup");
+      }
+      const std::string backup = "b" + std::to_string(backedUp.size());
+      if (linkat(dir, name.c_str(), backups, backup.c_str(), 0) == 0) {
+        backedUp.push_back(backup);
+        if (renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) die("rename " + entry.name);
+      } else if (errno != ENOENT || rename_noreplace(dir, temporary.c_str(), dir, name.c_str()) != 0) {
+        die("rename " + entry.name);
+      }
     }
     position = static_cast<uint64_t>(entry.offset) + entry.size;
   }
-  if (staging && rename_noreplace(parent, stagingName.c_str(), parent, leaf.c_str()) != 0) die("rename " + target);
   if (syncfs(parent) != 0) die("syncfs");
+  if (staging) {
+    if (rename_noreplace(parent, stagingName.c_str(), parent, leaf.c_str()) != 0) die("rename " + target);
+    if (fsync(parent) != 0) die("fsync " + parentPath);
+  }
+  if (backups >= 0) {
+    for (const std::string& backup : backedUp) unlinkat(backups, backup.c_str(), 0);
+    unlinkat(root, ".limit-backup", AT_REMOVEDIR);
+  }
   return 0;
 }

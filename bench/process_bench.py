@@ -12,11 +12,12 @@ untimed run, so that the sampling does not slow the timed ones).
 Beside wall time, each figure has the child's user and system time (from
 wait4), and every installer figure is given as a ratio to its own limit:
 bench/limit_install, a minimal program with the installer's guarantees per
-file (an O_EXCL temporary name, write, futimens, renameat2 NOREPLACE, one
-syncfs at the end, the kit inflated on a second thread) for the per-file
-routes, and its staging variant (the whole tree made under a hidden staging
-directory with plain exclusive creates, renamed into place once, then
-syncfs) for a fresh install into a new directory; both run in the same
+file (an O_EXCL temporary name, write, futimens, renameat2 NOREPLACE, a file
+it replaces kept as a link in a backup folder until one syncfs at the end,
+the kit inflated on a second thread) for the per-file routes, and its
+staging variant (the whole tree made under a hidden staging directory with
+plain exclusive creates, syncfs, then renamed into place once and its parent
+flushed) for a fresh install into a new directory; both run in the same
 interleaved rounds.
 
 File system: figures taken on an ext4 without a journal are worth nothing

@@ -209,14 +209,16 @@ int HistoryFolder::open(int stateFolder, const std::string& target, bool create)
   return error;
 }
 
-std::vector<Generation> HistoryFolder::list() const {
+std::vector<Generation> HistoryFolder::list() const { return listed(true); }
+
+std::vector<Generation> HistoryFolder::listed(bool described) const {
   std::vector<Generation> out;
   std::vector<DirectoryEntry> entries;
   if (!folder_.valid() || !list_directory_at(folder_.get(), entries)) return out;
   for (const DirectoryEntry& entry : entries) {
     Generation generation;
     if (!generation_number(entry.name, generation.number)) continue;
-    if (read(generation.number, generation) != 0) {
+    if (described && read(generation.number, generation) != 0) {
       generation = Generation();
       generation.number = static_cast<unsigned>(std::stoul(entry.name));
       generation.readable = false;
@@ -288,7 +290,9 @@ int HistoryFolder::remove(const std::string& name) const {
 }
 
 size_t HistoryFolder::prune(size_t keepCount, uint64_t keepBytes, unsigned keep) const {
-  std::vector<Generation> generations = list();
+  // Numbers and sizes are all it weighs: the descriptions (a line per file
+  // of each run kept) are not read.
+  std::vector<Generation> generations = listed(false);
   size_t dropped = 0;
   size_t kept = 0;
   uint64_t bytes = 0;

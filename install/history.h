@@ -116,8 +116,8 @@ class HistoryFolder {
   int fd() const { return folder_.get(); }
   bool isOpen() const { return folder_.valid(); }
 
-  // Every generation, oldest first, with its size; `withFiles` false reads
-  // only the head of each description (enough to list them).
+  // Every generation, oldest first, with its size and its description (one
+  // that cannot be read is listed, not readable).
   std::vector<Generation> list() const;
   // One generation by its number: 0, ENOENT, or EINVAL when unreadable.
   int read(unsigned number, Generation& generation) const;
@@ -138,6 +138,8 @@ class HistoryFolder {
   void removeIfEmpty(const StateDirectory& state, const std::string& target);
 
  private:
+  // list(), with each description read only when `described`.
+  std::vector<Generation> listed(bool described) const;
   UniqueFd folder_;
 };
 

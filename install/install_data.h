@@ -111,6 +111,16 @@ class InstallData {
     return result;
   }
 
+  // Starts the kit's data for files that go into a staged tree
+  // (KitReader::startData): the copies take each entry as soon as it is
+  // inflated, and loadData or finish check the whole of it later. 0, or
+  // what loadData returns. Worker thread.
+  DWORD startData(const std::function<bool()>& cancelled = nullptr) {
+    const DWORD result = reader_.startData(cancelled);
+    showReader();
+    return result;
+  }
+
   // KitReader::setRegisterCopy, for the next open.
   void setRegisterCopy(bool registerCopy) { reader_.setRegisterCopy(registerCopy); }
 
@@ -121,9 +131,10 @@ class InstallData {
   // copies take the entries from the stream, in table order.
   bool streaming() const { return reader_.streaming(); }
 
-  // On the streaming route, after the last copy: inflates what is left of
-  // the stream (KitReader::finish). 0 (at once on the copy route); 13 for a
-  // damaged or short stream; 1223 when cancelled. Worker thread.
+  // After the last copy: inflates what is left of the stream, or waits for
+  // the data started by startData and its check (KitReader::finish). 0 (at
+  // once on the copy route); 13 for a damaged or short stream; 1223 when
+  // cancelled. Worker thread.
   DWORD finish(const std::function<bool()>& cancelled = nullptr) { return failure_code(reader_.finish(cancelled)); }
 
   // Removes the temporary copies of the kit that runs which ended without
@@ -211,19 +222,7 @@ class InstallData {
     const struct timespec modified = {FileTimeToEpoch(entry.lastWriteTime), 0};
     const Failure written = install::write_entry(
         target, modified,
-        [&](const install::EntrySink& sink) {
-          if (options.digest == nullptr) return reader_.read(entry, sink, options.cancelled);
-          Sha256 hash;
-          const Failure read = reader_.read(
-              entry,
-              [&](const uint8_t* data, size_t size) {
-                if (hash.update(data, size) != 0) return failure_of(FailureKind::kNoMemory);
-                return sink(data, size);
-              },
-              options.cancelled);
-          if (!read.failed() && hash.finish(*options.digest) != 0) return failure_of(FailureKind::kNoMemory);
-          return read;
-        },
+        [&](const install::EntrySink& sink) { return reader_.read(entry, sink, options.cancelled, options.digest); },
         write);
     if (!written.failed()) return 0;
     if (refusal != 0) return refusal;

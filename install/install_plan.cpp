@@ -84,6 +84,11 @@ FileStatus DiskTree::pointedTo(const std::string& relative) {
 
 int DiskTree::digest(const std::string& relative, Sha256Digest& digest) {
   if (target_ < 0) return ENOENT;
+  // Asked right after the file's status: its folder is the one open.
+  if (haveOpen_ && openError_ == 0 && !relative.empty() && openPath_ == relative_parent(relative)) {
+    const size_t slash = relative.rfind('/');
+    return digest_at(open_.get(), slash == std::string::npos ? relative : relative.substr(slash + 1), digest);
+  }
   return digest_below(target_, relative, digest);
 }
 
@@ -196,7 +201,10 @@ EntryPlan InstallPlanner::decide(const std::string& relative, const _FILETIME& t
       deepestMade = found->second.kind == Known::Kind::kMadeDirectory;
       continue;
     }
-    if (!toMake.empty() || target_.type != FileType::kDirectory) {
+    // Below a directory the plan makes (or a templates directory that is
+    // not there yet) nothing stands but what the plan itself put there: not
+    // looked at, which on disk would be a failed lookup per name.
+    if (!toMake.empty() || deepestMade) {
       toMake.push_back(level);
       continue;
     }
@@ -230,8 +238,9 @@ EntryPlan InstallPlanner::decide(const std::string& relative, const _FILETIME& t
     plan.existing.type = FileType::kRegular;
     plan.existing.modified = found->second.time;
     plan.existingFromTree = false;
-  } else if (!toMake.empty() || target_.type != FileType::kDirectory) {
+  } else if (!toMake.empty() || deepestMade) {
     plan.existing = missing_status();
+    plan.newFolder = true;
   } else {
     plan.existing = tree_.status(relative);
   }

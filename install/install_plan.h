@@ -125,6 +125,9 @@ struct EntryPlan {
   // the plan itself put it there (an entry listed before).
   FileStatus existing;
   bool existingFromTree = true;
+  // The entry goes into a directory that the plan makes (or below a
+  // templates directory that is not there yet): nobody else's file is there.
+  bool newFolder = false;
   // What a person did to the file since the last recorded run (with a
   // record given to the planner), whatever the action.
   UserChange userChange = UserChange::kNone;

@@ -241,10 +241,14 @@ int digest_below(int root, const std::string& relative, Sha256Digest& digest) {
   UniqueFd parent;
   std::string name;
   if (const int error = open_parent_below(root, relative, parent, name)) return error;
+  return digest_at(parent.get(), name, digest);
+}
+
+int digest_at(int folder, const std::string& name, Sha256Digest& digest) {
   UniqueFd file;
   // A dry run reads here too, and must leave even the access time alone
   // where the system lets it ask for that.
-  if (const int error = open_unnoticed_at(parent.get(), name, file)) return error;
+  if (const int error = open_unnoticed_at(folder, name, file)) return error;
   if (status_at(file.get(), std::string()).type != FileType::kRegular) return EINVAL;
   return hash_open_file(file.get(), digest);
 }

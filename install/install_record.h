@@ -107,6 +107,8 @@ int hash_open_file(int fd, Sha256Digest& digest, const std::function<bool()>& st
 // `root` (opened without following a link, never waiting). 0 or the errno
 // (EINVAL for anything but a regular file).
 int digest_below(int root, const std::string& relative, Sha256Digest& digest);
+// The same for the file `name` in the directory open at `folder`.
+int digest_at(int folder, const std::string& name, Sha256Digest& digest);
 
 // Describes the files of `relatives` (each relative to the directory open
 // at `targetFd`) as they stand: size, time and the SHA-256 of their bytes.

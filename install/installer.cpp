@@ -141,10 +141,17 @@ DWORD Installer::run(InstallProcessData* data) {
     }
     if (plan.userChange != UserChange::kNone) data->noteChangedEntry({relative, plan.userChange, plan.action, plan.keptChange});
 
-    if ((plan.action != EntryAction::kKeep || plan.keptChange) && !kit->dataReady()) {
-      // The kit's data is needed from here on: checked whole before the
-      // first change, so that a damaged kit leaves the target as it was.
-      result = kit->loadData(options.cancelled);
+    // The kit's data is needed from here on, and is checked whole before
+    // the first change anyone could see, so that a damaged kit leaves the
+    // target as it was. A file for a folder the run makes goes into a
+    // staged tree that nobody sees before the run's end: the data may come
+    // as it is inflated, and is checked whole before that tree is shown.
+    auto needData = [&](bool checked) {
+      if (kit->dataReady()) return DWORD{0};
+      return checked ? kit->loadData(options.cancelled) : kit->startData(options.cancelled);
+    };
+    if (plan.action != EntryAction::kKeep || plan.keptChange) {
+      result = needData(!((plan.newFolder || rollback.stagesTarget()) && plan.action == EntryAction::kCopy));
       if (result == kErrorCancelled && data->isCancelled()) return cancelRun(percent);
       if (result != 0) return stopOnError(kit->openFailure(), percent, result);
     }
@@ -158,6 +165,13 @@ DWORD Installer::run(InstallProcessData* data) {
         result = rollback.openDirectory(directory, folder, true, &folderStaged);
         if (result != 0) return stopOnError(rollback.failure(), percent, result);
         folderPath = directory;
+      }
+      if (!folderStaged) {
+        // A folder others can reach: nothing is written there from a kit
+        // not yet checked whole.
+        result = needData(true);
+        if (result == kErrorCancelled && data->isCancelled()) return cancelRun(percent);
+        if (result != 0) return stopOnError(kit->openFailure(), percent, result);
       }
       const std::string leaf = relative_leaf(relative);
       // What the planner met is what stands there, unless the plan put it

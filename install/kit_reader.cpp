@@ -1,7 +1,11 @@
 #include "install/kit_reader.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <cerrno>
 #include <unordered_set>
 #include <utility>
@@ -254,7 +258,13 @@ DWORD KitReader::open(const WString& kitPath, KitHead& head, const std::function
   kitName_ = kitName;
   dataStart_ = dataStart;
   dataEnd_ = end;
+  spanEnds_.clear();
   if (streamable(head)) {
+    // Where each entry with bytes ends in the data (as the stream counts):
+    // the stream's thread takes their digests as it inflates them.
+    for (const KitFileEntry& entry : head.entries) {
+      if (entry.size != 0) spanEnds_.push_back(static_cast<uint64_t>(entry.offset) + entry.size);
+    }
     if (verify) {
       route_ = KitRoute::kProvenStream;
     } else if (end - dataStart <= memoryBudget_) {
@@ -291,7 +301,7 @@ DWORD KitReader::open(const WString& kitPath, KitHead& head, const std::function
     // thread starts with the first read: a run that copies nothing inflates
     // nothing.
     streamStart_ = dataStart;
-    stream_.reset(new KitStream(std::move(inflater_)));
+    startStream();
     dataReady_ = true;
   } else if (!deferData_) {
     KitHead scratch;
@@ -339,17 +349,9 @@ DWORD KitReader::prepareData(const std::function<bool()>& cancelled, KitHead& sc
   DWORD result = 0;
   switch (route_) {
     case KitRoute::kMemory:
-      // Memory that cannot be had is no reason to refuse the kit: checked
-      // whole and streamed, it needs none of it.
-      try {
-        memory_.reset(new uint8_t[dataEnd_ - dataStart_ != 0 ? dataEnd_ - dataStart_ : 1]);
-      } catch (const std::bad_alloc&) {
-        memory_.reset();
-      }
-      if (memory_) {
-        result = inflateToMemory(cancelled, scratch);
-        break;
-      }
+      // Memory (or a thread) that cannot be had is no reason to refuse the
+      // kit: checked whole and streamed, it needs neither.
+      if (fill_ || startFill()) return finishFill(cancelled);
       route_ = KitRoute::kCheckedStream;
       result = checkWholeStream(cancelled, scratch);
       break;
@@ -381,29 +383,165 @@ DWORD KitReader::drainToEnd(KitInflater& inflater, const std::function<bool()>& 
   }
 }
 
-DWORD KitReader::inflateToMemory(const std::function<bool()>& cancelled, KitHead& scratch) {
+struct KitReader::MemoryFill {
+  std::thread thread;
+  std::mutex mutex;
+  std::condition_variable changed;
+  // Published by the thread, under the mutex.
+  uint64_t filled = 0;    // the bytes of memory_ that hold data
+  size_t digested = 0;    // the spans whose digests are taken
+  bool digestsFailed = false;
+  bool done = false;      // the thread has ended: result says how
+  DWORD result = 0;
+  Failure failure;
+  bool stopping = false;  // asked of the thread
+  SpanHasher hasher;      // the thread's
+};
+
+KitReader::KitReader() = default;
+
+KitReader::~KitReader() { close(); }
+
+bool KitReader::startFill() {
+  try {
+    memory_.reset(new uint8_t[dataEnd_ - dataStart_ != 0 ? dataEnd_ - dataStart_ : 1]);
+    fill_.reset(new MemoryFill());
+    fill_->hasher.start(spanEnds_);
+    fill_->thread = std::thread([this] { fillMemory(); });
+    return true;
+  } catch (const std::exception&) {
+    fill_.reset();
+    memory_.reset();
+    return false;
+  }
+}
+
+// The fill's thread: the data into memory, each entry's digest as its bytes
+// pass, then the rest of the stream to its end (bytes after the furthest
+// entry are no file's, but a stream damaged there is a damaged kit all the
+// same) and the kit file as it was when its head was read.
+void KitReader::fillMemory() {
+  MemoryFill& fill = *fill_;
   KitInflater& inflater = *inflater_;
   const uint64_t size = dataEnd_ - dataStart_;
-  uint64_t filled = 0;
-  while (filled != size) {
-    if (cancelled && cancelled()) return fail(kErrorCancelled, failure_of(FailureKind::kCancelled), scratch);
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(size - filled, KitStream::kChunkSize * 8));
+  DWORD result = 0;
+  Failure failure;
+  auto stopped = [&fill] {
+    std::lock_guard<std::mutex> lock(fill.mutex);
+    return fill.stopping;
+  };
+  for (uint64_t filled = 0; filled != size;) {
+    if (stopped()) {
+      result = kErrorCancelled;
+      break;
+    }
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(size - filled, KitStream::kChunkSize));
     size_t got = 0;
-    const DWORD result = inflater.read(memory_.get() + filled, want, got);
-    if (result != 0) return fail(result, inflater_failure(inflater, result, kitName_), scratch);
+    result = inflater.read(memory_.get() + filled, want, got);
+    if (result != 0) failure = inflater_failure(inflater, result, kitName_);
     // The stream ended before the furthest entry did.
-    if (got != want) return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitName_), scratch);
+    if (result == 0 && got != want) result = kErrorInvalidData;
+    // What came out before a failure is good as far as it goes: the files
+    // it holds are written, and the run fails at the check all the same.
+    if (fill.hasher.active()) fill.hasher.add(memory_.get() + filled, got);
     filled += got;
+    {
+      std::lock_guard<std::mutex> lock(fill.mutex);
+      fill.filled = filled;
+      fill.digested = fill.hasher.finished();
+      fill.digestsFailed = fill.hasher.failed();
+    }
+    fill.changed.notify_all();
+    if (result != 0) break;
   }
-  // Bytes after the furthest entry are no file's, but a stream damaged there
-  // is a damaged kit all the same.
-  if (const DWORD result = drainToEnd(inflater, cancelled, scratch)) return result;
-  if (inflater.changedSinceHash()) {
-    return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitName_), scratch);
+  if (result == 0) {
+    constexpr size_t kPiece = 262144;
+    std::unique_ptr<uint8_t[]> sink;
+    try {
+      sink.reset(new uint8_t[kPiece]);
+    } catch (const std::bad_alloc&) {
+      result = kErrorNotEnoughMemory;
+    }
+    while (result == 0) {
+      if (stopped()) {
+        result = kErrorCancelled;
+        break;
+      }
+      size_t got = 0;
+      result = inflater.read(sink.get(), kPiece, got);
+      if (result != 0) failure = inflater_failure(inflater, result, kitName_);
+      if (got < kPiece) break;
+    }
+  }
+  if (result == 0 && inflater.changedSinceHash()) result = kErrorInvalidData;
+  if (result != 0 && !failure.failed()) {
+    failure = result == kErrorInvalidData ? failure_of(FailureKind::kDamagedKit, kitName_) : kit_code_failure(result);
+  }
+  {
+    std::lock_guard<std::mutex> lock(fill.mutex);
+    fill.done = true;
+    fill.result = result;
+    fill.failure = failure;
+  }
+  fill.changed.notify_all();
+}
+
+// Waits until the fill holds `bytes` and the digests of `spans` spans, or
+// has ended; `cancelled` is asked every little while (it may itself wait,
+// so never under the lock). None, kCancelled, or why the fill ended short.
+Failure KitReader::awaitFill(const std::function<bool()>& cancelled, uint64_t bytes, size_t spans) {
+  MemoryFill& fill = *fill_;
+  std::unique_lock<std::mutex> lock(fill.mutex);
+  for (;;) {
+    if (fill.filled >= bytes && fill.digested >= spans) return Failure();
+    if (fill.done) return fill.failure.failed() ? fill.failure : failure_of(FailureKind::kDamagedKit, kitName_);
+    if (cancelled) {
+      lock.unlock();
+      const bool stop = cancelled();
+      lock.lock();
+      if (stop) return failure_of(FailureKind::kCancelled);
+    }
+    fill.changed.wait_for(lock, std::chrono::milliseconds(20),
+                          [&] { return fill.done || (fill.filled >= bytes && fill.digested >= spans); });
+  }
+}
+
+void KitReader::stopFill() {
+  if (!fill_) return;
+  {
+    std::lock_guard<std::mutex> lock(fill_->mutex);
+    fill_->stopping = true;
+  }
+  fill_->changed.notify_all();
+  if (fill_->thread.joinable()) fill_->thread.join();
+}
+
+// Waits for the whole fill and its check: 0, with the data ready; or the
+// code of what failed (1223 when `cancelled` said so), failure_ saying what,
+// the fill stopped.
+DWORD KitReader::finishFill(const std::function<bool()>& cancelled) {
+  MemoryFill& fill = *fill_;
+  const Failure waited = awaitFill(cancelled, ~uint64_t{0}, 0);
+  if (waited.kind == FailureKind::kCancelled) {
+    stopFill();
+    failure_ = waited;
+    return kErrorCancelled;
+  }
+  if (fill.thread.joinable()) fill.thread.join();
+  if (fill.result != 0) {
+    failure_ = fill.failure;
+    return fill.result == kErrorCancelled ? kErrorCancelled : failure_code(fill.failure);
   }
   inflater_.reset();
   std::vector<uint8_t>().swap(headBytes_);
+  dataReady_ = true;
   return 0;
+}
+
+DWORD KitReader::startData(const std::function<bool()>& cancelled) {
+  if (dataReady_ || fill_) return 0;
+  if (route_ == KitRoute::kMemory && inflater_ && !inflater_->changedSinceHash() && startFill()) return 0;
+  return loadData(cancelled);
 }
 
 DWORD KitReader::checkWholeStream(const std::function<bool()>& cancelled, KitHead& scratch) {
@@ -429,8 +567,13 @@ DWORD KitReader::checkWholeStream(const std::function<bool()>& cancelled, KitHea
   }
   std::vector<uint8_t>().swap(headBytes_);
   streamStart_ = dataStart_;
-  stream_.reset(new KitStream(std::move(inflater_)));
+  startStream();
   return 0;
+}
+
+void KitReader::startStream() {
+  stream_.reset(new KitStream(std::move(inflater_)));
+  stream_->digestSpans(spanEnds_);
 }
 
 DWORD KitReader::inflateToCopy(const std::function<bool()>& cancelled, KitHead& scratch) {
@@ -553,10 +696,44 @@ bool KitReader::streamable(const KitHead& head) const {
   return true;
 }
 
-Failure KitReader::read(const KitFileEntry& entry, const KitSink& sink, const std::function<bool()>& cancelled) {
+Failure KitReader::read(const KitFileEntry& entry, const KitSink& sink, const std::function<bool()>& cancelled,
+                       Sha256Digest* digest) {
   if (route_ == KitRoute::kClosed) return failure_from_errno(EBADF, "read", std::string());
-  // Whoever reads without loading first still gets a whole kit checked.
-  if (!dataReady_ && loadData(cancelled) != 0) return failure_;
+  // Whoever reads without loading first still gets a whole kit checked
+  // (unless the data was started for a staged tree: its check comes later).
+  if (!dataReady_ && !fill_ && loadData(cancelled) != 0) return failure_;
+  if (digest != nullptr && (stream_ || fill_) && entry.size != 0) {
+    // The stream's or the fill's thread hashed the entry as it inflated it.
+    const uint64_t end = entry.offset - dataStart_ + entry.size;
+    const auto span = std::lower_bound(spanEnds_.begin(), spanEnds_.end(), end);
+    if (span == spanEnds_.end() || *span != end) return failure_of(FailureKind::kDamagedKit);
+    const size_t index = static_cast<size_t>(span - spanEnds_.begin());
+    if (stream_) {
+      const Failure streamed = readStream(entry, sink, cancelled);
+      if (streamed.failed()) return streamed;
+      return stream_->spanDigest(index, *digest) == 0 ? Failure() : failure_of(FailureKind::kNoMemory);
+    }
+    const Failure waited = awaitFill(cancelled, end, index + 1);
+    if (waited.failed()) return waited;
+    {
+      std::lock_guard<std::mutex> lock(fill_->mutex);
+      if (fill_->digestsFailed) return failure_of(FailureKind::kNoMemory);
+      *digest = fill_->hasher.digest(index);
+    }
+    return readMemory(entry, sink, cancelled);
+  }
+  if (digest != nullptr) {
+    Sha256 hash;
+    const Failure passed = read(
+        entry,
+        [&](const uint8_t* data, size_t size) {
+          if (hash.update(data, size) != 0) return failure_of(FailureKind::kNoMemory);
+          return sink(data, size);
+        },
+        cancelled);
+    if (!passed.failed() && hash.finish(*digest) != 0) return failure_of(FailureKind::kNoMemory);
+    return passed;
+  }
   if (stream_) return readStream(entry, sink, cancelled);
   if (memory_) return readMemory(entry, sink, cancelled);
   if (!copy_.valid()) return failure_from_errno(EBADF, "read", std::string());
@@ -568,6 +745,10 @@ Failure KitReader::readMemory(const KitFileEntry& entry, const KitSink& sink,
   // open checked every entry against the data inflated.
   const uint64_t at = entry.offset - dataStart_;
   if (at + entry.size > dataEnd_ - dataStart_) return failure_of(FailureKind::kDamagedKit);
+  if (!dataReady_ && fill_) {
+    const Failure waited = awaitFill(cancelled, at + entry.size, 0);
+    if (waited.failed()) return waited;
+  }
   uint64_t done = 0;
   while (done != entry.size) {
     if (cancelled && cancelled()) return failure_of(FailureKind::kCancelled);
@@ -631,6 +812,7 @@ Failure KitReader::readStream(const KitFileEntry& entry, const KitSink& sink,
 }
 
 Failure KitReader::finish(const std::function<bool()>& cancelled) {
+  if (fill_ && !dataReady_) return finishFill(cancelled) == 0 ? Failure() : failure_;
   if (!stream_) return Failure();
   for (;;) {
     if (cancelled && cancelled()) return failure_of(FailureKind::kCancelled);
@@ -644,6 +826,9 @@ Failure KitReader::finish(const std::function<bool()>& cancelled) {
 
 void KitReader::close() {
   stream_.reset();
+  // The fill's thread writes into memory_ with inflater_: it ends first.
+  stopFill();
+  fill_.reset();
   inflater_.reset();
   memory_.reset();
   std::vector<uint8_t>().swap(headBytes_);

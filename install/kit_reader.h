@@ -109,8 +109,8 @@ class KitReader {
   // The prefix of the temporary copy's name in the temporary directory.
   static constexpr const char16_t* kTempPrefix = u"edf";
 
-  KitReader() = default;
-  ~KitReader() { close(); }
+  KitReader();
+  ~KitReader();
   KitReader(const KitReader&) = delete;
   KitReader& operator=(const KitReader&) = delete;
 
@@ -202,6 +202,15 @@ class KitReader {
   // closed. 13 too for a kit file that changed since open read its head.
   DWORD loadData(const std::function<bool()>& cancelled = nullptr);
 
+  // Starts the data without waiting for it, for a reader whose bytes go
+  // where nobody sees them until the run ends (a staged tree): on the
+  // memory route a thread of the reader's inflates the data into memory
+  // while read hands out each entry as soon as its bytes are there, and
+  // loadData or finish then wait for the rest and its check, which a run
+  // must pass before it shows anyone a byte of what it wrote. Elsewhere
+  // loadData itself. 0, or what loadData returns.
+  DWORD startData(const std::function<bool()>& cancelled = nullptr);
+
   bool streaming() const { return stream_ != nullptr; }
   bool isOpen() const { return route_ != KitRoute::kClosed; }
 
@@ -212,7 +221,12 @@ class KitReader {
   // sink's is returned as it is; kDamagedKit when the data ends before the
   // entry does or the stream is damaged; kCancelled; a failing read or seek
   // of the temporary copy as its errno ("read", "lseek", no path).
-  Failure read(const KitFileEntry& entry, const KitSink& sink, const std::function<bool()>& cancelled = nullptr);
+  // With `digest`, the SHA-256 of the entry's bytes is put there as well:
+  // on the streaming route the stream's thread took it as it inflated them
+  // (off the caller's thread), elsewhere it is taken as they pass; a hash
+  // that cannot be had is kNoMemory.
+  Failure read(const KitFileEntry& entry, const KitSink& sink, const std::function<bool()>& cancelled = nullptr,
+               Sha256Digest* digest = nullptr);
 
   // On the streaming route, after the last read: inflates what is left of
   // the stream, so that a kit whose stream is damaged after the last file
@@ -244,10 +258,17 @@ class KitReader {
   Failure readMemory(const KitFileEntry& entry, const KitSink& sink, const std::function<bool()>& cancelled);
   DWORD prepareData(const std::function<bool()>& cancelled, KitHead& scratch);
   DWORD drainToEnd(KitInflater& inflater, const std::function<bool()>& cancelled, KitHead& scratch);
-  DWORD inflateToMemory(const std::function<bool()>& cancelled, KitHead& scratch);
   DWORD checkWholeStream(const std::function<bool()>& cancelled, KitHead& scratch);
   DWORD inflateToCopy(const std::function<bool()>& cancelled, KitHead& scratch);
   Failure readStream(const KitFileEntry& entry, const KitSink& sink, const std::function<bool()>& cancelled);
+  void startStream();
+  // The memory route's fill (see startData).
+  struct MemoryFill;
+  bool startFill();
+  void fillMemory();
+  Failure awaitFill(const std::function<bool()>& cancelled, uint64_t bytes, size_t spans);
+  void stopFill();
+  DWORD finishFill(const std::function<bool()>& cancelled);
 
   KitRoute route_ = KitRoute::kClosed;
   bool dataReady_ = false;
@@ -261,8 +282,10 @@ class KitReader {
   std::string kitName_;
   uint64_t dataStart_ = 0;
   uint64_t dataEnd_ = 0;
-  // The memory route's data area (dataEnd_ - dataStart_ bytes).
+  // The memory route's data area (dataEnd_ - dataStart_ bytes), and the
+  // thread that fills it and hashes its entries.
   std::unique_ptr<uint8_t[]> memory_;
+  std::unique_ptr<MemoryFill> fill_;
   UniqueHandle copy_;
   WString copyName_;
   // The copy's registration, held locked while the copy lives.
@@ -273,6 +296,9 @@ class KitReader {
   std::unique_ptr<uint8_t[]> buffer_;
   std::unique_ptr<KitStream> stream_;
   uint64_t streamStart_ = 0;  // where the stream stood when it was handed over
+  // Where each entry with bytes ends (from the start of the data area), in
+  // data order, on the routes that take the entries in that order.
+  std::vector<uint64_t> spanEnds_;
   // Where the copy's handle stands after the last successful read;
   // kUnknownOffset when anything else may have moved it.
   static constexpr uint64_t kUnknownOffset = ~uint64_t{0};

@@ -227,6 +227,7 @@ void KitStream::produce() {
     lock.unlock();
     size_t got = 0;
     const DWORD result = inflater_->read(slots_[index].get(), kChunkSize, got);
+    if (result == 0 && hasher_.active()) hasher_.add(slots_[index].get(), got);
     lock.lock();
     if (result != 0) {
       failure_ = result;
@@ -236,6 +237,8 @@ void KitStream::produce() {
         sizes_[index] = got;
         ++filled_;
       }
+      digested_ = hasher_.finished();
+      digestsFailed_ = hasher_.failed();
       if (got < kChunkSize) {
         ended_ = true;
         // What was inflated must be what the checksum proved.
@@ -245,6 +248,46 @@ void KitStream::produce() {
     changed_.notify_all();
     if (ended_) return;
   }
+}
+
+void SpanHasher::start(std::vector<uint64_t> ends) {
+  ends_ = std::move(ends);
+  digests_.assign(ends_.size(), Sha256Digest{});
+  position_ = 0;
+  hashing_ = 0;
+  hash_.reset(new Sha256());
+  failed_ = hash_->status() != 0;
+}
+
+void SpanHasher::add(const uint8_t* data, size_t size) {
+  const uint64_t at = position_;
+  const uint64_t end = at + size;
+  position_ = end;
+  while (hashing_ < ends_.size()) {
+    const uint64_t start = hashing_ == 0 ? 0 : ends_[hashing_ - 1];
+    const uint64_t spanEnd = ends_[hashing_];
+    if (start >= end) return;
+    const uint64_t from = std::max(start, at);
+    const uint64_t to = std::min(spanEnd, end);
+    if (!failed_ && from < to && hash_->update(data + (from - at), static_cast<size_t>(to - from)) != 0) {
+      failed_ = true;
+    }
+    if (spanEnd > end) return;
+    if (!failed_ && (hash_->finish(digests_[hashing_]) != 0 || hash_->restart() != 0)) failed_ = true;
+    ++hashing_;
+  }
+}
+
+void KitStream::digestSpans(std::vector<uint64_t> ends) {
+  if (!started_) hasher_.start(std::move(ends));
+}
+
+DWORD KitStream::spanDigest(size_t index, Sha256Digest& digest) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (index >= digested_) return kErrorInvalidParameter;
+  if (digestsFailed_) return kErrorNotEnoughMemory;
+  digest = hasher_.digest(index);
+  return 0;
 }
 
 DWORD KitStream::take(size_t want, const uint8_t*& data, size_t& size) {

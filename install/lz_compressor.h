@@ -11,12 +11,12 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/file_api.h"
 #include "platform/file_system.h"
+#include "platform/sha256.h"
 #include "platform/wide_string.h"
-
-class Sha256;
 
 // What an inflation may use up, and when it must stop early.
 struct UnpackLimits {
@@ -121,6 +121,34 @@ class KitInflater {
   const char* errorCall_ = "";
 };
 
+// The SHA-256 of consecutive spans of an inflated stream, taken by the
+// thread that produces the bytes as they pass (the stream's, the memory
+// fill's), so that whoever writes them out does not hash them as well.
+// `ends` are where the spans end, rising; the first starts at 0 and each
+// other where the one before ended. One thread feeds it; whoever reads a
+// digest learns from that thread, under its own lock, how many are done.
+class SpanHasher {
+ public:
+  void start(std::vector<uint64_t> ends);
+  bool active() const { return !ends_.empty(); }
+  // The next `size` bytes of the stream.
+  void add(const uint8_t* data, size_t size);
+  // How many spans are hashed whole (their digests no longer change).
+  size_t finished() const { return hashing_; }
+  // Whether a step of the hash failed (for want of memory): no digest is
+  // good from there on.
+  bool failed() const { return failed_; }
+  const Sha256Digest& digest(size_t index) const { return digests_[index]; }
+
+ private:
+  std::vector<uint64_t> ends_;
+  std::vector<Sha256Digest> digests_;
+  std::unique_ptr<Sha256> hash_;
+  uint64_t position_ = 0;
+  size_t hashing_ = 0;
+  bool failed_ = false;
+};
+
 // The inflation of a kit on a thread of its own into a bounded queue of
 // chunks, taken by one consumer in order: the streaming install writes files
 // straight from the chunks while the next ones are inflated. At most kSlots
@@ -156,6 +184,16 @@ class KitStream {
   // Ends the producer promptly and waits for it. Safe to call more than once.
   void stop();
 
+  // Has the producer take the SHA-256 of each span of the stream as it
+  // inflates it, off the consumer's thread: `ends` are where the spans end,
+  // counted as position() counts, rising; the first span starts at 0 and
+  // each of the others where the one before ended. Before the first take.
+  void digestSpans(std::vector<uint64_t> ends);
+  // The digest of span `index` once the consumer has taken its last byte
+  // (the producer hashed it before it handed the chunk over): 0; 8 when the
+  // hash could not be had; 87 for a span not asked for or not yet taken.
+  DWORD spanDigest(size_t index, Sha256Digest& digest);
+
  private:
   void produce();
   DWORD start();
@@ -174,6 +212,11 @@ class KitStream {
   bool started_ = false;
   uint64_t position_ = 0;
   std::thread thread_;
+  // The spans' digests: fed by the producer alone, each finished before the
+  // chunk that ends its span is published (digested_, under the mutex).
+  SpanHasher hasher_;
+  size_t digested_ = 0;
+  bool digestsFailed_ = false;
 };
 
 class LZCompressor {

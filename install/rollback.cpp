@@ -538,6 +538,8 @@ DWORD Rollback::startAt(const Path& targetPath, const WString& targetDir, int lo
   record.targetDir = targetDir;
   begun_ = false;
   failureErrno_ = 0;
+  plannedDraft_.clear();
+  historyFlushedWithTarget_ = false;
   if (targetDir.empty()) return 0;
 
   // Not absolute, or not in the locale's encoding: no directory to take.
@@ -723,6 +725,16 @@ DWORD Rollback::begin() {
   record.journal.temporaryTag = tag;
 
   std::string header = std::string(kJournalVersion) + "\nS " + hex_word(secret) + "\nR " + hex_word(tag) + "\n";
+  // A run that keeps a history names its draft now, with the header: the
+  // line is on disk with the journal's first flush, and making the draft
+  // at the end needs no flush of its own (which, after thousands of new
+  // files, would write out everything they changed before the one flush
+  // that does so anyway). Recovery minds a draft that was never made.
+  if (history_ != nullptr && history_->keepCount != 0) {
+    plannedDraft_ = new_draft_name();
+    header += "H " + hex_word(plannedDraft_) + "\n";
+    record.journal.historyDraft = plannedDraft_;
+  }
   // The templates directory's own times, and where recovery looks for the
   // run's temporary files at the top (also when the run made it).
   if (targetBefore_.type == FileType::kDirectory) {
@@ -736,6 +748,7 @@ DWORD Rollback::begin() {
   error = append_bytes(journalFile_.get(), header);
   if (error != 0) {
     record.journal = JournalRecord();
+    plannedDraft_.clear();
     abandonBegin();
     return fail(errnoToCode(error), error, "write", backupName_ + "/" + kJournalFileName);
   }
@@ -893,9 +906,10 @@ DWORD Rollback::historyDraft(int& fd) {
   }
   int error = historyFolder_.open(historyState_, targetNarrow_, true);
   if (error != 0) return fail(FailureKind::kStateFolder, errnoToCode(error), error, "mkdir", historyState_.path());
-  const std::string name = new_draft_name();
+  const std::string name = plannedDraft_.empty() ? new_draft_name() : plannedDraft_;
   // On the journal, and on disk, before it exists: recovery finds it.
-  if ((result = journal("H " + hex_word(name))) != 0 || (result = barrier()) != 0) return result;
+  if (plannedDraft_.empty() && (result = journal("H " + hex_word(name))) != 0) return result;
+  if ((result = barrier()) != 0) return result;
   error = make_directory_at(historyFolder_.fd(), name, 0700);
   if (error == 0) error = open_directory_below(historyFolder_.fd(), name, draftFd_);
   if (error != 0) {
@@ -944,16 +958,24 @@ DWORD Rollback::keepHistory() {
     generation.replaced.push_back(StoredFile{stored, backup.original});
   }
   // The description last, flushed, then the names: a generation on disk is
-  // whole.
+  // whole before the run's mark that it finished. On the templates
+  // directory's file system the flush of the whole of it, which comes
+  // before that mark, does it; elsewhere it is done here.
   UniqueFd description;
   int error = open_at(fd, "generation", O_WRONLY | O_CREAT | O_EXCL, 0600, description);
   const std::string text = format_generation(generation);
   if (error == 0 && !sys_write_all(description.get(), text.data(), text.size())) error = errno;
-  // The kit's files put aside were written without a flush.
-  if (error == 0 && !generation.keptAside.empty() && g_sys.syncfs(fd) != 0) error = errno;
-  if (error == 0 && g_sys.fsync(description.get()) != 0) error = errno;
-  if (error == 0) error = flush_directory(fd);
-  if (error == 0) error = flush_directory(historyFolder_.fd());
+  const FileStatus historyAt = status_at(fd, std::string());
+  const FileStatus targetAt = status_at(targetFd_.get(), std::string());
+  historyFlushedWithTarget_ = error == 0 && historyAt.type == FileType::kDirectory &&
+                              targetAt.type == FileType::kDirectory && historyAt.device == targetAt.device;
+  if (!historyFlushedWithTarget_) {
+    // The kit's files put aside were written without a flush.
+    if (error == 0 && !generation.keptAside.empty() && g_sys.syncfs(fd) != 0) error = errno;
+    if (error == 0 && g_sys.fsync(description.get()) != 0) error = errno;
+    if (error == 0) error = flush_directory(fd);
+    if (error == 0) error = flush_directory(historyFolder_.fd());
+  }
   if (error != 0) return fail(FailureKind::kStateFolder, errnoToCode(error), error, "write", where);
   historyKept_ = true;
   return 0;

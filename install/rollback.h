@@ -387,6 +387,9 @@ class Rollback {
   // for a non-empty target), and its path without trailing "/".
   int target() const { return targetFd_.get(); }
   const std::string& targetPath() const { return targetNarrow_; }
+  // Whether the templates directory itself is being staged (it did not
+  // exist): everything the run writes is hidden until the run's end.
+  bool stagesTarget() const { return !stagedTarget_.empty(); }
 
   // Opens the directory `relative` below the target into `directory`,
   // making its missing levels as makeDirectoryTree does. 0; 2 when a level is
@@ -476,8 +479,13 @@ class Rollback {
   StateDirectory historyState_;
   HistoryFolder historyFolder_;
   std::string draftName_;
+  // The draft's name, journaled with the header before it exists.
+  std::string plannedDraft_;
   UniqueFd draftFd_;
   bool historyKept_ = false;
+  // The history lies on the templates directory's file system: the flush
+  // of that one before the commit makes it durable as well.
+  bool historyFlushedWithTarget_ = false;
   TemplatesLock lock_;
   UniqueFd targetFd_;
   UniqueFd backupFd_;

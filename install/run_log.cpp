@@ -13,12 +13,21 @@ namespace {
 constexpr const char* kLogName = "log";
 constexpr const char* kOlderLogName = "log.1";
 
-std::string utc_now() {
+// The time of a line, to the second. A run writes a line per file: the text
+// is made again only when the second changes (per thread, so that two logs
+// on two threads need no lock).
+const std::string& utc_now() {
+  thread_local std::time_t last = -1;
+  thread_local std::string text;
   const std::time_t now = std::time(nullptr);
+  if (now == last && !text.empty()) return text;
+  last = now;
   struct tm parts;
-  char text[32];
-  if (gmtime_r(&now, &parts) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts) == 0) {
-    return "-";
+  char buffer[32];
+  if (gmtime_r(&now, &parts) == nullptr || std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &parts) == 0) {
+    text = "-";
+  } else {
+    text = buffer;
   }
   return text;
 }
@@ -104,7 +113,12 @@ void RunLog::open(const StateDirectory& state, const std::string& extraPath) {
 
 void RunLog::write(const std::string& rest) {
   if (!isOpen()) return;
-  pending_ += utc_now() + " " + run_ + " " + rest + "\n";
+  pending_ += utc_now();
+  pending_ += ' ';
+  pending_ += run_;
+  pending_ += ' ';
+  pending_ += rest;
+  pending_ += '\n';
   if (pending_.size() >= kBlockBytes) flush();
 }
 

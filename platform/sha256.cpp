@@ -2,10 +2,24 @@
 
 #include <openssl/evp.h>
 
+namespace {
+
+// The algorithm, looked up once for the process: given by name at each
+// start, the library would look it up again for every file hashed.
+const EVP_MD* sha256_method() {
+  static const EVP_MD* const fetched = [] {
+    const EVP_MD* method = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return method != nullptr ? method : EVP_sha256();
+  }();
+  return fetched;
+}
+
+}  // namespace
+
 Sha256::Sha256() : context_(EVP_MD_CTX_new()), status_(0) {
   if (context_ == nullptr) {
     status_ = kErrorNotEnoughMemory;
-  } else if (EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) {
+  } else if (EVP_DigestInit_ex(context_, sha256_method(), nullptr) != 1) {
     status_ = kErrorInvalidParameter;
   }
 }
@@ -27,6 +41,13 @@ DWORD Sha256::finish(Sha256Digest& digest) {
   if (EVP_DigestFinal_ex(context_, digest.data(), &length) != 1 || length != digest.size()) {
     status_ = kErrorInvalidParameter;
   }
+  return status_;
+}
+
+DWORD Sha256::restart() {
+  if (context_ == nullptr) return status_;
+  finished_ = false;
+  status_ = EVP_DigestInit_ex(context_, sha256_method(), nullptr) == 1 ? 0 : kErrorInvalidParameter;
   return status_;
 }
 

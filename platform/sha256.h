@@ -32,6 +32,9 @@ class Sha256 {
   // The digest of everything added. The object is spent afterwards: a
   // further update or finish returns 87.
   DWORD finish(Sha256Digest& digest);
+  // Starts over on the same context, for the next run of bytes, without a
+  // new allocation. The status of that start.
+  DWORD restart();
 
  private:
   struct evp_md_ctx_st* context_;

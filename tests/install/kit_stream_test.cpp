@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "install/lz_compressor.h"
+#include "platform/sha256.h"
 #include "tests/install/engine_test_support.h"
 
 namespace {
@@ -192,6 +193,58 @@ TEST_F(KitStreamTest, OnlyCheckedKitsInTableOrderStreamAndEveryRouteInstallsTheS
   }
 }
 
+// The digest of each entry's bytes, which the record keeps: taken off the
+// writer's thread on the stream routes, as the bytes pass elsewhere; the same
+// on every route, for entries that share a chunk, span several or are empty.
+TEST_F(KitStreamTest, EveryRouteGivesTheDigestOfEachEntrysBytes) {
+  Layout layout;
+  const char* const names[] = {"a.cfg", "empty.cfg", "b.cfg", "big.bin", "c.cfg", "last-empty.cfg"};
+  layout.data = {"alpha=1\n", "", random_bytes(1000, 3), random_bytes((3u << 17) + 77, 5), "c\n", ""};
+  for (const char* name : names) layout.entries.push_back(entry_info(name, kBaseTime));
+  const Bytes inOrder = kitwriter::build_container(kitwriter::HeaderSpec{}, layout.entries, layout.data);
+  // The same entries with the last two's data swapped: the temporary copy.
+  Layout swapped = layout;
+  std::swap(swapped.entries[3], swapped.entries[4]);
+  std::swap(swapped.data[3], swapped.data[4]);
+  Bytes outOfOrder = kitwriter::build_container(kitwriter::HeaderSpec{}, swapped.entries, swapped.data);
+  const struct {
+    const char* name;
+    const Bytes& container;
+    bool checksum;
+    uint64_t budget;
+  } cases[] = {
+      {"checked stream", inOrder, true, KitReader::kMemoryBudget},
+      {"in memory", inOrder, false, KitReader::kMemoryBudget},
+      {"checked whole, then streamed", inOrder, false, 0},
+      {"temporary copy", outOfOrder, true, KitReader::kMemoryBudget},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = writeKit(kitwriter::deflate_raw(c.container), c.checksum);
+    Kit kit;
+    kit.setMemoryBudget(c.budget);
+    ASSERT_EQ(0u, kit.open(W(path)));
+    const Layout& used = &c.container == &inOrder ? layout : swapped;
+    for (size_t i = 0; i < used.entries.size(); ++i) {
+      const std::string name = N(used.entries[i].name);
+      SCOPED_TRACE(name);
+      Sha256Digest digest{};
+      Kit::CopyOptions options;
+      options.digest = &digest;
+      ASSERT_EQ(0u, kit.copy(static_cast<unsigned long>(i), W(t(name)), options));
+      Sha256 expected;
+      Sha256Digest want{};
+      ASSERT_EQ(0u, expected.update(used.data[i].data(), used.data[i].size()));
+      ASSERT_EQ(0u, expected.finish(want));
+      EXPECT_EQ(sha256_hex(want), sha256_hex(digest));
+      EXPECT_EQ(used.data[i], read_file(t(name)));
+    }
+    kit.close();
+    std::filesystem::remove_all(target);
+    ASSERT_EQ(0, mkdir(target.c_str(), 0755));
+  }
+}
+
 // A kit in table order whose stream fails after some files: with a checksum
 // file (taken of the damaged bytes: it proves them, not their sense) the run
 // fails with the damaged-kit code and the tree is put back exactly; without
@@ -280,6 +333,49 @@ TEST_F(KitStreamTest, AStreamDamagedHalfWayFailsTheRunAndRollsBack) {
       }
       kit.close();
       EXPECT_TRUE(tmpNames().empty());
+    }
+  }
+}
+
+// Without a checksum file, the files of a tree the run stages (here the
+// templates directory itself, not there yet) are written as the kit is
+// inflated, not after the whole of it: nobody sees that tree before the run
+// ends, and the kit is checked whole before it is shown. Damage found then,
+// even after the last file, leaves nothing at the target's name, no staging
+// directory and nothing in TMPDIR.
+TEST_F(KitStreamTest, AStagedTreeIsWrittenWhileTheKitIsInflatedAndShownOnlyOnceItIsWhole) {
+  const Layout layout = three_files();
+  const Bytes container = kitwriter::build_container(kitwriter::HeaderSpec{}, layout.entries, layout.data);
+  const struct {
+    const char* name;
+    Bytes packed;
+    DWORD returned;
+  } cases[] = {
+      {"whole", kitwriter::deflate_raw(container), 0},
+      {"zlib error after the last file", deflate_prefix(container, container.size(), kGarbage), kErrorInvalidData},
+      {"stream cut after the last file", deflate_prefix(container, container.size(), {}), kErrorInvalidData},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(target);
+    const std::string before = snapshot(root + "/kits");
+    Kit kit;
+    kit.setDeferData(true);
+    ASSERT_EQ(0u, kit.open(W(writeKit(c.packed, false))));
+    ASSERT_EQ(KitRoute::kMemory, kit.route());
+    size_t reached = 0;
+    Installer::s_beforeEntry = [&](const std::string&) { ++reached; };
+    const RunOutcome outcome = run_install(kit, target);
+    Installer::s_beforeEntry = nullptr;
+    EXPECT_EQ(c.returned, outcome.returned);
+    EXPECT_EQ(layout.entries.size(), reached) << "every file is written before the kit's end is reached";
+    kit.close();
+    EXPECT_TRUE(tmpNames().empty());
+    for (const std::string& name : entry_names(root)) EXPECT_EQ(std::string::npos, name.find("staging")) << name;
+    if (c.returned == 0) {
+      EXPECT_EQ(layout.data[1], read_file(t("big/data.bin")));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(target));
     }
   }
 }
