@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/file_api.h"
@@ -19,7 +21,7 @@ constexpr const char* kRecordsFolder = "records";
 // A record of a million files is some 150 MB; anything larger is no record.
 constexpr size_t kMaxRecordSize = size_t(512) << 20;
 
-bool parse_unsigned(const std::string& word, uint64_t& value) {
+bool parse_unsigned(std::string_view word, uint64_t& value) {
   if (word.empty() || word.size() > 20) return false;
   uint64_t result = 0;
   for (char c : word) {
@@ -32,7 +34,7 @@ bool parse_unsigned(const std::string& word, uint64_t& value) {
   return true;
 }
 
-bool parse_signed(const std::string& word, int64_t& value) {
+bool parse_signed(std::string_view word, int64_t& value) {
   const bool negative = !word.empty() && word[0] == '-';
   uint64_t magnitude = 0;
   if (!parse_unsigned(negative ? word.substr(1) : word, magnitude)) return false;
@@ -42,16 +44,16 @@ bool parse_signed(const std::string& word, int64_t& value) {
 }
 
 // The words of one line split at single blanks; false for an empty word
-// (two blanks, or one at either end).
-bool split_words(const std::string& line, std::vector<std::string>& words) {
+// (two blanks, or one at either end). The words point into `line`.
+bool split_words(std::string_view line, std::vector<std::string_view>& words) {
   words.clear();
   size_t start = 0;
   for (;;) {
     const size_t blank = line.find(' ', start);
-    const std::string word = line.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
+    const std::string_view word = line.substr(start, blank == std::string_view::npos ? std::string_view::npos : blank - start);
     if (word.empty()) return false;
     words.push_back(word);
-    if (blank == std::string::npos) return true;
+    if (blank == std::string_view::npos) return true;
     start = blank + 1;
   }
 }
@@ -82,9 +84,28 @@ std::string format_install_record(const InstallRecord& record) {
   out += "P " + (record.product.empty() ? std::string("-") : hex_word(record.product)) + "\n";
   out += "K " + (record.kitDigest.empty() ? std::string("-") : record.kitDigest) + "\n";
   out += "D " + std::to_string(record.date) + "\n";
+  // A line per file, appended in place: a record of thousands of files is
+  // written at the end of every run.
+  static const char kDigits[] = "0123456789abcdef";
+  size_t size = out.size();
+  for (const RecordedFile& file : record.files) size += 2 + 21 + 21 + 65 + 2 + 2 * file.path.size() + 1;
+  out.reserve(size);
   for (const RecordedFile& file : record.files) {
-    out += "F " + std::to_string(file.size) + " " + std::to_string(file.modified) + " " + sha256_hex(file.digest) +
-           " " + hex_word(file.path) + "\n";
+    out += "F ";
+    out += std::to_string(file.size);
+    out += ' ';
+    out += std::to_string(file.modified);
+    out += ' ';
+    for (uint8_t byte : file.digest) {
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 0x0F];
+    }
+    out += " x";
+    for (unsigned char c : file.path) {
+      out += kDigits[c >> 4];
+      out += kDigits[c & 0x0F];
+    }
+    out += '\n';
   }
   return out;
 }
@@ -104,13 +125,18 @@ RecordRead parse_install_record(const std::string& text, InstallRecord& record) 
   // with a newline.
   if (text.back() != '\n') return RecordRead::kDamaged;
   InstallRecord read;
-  std::set<std::string> paths;
+  const std::string_view all(text);
+  size_t lines = 0;
+  for (char c : all) lines += c == '\n' ? 1 : 0;
+  std::unordered_set<std::string_view> paths;
+  paths.reserve(lines);
+  read.files.reserve(lines);
   const char heads[] = {'T', 'P', 'K', 'D'};
   size_t headsSeen = 0;
-  std::vector<std::string> words;
-  for (size_t start = firstEnd + 1; start < text.size();) {
-    const size_t end = text.find('\n', start);
-    const std::string line = text.substr(start, end - start);
+  std::vector<std::string_view> words;
+  for (size_t start = firstEnd + 1; start < all.size();) {
+    const size_t end = all.find('\n', start);
+    const std::string_view line = all.substr(start, end - start);
     start = end + 1;
     if (!split_words(line, words) || words[0].size() != 1) return RecordRead::kDamaged;
     const char kind = words[0][0];
@@ -128,7 +154,7 @@ RecordRead parse_install_record(const std::string& text, InstallRecord& record) 
           Sha256Digest digest{};
           if (words[1] != "-") {
             if (!parse_sha256_hex(words[1], digest)) return RecordRead::kDamaged;
-            read.kitDigest = words[1];
+            read.kitDigest = std::string(words[1]);
           }
           break;
         }
@@ -140,9 +166,10 @@ RecordRead parse_install_record(const std::string& text, InstallRecord& record) 
     }
     if (kind != 'F' || words.size() != 5) return RecordRead::kDamaged;
     RecordedFile file;
+    // A path is known by its hex word: one word per path, one path per word.
     if (!parse_unsigned(words[1], file.size) || !parse_signed(words[2], file.modified) ||
         !parse_sha256_hex(words[3], file.digest) || !unhex_word(words[4], file.path) ||
-        !is_clean_relative_path(file.path) || !paths.insert(file.path).second) {
+        !is_clean_relative_path(file.path) || !paths.insert(words[4]).second) {
       return RecordRead::kDamaged;
     }
     read.files.push_back(std::move(file));

@@ -64,16 +64,26 @@ std::string sha256_hex(const Sha256Digest& digest) {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// Each character's value as a hex digit (either case), or -1: a record
+// holds a digest per file, read at every run.
+struct HexValues {
+  signed char value[256];
+  HexValues() {
+    for (int c = 0; c < 256; ++c) {
+      value[c] = c >= '0' && c <= '9' ? static_cast<signed char>(c - '0')
+                 : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
+                 : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
+                                        : static_cast<signed char>(-1);
+    }
+  }
+};
+const HexValues kHexValues;
+
+int hex_value(char c) { return kHexValues.value[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
-bool parse_sha256_hex(const std::string& text, Sha256Digest& digest) {
+bool parse_sha256_hex(std::string_view text, Sha256Digest& digest) {
   if (text.size() != digest.size() * 2) return false;
   Sha256Digest parsed{};
   for (size_t i = 0; i < parsed.size(); ++i) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/file_system.h"
 
@@ -46,4 +47,4 @@ class Sha256 {
 std::string sha256_hex(const Sha256Digest& digest);
 
 // Reads exactly 64 hex digits (either case). False for anything else.
-bool parse_sha256_hex(const std::string& text, Sha256Digest& digest);
+bool parse_sha256_hex(std::string_view text, Sha256Digest& digest);

@@ -447,9 +447,10 @@ std::string hex_word(const std::string& bytes) {
   return out;
 }
 
-bool unhex_word(const std::string& word, std::string& bytes) {
+bool unhex_word(std::string_view word, std::string& bytes) {
   bytes.clear();
   if (word.empty() || word[0] != 'x' || word.size() % 2 != 1) return false;
+  bytes.reserve(word.size() / 2);
   auto digit = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;

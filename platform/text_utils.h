@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cwchar>
 #include <string>
+#include <string_view>
 
 #include "wide_string.h"
 
@@ -110,7 +111,7 @@ uint64_t replace_all(WString& text, const WString& what, const WString& replacem
 std::string hex_word(const std::string& bytes);
 // The bytes of a word of hex_word; false (and `bytes` empty) for anything
 // else.
-bool unhex_word(const std::string& word, std::string& bytes);
+bool unhex_word(std::string_view word, std::string& bytes);
 
 // True only for exactly "/".
 bool isDiskRoot(const WString& path);
