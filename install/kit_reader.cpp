@@ -258,12 +258,14 @@ DWORD KitReader::open(const WString& kitPath, KitHead& head, const std::function
   kitName_ = kitName;
   dataStart_ = dataStart;
   dataEnd_ = end;
-  spanEnds_.clear();
+  hashedAhead_.clear();
   if (streamable(head)) {
-    // Where each entry with bytes ends in the data (as the stream counts):
-    // the stream's thread takes their digests as it inflates them.
+    // Where each smaller entry with bytes lies in the data (as the stream
+    // counts): the stream's thread takes their digests as it inflates them.
     for (const KitFileEntry& entry : head.entries) {
-      if (entry.size != 0) spanEnds_.push_back(static_cast<uint64_t>(entry.offset) + entry.size);
+      if (entry.size != 0 && entry.size <= kHashAheadBytes) {
+        hashedAhead_.push_back(StreamSpan{entry.offset, static_cast<uint64_t>(entry.offset) + entry.size});
+      }
     }
     if (verify) {
       route_ = KitRoute::kProvenStream;
@@ -406,7 +408,7 @@ bool KitReader::startFill() {
   try {
     memory_.reset(new uint8_t[dataEnd_ - dataStart_ != 0 ? dataEnd_ - dataStart_ : 1]);
     fill_.reset(new MemoryFill());
-    fill_->hasher.start(spanEnds_);
+    fill_->hasher.start(hashedAhead_);
     fill_->thread = std::thread([this] { fillMemory(); });
     return true;
   } catch (const std::exception&) {
@@ -573,7 +575,7 @@ DWORD KitReader::checkWholeStream(const std::function<bool()>& cancelled, KitHea
 
 void KitReader::startStream() {
   stream_.reset(new KitStream(std::move(inflater_)));
-  stream_->digestSpans(spanEnds_);
+  stream_->digestSpans(hashedAhead_);
 }
 
 DWORD KitReader::inflateToCopy(const std::function<bool()>& cancelled, KitHead& scratch) {
@@ -702,12 +704,14 @@ Failure KitReader::read(const KitFileEntry& entry, const KitSink& sink, const st
   // Whoever reads without loading first still gets a whole kit checked
   // (unless the data was started for a staged tree: its check comes later).
   if (!dataReady_ && !fill_ && loadData(cancelled) != 0) return failure_;
-  if (digest != nullptr && (stream_ || fill_) && entry.size != 0) {
+  const uint64_t start = entry.offset - dataStart_;
+  const auto span = std::lower_bound(hashedAhead_.begin(), hashedAhead_.end(), start,
+                                     [](const StreamSpan& a, uint64_t at) { return a.start < at; });
+  if (digest != nullptr && (stream_ || fill_) && entry.size != 0 && span != hashedAhead_.end() &&
+      span->start == start && span->end == start + entry.size) {
     // The stream's or the fill's thread hashed the entry as it inflated it.
-    const uint64_t end = entry.offset - dataStart_ + entry.size;
-    const auto span = std::lower_bound(spanEnds_.begin(), spanEnds_.end(), end);
-    if (span == spanEnds_.end() || *span != end) return failure_of(FailureKind::kDamagedKit);
-    const size_t index = static_cast<size_t>(span - spanEnds_.begin());
+    const uint64_t end = span->end;
+    const size_t index = static_cast<size_t>(span - hashedAhead_.begin());
     if (stream_) {
       const Failure streamed = readStream(entry, sink, cancelled);
       if (streamed.failed()) return streamed;

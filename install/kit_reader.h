@@ -296,9 +296,13 @@ class KitReader {
   std::unique_ptr<uint8_t[]> buffer_;
   std::unique_ptr<KitStream> stream_;
   uint64_t streamStart_ = 0;  // where the stream stood when it was handed over
-  // Where each entry with bytes ends (from the start of the data area), in
-  // data order, on the routes that take the entries in that order.
-  std::vector<uint64_t> spanEnds_;
+  // The entries hashed ahead by the thread that inflates them (from the
+  // start of the data area), in data order, on the routes that take the
+  // entries in that order: those of up to kHashAheadBytes. A larger one is
+  // hashed by its reader: its inflation alone keeps that thread busy while
+  // the reader only writes.
+  static constexpr uint64_t kHashAheadBytes = 1u << 20;
+  std::vector<StreamSpan> hashedAhead_;
   // Where the copy's handle stands after the last successful read;
   // kUnknownOffset when anything else may have moved it.
   static constexpr uint64_t kUnknownOffset = ~uint64_t{0};

@@ -250,9 +250,9 @@ void KitStream::produce() {
   }
 }
 
-void SpanHasher::start(std::vector<uint64_t> ends) {
-  ends_ = std::move(ends);
-  digests_.assign(ends_.size(), Sha256Digest{});
+void SpanHasher::start(std::vector<StreamSpan> spans) {
+  spans_ = std::move(spans);
+  digests_.assign(spans_.size(), Sha256Digest{});
   position_ = 0;
   hashing_ = 0;
   hash_.reset(new Sha256());
@@ -263,23 +263,22 @@ void SpanHasher::add(const uint8_t* data, size_t size) {
   const uint64_t at = position_;
   const uint64_t end = at + size;
   position_ = end;
-  while (hashing_ < ends_.size()) {
-    const uint64_t start = hashing_ == 0 ? 0 : ends_[hashing_ - 1];
-    const uint64_t spanEnd = ends_[hashing_];
-    if (start >= end) return;
-    const uint64_t from = std::max(start, at);
-    const uint64_t to = std::min(spanEnd, end);
+  while (hashing_ < spans_.size()) {
+    const StreamSpan& span = spans_[hashing_];
+    if (span.start >= end) return;
+    const uint64_t from = std::max(span.start, at);
+    const uint64_t to = std::min(span.end, end);
     if (!failed_ && from < to && hash_->update(data + (from - at), static_cast<size_t>(to - from)) != 0) {
       failed_ = true;
     }
-    if (spanEnd > end) return;
+    if (span.end > end) return;
     if (!failed_ && (hash_->finish(digests_[hashing_]) != 0 || hash_->restart() != 0)) failed_ = true;
     ++hashing_;
   }
 }
 
-void KitStream::digestSpans(std::vector<uint64_t> ends) {
-  if (!started_) hasher_.start(std::move(ends));
+void KitStream::digestSpans(std::vector<StreamSpan> spans) {
+  if (!started_) hasher_.start(std::move(spans));
 }
 
 DWORD KitStream::spanDigest(size_t index, Sha256Digest& digest) {

@@ -121,16 +121,22 @@ class KitInflater {
   const char* errorCall_ = "";
 };
 
-// The SHA-256 of consecutive spans of an inflated stream, taken by the
-// thread that produces the bytes as they pass (the stream's, the memory
-// fill's), so that whoever writes them out does not hash them as well.
-// `ends` are where the spans end, rising; the first starts at 0 and each
-// other where the one before ended. One thread feeds it; whoever reads a
+// Where a span of an inflated stream begins and ends (from the stream's
+// start).
+struct StreamSpan {
+  uint64_t start = 0;
+  uint64_t end = 0;
+};
+
+// The SHA-256 of spans of an inflated stream, taken by the thread that
+// produces the bytes as they pass (the stream's, the memory fill's), so that
+// whoever writes them out does not hash them as well. The spans lie in
+// order and apart, each non-empty. One thread feeds it; whoever reads a
 // digest learns from that thread, under its own lock, how many are done.
 class SpanHasher {
  public:
-  void start(std::vector<uint64_t> ends);
-  bool active() const { return !ends_.empty(); }
+  void start(std::vector<StreamSpan> spans);
+  bool active() const { return !spans_.empty(); }
   // The next `size` bytes of the stream.
   void add(const uint8_t* data, size_t size);
   // How many spans are hashed whole (their digests no longer change).
@@ -141,7 +147,7 @@ class SpanHasher {
   const Sha256Digest& digest(size_t index) const { return digests_[index]; }
 
  private:
-  std::vector<uint64_t> ends_;
+  std::vector<StreamSpan> spans_;
   std::vector<Sha256Digest> digests_;
   std::unique_ptr<Sha256> hash_;
   uint64_t position_ = 0;
@@ -184,11 +190,10 @@ class KitStream {
   // Ends the producer promptly and waits for it. Safe to call more than once.
   void stop();
 
-  // Has the producer take the SHA-256 of each span of the stream as it
-  // inflates it, off the consumer's thread: `ends` are where the spans end,
-  // counted as position() counts, rising; the first span starts at 0 and
-  // each of the others where the one before ended. Before the first take.
-  void digestSpans(std::vector<uint64_t> ends);
+  // Has the producer take the SHA-256 of each of `spans` (counted as
+  // position() counts; SpanHasher) as it inflates it, off the consumer's
+  // thread. Before the first take.
+  void digestSpans(std::vector<StreamSpan> spans);
   // The digest of span `index` once the consumer has taken its last byte
   // (the producer hashed it before it handed the chunk over): 0; 8 when the
   // hash could not be had; 87 for a span not asked for or not yet taken.

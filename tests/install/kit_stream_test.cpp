@@ -194,29 +194,34 @@ TEST_F(KitStreamTest, OnlyCheckedKitsInTableOrderStreamAndEveryRouteInstallsTheS
 }
 
 // The digest of each entry's bytes, which the record keeps: taken off the
-// writer's thread on the stream routes, as the bytes pass elsewhere; the same
-// on every route, for entries that share a chunk, span several or are empty.
+// writer's thread on the stream routes (but for an entry too large for it to
+// pay), as the bytes pass elsewhere; the same on every route, for entries
+// that share a chunk, span several or are empty.
 TEST_F(KitStreamTest, EveryRouteGivesTheDigestOfEachEntrysBytes) {
   Layout layout;
-  const char* const names[] = {"a.cfg", "empty.cfg", "b.cfg", "big.bin", "c.cfg", "last-empty.cfg"};
-  layout.data = {"alpha=1\n", "", random_bytes(1000, 3), random_bytes((3u << 17) + 77, 5), "c\n", ""};
+  const char* const names[] = {"a.cfg",   "empty.cfg", "b.cfg", "big.bin", "huge.bin", "after-huge.cfg",
+                               "c.cfg", "last-empty.cfg"};
+  layout.data = {"alpha=1\n", "", random_bytes(1000, 3), random_bytes((3u << 17) + 77, 5),
+                 random_bytes((1u << 20) + 1, 9), "after\n", "c\n", ""};
   for (const char* name : names) layout.entries.push_back(entry_info(name, kBaseTime));
   const Bytes inOrder = kitwriter::build_container(kitwriter::HeaderSpec{}, layout.entries, layout.data);
-  // The same entries with the last two's data swapped: the temporary copy.
-  Layout swapped = layout;
-  std::swap(swapped.entries[3], swapped.entries[4]);
-  std::swap(swapped.data[3], swapped.data[4]);
-  Bytes outOfOrder = kitwriter::build_container(kitwriter::HeaderSpec{}, swapped.entries, swapped.data);
+  // The same entries and a path listed twice (in another case): the
+  // temporary copy.
+  Layout twice = layout;
+  twice.entries.push_back(entry_info("A.CFG", kBaseTime));
+  twice.data.push_back("again\n");
+  const Bytes withTwice = kitwriter::build_container(kitwriter::HeaderSpec{}, twice.entries, twice.data);
   const struct {
     const char* name;
     const Bytes& container;
     bool checksum;
     uint64_t budget;
+    KitRoute route;
   } cases[] = {
-      {"checked stream", inOrder, true, KitReader::kMemoryBudget},
-      {"in memory", inOrder, false, KitReader::kMemoryBudget},
-      {"checked whole, then streamed", inOrder, false, 0},
-      {"temporary copy", outOfOrder, true, KitReader::kMemoryBudget},
+      {"checked stream", inOrder, true, KitReader::kMemoryBudget, KitRoute::kProvenStream},
+      {"in memory", inOrder, false, KitReader::kMemoryBudget, KitRoute::kMemory},
+      {"checked whole, then streamed", inOrder, false, 0, KitRoute::kCheckedStream},
+      {"temporary copy", withTwice, true, KitReader::kMemoryBudget, KitRoute::kCopy},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,9 +229,10 @@ TEST_F(KitStreamTest, EveryRouteGivesTheDigestOfEachEntrysBytes) {
     Kit kit;
     kit.setMemoryBudget(c.budget);
     ASSERT_EQ(0u, kit.open(W(path)));
-    const Layout& used = &c.container == &inOrder ? layout : swapped;
+    EXPECT_EQ(c.route, kit.route());
+    const Layout& used = &c.container == &inOrder ? layout : twice;
     for (size_t i = 0; i < used.entries.size(); ++i) {
-      const std::string name = N(used.entries[i].name);
+      const std::string name = N(used.entries[i].name) + (i >= layout.entries.size() ? ".twice" : "");
       SCOPED_TRACE(name);
       Sha256Digest digest{};
       Kit::CopyOptions options;
