@@ -303,6 +303,10 @@ DWORD Installer::run(InstallProcessData* data) {
   // ever saw a part of them. Last of all that can fail: once a tree has its
   // name, others may write into it, and a rollback that took it back would
   // take what they wrote with it.
+  // Everything written is on disk first: a write-back the disk refuses
+  // fails the run while all of it can still be taken back.
+  result = rollback.flushChanges();
+  if (result != 0) return stopOnError(rollback.failure(), percentAt(done), result);
   result = rollback.publishStaged();
   if (result != 0) return stopOnError(rollback.failure(), percentAt(done), result);
   // Every file as the run leaves it, at its name, while the directory is

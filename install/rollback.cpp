@@ -757,11 +757,15 @@ DWORD Rollback::begin() {
   return 0;
 }
 
-void Rollback::flushOtherFileSystems() {
+int Rollback::flushOtherFileSystems(std::string& failedAt) {
   for (const auto& other : otherFileSystems_) {
     UniqueFd folder;
-    if (open_directory_below(targetFd_.get(), other.second, folder) == 0) g_sys.syncfs(folder.get());
+    if (open_directory_below(targetFd_.get(), other.second, folder) == 0 && g_sys.syncfs(folder.get()) != 0) {
+      failedAt = other.second;
+      return errno;
+    }
   }
+  return 0;
 }
 
 void Rollback::finishRun() {
@@ -782,9 +786,12 @@ DWORD Rollback::stop() {
     // the mark that it finished is flushed too, so that recovery after a
     // power cut never undoes half of a finished install.
     // A templates directory the run made was flushed whole before it took
-    // its name, and nothing was written into it since.
+    // its name, and nothing was written into it since. Elsewhere what the
+    // run wrote was flushed (and a failure to do so failed the run) before
+    // anything staged took its name: this flush makes those names durable.
     if (!madeTarget_) g_sys.syncfs(targetFd_.get());
-    flushOtherFileSystems();
+    std::string ignored;
+    flushOtherFileSystems(ignored);
     if (journal("C") == 0) flush_data(journalFile_.get());
     record.journal.committed = true;
     journalFile_.reset();
@@ -816,6 +823,19 @@ DWORD Rollback::stop() {
     }
   }
   finishRun();
+  return 0;
+}
+
+DWORD Rollback::flushChanges() {
+  // Nothing changed, or a templates directory that is staged whole (its
+  // publication flushes it, and fails the run when it cannot).
+  if (records.empty() || !journalFile_.valid() || !stagedTarget_.empty()) return 0;
+  if (g_sys.syncfs(targetFd_.get()) != 0) {
+    const int error = errno;
+    return fail(errnoToCode(error), error, "syncfs", ".");
+  }
+  std::string failedAt;
+  if (const int error = flushOtherFileSystems(failedAt)) return fail(errnoToCode(error), error, "syncfs", failedAt);
   return 0;
 }
 

@@ -337,6 +337,12 @@ class Rollback {
   // backup directories and the registration; releases the lock. Created
   // directories and new files stay. Always 0.
   DWORD stop();
+  // Makes every change of the run so far durable (syncfs of the templates
+  // directory's file system and of the others it wrote on), before anything
+  // staged takes its name: 0, or the code of a flush that failed (the disk
+  // refused to write something back), failure() saying which; the run can
+  // still be rolled back whole then, and must be.
+  DWORD flushChanges();
 
   // Failure: undo_journal (the backup directory goes with it), the lock
   // file, then the levels of the templates directory's path that the run
@@ -460,7 +466,9 @@ class Rollback {
   DWORD describeInOwnFolder(int directory, const BackupRecord& backup);
   // What syncfs of the target does not reach: the other file systems the
   // run wrote files into.
-  void flushOtherFileSystems();
+  // syncfs of each other file system mounted below the target that the run
+  // wrote on: 0, or the errno and (in `failedAt`) the folder it failed at.
+  int flushOtherFileSystems(std::string& failedAt);
   DWORD fail(DWORD code, int error, const char* operation, const std::string& path);
   DWORD fail(FailureKind kind, DWORD code, int error, const char* operation, const std::string& path);
   void finishRun();

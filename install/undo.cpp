@@ -107,6 +107,8 @@ class HistoryRun {
     code = rollback_.keepHistory();
     if (code != 0) return fail(code, rollback_.failure());
     if (options_.stopWhen && options_.stopWhen()) return fail(kErrorCancelled, failure_of(FailureKind::kCancelled));
+    code = rollback_.flushChanges();
+    if (code != 0) return fail(code, rollback_.failure());
     rollback_.stop();
     result_.generation = history_.published;
     result_.generationsDropped = history_.dropped;

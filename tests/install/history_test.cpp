@@ -211,6 +211,26 @@ TEST_F(HistoryTest, UndoPutsTreesBackExactlyAndAnUndoCanBeUndone) {
   EXPECT_TRUE(backups().empty());
 }
 
+// An undo is a run too: a flush the disk refuses fails it, and the tree is
+// as the undo found it, its generation still standing.
+TEST_F(HistoryTest, AnUndoWhoseFlushFailsChangesNothing) {
+  write_file(t("a.cfg"), "mine");
+  set_time(t("a.cfg"), kBaseTime - 100);
+  ASSERT_EQ(0u, install({{"a.cfg", "kit a", kBaseTime}}).code);
+  const std::string installed = snapshot(target);
+  const size_t standing = generations().size();
+  {
+    ScopedSysCalls seam(faulty_calls());
+    g_faults.syncfsErrno = EIO;
+    const install::HistoryRunResult undone = install::undo_generation(Path::fromNative(target), 0, historyOptions());
+    g_faults.reset();
+    EXPECT_EQ(errnoToCode(EIO), undone.code);
+  }
+  EXPECT_EQ(installed, snapshot(target));
+  EXPECT_EQ(standing, generations().size());
+  EXPECT_TRUE(backups().empty());
+}
+
 TEST_F(HistoryTest, AFileChangedSinceTheUndoneRunStaysAndIsReported) {
   ASSERT_EQ(0u, install({{"a.cfg", "kit a 1", kBaseTime}}).code);
   ASSERT_EQ(0u, install({{"a.cfg", "kit a 2", kBaseTime + 100}, {"c.cfg", "kit c", kBaseTime + 100}}).code);

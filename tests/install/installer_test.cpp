@@ -226,6 +226,45 @@ TEST_F(ExistingFilesTest, ReplacedFilesComeBackAfterALaterFailure) {
   EXPECT_TRUE(backups().empty());
 }
 
+// The flush that makes a run stand can fail (the disk refuses to write
+// something back): the run fails with that and everything is taken back, on
+// the per-file route as into a folder or a templates directory it stages.
+TEST_F(InstallerTest, AFlushTheDiskRefusesFailsTheRunAndTakesEverythingBack) {
+  const struct {
+    const char* what;
+    bool fresh;  // the templates directory is not there yet
+    std::vector<KitFile> files;
+  } cases[] = {
+      {"an older file replaced", false, {{"older.cf", "kit", kBaseTime}}},
+      {"a folder made", false, {{"new\\a.cf", "kit", kBaseTime}}},
+      {"a templates directory made", true, {{"a.cf", "kit", kBaseTime}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(target);
+    if (!c.fresh) {
+      ASSERT_EQ(0, mkdir(target.c_str(), 0755));
+      write_file(t("older.cf"), "mine");
+      set_time(t("older.cf"), kBaseTime - 100);
+    }
+    const std::string before = c.fresh ? std::string() : snapshot(target);
+    InstallProcessData::Kit& kit = openKit(c.files);
+    ScopedSysCalls seam(faulty_calls());
+    g_faults.syncfsErrno = EIO;
+
+    const RunOutcome outcome = run_install(kit, target);
+
+    g_faults.reset();
+    EXPECT_EQ(errnoToCode(EIO), outcome.returned);
+    if (c.fresh) {
+      EXPECT_FALSE(std::filesystem::exists(target));
+    } else {
+      EXPECT_EQ(before, snapshot(target));
+    }
+    EXPECT_TRUE(backups().empty());
+  }
+}
+
 // Faults at the first, a middle and the last entry. Entry i is
 // lvl{i}/inner/f{i}.cf; entries 1 and 3 replace older files, the others
 // create two levels of directories.

@@ -113,6 +113,7 @@ int fake_fstat(int fd, struct stat* status) {
 int fake_syncfs(int fd) {
   ++g_faults.syncs;
   if (g_faults.beforeSyncfs) g_faults.beforeSyncfs();
+  if (g_faults.syncfsErrno != 0) return fail_with(g_faults.syncfsErrno);
   return kRealSysCalls.syncfs(fd);
 }
 

@@ -57,6 +57,7 @@ struct Faults {
   std::function<void(const std::string&)> onRmdir;
   // Before every syncfs.
   std::function<void()> beforeSyncfs;
+  int syncfsErrno = 0;          // every syncfs fails with it (0 = no fault)
   // Before every rename that no rule refused (from, to).
   std::function<void(const std::string&, const std::string&)> beforeRename;
   // After every rename that succeeded (from, to).
