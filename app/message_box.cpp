@@ -73,23 +73,14 @@ void fitToScreen(GtkWidget* dialog) {
 }
 
 // A box is at least as wide as a window manager's title bar needs for
-// `title`: the text in the bold type title bars use, and about a line's
-// height each for the window's icon and its buttons; a box of a short text
-// would have its title cut ("Install…ration"). Never wider than the screen
-// allows (fitToScreen's margin).
+// `title` (titleBarWidth); a box of a short text would have its title cut
+// ("Install…ration"). Never wider than the screen allows (fitToScreen's
+// margin).
 void fitTitle(GtkWidget* dialog, const char* title) {
   if (title == nullptr || *title == '\0') return;
-  PangoLayout* layout = gtk_widget_create_pango_layout(dialog, title);
   gtk_widget_ensure_style(dialog);
-  PangoFontDescription* font = pango_font_description_copy(dialog->style->font_desc);
-  pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
-  pango_layout_set_font_description(layout, font);
-  int width = 0, height = 0;
-  pango_layout_get_pixel_size(layout, &width, &height);
-  pango_font_description_free(font);
-  g_object_unref(layout);
   const int screen = gdk_screen_get_width(gtk_window_get_screen(GTK_WINDOW(dialog))) * 9 / 10;
-  int needed = width + 4 * height;
+  int needed = titleBarWidth(dialog, title);
   if (needed > screen) needed = screen;
   GtkRequisition wanted;
   gtk_widget_size_request(dialog, &wanted);
@@ -200,4 +191,16 @@ unsigned askBox(CWnd* owner, const WString& text, const WString& yes, const WStr
 unsigned messageBoxFor(GtkWindow* parent, const WString& text, unsigned flags,
                        const std::function<bool()>& interrupted) {
   return runBox(parent, parent != nullptr ? gtk_window_get_title(parent) : nullptr, text, flags, interrupted);
+}
+
+int titleBarWidth(GtkWidget* widget, const char* title) {
+  PangoLayout* layout = gtk_widget_create_pango_layout(widget, title);
+  PangoFontDescription* font = pango_font_description_copy(widget->style->font_desc);
+  pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
+  pango_layout_set_font_description(layout, font);
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  pango_font_description_free(font);
+  g_object_unref(layout);
+  return width + 4 * height;
 }

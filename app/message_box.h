@@ -42,3 +42,8 @@ unsigned askBox(CWnd* owner, const WString& text, const WString& yes, const WStr
 // when `parent` is null.
 unsigned messageBoxFor(GtkWindow* parent, const WString& text, unsigned flags,
                        const std::function<bool()>& interrupted = nullptr);
+
+// The width a window manager's title bar needs for `title` in `widget`'s
+// font (its style set): the text in the bold type title bars use, and about
+// a line's height each for the window's icon and its buttons. Main thread.
+int titleBarWidth(GtkWidget* widget, const char* title);

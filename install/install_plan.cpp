@@ -70,8 +70,7 @@ FileStatus DiskTree::status(const std::string& relative) {
     haveOpen_ = true;
   }
   if (openError_ != 0) return missing_status(openError_);
-  const size_t slash = relative.rfind('/');
-  return status_at(open_.get(), slash == std::string::npos ? relative : relative.substr(slash + 1));
+  return status_at(open_.get(), relative_leaf(relative));
 }
 
 FileStatus DiskTree::pointedTo(const std::string& relative) {
@@ -86,8 +85,7 @@ int DiskTree::digest(const std::string& relative, Sha256Digest& digest) {
   if (target_ < 0) return ENOENT;
   // Asked right after the file's status: its folder is the one open.
   if (haveOpen_ && openError_ == 0 && !relative.empty() && openPath_ == relative_parent(relative)) {
-    const size_t slash = relative.rfind('/');
-    return digest_at(open_.get(), slash == std::string::npos ? relative : relative.substr(slash + 1), digest);
+    return digest_at(open_.get(), relative_leaf(relative), digest);
   }
   return digest_below(target_, relative, digest);
 }

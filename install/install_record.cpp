@@ -86,7 +86,6 @@ std::string format_install_record(const InstallRecord& record) {
   out += "D " + std::to_string(record.date) + "\n";
   // A line per file, appended in place: a record of thousands of files is
   // written at the end of every run.
-  static const char kDigits[] = "0123456789abcdef";
   size_t size = out.size();
   for (const RecordedFile& file : record.files) size += 2 + 21 + 21 + 65 + 2 + 2 * file.path.size() + 1;
   out.reserve(size);
@@ -96,15 +95,9 @@ std::string format_install_record(const InstallRecord& record) {
     out += ' ';
     out += std::to_string(file.modified);
     out += ' ';
-    for (uint8_t byte : file.digest) {
-      out += kDigits[byte >> 4];
-      out += kDigits[byte & 0x0F];
-    }
-    out += " x";
-    for (unsigned char c : file.path) {
-      out += kDigits[c >> 4];
-      out += kDigits[c & 0x0F];
-    }
+    out += sha256_hex(file.digest);
+    out += ' ';
+    out += hex_word(file.path);
     out += '\n';
   }
   return out;

@@ -704,11 +704,17 @@ Failure KitReader::read(const KitFileEntry& entry, const KitSink& sink, const st
   // Whoever reads without loading first still gets a whole kit checked
   // (unless the data was started for a staged tree: its check comes later).
   if (!dataReady_ && !fill_ && loadData(cancelled) != 0) return failure_;
-  const uint64_t start = entry.offset - dataStart_;
-  const auto span = std::lower_bound(hashedAhead_.begin(), hashedAhead_.end(), start,
-                                     [](const StreamSpan& a, uint64_t at) { return a.start < at; });
-  if (digest != nullptr && (stream_ || fill_) && entry.size != 0 && span != hashedAhead_.end() &&
-      span->start == start && span->end == start + entry.size) {
+  // The entry among those hashed ahead, when a digest is asked for.
+  auto span = hashedAhead_.end();
+  if (digest != nullptr && (stream_ || fill_) && entry.size != 0) {
+    const uint64_t start = entry.offset - dataStart_;
+    span = std::lower_bound(hashedAhead_.begin(), hashedAhead_.end(), start,
+                            [](const StreamSpan& a, uint64_t at) { return a.start < at; });
+    if (span != hashedAhead_.end() && (span->start != start || span->end != start + entry.size)) {
+      span = hashedAhead_.end();
+    }
+  }
+  if (span != hashedAhead_.end()) {
     // The stream's or the fill's thread hashed the entry as it inflated it.
     const uint64_t end = span->end;
     const size_t index = static_cast<size_t>(span - hashedAhead_.begin());

@@ -15,6 +15,7 @@
 #include "app/gobject_ptr.h"
 #include "app/images.h"
 #include "app/installer_dlg.h"
+#include "app/message_box.h"
 #include "app/string_resources.h"
 #include "platform/text_utils.h"
 #include "platform/wake_event.h"
@@ -676,21 +677,6 @@ TEST_F(WizardLayout, EveryFocusStopIsANamedControlWithAnAccessKeyOfItsOwn) {
       }
     }
   }
-}
-
-// The width a window manager's title bar needs for `title` in `widget`'s
-// font: the text in bold, and about a line's height each for the window's
-// icon and its buttons.
-int titleBarWidth(GtkWidget* widget, const char* title) {
-  PangoLayout* layout = gtk_widget_create_pango_layout(widget, title);
-  PangoFontDescription* font = pango_font_description_copy(widget->style->font_desc);
-  pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
-  pango_layout_set_font_description(layout, font);
-  int width = 0, height = 0;
-  pango_layout_get_pixel_size(layout, &width, &height);
-  pango_font_description_free(font);
-  g_object_unref(layout);
-  return width + 4 * height;
 }
 
 // A box with a short text is still as wide as its title needs: the window
