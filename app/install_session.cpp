@@ -254,11 +254,9 @@ int Run::go(const WString& kitPath) {
       if (run.state_ != kStateSuccess) times.putBackWithin(run.start_.targetDir);
     }
   } putBack{*this, TemporaryDirectoryTimes()};
-  const char* const refusal = prepareInstall(kitPath, line_, engine_, start_);
-  noteTarget();
-  if (refusal != nullptr) {
-    // Stopped while the kit was inflated: no page was shown yet, and nobody
-    // is there to answer a box.
+  // A kit that cannot be opened ends the session: stopped while it was
+  // inflated (nobody is there to answer a box), or refused with a box.
+  auto notStarted = [&](const char* refusal) {
     if (refusal == kStartInterrupted) {
       because(kitPath, LoadResString("IDS_CANCELLED_FINISH"), "cancelled");
       return kExitCancelled;
@@ -266,7 +264,10 @@ int Run::go(const WString& kitPath) {
     refused(refusal);
     ops_.message(self_, refusalText(refusal, start_), kMbError | kMbOk);
     return kExitCannotStart;
-  }
+  };
+  const char* const refusal = prepareInstall(kitPath, line_, engine_, start_);
+  noteTarget();
+  if (refusal != nullptr) return notStarted(refusal);
   show(kStateWelcome, welcomeText(engine_.kit(), line_.langCode));
   for (;;) {
     const int status = installChosen();
@@ -278,15 +279,7 @@ int Run::go(const WString& kitPath) {
     const char* const again = prepareInstall(kitPath, line_, engine_, start_);
     start_.targetDir = chosenText;
     start_.target = chosen;
-    if (again != nullptr) {
-      if (again == kStartInterrupted) {
-        because(kitPath, LoadResString("IDS_CANCELLED_FINISH"), "cancelled");
-        return kExitCancelled;
-      }
-      refused(again);
-      ops_.message(self_, refusalText(again, start_), kMbError | kMbOk);
-      return kExitCannotStart;
-    }
+    if (again != nullptr) return notStarted(again);
     cancelRequested_ = false;
     backOffered_ = false;
     report_.counts = InstallCounts();
