@@ -323,16 +323,22 @@ void checksum_bench(const std::string& work, const std::string& target, size_t m
   std::string block(64 << 20, '\0');
   std::mt19937 random(3);
   for (char& c : block) c = static_cast<char>(random());
-  double best = 1e9;
-  for (int r = 0; r < repeat; ++r) {
-    Sha256 hash;
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < 4; ++i) hash.update(block.data(), block.size());
-    Sha256Digest ignored{};
-    hash.finish(ignored);
-    best = std::min(best, seconds_since(start));
+  for (const Sha256Engine engine : {Sha256Engine::kBest, Sha256Engine::kPortable}) {
+    double best = 1e9;
+    for (int r = 0; r < repeat; ++r) {
+      Sha256 hash(engine);
+      const Clock::time_point start = Clock::now();
+      for (int i = 0; i < 4; ++i) hash.update(block.data(), block.size());
+      Sha256Digest ignored{};
+      hash.finish(ignored);
+      best = std::min(best, seconds_since(start));
+    }
+    std::printf("  SHA-256 alone, %s: %.0f MiB/s\n",
+                engine == Sha256Engine::kPortable    ? "portable code"
+                : Sha256::accelerated() ? "SHA instructions"
+                                                     : "portable code (no SHA instructions here)",
+                256 / best);
   }
-  std::printf("  SHA-256 (libcrypto EVP) alone: %.0f MiB/s\n", 256 / best);
   fs::remove(sumPath);
   fs::remove(kitPath);
 }

@@ -1,12 +1,14 @@
-// SHA-256 of a byte stream, computed by OpenSSL's libcrypto (EVP), which
-// carries no display library and is kept by people who do nothing else: a
-// digest that guards a kit is not something to write by hand.
+// SHA-256 of a byte stream (FIPS 180-4), computed here rather than by a
+// crypto library: loading and configuring one cost every run of the program
+// more than two milliseconds before its first byte was hashed, a sixth of a
+// whole one-file install. The compression runs on the processor's SHA
+// instructions where it has them, else in portable code; both are checked
+// against the standard's known answers and against each other.
 //
-// Sha256 owns its digest context and frees it when it goes. Failures are
-// codes, never exceptions: 8 (kErrorNotEnoughMemory) when the context cannot
-// be made, 87 (kErrorInvalidParameter) when the library refuses a step; once
-// a step has failed every later one returns the same code. One thread at a
-// time per object.
+// Sha256 holds its state inline and allocates nothing. Failures are codes,
+// never exceptions: 87 (kErrorInvalidParameter) for a step after finish;
+// once a step has failed every later one returns the same code. One thread
+// at a time per object.
 #pragma once
 
 #include <array>
@@ -19,10 +21,14 @@
 
 using Sha256Digest = std::array<uint8_t, 32>;
 
+// Which compression an object uses: the best the processor offers, or the
+// portable one whatever it offers (for tests that hold one against the
+// other).
+enum class Sha256Engine { kBest, kPortable };
+
 class Sha256 {
  public:
-  Sha256();
-  ~Sha256();
+  explicit Sha256(Sha256Engine engine = Sha256Engine::kBest);
   Sha256(const Sha256&) = delete;
   Sha256& operator=(const Sha256&) = delete;
 
@@ -33,13 +39,21 @@ class Sha256 {
   // The digest of everything added. The object is spent afterwards: a
   // further update or finish returns 87.
   DWORD finish(Sha256Digest& digest);
-  // Starts over on the same context, for the next run of bytes, without a
-  // new allocation. The status of that start.
+  // Starts over, for the next run of bytes. The status of that start (0).
   DWORD restart();
 
+  // Whether kBest runs on the processor's SHA instructions here.
+  static bool accelerated();
+
  private:
-  struct evp_md_ctx_st* context_;
-  DWORD status_;
+  using Compress = void (*)(uint32_t* state, const uint8_t* blocks, size_t count);
+
+  Compress compress_;
+  uint32_t state_[8];
+  uint8_t buffer_[64];
+  size_t buffered_ = 0;
+  uint64_t length_ = 0;
+  DWORD status_ = 0;
   bool finished_ = false;
 };
 

@@ -15,7 +15,7 @@ set_name=${1:-test}
 
 build_packages=(
   build-essential cmake pkg-config
-  libgtk2.0-dev zlib1g-dev libssl-dev uthash-dev nlohmann-json3-dev
+  libgtk2.0-dev zlib1g-dev uthash-dev nlohmann-json3-dev
   python3 dpkg-dev
 )
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +88,62 @@ TEST(Sha256Test, KnownAnswersWholeAndInPieces) {
                           " a7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}) {
     EXPECT_FALSE(parse_sha256_hex(bad, parsed)) << bad;
   }
+}
+
+// Both compressions, and an implementation of the system's own (coreutils'
+// sha256sum), agree on every length around the block and padding edges and
+// on any split of the input into updates.
+TEST(Sha256Test, TheProcessorsInstructionsThePortableCodeAndTheSystemsToolAgree) {
+  std::printf("SHA instructions here: %s\n", Sha256::accelerated() ? "yes" : "no (both objects run portable code)");
+  std::vector<size_t> lengths;
+  for (size_t length = 0; length <= 200; ++length) lengths.push_back(length);
+  for (size_t length : {255u, 256u, 257u, 4095u, 4096u, 65535u, 65536u, 65600u, 1000003u}) lengths.push_back(length);
+  char tmpl[] = "/tmp/qrw5-sha256-XXXXXX";
+  const int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  for (size_t length : lengths) {
+    SCOPED_TRACE(length);
+    const std::string data = random_bytes(length, static_cast<uint32_t>(length * 2654435761u + 1));
+    Sha256Digest best{}, portable{}, split{};
+    Sha256 whole;
+    Sha256 slow(Sha256Engine::kPortable);
+    ASSERT_EQ(whole.update(data.data(), data.size()), 0u);
+    ASSERT_EQ(whole.finish(best), 0u);
+    ASSERT_EQ(slow.update(data.data(), data.size()), 0u);
+    ASSERT_EQ(slow.finish(portable), 0u);
+    EXPECT_EQ(sha256_hex(best), sha256_hex(portable));
+    // Uneven pieces: buffered tails of every size meet whole blocks.
+    Sha256 pieces;
+    uint32_t seed = static_cast<uint32_t>(length) + 7;
+    for (size_t at = 0; at < data.size();) {
+      seed = seed * 1103515245u + 12345u;
+      const size_t piece = std::min<size_t>(data.size() - at, (seed >> 16) % 150);
+      ASSERT_EQ(pieces.update(data.data() + at, piece), 0u);
+      at += piece;
+    }
+    ASSERT_EQ(pieces.finish(split), 0u);
+    EXPECT_EQ(sha256_hex(split), sha256_hex(best));
+    // The restarted object is as good as a new one.
+    ASSERT_EQ(whole.restart(), 0u);
+    ASSERT_EQ(whole.update(data.data(), data.size()), 0u);
+    ASSERT_EQ(whole.finish(split), 0u);
+    EXPECT_EQ(sha256_hex(split), sha256_hex(best));
+    if (length % 37 == 0 || length > 200) {
+      {
+        std::ofstream out(tmpl, std::ios::binary | std::ios::trunc);
+        out.write(data.data(), static_cast<std::streamsize>(data.size()));
+      }
+      FILE* tool = popen((std::string("sha256sum < ") + tmpl).c_str(), "r");
+      ASSERT_NE(tool, nullptr);
+      char line[128] = {};
+      const bool got = std::fgets(line, sizeof line, tool) != nullptr;
+      pclose(tool);
+      ASSERT_TRUE(got);
+      EXPECT_EQ(std::string(line, 64), sha256_hex(best));
+    }
+  }
+  unlink(tmpl);
 }
 
 // ---------------------------------------------------------------- the reader
