@@ -754,7 +754,7 @@ DWORD Rollback::begin() {
   }
   unflushed_ = true;
   begun_ = true;
-  return 0;
+  return barrier();
 }
 
 int Rollback::flushOtherFileSystems(std::string& failedAt) {
@@ -1151,7 +1151,8 @@ DWORD Rollback::publishStagedTarget() {
     const int error = errno;
     return fail(errnoToCode(error), error, "syncfs", ".");
   }
-  if (const int error = lock_.flushRegistration()) {
+  // (A registration on the same file system was flushed with it.)
+  if (const int error = lock_.flushRegistration(&status.device)) {
     return fail(FailureKind::kStateFolder, errnoToCode(error), error, "fsync", state_directory_path());
   }
   const std::string leaf = targetNarrow_.substr(targetNarrow_.rfind('/') + 1);

@@ -292,9 +292,13 @@ void TemplatesLock::endRun(bool undone) {
   holding_->runUndone = undone;
 }
 
-int TemplatesLock::flushRegistration() {
+int TemplatesLock::flushRegistration(const dev_t* flushedDevice) {
   if (!holding_) return EBADF;
   std::lock_guard<std::mutex> guard(g_tableMutex);
+  if (flushedDevice != nullptr && holding_->state.runs() >= 0) {
+    const FileStatus runs = status_at(holding_->state.runs(), std::string());
+    if (runs.type == FileType::kDirectory && runs.device == *flushedDevice) return 0;
+  }
   return flush_registration(holding_->state, holding_->registration);
 }
 

@@ -94,8 +94,10 @@ class TemplatesLock {
   // deepest of them and before the registration that names them, so that
   // a kill at any moment leaves them to recovery.
   void endRun(bool undone = false);
-  // Flushes the registration as it stands. 0, or the errno.
-  int flushRegistration();
+  // Flushes the registration as it stands. 0, or the errno. `flushedDevice`:
+  // the file system that a syncfs has just flushed whole; a registration
+  // that lies on it is on disk already, and is left as it is.
+  int flushRegistration(const dev_t* flushedDevice = nullptr);
   // The held lock's registration entry's name, or "".
   std::string registrationEntry() const;
 
