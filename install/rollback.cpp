@@ -792,7 +792,10 @@ DWORD Rollback::stop() {
     if (!madeTarget_) g_sys.syncfs(targetFd_.get());
     std::string ignored;
     flushOtherFileSystems(ignored);
-    if (journal("C") == 0) flush_data(journalFile_.get());
+    // A templates directory staged whole that stands at its name is a
+    // finished run to recovery with or without the mark: it is written,
+    // and not flushed.
+    if (journal("C") == 0 && !madeTarget_) flush_data(journalFile_.get());
     record.journal.committed = true;
     journalFile_.reset();
     // The generation stands from here on: it gets its number (recovery
