@@ -1,11 +1,12 @@
 // Localised string resources: twelve built-in string tables, the
 // current interface language, and LoadResString.
 //
-// The tables are built by the highest-priority static initialiser of the
-// program (init_priority 101), which first makes the memory manager
-// (create_memory_manager()); they are complete before main() runs and only
-// read afterwards, so any thread may read them without a lock. This library
-// needs no GTK: the install worker links it.
+// The texts are read from constant tables that are there before any code
+// runs; the highest-priority static initialiser of the program (init_priority
+// 101) makes the memory manager (create_memory_manager()). The maps of
+// lang_table() are made on its first call (once, whatever the thread) and
+// only read afterwards, so any thread may read them without a lock. This
+// library needs no GTK: the install worker links it.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +40,7 @@ struct LangInfo {
   std::map<std::string, std::string> strings;  // ASCII key -> UTF-8 text
 };
 
-// The twelve languages, in LangIdType order. Complete before main(); never
+// The twelve languages, in LangIdType order. Made on first use; never
 // changes afterwards. The reference stays valid until the process exits.
 const std::map<LangIdType, LangInfo>& lang_table();
 
