@@ -604,6 +604,89 @@ TEST_F(JournalTest, AKillAtAnySystemCallOfAnUndoIsSettledByRecovery) {
   EXPECT_GT(undoneRuns, 3);
 }
 
+// A run that keeps a history, killed at any system call: recovery puts the
+// tree back as it was, or leaves the install with a generation that holds
+// every file it replaced, as the user had it; never a draft, a backup or a
+// registration.
+TEST_F(JournalTest, AKillAtAnySystemCallOfARunKeepingItsHistoryLosesNoReplacedFile) {
+  const std::string history = root + "/state/qrw5-setup/history";
+  std::vector<KitFile> files;
+  std::set<std::string> mine;
+  for (int i = 0; i < 6; ++i) {
+    files.push_back({(i % 2 == 0 ? "f" : "d\\f") + std::to_string(i) + ".cf", "kit " + std::to_string(i), kBaseTime});
+    mine.insert("mine " + std::to_string(i));
+  }
+  InstallProcessData::Kit& kit = openKit(files);
+  auto prepare = [&] {
+    std::filesystem::remove_all(target);
+    std::filesystem::remove_all(history);
+    ASSERT_EQ(0, mkdir(target.c_str(), 0755));
+    for (int i = 0; i < 6; ++i) {
+      const std::string name = (i % 2 == 0 ? "f" : "d/f") + std::to_string(i) + ".cf";
+      write_file(t(name), "mine " + std::to_string(i));
+      set_time(t(name), kBaseTime - 10, 1);
+    }
+  };
+  RunHistory kept;
+  auto run = [&] {
+    kept = RunHistory();
+    InstallProcessData data;
+    data.init(&kit, W(target));
+    data.setRecording(true, nullptr);
+    data.setHistory(&kept);
+    Installer installer;
+    return installer.run(&data);
+  };
+  // What a generation holds but its description: the user's files.
+  auto stored = [&](const std::string& generation) {
+    std::set<std::string> contents;
+    for (const std::string& name : entry_names(generation)) {
+      if (name != "generation") contents.insert(read_file(generation + "/" + name));
+    }
+    return contents;
+  };
+  const std::string folder = history + "/" + install_record_name(target);
+  prepare();
+  ASSERT_EQ(0u, run());
+  const std::string installed = tree_of_content(target);
+  ASSERT_EQ(mine, stored(folder + "/1"));
+
+  const SysCalls killing = killing_calls();
+  int restored = 0, stood = 0;
+  for (g_killAt = 1;; ++g_killAt) {
+    prepare();
+    if (HasFatalFailure()) return;
+    const std::string before = tree_of_content(target);
+    g_calls = 0;
+    bool killed = false;
+    {
+      ScopedSysCalls seam(killing);
+      try {
+        run();
+      } catch (const Killed&) {
+        killed = true;
+      }
+    }
+    if (!killed) break;
+    recover_interrupted_runs();
+    const std::vector<std::string> generations = exists(folder) ? entry_names(folder) : std::vector<std::string>();
+    if (tree_of_content(target) == before) {
+      EXPECT_TRUE(generations.empty()) << "killed at call " << g_killAt << ": a generation of a run that was undone";
+      ++restored;
+    } else {
+      EXPECT_EQ(installed, tree_of_content(target)) << "killed at call " << g_killAt << ": neither before nor after";
+      EXPECT_EQ(std::vector<std::string>{"1"}, generations) << "killed at call " << g_killAt;
+      EXPECT_EQ(mine, stored(folder + "/1")) << "killed at call " << g_killAt << ": a replaced file is lost";
+      ++stood;
+    }
+    EXPECT_TRUE(backups().empty()) << "killed at call " << g_killAt;
+    EXPECT_TRUE(registrations().empty()) << "killed at call " << g_killAt;
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(restored, 10) << "the sweep covered the whole run";
+  EXPECT_GT(stood, 0) << "no kill fell after the install stood";
+}
+
 TEST_F(JournalTest, AKillAtAnySystemCallIsUndoneByRecovery) {
   auto prepare = [&] {
     std::filesystem::remove_all(target);
