@@ -167,6 +167,14 @@ class Run {
   InstallStart start_;
   int state_ = kStateNone;
   bool cancelRequested_ = false;
+  // The templates directory recorded in the starter file, once the install
+  // stands (while the engine writes its own record): done, and where and
+  // why not.
+  void recordStarter();
+  bool starterDone_ = false;
+  bool starterRecorded_ = false;
+  WString starterFile_;
+  int starterError_ = 0;
 };
 
 void Run::show(int state, const WString& text) { show(state, text, buttonsFor(state, line_.silent), start_.targetDir); }
@@ -480,12 +488,24 @@ class Run::Follower : public install::RunObserver {
     if (!stopAsked_) run_.engine_.control().pause(false);
     return stopAsked_;
   }
+  void installed() override { run_.recordStarter(); }
 
  private:
   Run& run_;
   bool stopAsked_ = false;
   bool rollingBack_ = false;
 };
+
+void Run::recordStarter() {
+  if (starterDone_) return;
+  starterDone_ = true;
+  starterRecorded_ = recordTemplatesDirectory(
+      start_.tmpltsList, start_.target.text(), start_.listFromBase, start_.baseConfigExists,
+      [this](const std::vector<WString>& list, bool base) {
+        starterFile_ = base ? get_local_config_file_path_base() : get_local_config_file_path();
+        return set_tmplts_list(list, base, &starterError_) == ConfigWriteStatus::kWritten;
+      });
+}
 
 WString Run::progressText(const InstallStatus& status, int percent) const {
   // The worker's last state says only that it finished.
@@ -500,6 +520,8 @@ WString Run::progressText(const InstallStatus& status, int percent) const {
 }
 
 void Run::install() {
+  starterDone_ = starterRecorded_ = false;
+  starterError_ = 0;
   // A console names the directory here, once, whatever comes of the run:
   // nothing else it shows says where the templates went.
   show(kStateInstalling, ops_.interactive
@@ -552,20 +574,13 @@ void Run::install() {
     }
   }
   if (outcome.state == kStateSuccess) {
-    WString starterFile;
-    int why = 0;
-    const bool recorded = recordTemplatesDirectory(
-        start_.tmpltsList, start_.target.text(), start_.listFromBase, start_.baseConfigExists,
-        [&starterFile, &why](const std::vector<WString>& list, bool base) {
-          starterFile = base ? get_local_config_file_path_base() : get_local_config_file_path();
-          return set_tmplts_list(list, base, &why) == ConfigWriteStatus::kWritten;
-        });
+    recordStarter();
     show(kStateSuccess, successText());
     // The files are installed and stay; the person must know that the
     // directory is not in the list where other programs look for it.
-    if (!recorded && !interrupted()) {
+    if (!starterRecorded_ && !interrupted()) {
       const WString message = format_text(LoadResString("IDS_ERROR_NOTRECORDED"),
-                                          {starterFile, system_error_text(why != 0 ? why : EIO)});
+                                          {starterFile_, system_error_text(starterError_ != 0 ? starterError_ : EIO)});
       ops_.message(self_, message, kMbError | kMbOk);
     }
   } else {

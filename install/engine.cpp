@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <ctime>
+#include <new>
+#include <thread>
 #include <utility>
 
 #include "install/run_registry.h"
@@ -209,23 +211,43 @@ RunResult Engine::run(const Path& target, RunObserver& observer) {
     throw;
   }
   worker_.join();
-  if (options_.record && code == 0 && percent >= 100) {
-    // The install is durable by now; the record follows it.
+  if (code == 0 && percent >= 100) {
+    // The install is durable by now; the record follows it, written while
+    // the observer records the install where it keeps it.
     int error = 0;
-    record.files = shared_.takeRecordedFiles(error);
-    record.date = static_cast<int64_t>(std::time(nullptr));
-    if (error == 0 && recordLoaded_ && same_lines(previousRecord_, record)) {
-      // Nothing the record says has moved (a run over an up-to-date tree):
-      // the record on disk stands as it is, and no flush is spent on it.
-    } else if (error == 0) {
-      if (stateOpened != StateRefusal::kNone) {
+    std::thread writer;
+    if (options_.record) {
+      record.files = shared_.takeRecordedFiles(error);
+      record.date = static_cast<int64_t>(std::time(nullptr));
+      if (error == 0 && recordLoaded_ && same_lines(previousRecord_, record)) {
+        // Nothing the record says has moved (a run over an up-to-date tree):
+        // the record on disk stands as it is, and no flush is spent on it.
+      } else if (error == 0 && stateOpened != StateRefusal::kNone) {
         error = state.error() != 0 ? state.error() : EACCES;
-      } else {
-        error = write_install_record(state, record);
+      } else if (error == 0) {
+        writer = std::thread([&] {
+          try {
+            error = write_install_record(state, record);
+          } catch (const std::bad_alloc&) {
+            error = ENOMEM;
+          } catch (...) {
+            error = EIO;
+          }
+        });
       }
     }
-    result.recordWritten = error == 0;
-    result.recordError = error;
+    struct Joined {
+      std::thread& thread;
+      ~Joined() {
+        if (thread.joinable()) thread.join();
+      }
+    } joined{writer};
+    observer.installed();
+    if (writer.joinable()) writer.join();
+    if (options_.record) {
+      result.recordWritten = error == 0;
+      result.recordError = error;
+    }
   }
   result.code = code;
   result.counts = shared_.counts();

@@ -101,6 +101,12 @@ class RunObserver {
   // asks the person whether to stop, the observer holds the worker
   // (RunControl::pause), so that the answer finds the run where it was.
   virtual bool wait(WakeEvent& wake) = 0;
+  // The install stands (the worker succeeded, its rollback is no longer
+  // possible): called once, on the session's thread, while the engine
+  // writes the directory's record on a thread of its own, so that what the
+  // session records elsewhere (the starter file) is flushed alongside it
+  // rather than after it. An exception leaves after the record is written.
+  virtual void installed() {}
 };
 
 // What an observer may do to the run it follows, from the session's thread
