@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -171,13 +172,27 @@ bool make_directories(const WString& path, mode_t mode, std::vector<WString>* ma
   return true;
 }
 
+namespace {
+
+// Eight bytes from the kernel's generator (0 where it has none to give
+// without waiting): std::random_device asks the processor what it offers
+// first, which in a virtual machine is a trap to the hypervisor, for every
+// thread that names a file.
+uint64_t kernel_random() {
+  uint64_t value = 0;
+  if (getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value)) return 0;
+  return value;
+}
+
+}  // namespace
+
 std::string random_name_part(size_t length) {
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   static std::atomic<uint64_t> counter{0};
   // Seeded per thread from several sources, so that two threads or two
   // processes started in the same instant still draw different names.
   thread_local std::mt19937_64 generator(
-      std::random_device{}() ^
+      kernel_random() ^
       (static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) +
        (counter.fetch_add(1) << 32) + static_cast<uint64_t>(getpid())));
   std::string out;

@@ -116,6 +116,11 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compress_instructions(uint32_t*
 }
 
 bool has_sha_instructions() {
+#if defined(__GNUC__) && !defined(__clang__)
+  // What the compiler's runtime found at start-up: each CPUID costs a trap
+  // to the hypervisor in a virtual machine.
+  return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
+#else
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
   const bool ssse3 = (ecx & (1u << 9)) != 0;
@@ -123,6 +128,7 @@ bool has_sha_instructions() {
   if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
   const bool sha = (ebx & (1u << 29)) != 0;
   return ssse3 && sse41 && sha;
+#endif
 }
 
 #endif
