@@ -39,7 +39,8 @@ Failure write_in_place(const std::string& name, const struct timespec& modified,
                        const EntryWriteOptions& options, bool& taken) {
   taken = false;
   const int at = options.directoryFd;
-  const mode_t createMode = options.mode >= 0 ? 0600 : 0660;
+  const bool modeFromCreate = options.mode >= 0 && create_gives_mode(static_cast<mode_t>(options.mode), options.umask);
+  const mode_t createMode = options.mode < 0 ? 0660 : modeFromCreate ? static_cast<mode_t>(options.mode) : 0600;
   UniqueFd file(retry_eintr(
       [&] { return g_sys.openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode); }));
   if (!file.valid()) {
@@ -52,7 +53,7 @@ Failure write_in_place(const std::string& name, const struct timespec& modified,
     g_sys.unlinkat(at, name.c_str(), 0);
     return failure;
   };
-  if (options.mode >= 0 && g_sys.fchmod(file.get(), static_cast<mode_t>(options.mode)) != 0) {
+  if (options.mode >= 0 && !modeFromCreate && g_sys.fchmod(file.get(), static_cast<mode_t>(options.mode)) != 0) {
     return abandon(failure_from_errno(errno, "fchmod", name));
   }
   Failure filled = fill_file(file.get(), name, fill, options);
@@ -101,6 +102,7 @@ Failure write_entry(const std::string& destination, const struct timespec& modif
   if (options.mode >= 0) {
     attributes.keepMode = true;
     attributes.mode = static_cast<mode_t>(options.mode);
+    attributes.umask = options.umask;
   }
   attributes.keepTimes = true;
   attributes.accessed = modified;

@@ -50,6 +50,9 @@ struct EntryWriteOptions {
   // those of every file the installer has always written, 0660 less the
   // umask.
   int mode = -1;
+  // The process's umask (process_umask), -1 unknown: a `mode` it leaves
+  // whole is given by the create, with no chmod after it.
+  int umask = -1;
   // Written straight under its final name in directoryFd by an exclusive
   // create, without a temporary name or a rename: for a directory that
   // nobody sees before the whole of it is in place (a staged tree). A name

@@ -171,6 +171,8 @@ class InstallData {
     // The new file's permission bits, exactly; -1: 0660 less the umask
     // (EntryWriteOptions::mode).
     int mode = -1;
+    // The process's umask, -1 unknown (EntryWriteOptions::umask).
+    int umask = -1;
     // Written under `name` itself by an exclusive create (a directory of a
     // staged tree, EntryWriteOptions::inPlace).
     bool inPlace = false;
@@ -211,6 +213,7 @@ class InstallData {
     write.targetMissing = options.targetMissing;
     write.replaceAnyway = options.replaceAnyway;
     write.mode = options.mode;
+    write.umask = options.umask;
     write.inPlace = options.inPlace;
     DWORD refusal = 0;
     if (options.beforeRename) {

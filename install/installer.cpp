@@ -85,6 +85,8 @@ DWORD Installer::run(InstallProcessData* data) {
   bool copiedAny = false;  // whether a byte of the kit's data was needed
   InstallProcessData::Kit::CopyOptions options;
   const int newFileMode = data->newFileMode();
+  // Read once a run: a mode the umask leaves whole is given by the create.
+  const int umask = process_umask();
   // A large entry ends within one chunk of a cancellation or a signal, and
   // waits there while a person is asked whether to stop.
   options.cancelled = [data] { return data->stopRequested(); };
@@ -233,6 +235,7 @@ DWORD Installer::run(InstallProcessData* data) {
       options.mode = plan.action == EntryAction::kReplace && existing.type == FileType::kRegular
                          ? static_cast<int>(existing.mode & 0777)
                          : newFileMode;
+      options.umask = umask;
       copiedAny = true;
       result = kit->copy(static_cast<unsigned long>(i), fullPath, options);
       if (result == 0 && recording) {

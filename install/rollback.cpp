@@ -146,18 +146,10 @@ int remove_tree_at(int parent, const std::string& name, size_t& removed, int dep
   return error;
 }
 
-// The mode a directory made with 0777 gets: the umask, read without
-// changing it (umask(2) would, for every thread at once).
+// The mode a directory made with 0777 gets.
 mode_t new_directory_mode() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.compare(0, 6, "Umask:") != 0) continue;
-    unsigned mask = 0;
-    std::istringstream words(line.substr(6));
-    if (words >> std::oct >> mask) return static_cast<mode_t>(0777 & ~mask);
-  }
-  return 0755;
+  const int mask = process_umask();
+  return mask >= 0 ? static_cast<mode_t>(0777 & ~mask) : 0755;
 }
 
 }  // namespace

@@ -255,6 +255,24 @@ ReplaceResult replace_file(const std::string& target, const std::string& content
       attributes);
 }
 
+int process_umask() {
+  UniqueFd status;
+  if (open_at(AT_FDCWD, "/proc/self/status", O_RDONLY, 0, status) != 0) return -1;
+  char text[4096];
+  const long got = read_from(status.get(), text, sizeof text - 1);
+  if (got <= 0) return -1;
+  text[got] = '\0';
+  const char* line = std::strstr(text, "\nUmask:");
+  if (line == nullptr) return -1;
+  char* end = nullptr;
+  const unsigned long mask = std::strtoul(line + 7, &end, 8);
+  return end != line + 7 && mask <= 0777 ? static_cast<int>(mask) : -1;
+}
+
+bool create_gives_mode(mode_t mode, int umask) {
+  return umask >= 0 && (mode & ~static_cast<mode_t>(0777)) == 0 && (mode & static_cast<mode_t>(umask)) == 0;
+}
+
 ReplaceResult replace_file_with(const std::string& target,
                                 const std::function<bool(int fd)>& writeContent,
                                 const ReplaceAttributes& attributes) {
@@ -281,9 +299,11 @@ ReplaceResult replace_file_with(const std::string& target,
   };
 
   // A file that is to keep a mode starts private and takes the mode before
-  // any content reaches it; a new file gets its creation mode less the umask
-  // from open itself.
-  const mode_t createMode = attributes.keepMode ? 0600 : attributes.createMode;
+  // any content reaches it (or has it from the create, where the umask
+  // leaves it whole); a new file gets its creation mode less the umask from
+  // open itself.
+  const bool modeFromCreate = attributes.keepMode && create_gives_mode(attributes.mode, attributes.umask);
+  const mode_t createMode = attributes.keepMode ? (modeFromCreate ? attributes.mode : 0600) : attributes.createMode;
   std::string temporary;
   UniqueFd file;
   const int createFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
@@ -308,7 +328,7 @@ ReplaceResult replace_file_with(const std::string& target,
       (attributes.owner != g_sys.geteuid() || attributes.group != g_sys.getegid())) {
     g_sys.fchown(file.get(), attributes.owner, attributes.group);
   }
-  if (attributes.keepMode && g_sys.fchmod(file.get(), attributes.mode) != 0) {
+  if (attributes.keepMode && !modeFromCreate && g_sys.fchmod(file.get(), attributes.mode) != 0) {
     return abandon(ReplaceStep::kAttributes);
   }
   if (!writeContent(file.get())) return abandon(ReplaceStep::kWrite);

@@ -130,6 +130,14 @@ int directory_access(const std::string& path);
 // (or, for a move, from its source). Owner and group are tried and a refusal
 // is ignored: an ordinary user may not give files away, and a run under sudo
 // must not hand the user's file to root where it can avoid it.
+// The process's umask, read without changing it (umask(2) would, for every
+// thread at once); -1 where the system does not tell it.
+int process_umask();
+// Whether a file created with `mode` gets exactly that mode under the umask
+// `umask` (-1 unknown: no): no bit beyond the permission bits, none that the
+// umask takes.
+bool create_gives_mode(mode_t mode, int umask);
+
 struct ReplaceAttributes {
   // An open directory: `target` and the temporary name are names in it (one
   // level each), and nothing is reached through a path. -1: paths.
@@ -147,6 +155,9 @@ struct ReplaceAttributes {
   bool flush = true;
   bool keepMode = false;
   mode_t mode = 0;
+  // The process's umask (process_umask), -1 unknown: a kept mode that it
+  // leaves whole is given by the create itself, with no chmod after it.
+  int umask = -1;
   // Without keepMode: the permission bits a new file is created with, less
   // the umask (0666, as fopen gives them, unless the caller says otherwise).
   mode_t createMode = 0666;
