@@ -59,7 +59,11 @@
 // it the user's own, and reaches every path below the templates directory
 // without following a link (recovery.h).
 //
-// What reaches the disk when: a B or E line is flushed before the rename that
+// What reaches the disk when: the header, with the registration and the
+// names that lead to the journal, is flushed as the journal begins (while
+// little else of the run waits to be written: a flush after thousands of
+// new files would write their metadata out once more before the one flush
+// that does so anyway). A B or E line is flushed before the rename that
 // moves the user's file, and a V line before the mkdir (the backups a run
 // expects to make are described and flushed a batch at a time, so a
 // re-install of many files pays a few flushes, not one a file; the first
@@ -68,7 +72,9 @@
 // leaves a backup that the journal does not name. Other lines are not flushed: after a power cut, a
 // file the run wrote may stay, but no file of the user's is lost. stop makes
 // the whole install durable before it marks the journal finished and drops
-// the backups.
+// the backups; the mark itself is not flushed after a templates directory
+// staged whole, which recovery settles as finished once it stands at its
+// name.
 //
 // A level of the kit that is missing in the templates directory is not made
 // there: the run makes it under a staging name beside it, writes everything
@@ -306,7 +312,7 @@ class Rollback {
               TemplatesLock* held = nullptr);
 
   // Registers the run (with its secret), makes the backup directory with
-  // mode 0700 by one mkdir and starts the journal, once per run; every step
+  // mode 0700 by one mkdir and starts the journal, flushed, once per run; every step
   // that records a change calls it, a caller may call it first to tell its
   // failure apart. 0 (also when begun already, or for an empty target) or
   // the failing step's code; after a failure nothing of it is left.
