@@ -271,6 +271,18 @@ size_t widen_char(uint32_t& c, const char* bytes, size_t size, std::mbstate_t& s
 
 std::string narrow_lib(const WString& text) {
   if (text.empty()) return std::string();
+  // ASCII is the same bytes in every locale's encoding: a path of it (most
+  // of a kit's) needs no conversion by the C library, which costs a
+  // microsecond a name. (A zero ends the text, as below.)
+  ensureEnvironmentLocale();
+  bool ascii = true;
+  for (const WChar unit : text) {
+    if (unit == 0 || unit >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (ascii) return std::string(text.begin(), text.end());
   std::vector<char> buffer(4 * text.size() + 1, 0);
   int n = WideCharToMultiByte(0, 0, text.c_str(), static_cast<int>(text.size()), buffer.data(),
                               static_cast<int>(buffer.size()), nullptr, nullptr);
