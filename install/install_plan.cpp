@@ -188,15 +188,29 @@ EntryPlan InstallPlanner::decide(const std::string& relative, const _FILETIME& t
   // Every level above the entry, from the top.
   std::vector<std::string> toMake;
   std::string deepest;  // the deepest level that is a directory now ("" the target)
+  Known* deepestKnown = nullptr;  // its entry (not for ""); entries stay where they are
   bool deepestMade = target_.type != FileType::kDirectory;
   if (target_.type == FileType::kNone && target_.error != ENOENT) return refuse(target_.error, std::string());
   for (size_t slash = relative.find('/'); slash != std::string::npos; slash = relative.find('/', slash + 1)) {
     const std::string level = relative.substr(0, slash);
-    const auto found = known_.find(level);
-    if (found != known_.end()) {
-      if (found->second.kind == Known::Kind::kFile) return refuse(ENOTDIR, level);
+    // The entries of a kit come folder by folder: the level of the last
+    // one is asked for again, and found without a look-up.
+    Known* known = nullptr;
+    if (lastLevelKnown_ != nullptr && level == lastLevel_) {
+      known = lastLevelKnown_;
+    } else {
+      const auto found = known_.find(level);
+      if (found != known_.end()) {
+        known = &found->second;
+        lastLevel_ = level;
+        lastLevelKnown_ = known;
+      }
+    }
+    if (known != nullptr) {
+      if (known->kind == Known::Kind::kFile) return refuse(ENOTDIR, level);
       deepest = level;
-      deepestMade = found->second.kind == Known::Kind::kMadeDirectory;
+      deepestKnown = known;
+      deepestMade = known->kind == Known::Kind::kMadeDirectory;
       continue;
     }
     // Below a directory the plan makes (or a templates directory that is
@@ -209,11 +223,11 @@ EntryPlan InstallPlanner::decide(const std::string& relative, const _FILETIME& t
     const FileStatus status = tree_.status(level);
     switch (status.type) {
       case FileType::kDirectory: {
-        Known known;
-        known.device = status.device;
-        known.mode = status.mode;
-        known.owner = status.owner;
-        known_.emplace(level, known);
+        Known directory;
+        directory.device = status.device;
+        directory.mode = status.mode;
+        directory.owner = status.owner;
+        deepestKnown = &known_.emplace(level, directory).first->second;
         deepest = level;
         deepestMade = false;
         break;
@@ -262,19 +276,19 @@ EntryPlan InstallPlanner::decide(const std::string& relative, const _FILETIME& t
   if (targetWritable_ < 0) targetWritable_ = target_.type == FileType::kDirectory || target_.missing() ? tree_.writable(std::string()) : ENOTDIR;
   if (targetWritable_ != 0) return refuse(targetWritable_, std::string());
   if (!deepestMade && !deepest.empty()) {
-    if (const int error = writableDirectory(deepest, known_[deepest])) return refuse(error, relative);
+    if (const int error = writableDirectory(deepest, *deepestKnown)) return refuse(error, relative);
   }
   if (plan.action == EntryAction::kReplace && plan.existingFromTree) {
     // The backup is a rename on the file's own file system (into its
     // folder's backup directory where another one is mounted below the
     // templates directory): only a file that is itself a mount point, on
     // another file system than its folder, cannot be moved.
-    const dev_t device = deepest.empty() ? target_.device : known_[deepest].device;
+    const dev_t device = deepest.empty() ? target_.device : deepestKnown->device;
     if (plan.existing.device != device) return refuse(EXDEV, relative);
     // A sticky directory lets only the file's owner (or the directory's)
     // move it.
-    const mode_t mode = deepest.empty() ? target_.mode : known_[deepest].mode;
-    const uid_t owner = deepest.empty() ? target_.owner : known_[deepest].owner;
+    const mode_t mode = deepest.empty() ? target_.mode : deepestKnown->mode;
+    const uid_t owner = deepest.empty() ? target_.owner : deepestKnown->owner;
     if ((mode & S_ISVTX) != 0) {
       const uid_t me = g_sys.geteuid();
       if (me != 0 && plan.existing.owner != me && owner != me) return refuse(EPERM, relative);

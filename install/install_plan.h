@@ -156,6 +156,10 @@ class InstallPlanner {
   // a link) that the kit would replace is kept instead.
   void setRecord(const InstallRecord* record, bool keepChanged);
 
+  // Room for the paths of `entries` entries (and their folders), so that
+  // the table is not built again as it grows.
+  void reserve(size_t entries) { known_.reserve(entries + entries / 8); }
+
  private:
   struct Known {
     enum class Kind { kDirectory, kMadeDirectory, kFile } kind = Kind::kDirectory;
@@ -173,6 +177,9 @@ class InstallPlanner {
   std::unordered_map<std::string, const RecordedFile*> recorded_;
   bool keepChanged_ = false;
   std::unordered_map<std::string, Known> known_;
+  // The level found last, and its entry.
+  std::string lastLevel_;
+  Known* lastLevelKnown_ = nullptr;
   bool targetKnown_ = false;
   FileStatus target_;
   int targetWritable_ = -1;

@@ -327,14 +327,21 @@ RecordBuilder::RecordBuilder(const InstallRecord* previous) {
   for (const RecordedFile& file : previous->files) previous_.emplace(file.path, &file);
 }
 
+void RecordBuilder::reserve(size_t files) {
+  at_.reserve(files);
+  lines_.reserve(files);
+  unread_.reserve(files);
+}
+
 void RecordBuilder::put(RecordedFile line, bool unread) {
-  const auto found = at_.find(line.path);
-  if (found != at_.end()) {
-    lines_[found->second] = std::move(line);
-    unread_[found->second] = unread;
+  // One look-up a file: after the kernel's work for the file before, it
+  // misses the processor's caches.
+  const auto placed = at_.try_emplace(line.path, lines_.size());
+  if (!placed.second) {
+    lines_[placed.first->second] = std::move(line);
+    unread_[placed.first->second] = unread;
     return;
   }
-  at_.emplace(line.path, lines_.size());
   lines_.push_back(std::move(line));
   unread_.push_back(unread);
 }

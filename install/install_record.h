@@ -130,6 +130,9 @@ class RecordBuilder {
  public:
   // `previous` (not owned, may be null): the directory's last record.
   explicit RecordBuilder(const InstallRecord* previous);
+  // Room for `files` lines, so that the tables are not built again as they
+  // grow.
+  void reserve(size_t files);
 
   // The run wrote `relative` with these bytes and this time.
   void wrote(const std::string& relative, uint64_t size, int64_t modified, const Sha256Digest& digest);

@@ -63,6 +63,7 @@ DWORD Installer::run(InstallProcessData* data) {
   planner.setRecord(data->previousRecord(), data->keepChanged());
 
   const size_t count = kit->entries.size();
+  planner.reserve(count);
   // Progress counts bytes: a kit of one large file moves as it is written.
   // An entry found up to date counts as done once it is decided. Entries of
   // no bytes at all count one each, so that a kit of empty files moves too.
@@ -103,6 +104,7 @@ DWORD Installer::run(InstallProcessData* data) {
   const bool recording = data->recording();
   RunLog* const log = data->decisionLog();
   RecordBuilder record(recording ? data->previousRecord() : nullptr);
+  if (recording) record.reserve(count);
   Sha256Digest entryDigest{};
   options.digest = recording ? &entryDigest : nullptr;
   for (size_t i = 0; i < count; ++i) {
