@@ -43,9 +43,16 @@ bool read_text_word(const std::string& word, std::string& text) {
   return unhex_word(word, text);
 }
 
-std::string file_words(const RecordedFile& file) {
-  return std::to_string(file.size) + " " + std::to_string(file.modified) + " " + sha256_hex(file.digest) + " " +
-         hex_word(file.path);
+// Appended in place: a generation of thousands of files is written at the
+// end of every run that keeps a history.
+void append_file_words(std::string& out, const RecordedFile& file) {
+  out += std::to_string(file.size);
+  out += ' ';
+  out += std::to_string(file.modified);
+  out += ' ';
+  append_sha256_hex(out, file.digest);
+  out += ' ';
+  append_hex_word(out, file.path);
 }
 
 bool read_file_words(std::istringstream& words, RecordedFile& file) {
@@ -110,9 +117,26 @@ std::string format_generation(const Generation& generation) {
   out += "K " + (generation.kitDigest.empty() ? std::string("-") : generation.kitDigest) + "\n";
   out += "D " + std::to_string(generation.date) + "\n";
   for (const std::string& made : generation.madeDirectories) out += "M " + hex_word(made) + "\n";
-  for (const StoredFile& stored : generation.replaced) out += "R " + stored.stored + " " + hex_word(stored.path) + "\n";
-  for (const RecordedFile& file : generation.written) out += "W " + file_words(file) + "\n";
-  for (const KeptAside& kept : generation.keptAside) out += "X " + kept.stored + " " + file_words(kept.file) + "\n";
+  for (const StoredFile& stored : generation.replaced) {
+    out += "R ";
+    out += stored.stored;
+    out += ' ';
+    append_hex_word(out, stored.path);
+    out += '\n';
+  }
+  size_t size = out.size();
+  for (const RecordedFile& file : generation.written) size += 2 + 21 + 21 + 65 + 2 + 2 * file.path.size() + 1;
+  out.reserve(size);
+  for (const RecordedFile& file : generation.written) {
+    out += "W ";
+    append_file_words(out, file);
+    out += '\n';
+  }
+  for (const KeptAside& kept : generation.keptAside) {
+    out += "X " + kept.stored + " ";
+    append_file_words(out, kept.file);
+    out += '\n';
+  }
   return out;
 }
 

@@ -95,9 +95,9 @@ std::string format_install_record(const InstallRecord& record) {
     out += ' ';
     out += std::to_string(file.modified);
     out += ' ';
-    out += sha256_hex(file.digest);
+    append_sha256_hex(out, file.digest);
     out += ' ';
-    out += hex_word(file.path);
+    append_hex_word(out, file.path);
     out += '\n';
   }
   return out;

@@ -34,10 +34,9 @@ const std::string& utc_now() {
 
 }  // namespace
 
-std::string log_escaped(const std::string& path) {
+void append_log_escaped(std::string& out, const std::string& path) {
   static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(path.size());
+  out.reserve(out.size() + path.size());
   for (const char c : path) {
     const unsigned char byte = static_cast<unsigned char>(c);
     if (c == '\\') {
@@ -54,6 +53,11 @@ std::string log_escaped(const std::string& path) {
       out += c;
     }
   }
+}
+
+std::string log_escaped(const std::string& path) {
+  std::string out;
+  append_log_escaped(out, path);
   return out;
 }
 
@@ -113,11 +117,19 @@ void RunLog::open(const StateDirectory& state, const std::string& extraPath) {
 
 void RunLog::write(const std::string& rest) {
   if (!isOpen()) return;
+  startLine();
+  pending_ += rest;
+  endLine();
+}
+
+void RunLog::startLine() {
   pending_ += utc_now();
   pending_ += ' ';
   pending_ += run_;
   pending_ += ' ';
-  pending_ += rest;
+}
+
+void RunLog::endLine() {
   pending_ += '\n';
   if (pending_.size() >= kBlockBytes) flush();
 }
@@ -154,7 +166,15 @@ void RunLog::decision(const std::string& relative, EntryAction action, const cha
 }
 
 void RunLog::step(const std::string& relative, const char* action, const char* reason) {
-  write(std::string(action) + " " + (reason != nullptr && *reason ? reason : "-") + " " + log_escaped(relative));
+  // Built in place: a line a file.
+  if (!isOpen()) return;
+  startLine();
+  pending_ += action;
+  pending_ += ' ';
+  pending_ += reason != nullptr && *reason ? reason : "-";
+  pending_ += ' ';
+  append_log_escaped(pending_, relative);
+  endLine();
 }
 
 void RunLog::end(const char* result, const char* kind) {

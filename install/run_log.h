@@ -75,6 +75,9 @@ class RunLog {
 
  private:
   void write(const std::string& rest);
+  // A line's time and run, and its end (a block written when it is full).
+  void startLine();
+  void endLine();
   std::string pending_;
   void note(int error, const std::string& path);
 

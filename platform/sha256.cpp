@@ -213,14 +213,20 @@ DWORD Sha256::finish(Sha256Digest& digest) {
   return 0;
 }
 
-std::string sha256_hex(const Sha256Digest& digest) {
+void append_sha256_hex(std::string& out, const Sha256Digest& digest) {
   static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(digest.size() * 2);
+  const size_t at = out.size();
+  out.resize(at + digest.size() * 2);
+  char* next = &out[at];
   for (uint8_t byte : digest) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0F];
+    *next++ = kDigits[byte >> 4];
+    *next++ = kDigits[byte & 0x0F];
   }
+}
+
+std::string sha256_hex(const Sha256Digest& digest) {
+  std::string text;
+  append_sha256_hex(text, digest);
   return text;
 }
 

@@ -59,6 +59,8 @@ class Sha256 {
 
 // The digest as 64 lower-case hex digits.
 std::string sha256_hex(const Sha256Digest& digest);
+// The same, appended to `out`.
+void append_sha256_hex(std::string& out, const Sha256Digest& digest);
 
 // Reads exactly 64 hex digits (either case). False for anything else.
 bool parse_sha256_hex(std::string_view text, Sha256Digest& digest);

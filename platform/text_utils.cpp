@@ -447,15 +447,21 @@ WString system_error_text(int errnoValue) {
   return wide;
 }
 
-std::string hex_word(const std::string& bytes) {
+void append_hex_word(std::string& out, std::string_view bytes) {
   static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2 + 1);
-  out.push_back('x');
+  const size_t at = out.size();
+  out.resize(at + 1 + 2 * bytes.size());
+  char* next = &out[at];
+  *next++ = 'x';
   for (unsigned char c : bytes) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 15]);
+    *next++ = kDigits[c >> 4];
+    *next++ = kDigits[c & 15];
   }
+}
+
+std::string hex_word(const std::string& bytes) {
+  std::string out;
+  append_hex_word(out, bytes);
   return out;
 }
 

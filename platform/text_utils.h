@@ -109,6 +109,8 @@ uint64_t replace_all(WString& text, const WString& what, const WString& replacem
 // character: "x" and two lower-case hexadecimal digits a byte ("x" alone for
 // none). For names kept in line-oriented files of our own.
 std::string hex_word(const std::string& bytes);
+// The same, appended to `out` (no string of its own: a line a file).
+void append_hex_word(std::string& out, std::string_view bytes);
 // The bytes of a word of hex_word; false (and `bytes` empty) for anything
 // else.
 bool unhex_word(std::string_view word, std::string& bytes);
