@@ -223,9 +223,17 @@ class InstallData {
       };
     }
     const struct timespec modified = {FileTimeToEpoch(entry.lastWriteTime), 0};
+    // One reference in the callback: kept without an allocation a file.
+    struct Source {
+      KitReader& reader;
+      const KitFileEntry& entry;
+      const CopyOptions& options;
+    } source{reader_, entry, options};
     const Failure written = install::write_entry(
         target, modified,
-        [&](const install::EntrySink& sink) { return reader_.read(entry, sink, options.cancelled, options.digest); },
+        [&source](const install::EntrySink& sink) {
+          return source.reader.read(source.entry, sink, source.options.cancelled, source.options.digest);
+        },
         write);
     if (!written.failed()) return 0;
     if (refusal != 0) return refusal;

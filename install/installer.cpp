@@ -115,13 +115,22 @@ DWORD Installer::run(InstallProcessData* data) {
     const unsigned long percent = percentAt(done);
     data->setEntry(name, done, total, i + 1, count);
     data->setInstallState(0, fullPath, static_cast<int>(percent));
-    unsigned long shown = percent;
-    options.written = [&](uint64_t bytes) {
-      const unsigned long now = percentAt(done + bytes);
-      if (now == shown) return;
-      shown = now;
-      data->setEntry(name, done + bytes, total, i + 1, count);
-      data->setInstallState(0, fullPath, static_cast<int>(now));
+    // What the progress of a large entry needs, behind one reference: a
+    // callback of one pointer is kept without an allocation a file.
+    struct EntryProgress {
+      InstallProcessData* data;
+      const WString& name;
+      const WString& fullPath;
+      uint64_t done, total;
+      size_t number, count;
+      unsigned long shown;
+    } progress{data, name, fullPath, done, total, i + 1, count, percent};
+    options.written = [&progress, &percentAt](uint64_t bytes) {
+      const unsigned long now = percentAt(progress.done + bytes);
+      if (now == progress.shown) return;
+      progress.shown = now;
+      progress.data->setEntry(progress.name, progress.done + bytes, progress.total, progress.number, progress.count);
+      progress.data->setInstallState(0, progress.fullPath, static_cast<int>(now));
     };
 
     const std::string relative = narrow_lib(name);
@@ -248,20 +257,20 @@ DWORD Installer::run(InstallProcessData* data) {
         }
       }
       // The progress reached, within the entry as well.
-      if (result == kErrorCancelled && data->isCancelled()) return cancelRun(shown);
+      if (result == kErrorCancelled && data->isCancelled()) return cancelRun(progress.shown);
       if (result != 0) {
         // Refused before its rename: the journal says why; else the copy.
         Failure failure = copyFailure.failed() ? copyFailure : rollback.failure();
         if (copyFailure.failed()) failure.path = relative;
-        return stopOnError(failure, shown, result);
+        return stopOnError(failure, progress.shown, result);
       }
     }
     if (plan.keptChange && history != nullptr && history->keepCount != 0) {
       // The person's file stays; the kit's goes into the history instead,
       // so that it can be brought in later (--restore).
       result = keepAside(*kit, i, fullPath, options, *history, relative);
-      if (result == kErrorCancelled && data->isCancelled()) return cancelRun(shown);
-      if (result != 0) return stopOnError(copyFailure.failed() ? copyFailure : rollback.failure(), shown, result);
+      if (result == kErrorCancelled && data->isCancelled()) return cancelRun(progress.shown);
+      if (result != 0) return stopOnError(copyFailure.failed() ? copyFailure : rollback.failure(), progress.shown, result);
       copiedAny = true;
     }
     data->countEntry(plan.action, entry.size);

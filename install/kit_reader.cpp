@@ -7,7 +7,6 @@
 #include <new>
 #include <thread>
 #include <cerrno>
-#include <unordered_set>
 #include <utility>
 
 #include "install/kit_checksum.h"
@@ -684,16 +683,43 @@ DWORD KitReader::readHead(const std::string& kitPath, KitHead& head, Failure& fa
 // file system would see one file). Anything else takes the temporary copy,
 // which allows any order.
 bool KitReader::streamable(const KitHead& head) const {
+  // Names compared case-folded (ASCII), by a hash of each first and then,
+  // for the few that share one, whole: no copy of a name is made (a table
+  // of copies cost two allocations an entry before the run could start).
+  auto fold = [](WChar unit) {
+    return unit >= u'A' && unit <= u'Z' ? static_cast<WChar>(unit - u'A' + u'a') : unit;
+  };
+  auto sameFolded = [&fold](const WString& a, const WString& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
+  };
   uint64_t next = 0;
-  std::unordered_set<WString> seen;
-  for (const KitFileEntry& entry : head.entries) {
+  std::vector<std::pair<uint64_t, size_t>> keys;
+  keys.reserve(head.entries.size());
+  for (size_t i = 0; i < head.entries.size(); ++i) {
+    const KitFileEntry& entry = head.entries[i];
     if (entry.offset != next) return false;
     next += entry.size;
-    WString key = entry.name;
-    for (WChar& unit : key) {
-      if (unit >= u'A' && unit <= u'Z') unit = static_cast<WChar>(unit - u'A' + u'a');
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const WChar unit : entry.name) {
+      hash ^= fold(unit);
+      hash *= 1099511628211ull;
     }
-    if (!seen.insert(std::move(key)).second) return false;
+    keys.emplace_back(hash, i);
+  }
+  std::sort(keys.begin(), keys.end());
+  for (size_t start = 0; start < keys.size();) {
+    size_t end = start + 1;
+    while (end < keys.size() && keys[end].first == keys[start].first) ++end;
+    for (size_t a = start; a < end; ++a) {
+      for (size_t b = a + 1; b < end; ++b) {
+        if (sameFolded(head.entries[keys[a].second].name, head.entries[keys[b].second].name)) return false;
+      }
+    }
+    start = end;
   }
   return true;
 }
