@@ -107,11 +107,15 @@ DWORD Installer::run(InstallProcessData* data) {
   if (recording) record.reserve(count);
   Sha256Digest entryDigest{};
   options.digest = recording ? &entryDigest : nullptr;
+  // An entry's paths, made again in the same room for each.
+  WString fullPath;
+  std::string narrow;
   for (size_t i = 0; i < count; ++i) {
     const auto& entry = kit->entries[i];
     // The reader gave every name "/" between levels.
     const WString& name = entry.name;
-    const WString fullPath = targetDir + name;
+    fullPath.assign(targetDir);
+    fullPath += name;
     const unsigned long percent = percentAt(done);
     data->setEntry(name, done, total, i + 1, count);
     data->setInstallState(0, fullPath, static_cast<int>(percent));
@@ -137,7 +141,8 @@ DWORD Installer::run(InstallProcessData* data) {
     if (relative.empty()) {
       return stopOnError(failure_from_errno(EILSEQ, "", std::string()), percent, kErrorFileNotFound);
     }
-    const std::string narrow = targetPrefix + relative;
+    narrow.assign(targetPrefix);
+    narrow += relative;
     if (s_beforeEntry) s_beforeEntry(narrow);
     // What stands there is decided by its status alone; nothing existing is
     // opened (a FIFO would block the open for good).
