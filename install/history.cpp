@@ -43,18 +43,6 @@ bool read_text_word(const std::string& word, std::string& text) {
   return unhex_word(word, text);
 }
 
-// Appended in place: a generation of thousands of files is written at the
-// end of every run that keeps a history.
-void append_file_words(std::string& out, const RecordedFile& file) {
-  out += std::to_string(file.size);
-  out += ' ';
-  out += std::to_string(file.modified);
-  out += ' ';
-  append_sha256_hex(out, file.digest);
-  out += ' ';
-  append_hex_word(out, file.path);
-}
-
 bool read_file_words(std::istringstream& words, RecordedFile& file) {
   std::string digest, path;
   long long modified = 0;

@@ -91,16 +91,20 @@ std::string format_install_record(const InstallRecord& record) {
   out.reserve(size);
   for (const RecordedFile& file : record.files) {
     out += "F ";
-    out += std::to_string(file.size);
-    out += ' ';
-    out += std::to_string(file.modified);
-    out += ' ';
-    append_sha256_hex(out, file.digest);
-    out += ' ';
-    append_hex_word(out, file.path);
+    append_file_words(out, file);
     out += '\n';
   }
   return out;
+}
+
+void append_file_words(std::string& out, const RecordedFile& file) {
+  out += std::to_string(file.size);
+  out += ' ';
+  out += std::to_string(file.modified);
+  out += ' ';
+  append_sha256_hex(out, file.digest);
+  out += ' ';
+  append_hex_word(out, file.path);
 }
 
 RecordRead parse_install_record(const std::string& text, InstallRecord& record) {

@@ -67,6 +67,9 @@ enum class RecordRead {
 // The record's text, and the record of a text (`target` must match the T
 // line's; anything else in the text, a line too many included, is damage).
 std::string format_install_record(const InstallRecord& record);
+// A file's words as the record and the history write them, appended to
+// `out`: "<size> <modified> <SHA-256> <path as hex_word>".
+void append_file_words(std::string& out, const RecordedFile& file);
 RecordRead parse_install_record(const std::string& text, InstallRecord& record);
 
 // Whether two records say the same of the kit and of every file (their
