@@ -332,12 +332,17 @@ RecordBuilder::RecordBuilder(const InstallRecord* previous) {
 }
 
 void RecordBuilder::reserve(size_t files) {
-  at_.reserve(files);
+  if (!unique_) at_.reserve(files);
   lines_.reserve(files);
   unread_.reserve(files);
 }
 
 void RecordBuilder::put(RecordedFile line, bool unread) {
+  if (unique_) {
+    lines_.push_back(std::move(line));
+    unread_.push_back(unread);
+    return;
+  }
   // One look-up a file: after the kernel's work for the file before, it
   // misses the processor's caches.
   const auto placed = at_.try_emplace(line.path, lines_.size());
@@ -361,8 +366,10 @@ void RecordBuilder::kept(const std::string& relative, const FileStatus& there, b
     return;
   }
   // Met again after the run wrote it (a path listed twice): that line holds.
-  const auto seen = at_.find(relative);
-  if (seen != at_.end() && !unread_[seen->second]) return;
+  if (!unique_) {
+    const auto seen = at_.find(relative);
+    if (seen != at_.end() && !unread_[seen->second]) return;
+  }
   if (there.type != FileType::kRegular) return;
   RecordedFile line{relative, there.size, static_cast<int64_t>(there.modified), Sha256Digest{}};
   if (before != previous_.end() && before->second->size == line.size && before->second->modified == line.modified) {

@@ -136,6 +136,9 @@ class RecordBuilder {
   // Room for `files` lines, so that the tables are not built again as they
   // grow.
   void reserve(size_t files);
+  // Every path comes once at most (a kit whose names are unique, as every
+  // streaming route's are): no table of the paths seen is kept.
+  void pathsUnique() { unique_ = true; }
 
   // The run wrote `relative` with these bytes and this time.
   void wrote(const std::string& relative, uint64_t size, int64_t modified, const Sha256Digest& digest);
@@ -156,4 +159,5 @@ class RecordBuilder {
   std::vector<RecordedFile> lines_;
   std::vector<bool> unread_;
   std::unordered_map<std::string, size_t> at_;
+  bool unique_ = false;
 };

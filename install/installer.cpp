@@ -104,6 +104,12 @@ DWORD Installer::run(InstallProcessData* data) {
   const bool recording = data->recording();
   RunLog* const log = data->decisionLog();
   RecordBuilder record(recording ? data->previousRecord() : nullptr);
+  // A kit on a streaming route has every name once (case-folded even).
+  const config::KitRoute route = kit->route();
+  if (route == config::KitRoute::kProvenStream || route == config::KitRoute::kMemory ||
+      route == config::KitRoute::kCheckedStream) {
+    record.pathsUnique();
+  }
   if (recording) record.reserve(count);
   Sha256Digest entryDigest{};
   options.digest = recording ? &entryDigest : nullptr;
