@@ -112,14 +112,7 @@ std::string format_generation(const Generation& generation) {
     append_hex_word(out, stored.path);
     out += '\n';
   }
-  size_t size = out.size();
-  for (const RecordedFile& file : generation.written) size += 2 + 21 + 21 + 65 + 2 + 2 * file.path.size() + 1;
-  out.reserve(size);
-  for (const RecordedFile& file : generation.written) {
-    out += "W ";
-    append_file_words(out, file);
-    out += '\n';
-  }
+  append_file_lines(out, 'W', generation.written);
   for (const KeptAside& kept : generation.keptAside) {
     out += "X " + kept.stored + " ";
     append_file_words(out, kept.file);

@@ -84,17 +84,22 @@ std::string format_install_record(const InstallRecord& record) {
   out += "P " + (record.product.empty() ? std::string("-") : hex_word(record.product)) + "\n";
   out += "K " + (record.kitDigest.empty() ? std::string("-") : record.kitDigest) + "\n";
   out += "D " + std::to_string(record.date) + "\n";
-  // A line per file, appended in place: a record of thousands of files is
-  // written at the end of every run.
+  append_file_lines(out, 'F', record.files);
+  return out;
+}
+
+void append_file_lines(std::string& out, char kind, const std::vector<RecordedFile>& files) {
+  // Appended in place, room made once: a record (or a generation) of
+  // thousands of files is written at the end of every run.
   size_t size = out.size();
-  for (const RecordedFile& file : record.files) size += 2 + 21 + 21 + 65 + 2 + 2 * file.path.size() + 1;
+  for (const RecordedFile& file : files) size += 2 + 21 + 21 + 65 + 2 + 2 * file.path.size() + 1;
   out.reserve(size);
-  for (const RecordedFile& file : record.files) {
-    out += "F ";
+  for (const RecordedFile& file : files) {
+    out += kind;
+    out += ' ';
     append_file_words(out, file);
     out += '\n';
   }
-  return out;
 }
 
 void append_file_words(std::string& out, const RecordedFile& file) {

@@ -70,6 +70,8 @@ std::string format_install_record(const InstallRecord& record);
 // A file's words as the record and the history write them, appended to
 // `out`: "<size> <modified> <SHA-256> <path as hex_word>".
 void append_file_words(std::string& out, const RecordedFile& file);
+// A line "<kind> <file words>" a file, appended to `out`.
+void append_file_lines(std::string& out, char kind, const std::vector<RecordedFile>& files);
 RecordRead parse_install_record(const std::string& text, InstallRecord& record);
 
 // Whether two records say the same of the kit and of every file (their
