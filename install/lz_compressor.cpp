@@ -255,8 +255,7 @@ void SpanHasher::start(std::vector<StreamSpan> spans) {
   digests_.assign(spans_.size(), Sha256Digest{});
   position_ = 0;
   hashing_ = 0;
-  hash_.reset(new Sha256());
-  failed_ = hash_->status() != 0;
+  failed_ = hash_.restart() != 0;
 }
 
 void SpanHasher::add(const uint8_t* data, size_t size) {
@@ -268,11 +267,11 @@ void SpanHasher::add(const uint8_t* data, size_t size) {
     if (span.start >= end) return;
     const uint64_t from = std::max(span.start, at);
     const uint64_t to = std::min(span.end, end);
-    if (!failed_ && from < to && hash_->update(data + (from - at), static_cast<size_t>(to - from)) != 0) {
+    if (!failed_ && from < to && hash_.update(data + (from - at), static_cast<size_t>(to - from)) != 0) {
       failed_ = true;
     }
     if (span.end > end) return;
-    if (!failed_ && (hash_->finish(digests_[hashing_]) != 0 || hash_->restart() != 0)) failed_ = true;
+    if (!failed_ && (hash_.finish(digests_[hashing_]) != 0 || hash_.restart() != 0)) failed_ = true;
     ++hashing_;
   }
 }

@@ -149,7 +149,7 @@ class SpanHasher {
  private:
   std::vector<StreamSpan> spans_;
   std::vector<Sha256Digest> digests_;
-  std::unique_ptr<Sha256> hash_;
+  Sha256 hash_;
   uint64_t position_ = 0;
   size_t hashing_ = 0;
   bool failed_ = false;
