@@ -144,9 +144,13 @@ void InstallPlanner::noteUserChange(const std::string& relative, EntryPlan& plan
       break;
     case FileType::kRegular: {
       // Size and time first: the bytes are read only when they leave doubt.
-      if (there.size == recorded.size && static_cast<int64_t>(there.modified) == recorded.modified) return;
-      Sha256Digest now{};
-      if (tree_.digest(relative, now) != 0 || now == recorded.digest) return;
+      // Another size is other bytes: nothing to read (a file the run may not
+      // read is a changed one all the same).
+      if (there.size == recorded.size) {
+        if (static_cast<int64_t>(there.modified) == recorded.modified) return;
+        Sha256Digest now{};
+        if (tree_.digest(relative, now) != 0 || now == recorded.digest) return;
+      }
       plan.userChange = UserChange::kChanged;
       break;
     }

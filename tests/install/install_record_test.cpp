@@ -252,6 +252,18 @@ TEST_F(InstallRecordTest, ThePlanSaysWhatAPersonChangedSinceTheRecord) {
   write_file(t("newer-edit.cfg"), "mine, after the kit");
   set_time(t("newer-edit.cfg"), kitTime + 100, 0);
 
+  // A file whose bytes cannot be read (EACCES for anyone but root): its size
+  // alone says that it changed.
+  write_file(t("unreadable-edit.cfg"), "as left, and more");
+  set_time(t("unreadable-edit.cfg"), kBaseTime + 30, 0);
+  record.files.push_back(recorded("unreadable-edit.cfg", "as left", kBaseTime));
+  struct Unreadable : DiskTree {
+    using DiskTree::DiskTree;
+    int digest(const std::string& relative, Sha256Digest& digest) override {
+      return relative == "unreadable-edit.cfg" ? EACCES : DiskTree::digest(relative, digest);
+    }
+  };
+
   struct Expect {
     const char* path;
     EntryAction action;
@@ -266,9 +278,10 @@ TEST_F(InstallRecordTest, ThePlanSaysWhatAPersonChangedSinceTheRecord) {
       {"sly.cfg", EntryAction::kReplace, UserChange::kNone, EntryAction::kReplace},
       {"newer-edit.cfg", EntryAction::kKeep, UserChange::kChanged, EntryAction::kKeep},
       {"unrecorded.cfg", EntryAction::kCopy, UserChange::kNone, EntryAction::kCopy},
+      {"unreadable-edit.cfg", EntryAction::kReplace, UserChange::kChanged, EntryAction::kKeep},
   };
   for (const bool keepChanged : {false, true}) {
-    DiskTree tree(target);
+    Unreadable tree(target);
     InstallPlanner planner(tree);
     planner.setRecord(&record, keepChanged);
     for (const Expect& e : expected) {
