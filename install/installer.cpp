@@ -94,8 +94,15 @@ DWORD Installer::run(InstallProcessData* data) {
   // A name found missing that turns out taken is replaced only when it is
   // the run's own file under another name (a case-insensitive target);
   // anyone else's file there is never replaced unseen.
-  options.replaceAnyway = [this](const FileStatus& there) {
+  const auto ownFileThere = [this](const FileStatus& there) {
     return there.type == FileType::kRegular && rollback.isOwnFile(there.device, there.inode);
+  };
+  // Where a replaced file stood, a link planted since is replaced as well:
+  // renaming over it never writes through it, and it holds nobody's work.
+  // A file saved there meanwhile is a person's, and stays.
+  const auto ownFileOrLinkThere = [this](const FileStatus& there) {
+    return there.type == FileType::kSymbolicLink ||
+           (there.type == FileType::kRegular && rollback.isOwnFile(there.device, there.inode));
   };
   data->setPhase(InstallPhase::kCopying);
   Failure copyFailure;
@@ -248,7 +255,15 @@ DWORD Installer::run(InstallProcessData* data) {
       options.directoryFd = folder.get();
       options.name = leaf;
       options.narrowDestination = narrow;
-      options.targetMissing = plan.action == EntryAction::kCopy;
+      // A replaced file has gone to the backups by now: its name stands
+      // empty as well, and whatever is put there meanwhile (a person saving
+      // the template) is never renamed over.
+      options.targetMissing = plan.action == EntryAction::kCopy || plan.action == EntryAction::kReplace;
+      if (plan.action == EntryAction::kReplace) {
+        options.replaceAnyway = ownFileOrLinkThere;
+      } else {
+        options.replaceAnyway = ownFileThere;
+      }
       // A file replaced keeps its permission bits: whoever made it shared
       // (0664 for a team) or private meant it so, and a new version of its
       // content changes nothing of that. The special bits stay behind: a
@@ -273,6 +288,11 @@ DWORD Installer::run(InstallProcessData* data) {
         // Refused before its rename: the journal says why; else the copy.
         Failure failure = copyFailure.failed() ? copyFailure : rollback.failure();
         if (copyFailure.failed()) failure.path = relative;
+        // What was saved at the name meanwhile is newer than what the run
+        // moved aside: it stays, and the backup is kept.
+        if (failure.kind == FailureKind::kAppeared && plan.action == EntryAction::kReplace) {
+          rollback.leaveBackupAside(relative);
+        }
         return stopOnError(failure, progress.shown, result);
       }
     }

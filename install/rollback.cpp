@@ -271,6 +271,11 @@ UndoResult undo_journal(int target, int backups, const std::string& backupName, 
         from = beside.get();
       }
       if (status_at(from, backup->backup).type == FileType::kNone) continue;
+      if (backup->leftAside) {
+        result.complete = false;
+        note_skipped(result, backup->original, EEXIST);
+        continue;
+      }
       if (!reach(target, backup->original, parent, name, result, true)) {
         result.complete = false;
         continue;
@@ -875,6 +880,18 @@ DWORD Rollback::rollback(DWORD code) {
   }
   finishRun();
   return code;
+}
+
+void Rollback::leaveBackupAside(const std::string& relative) {
+  if (records.empty()) return;
+  std::vector<BackupRecord>& backups = records.back().journal.backups;
+  // The last backup of that name: the one this entry made.
+  for (auto backup = backups.rbegin(); backup != backups.rend(); ++backup) {
+    if (backup->original == relative) {
+      backup->leftAside = true;
+      return;
+    }
+  }
 }
 
 DWORD Rollback::removeEmptyDirectory(const std::string& relative) {

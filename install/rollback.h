@@ -145,6 +145,9 @@ struct BackupRecord {
   // In the backup directory of the run's name in the folder of `original`
   // (an E line), not in the run's own at the top.
   bool inOwnFolder = false;
+  // Not put back: a file was saved at its name while the run wrote the
+  // kit's version there (the run's memory only; no journal line says it).
+  bool leftAside = false;
 };
 
 // A file this run wrote under its final name (relative to the target).
@@ -255,7 +258,8 @@ int open_backup_directory(int target, const std::string& backupName, const Backu
 // Undoes the run of `journal` inside the open templates directory `target`,
 // whose backup directory `backupName` is open as `backups`: removes the files
 // the run wrote (only while they are still the run's, by identity) and its
-// temporary files, renames every backup back under its original name, removes
+// temporary files, renames every backup back under its original name (but
+// one left aside, which stays in its backup directory), removes
 // the directories it made once they are empty and puts back the times of the
 // directories below the target (not the target's own: the caller does that
 // last). A committed journal only has its backups dropped. The backup
@@ -429,6 +433,12 @@ class Rollback {
   // the code of a journal write that failed.
   DWORD reserveBackups(const std::vector<std::pair<std::string, FileStatus>>& candidates);
   bool isReserved(const std::string& relative) const { return reserved_.count(relative) != 0; }
+
+  // The file `relative` was backed up, and another was put at its name
+  // before the run's own took it (a person saving the template): a rollback
+  // leaves that one where it is and keeps the backup in the backup
+  // directory instead of putting it back over it.
+  void leaveBackupAside(const std::string& relative);
 
   // Moves the file `relative` (in the open directory `directory`, with the
   // status `status` just read) into the backup directory, its line on disk

@@ -351,10 +351,15 @@ ReplaceResult replace_file_with(const std::string& target,
     renamed = renameNoReplace(temporary, target);
     // A file system that cannot refuse to replace (EINVAL), or a kernel or
     // sandbox without the call (ENOSYS; EPERM from a seccomp filter): the
-    // plain rename, as everywhere before. Where EPERM is a real refusal (of
-    // the temporary file's own directory), the plain rename meets it too.
+    // plain rename, while nothing stands at the name (a narrow window
+    // instead of none). Where EPERM is a real refusal (of the temporary
+    // file's own directory), the plain rename meets it too.
     if (renamed != 0 && (errno == EINVAL || errno == ENOSYS || errno == EPERM)) {
-      renamed = rename(temporary, target);
+      if (statusOf(target).type == FileType::kNone) {
+        renamed = rename(temporary, target);
+      } else {
+        errno = EEXIST;
+      }
     }
     if (renamed != 0 && errno == EEXIST && attributes.replaceAnyway) {
       if (attributes.replaceAnyway(statusOf(target))) {

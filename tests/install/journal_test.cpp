@@ -4,6 +4,8 @@
 // a run killed at any system call is undone by recovery, and one run per
 // templates directory.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/file.h>
 #include <sys/sysmacros.h>
 #include <sys/mount.h>
@@ -762,6 +764,65 @@ TEST_F(JournalTest, AFolderThatAppearsAtAStagedNameFailsTheRunAndStays) {
   EXPECT_EQ("theirs", read_file(t("new/theirs.cf")));
   EXPECT_TRUE(backups().empty());
   EXPECT_TRUE(registrations().empty());
+}
+
+// A file saved at a replaced file's name while the run writes the kit's
+// version (an editor that saves by a rename does just that) is the
+// person's newest work: the run never renames over it. It fails on that
+// name and takes back what it did; the saved file stays at its name, and
+// the version the run had moved aside stays in the backup directory rather
+// than take its place.
+// Every renameat2 of the run, told first (names as given); where the file
+// system cannot refuse to replace (g_withoutNoReplace: EINVAL for
+// RENAME_NOREPLACE) the run looks before it renames, with the same outcome.
+std::function<void(const char* from, const char* to)> g_beforeRenameat2;
+bool g_withoutNoReplace = false;
+int (*g_faultyRenameat2)(int, const char*, int, const char*, unsigned int) = nullptr;
+int observed_renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
+  if (g_beforeRenameat2) g_beforeRenameat2(from, to);
+  if (flags != 0 && g_withoutNoReplace) {
+    errno = EINVAL;
+    return -1;
+  }
+  return g_faultyRenameat2(fromDir, from, toDir, to, flags);
+}
+
+TEST_F(JournalTest, AFileSavedAtAReplacedNameMeanwhileIsNeverOverwritten) {
+  for (const bool canRefuse : {true, false}) {
+    SCOPED_TRACE(canRefuse ? "renameat2 refuses to replace" : "a file system without RENAME_NOREPLACE");
+    for (const std::string& name : entry_names(target)) std::filesystem::remove_all(t(name));
+    write_file(t("a.cf"), "user a");
+    write_file(t("b.cf"), "user b");
+    for (const char* name : {"a.cf", "b.cf"}) set_time(t(name), kBaseTime - 100, 0);
+    InstallProcessData::Kit& kit = openKit({{"a.cf", "kit a", kBaseTime}, {"b.cf", "kit b", kBaseTime}});
+    SysCalls calls = faulty_calls();
+    g_faultyRenameat2 = calls.renameat2;
+    calls.renameat2 = observed_renameat2;
+    g_withoutNoReplace = !canRefuse;
+    bool saved = false;
+    g_beforeRenameat2 = [&](const char* from, const char* to) {
+      if (saved || std::string(to) != "b.cf" || std::string(from).rfind(".w5mv-", 0) != 0) return;
+      saved = true;
+      write_file(t("b.cf"), "saved meanwhile");
+    };
+    InstallProcessData data;
+    {
+      ScopedSysCalls seam(calls);
+      EXPECT_NE(0u, run_install(kit, target, &data).returned);
+    }
+    g_beforeRenameat2 = nullptr;
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(FailureKind::kAppeared, data.failure().kind) << failure_kind_word(data.failure().kind);
+    EXPECT_EQ("saved meanwhile", read_file(t("b.cf")));
+    EXPECT_EQ("user a", read_file(t("a.cf")));
+    const std::string kept = backup_dir();
+    ASSERT_FALSE(kept.empty()) << "the moved-aside version is kept";
+    std::set<std::string> keptBytes;
+    for (const std::string& name : entry_names(kept)) {
+      if (name != kJournalFileName) keptBytes.insert(read_file(kept + "/" + name));
+    }
+    EXPECT_EQ(std::set<std::string>{"user b"}, keptBytes);
+  }
 }
 
 // A folder that cannot be staged, or whose files do not fit, fails the run

@@ -312,6 +312,11 @@ TEST_F(ReplaceFileTest, NoReplaceLeavesAFileThatAppearedAndFallsBackWhereItCanno
     ScopedSysCalls seam(calls);
     EXPECT_TRUE(replace_file(target_, "fresh\n", attributes).ok());
     EXPECT_EQ(readFile(target_), "fresh\n");
+    // Not over a file that stands there, all the same.
+    const ReplaceResult refused = replace_file(target_, "again\n", attributes);
+    EXPECT_EQ(ReplaceStep::kRename, refused.step);
+    EXPECT_EQ(EEXIST, refused.error);
+    EXPECT_EQ(readFile(target_), "fresh\n");
   }
 }
 
