@@ -70,7 +70,12 @@ FileStatus DiskTree::status(const std::string& relative) {
     haveOpen_ = true;
   }
   if (openError_ != 0) return missing_status(openError_);
-  return status_at(open_.get(), relative_leaf(relative));
+  const FileStatus status = status_at(open_.get(), relative_leaf(relative));
+  if (ahead_ != nullptr) {
+    lastRelative_.assign(relative);
+    lastStatus_ = status;
+  }
+  return status;
 }
 
 FileStatus DiskTree::pointedTo(const std::string& relative) {
@@ -83,6 +88,8 @@ FileStatus DiskTree::pointedTo(const std::string& relative) {
 
 int DiskTree::digest(const std::string& relative, Sha256Digest& digest) {
   if (target_ < 0) return ENOENT;
+  // Read ahead, and still the file whose status was just read.
+  if (ahead_ != nullptr && relative == lastRelative_ && ahead_->take(aheadIndex_, lastStatus_, digest)) return 0;
   // Asked right after the file's status: its folder is the one open.
   if (haveOpen_ && openError_ == 0 && !relative.empty() && openPath_ == relative_parent(relative)) {
     return digest_at(open_.get(), relative_leaf(relative), digest);
@@ -326,5 +333,105 @@ Failure plan_failure(const EntryPlan& plan, const std::string& relative) {
       // A file or a link where a level of the path must be a directory: the
       // level named; anything else: what stands in the way.
       return failure_from_errno(plan.error, "", plan.blocking.empty() ? std::string(".") : plan.blocking);
+  }
+}
+
+namespace {
+
+bool same_file_state(const FileStatus& a, const FileStatus& b) {
+  return a.type == FileType::kRegular && b.type == FileType::kRegular && a.device == b.device &&
+         a.inode == b.inode && a.size == b.size && a.modifiedTime.tv_sec == b.modifiedTime.tv_sec &&
+         a.modifiedTime.tv_nsec == b.modifiedTime.tv_nsec && a.changedTime.tv_sec == b.changedTime.tv_sec &&
+         a.changedTime.tv_nsec == b.changedTime.tv_nsec;
+}
+
+}  // namespace
+
+std::function<void(size_t)> DigestsAhead::s_afterEntry;
+
+DigestsAhead::DigestsAhead(int target, const std::vector<config::KitFileEntry>& entries, const InstallPlanner& planner)
+    : target_(target),
+      entries_(entries),
+      planner_(planner),
+      states_(new std::atomic<uint8_t>[entries.size()]),
+      reads_(new Read[entries.size()]) {
+  for (size_t i = 0; i < entries.size(); ++i) states_[i].store(kWaiting, std::memory_order_relaxed);
+  thread_ = std::thread([this] { readAll(); });
+}
+
+DigestsAhead::~DigestsAhead() {
+  stop_.store(true, std::memory_order_relaxed);
+  thread_.join();
+}
+
+bool DigestsAhead::take(size_t index, const FileStatus& there, Sha256Digest& digest) {
+  if (index >= entries_.size()) return false;
+  uint8_t state = kWaiting;
+  // Not begun: it is the worker's now. Being read: the worker reads it too
+  // rather than wait.
+  if (states_[index].compare_exchange_strong(state, kLeft, std::memory_order_acquire)) return false;
+  if (state != kRead) return false;
+  const Read& read = reads_[index];
+  FileStatus was;
+  was.type = FileType::kRegular;
+  was.device = read.device;
+  was.inode = read.inode;
+  was.size = read.size;
+  was.modifiedTime = read.modified;
+  was.changedTime = read.changed;
+  if (!same_file_state(was, there)) return false;
+  digest = read.digest;
+  return true;
+}
+
+void DigestsAhead::readAll() {
+  std::string folderPath;
+  UniqueFd folder;
+  int folderError = ENOENT;
+  bool haveFolder = false;
+  const std::function<bool()> stopped = [this] { return stop_.load(std::memory_order_relaxed); };
+  for (size_t i = 0; i < entries_.size() && !stopped(); ++i) {
+    // Never where the worker is, nor behind it.
+    const size_t at = position_.load(std::memory_order_relaxed);
+    if (i <= at) i = at + 1;
+    if (i >= entries_.size()) break;
+    uint8_t state = kWaiting;
+    if (!states_[i].compare_exchange_strong(state, kReading, std::memory_order_acquire)) continue;
+    bool read = false;
+    const std::string relative = narrow_lib(entries_[i].name);
+    const RecordedFile* recorded = relative.empty() || !is_clean_relative_path(relative) ? nullptr
+                                                                                        : planner_.recorded(relative);
+    if (recorded != nullptr) {
+      const std::string parent = relative_parent(relative);
+      if (!haveFolder || parent != folderPath) {
+        folderError = open_directory_below(target_, parent, folder);
+        folderPath = parent;
+        haveFolder = true;
+      }
+      const std::string leaf = relative_leaf(relative);
+      const FileStatus named = folderError == 0 ? status_at(folder.get(), leaf) : FileStatus();
+      // What the worker reads too: the size the record gives, another time.
+      UniqueFd file;
+      if (named.type == FileType::kRegular && named.size == recorded->size &&
+          static_cast<int64_t>(named.modified) != recorded->modified &&
+          open_unnoticed_at(folder.get(), leaf, file) == 0) {
+        const FileStatus opened = status_at(file.get(), std::string());
+        Read& into = reads_[i];
+        if (opened.type == FileType::kRegular && opened.device == named.device && opened.inode == named.inode &&
+            hash_open_file(file.get(), into.digest, stopped) == 0) {
+          const FileStatus after = status_at(file.get(), std::string());
+          if (same_file_state(opened, after)) {
+            into.device = after.device;
+            into.inode = after.inode;
+            into.size = after.size;
+            into.modified = after.modifiedTime;
+            into.changed = after.changedTime;
+            read = true;
+          }
+        }
+      }
+    }
+    states_[i].store(read ? kRead : kLeft, std::memory_order_release);
+    if (s_afterEntry) s_afterEntry(i);
   }
 }

@@ -30,14 +30,20 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "install/entry_decision.h"
 #include "install/failure.h"
 #include "install/install_record.h"
 #include "install/recovery.h"
+#include "install/kit_container.h"
 #include "platform/file_api.h"
 #include "platform/file_system.h"
 #include "platform/unique_fd.h"
@@ -68,6 +74,8 @@ class TreeView {
   }
 };
 
+class DigestsAhead;
+
 // The templates directory on disk, at `targetPath` (links in the path itself
 // followed: it is the one the person chose). A templates directory that does
 // not exist yet holds nothing; making it needs its nearest existing parent
@@ -84,8 +92,17 @@ class DiskTree : public TreeView {
   int digest(const std::string& relative, Sha256Digest& digest) override;
   // The longest name a level may have there.
   uint64_t nameMax() const { return nameMax_; }
+  // Digests taken ahead (not owned; null: none), and the kit entry that
+  // the next status and digest are asked for: a digest of a file still as
+  // it was read ahead is taken from there.
+  void readAhead(DigestsAhead* ahead) { ahead_ = ahead; }
+  void atEntry(size_t index) { aheadIndex_ = index; }
 
  private:
+  DigestsAhead* ahead_ = nullptr;
+  size_t aheadIndex_ = 0;
+  std::string lastRelative_;
+  FileStatus lastStatus_;
   UniqueFd own_;
   int target_ = -1;
   int missingError_ = 0;        // why there is no target_ (ENOENT, ENOTDIR, ...)
@@ -160,6 +177,15 @@ class InstallPlanner {
   // the table is not built again as it grows.
   void reserve(size_t entries) { known_.reserve(entries + entries / 8); }
 
+  // What the record says of the file at `relative` (null: nothing). Only
+  // reads the table setRecord made: any thread may ask while no other
+  // calls setRecord.
+  const RecordedFile* recorded(const std::string& relative) const {
+    const auto found = recorded_.find(relative);
+    return found == recorded_.end() ? nullptr : found->second;
+  }
+  bool hasRecord() const { return !recorded_.empty(); }
+
  private:
   struct Known {
     enum class Kind { kDirectory, kMadeDirectory, kFile } kind = Kind::kDirectory;
@@ -183,4 +209,62 @@ class InstallPlanner {
   bool targetKnown_ = false;
   FileStatus target_;
   int targetWritable_ = -1;
+};
+
+// The SHA-256 of the files a record leaves in doubt (its size, another
+// time: a copy or a restore moved the times), taken ahead of the worker on
+// a thread of its own while the worker writes, instead of by the worker
+// before it writes each. The worker takes such a digest only while the file
+// is still the one read: the same identity, size, modification and change
+// time as when it was opened and after it was read (a write moves the
+// change time; no call sets it back). Anything else it reads again itself,
+// and what it has passed is never read ahead.
+//
+// Every name is reached below the open templates directory without
+// following a link, and only regular files are opened (O_NONBLOCK: a FIFO
+// put there meanwhile never blocks the reader).
+//
+// Threads: passed() and take() from the worker's thread; the reader works
+// on descriptors of its own and reads only the kit's entries and the
+// planner's record table, which nobody changes while it lives.
+class DigestsAhead {
+ public:
+  // `target`: the open templates directory (not owned: it stays open while
+  // this lives). `entries` and `planner` must outlive it.
+  DigestsAhead(int target, const std::vector<config::KitFileEntry>& entries, const InstallPlanner& planner);
+  ~DigestsAhead();  // stops the reader and waits for it
+  DigestsAhead(const DigestsAhead&) = delete;
+  DigestsAhead& operator=(const DigestsAhead&) = delete;
+
+  // The worker is at entry `index`: the reader leaves it and what is before.
+  void passed(size_t index) { position_.store(index, std::memory_order_relaxed); }
+  // True, with `digest` set, when entry `index` was read ahead and `there`
+  // (its status just read by name) is still the file that was read.
+  bool take(size_t index, const FileStatus& there, Sha256Digest& digest);
+
+  // Tests: told on the reader's thread after each entry it looked at.
+  static std::function<void(size_t index)> s_afterEntry;
+
+ private:
+  enum State : uint8_t { kWaiting, kReading, kRead, kLeft };
+  // A file as read, with its digest (no initializers: the entries never
+  // read cost no memory).
+  struct Read {
+    dev_t device;
+    ino_t inode;
+    uint64_t size;
+    struct timespec modified;
+    struct timespec changed;
+    Sha256Digest digest;
+  };
+  void readAll();
+
+  int target_;
+  const std::vector<config::KitFileEntry>& entries_;
+  const InstallPlanner& planner_;
+  std::unique_ptr<std::atomic<uint8_t>[]> states_;
+  std::unique_ptr<Read[]> reads_;
+  std::atomic<size_t> position_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };

@@ -17,6 +17,9 @@ std::function<void(const std::string&)> Installer::s_beforeEntry;
 
 namespace {
 
+// A kit of fewer entries is not worth a thread that reads ahead.
+constexpr size_t kReadAheadFromEntries = 16;
+
 // How far ahead the backups a run expects to make are described at once:
 // each batch costs one flush of the journal.
 constexpr size_t kLookaheadEntries = 4096;
@@ -61,6 +64,14 @@ DWORD Installer::run(InstallProcessData* data) {
   DiskTree ahead(rollback.target(), targetNarrow);
   InstallPlanner planner(tree, tree.nameMax());
   planner.setRecord(data->previousRecord(), data->keepChanged());
+  // Over a tree the record knows, the files whose times moved are read
+  // ahead of the worker, on a thread of its own.
+  std::unique_ptr<DigestsAhead> readAhead;
+  if (planner.hasRecord() && kit->entries.size() >= kReadAheadFromEntries && rollback.target() >= 0 &&
+      !rollback.stagesTarget()) {
+    readAhead.reset(new DigestsAhead(rollback.target(), kit->entries, planner));
+    tree.readAhead(readAhead.get());
+  }
 
   const size_t count = kit->entries.size();
   planner.reserve(count);
@@ -159,6 +170,10 @@ DWORD Installer::run(InstallProcessData* data) {
     if (s_beforeEntry) s_beforeEntry(narrow);
     // What stands there is decided by its status alone; nothing existing is
     // opened (a FIFO would block the open for good).
+    if (readAhead) {
+      readAhead->passed(i);
+      tree.atEntry(i);
+    }
     const EntryPlan plan = planner.decide(relative, entry.lastWriteTime);
     if (plan.action == EntryAction::kRefuse) {
       const Failure failure = plan_failure(plan, relative);

@@ -7,7 +7,13 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "install/engine.h"
+#include "install/install_plan.h"
+#include "install/installer.h"
 #include "install/undo.h"
 #include "tests/install/engine_test_support.h"
 
@@ -137,6 +143,51 @@ TEST_F(HistoryTest, AReplacedEditIsKeptInTheRunsGenerationAsItWas) {
   // An up-to-date run changes nothing and leaves no generation.
   EXPECT_EQ(0u, install({{"a.cfg", "kit a 2", kBaseTime + 100}}).generation);
   EXPECT_EQ(2u, generations().size());
+}
+
+// A re-install over a tree whose times all moved (a copy, a restore) reads
+// each file to tell a person's edit from an untouched template, ahead of the
+// worker on a thread of its own. The worker judges each file as it stands
+// when it gets there: one rewritten after it was read ahead, its size and
+// time put back, is a changed file all the same.
+TEST_F(HistoryTest, FilesReadAheadAreJudgedAsTheyStandWhenTheRunGetsThere) {
+  std::vector<KitFile> first, second;
+  auto name = [](int i) { return std::string("f") + char('0' + i / 10) + char('0' + i % 10) + ".cfg"; };
+  for (int i = 0; i < 40; ++i) {
+    first.push_back({name(i), "kit 1 of " + name(i), kBaseTime});
+    second.push_back({name(i), "kit 2 of " + name(i), kBaseTime + 100});
+  }
+  ASSERT_EQ(0u, install(first).code);
+  for (int i = 0; i < 40; ++i) set_time(t(name(i)), kBaseTime + 50, 0);
+  // Edited before the run: the same size, other bytes.
+  edit(name(5), "KIT 1 of " + name(5), kBaseTime + 50);
+  set_time(t(name(5)), kBaseTime + 50, 0);
+  const int late = 30;
+  std::atomic<bool> rewritten{false};
+  DigestsAhead::s_afterEntry = [&](size_t index) {
+    if (index != static_cast<size_t>(late) || rewritten) return;
+    // Past the clock's grain, so that the change time moves for sure.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    write_file(t(name(late)), "KIT 1 of " + name(late));
+    set_time(t(name(late)), kBaseTime + 50, 0);
+    rewritten = true;
+  };
+  // The worker waits at its first entry until the reader has been there.
+  Installer::s_beforeEntry = [&](const std::string& path) {
+    if (path != t(name(0))) return;
+    for (int wait = 0; wait < 500 && !rewritten; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  const install::RunResult result = install(second, true);
+  DigestsAhead::s_afterEntry = nullptr;
+  ASSERT_TRUE(rewritten) << "the reader got there before the worker";
+  ASSERT_EQ(0u, result.code);
+  std::vector<std::string> changed;
+  for (const auto& entry : result.changed) changed.push_back(entry.relative);
+  EXPECT_EQ((std::vector<std::string>{name(5), name(late)}), changed);
+  for (int i = 0; i < 40; ++i) {
+    const bool edited = i == 5 || i == late;
+    EXPECT_EQ((edited ? "KIT 1 of " : "kit 2 of ") + name(i), read_file(t(name(i)))) << name(i);
+  }
 }
 
 TEST_F(HistoryTest, KeepingAChangePutsTheKitsFileAsideAndRestoreBringsEitherBack) {
