@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -67,6 +68,79 @@ int read_small_file(int directory, const std::string& name, std::string& bytes) 
     bytes.append(buffer, static_cast<size_t>(n));
     if (bytes.size() > kMaxDescription) return EFBIG;
   }
+}
+
+// What each generation weighs, kept beside them, so that a run weighs again
+// only the generations that are new or changed since (weighing one costs a
+// status read for each of its files: thousands, for every generation kept,
+// at the end of every run). A generation whose folder's modification or
+// change time moved (a file came or went) is weighed again. Written after a
+// prune, under the directory's lock, and never flushed: a cache that is lost
+// or torn is weighed anew.
+//   qrw5-history-bytes 1
+//   <number> <bytes> <mtime s> <mtime ns> <ctime s> <ctime ns>
+constexpr char kWeights[] = ".bytes";
+constexpr char kWeightsMagic[] = "qrw5-history-bytes 1";
+constexpr size_t kMaxWeights = 1u << 20;
+
+struct Weight {
+  uint64_t bytes = 0;
+  struct timespec modified = {0, 0};
+  struct timespec changed = {0, 0};
+};
+
+bool same_times(const Weight& weight, const FileStatus& folder) {
+  return weight.modified.tv_sec == folder.modifiedTime.tv_sec &&
+         weight.modified.tv_nsec == folder.modifiedTime.tv_nsec &&
+         weight.changed.tv_sec == folder.changedTime.tv_sec && weight.changed.tv_nsec == folder.changedTime.tv_nsec;
+}
+
+// The cache in the open history folder `folder`: empty when there is none
+// or it is not whole.
+std::map<unsigned, Weight> read_weights(int folder) {
+  std::map<unsigned, Weight> weights;
+  std::string text;
+  if (read_small_file(folder, kWeights, text) != 0 || text.size() > kMaxWeights) return weights;
+  std::istringstream lines(text);
+  std::string line;
+  if (!std::getline(lines, line) || line != kWeightsMagic) return weights;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string name, extra;
+    unsigned long long bytes = 0;
+    long long mSeconds = 0, cSeconds = 0;
+    long mNanoseconds = 0, cNanoseconds = 0;
+    unsigned number = 0;
+    if (!(words >> name >> bytes >> mSeconds >> mNanoseconds >> cSeconds >> cNanoseconds) || (words >> extra) ||
+        !generation_number(name, number) || mNanoseconds < 0 || mNanoseconds > 999999999 || cNanoseconds < 0 ||
+        cNanoseconds > 999999999) {
+      return {};
+    }
+    Weight& weight = weights[number];
+    weight.bytes = bytes;
+    weight.modified = {static_cast<time_t>(mSeconds), mNanoseconds};
+    weight.changed = {static_cast<time_t>(cSeconds), cNanoseconds};
+  }
+  // A torn last line has no newline: the whole cache goes.
+  if (!text.empty() && text.back() != '\n') return {};
+  return weights;
+}
+
+void write_weights(int folder, const std::map<unsigned, Weight>& weights) {
+  std::string text = std::string(kWeightsMagic) + "\n";
+  for (const auto& [number, weight] : weights) {
+    text += std::to_string(number) + " " + std::to_string(weight.bytes) + " " +
+            std::to_string(static_cast<long long>(weight.modified.tv_sec)) + " " +
+            std::to_string(weight.modified.tv_nsec) + " " +
+            std::to_string(static_cast<long long>(weight.changed.tv_sec)) + " " +
+            std::to_string(weight.changed.tv_nsec) + "\n";
+  }
+  // In place: a reader meets a whole cache, a shorter one (what it lacks is
+  // weighed anew) or none (no header, or a torn last line).
+  UniqueFd file;
+  if (open_at(folder, kWeights, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY, 0600, file) != 0) return;
+  if (status_at(file.get(), std::string()).type != FileType::kRegular) return;
+  sys_write_all(file.get(), text.data(), text.size());
 }
 
 }  // namespace
@@ -214,12 +288,15 @@ int HistoryFolder::open(int stateFolder, const std::string& target, bool create)
   return error;
 }
 
-std::vector<Generation> HistoryFolder::list() const { return listed(true); }
+std::vector<Generation> HistoryFolder::list() const { return listed(true, nullptr); }
 
-std::vector<Generation> HistoryFolder::listed(bool described) const {
+std::vector<Generation> HistoryFolder::listed(bool described, bool* weighed) const {
   std::vector<Generation> out;
   std::vector<DirectoryEntry> entries;
+  if (weighed != nullptr) *weighed = false;
   if (!folder_.valid() || !list_directory_at(folder_.get(), entries)) return out;
+  const std::map<unsigned, Weight> cached = read_weights(folder_.get());
+  size_t fromCache = 0;
   for (const DirectoryEntry& entry : entries) {
     Generation generation;
     if (!generation_number(entry.name, generation.number)) continue;
@@ -228,17 +305,32 @@ std::vector<Generation> HistoryFolder::listed(bool described) const {
       generation.number = static_cast<unsigned>(std::stoul(entry.name));
       generation.readable = false;
     }
+    const FileStatus folderStatus = status_at(folder_.get(), entry.name);
+    const auto weight = cached.find(generation.number);
+    if (folderStatus.type == FileType::kDirectory && weight != cached.end() && same_times(weight->second, folderStatus)) {
+      generation.bytes = weight->second.bytes;
+      generation.weighedAt = {folderStatus.modifiedTime, folderStatus.changedTime};
+      ++fromCache;
+      out.push_back(std::move(generation));
+      continue;
+    }
     UniqueFd folder;
     if (openGeneration(generation.number, folder) == 0) {
+      // The folder's times before its files are weighed: a file that comes
+      // meanwhile moves them, and the next run weighs it again.
+      const FileStatus before = status_at(folder.get(), std::string());
       std::vector<DirectoryEntry> files;
       list_directory_at(folder.get(), files);
       for (const DirectoryEntry& file : files) {
         const FileStatus status = status_at(folder.get(), file.name);
         if (status.type == FileType::kRegular || status.type == FileType::kSymbolicLink) generation.bytes += status.size;
       }
+      generation.weighedAt = {before.modifiedTime, before.changedTime};
     }
     out.push_back(std::move(generation));
   }
+  // Anything weighed anew, or a cached generation that is gone.
+  if (weighed != nullptr) *weighed = fromCache != out.size() || cached.size() != fromCache;
   std::sort(out.begin(), out.end(), [](const Generation& a, const Generation& b) { return a.number < b.number; });
   return out;
 }
@@ -297,28 +389,49 @@ int HistoryFolder::remove(const std::string& name) const {
 size_t HistoryFolder::prune(size_t keepCount, uint64_t keepBytes, unsigned keep) const {
   // Numbers and sizes are all it weighs: the descriptions (a line per file
   // of each run kept) are not read.
-  std::vector<Generation> generations = listed(false);
+  bool weighed = false;
+  std::vector<Generation> generations = listed(false, &weighed);
   size_t dropped = 0;
   size_t kept = 0;
   uint64_t bytes = 0;
+  std::map<unsigned, Weight> weights;
+  auto keepIt = [&](const Generation& generation) {
+    ++kept;
+    bytes += generation.bytes;
+    Weight& weight = weights[generation.number];
+    weight.bytes = generation.bytes;
+    weight.modified = generation.weighedAt.first;
+    weight.changed = generation.weighedAt.second;
+  };
   for (auto generation = generations.rbegin(); generation != generations.rend(); ++generation) {
-    if (generation->number == keep) {
-      ++kept;
-      bytes += generation->bytes;
+    if (generation->number == keep || (kept < keepCount && bytes + generation->bytes <= keepBytes)) {
+      keepIt(*generation);
       continue;
     }
-    if (kept < keepCount && bytes + generation->bytes <= keepBytes) {
-      ++kept;
-      bytes += generation->bytes;
-      continue;
+    if (remove(std::to_string(generation->number)) == 0) {
+      ++dropped;
+    } else {
+      keepIt(*generation);
     }
-    if (remove(std::to_string(generation->number)) == 0) ++dropped;
   }
   if (dropped != 0) flush_directory(folder_.get());
+  if (weighed || dropped != 0) {
+    if (weights.empty()) {
+      remove_file_at(folder_.get(), kWeights);
+    } else {
+      write_weights(folder_.get(), weights);
+    }
+  }
   return dropped;
 }
 
 void HistoryFolder::removeIfEmpty(const StateDirectory& state, const std::string& target) {
+  // The weights of no generation go first: nothing else but them is left.
+  std::vector<DirectoryEntry> entries;
+  if (folder_.valid() && list_directory_at(folder_.get(), entries) && entries.size() == 1 &&
+      entries.front().name == kWeights) {
+    remove_file_at(folder_.get(), kWeights);
+  }
   folder_.reset();
   if (state.folder() < 0) return;
   UniqueFd history;

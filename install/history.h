@@ -11,6 +11,7 @@
 //                          a file with its bytes, mode and times, or a link
 //           x0 x1 ...      a kit's file the run put aside instead of
 //                          installing it (a person's change was kept)
+//       .bytes             what each generation weighs, a cache (history.cpp)
 //       .new-<random>/     the generation of a run under way; the run's
 //                          journal names it (rollback.h), so that recovery
 //                          publishes it (the run finished) or removes it
@@ -45,6 +46,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "install/install_record.h"
@@ -87,6 +89,8 @@ struct Generation {
   // As listed: the bytes its stored files take, and whether its description
   // could be read (a damaged or newer one is listed, never acted upon).
   uint64_t bytes = 0;
+  // Its folder's modification and change times when `bytes` was weighed.
+  std::pair<struct timespec, struct timespec> weighedAt = {{0, 0}, {0, 0}};
   bool readable = true;
 };
 
@@ -138,8 +142,11 @@ class HistoryFolder {
   void removeIfEmpty(const StateDirectory& state, const std::string& target);
 
  private:
-  // list(), with each description read only when `described`.
-  std::vector<Generation> listed(bool described) const;
+  // list(), with each description read only when `described`; each
+  // generation weighed, or its weight taken from the cache beside them
+  // (history.cpp). `weighed` (when given): whether any was weighed anew or
+  // the cache names one that is gone, so that the cache is to be written.
+  std::vector<Generation> listed(bool described, bool* weighed) const;
   UniqueFd folder_;
 };
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <thread>
 
@@ -321,6 +322,73 @@ TEST_F(HistoryTest, RetentionDropsTheOldestAndAFailedRunLeavesNoGeneration) {
   // No history kept: the old generations go, and the folder with them.
   ASSERT_EQ(0, rmdir(t("z.cfg").c_str()));
   ASSERT_EQ(0u, install({{"a.cfg", "kit a 5", kBaseTime + 20}}, false, 0).code);
+  EXPECT_FALSE(exists(historyFolder()));
+}
+
+// What each generation weighs is kept beside them, so that a run does not
+// weigh every file of every generation again. The cache is believed only for
+// a generation whose folder's times are those it was weighed at (a file came
+// or went: weighed again), and only when it is whole.
+TEST_F(HistoryTest, PruneWeighsAgainWhatChangedAndBelievesOnlyAWholeCache) {
+  StateDirectory state;
+  ASSERT_EQ(StateRefusal::kNone, state.open(true));
+  HistoryFolder folder;
+  ASSERT_EQ(0, folder.open(state, target, true));
+  const std::string cache = historyFolder() + "/.bytes";
+  auto make = [&](unsigned number, size_t bytes) {
+    const std::string dir = historyFolder() + "/" + std::to_string(number);
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+    write_file(dir + "/r0", std::string(bytes, 'x'));
+  };
+  auto numbers = [&] {
+    std::vector<unsigned> out;
+    for (const Generation& generation : folder.list()) out.push_back(generation.number);
+    return out;
+  };
+  // A cache line claiming `bytes` for generation `number` as its folder is now.
+  auto line = [&](unsigned number, uint64_t bytes) {
+    const struct stat st = stat_of(historyFolder() + "/" + std::to_string(number));
+    return std::to_string(number) + " " + std::to_string(bytes) + " " + std::to_string(st.st_mtim.tv_sec) + " " +
+           std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ctim.tv_sec) + " " +
+           std::to_string(st.st_ctim.tv_nsec) + "\n";
+  };
+  make(1, 100);
+  make(2, 200);
+  make(3, 300);
+  EXPECT_EQ(0u, folder.prune(10, 600, 3));
+  ASSERT_TRUE(exists(cache));
+  // Generation 2 grows past the budget: weighed again, it goes alone.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  write_file(historyFolder() + "/2/r1", std::string(250, 'y'));
+  EXPECT_EQ(1u, folder.prune(10, 600, 3));
+  EXPECT_EQ((std::vector<unsigned>{1, 3}), numbers());
+
+  // A whole cache is believed (it says both weigh next to nothing); one
+  // torn or of another version is not, and generation 1 goes over 350.
+  const struct {
+    const char* what;
+    bool whole;
+    bool torn;
+    const char* header;
+  } cases[] = {
+      {"whole", true, false, "qrw5-history-bytes 1\n"},
+      {"torn", false, true, "qrw5-history-bytes 1\n"},
+      {"another version", false, false, "qrw5-history-bytes 2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    make(1, 100);
+    std::string text = c.header + line(1, 1) + line(3, 1);
+    if (c.torn) text.pop_back();
+    write_file(cache, text);
+    EXPECT_EQ(c.whole ? 0u : 1u, folder.prune(10, 350, 3));
+    EXPECT_EQ(c.whole ? (std::vector<unsigned>{1, 3}) : (std::vector<unsigned>{3}), numbers());
+  }
+
+  // The last generation gone, the cache goes with the folder.
+  EXPECT_EQ(1u, folder.prune(0, 0, 0));
+  folder.removeIfEmpty(state, target);
   EXPECT_FALSE(exists(historyFolder()));
 }
 

@@ -595,7 +595,10 @@ TEST_F(JournalTest, AKillAtAnySystemCallOfAnUndoIsSettledByRecovery) {
     } else {
       EXPECT_EQ(after, tree_of_content(target)) << "killed at call " << g_killAt << ": neither before nor after";
       std::set<std::string> numbers;
-      for (const std::string& name : entry_names(history + "/" + install_record_name(target))) numbers.insert(name);
+      // (The cache of what the generations weigh is no generation.)
+      for (const std::string& name : entry_names(history + "/" + install_record_name(target))) {
+        if (name != ".bytes") numbers.insert(name);
+      }
       EXPECT_EQ((std::set<std::string>{"1", "2", "3"}), numbers) << "killed at call " << g_killAt;
     }
     EXPECT_TRUE(backups().empty()) << "killed at call " << g_killAt;
@@ -671,7 +674,9 @@ TEST_F(JournalTest, AKillAtAnySystemCallOfARunKeepingItsHistoryLosesNoReplacedFi
     }
     if (!killed) break;
     recover_interrupted_runs();
-    const std::vector<std::string> generations = exists(folder) ? entry_names(folder) : std::vector<std::string>();
+    std::vector<std::string> generations = exists(folder) ? entry_names(folder) : std::vector<std::string>();
+    // (The cache of what the generations weigh is no generation.)
+    generations.erase(std::remove(generations.begin(), generations.end(), ".bytes"), generations.end());
     if (tree_of_content(target) == before) {
       EXPECT_TRUE(generations.empty()) << "killed at call " << g_killAt << ": a generation of a run that was undone";
       ++restored;
