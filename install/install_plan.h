@@ -25,7 +25,8 @@
 //
 // Times are compared in whole seconds (entry_decision.h).
 //
-// Threads: one planner per run, on one thread.
+// Threads: one planner per run, on one thread; its record table is also read
+// by the run's DigestsAhead (below), which nothing changes while it lives.
 #pragma once
 
 #include <sys/types.h>
@@ -42,8 +43,8 @@
 #include "install/entry_decision.h"
 #include "install/failure.h"
 #include "install/install_record.h"
-#include "install/recovery.h"
 #include "install/kit_container.h"
+#include "install/recovery.h"
 #include "platform/file_api.h"
 #include "platform/file_system.h"
 #include "platform/unique_fd.h"
