@@ -90,9 +90,7 @@ struct Weight {
 };
 
 bool same_times(const Weight& weight, const FileStatus& folder) {
-  return weight.modified.tv_sec == folder.modifiedTime.tv_sec &&
-         weight.modified.tv_nsec == folder.modifiedTime.tv_nsec &&
-         weight.changed.tv_sec == folder.changedTime.tv_sec && weight.changed.tv_nsec == folder.changedTime.tv_nsec;
+  return same_time(weight.modified, folder.modifiedTime) && same_time(weight.changed, folder.changedTime);
 }
 
 // The cache in the open history folder `folder`: empty when there is none

@@ -336,17 +336,6 @@ Failure plan_failure(const EntryPlan& plan, const std::string& relative) {
   }
 }
 
-namespace {
-
-bool same_file_state(const FileStatus& a, const FileStatus& b) {
-  return a.type == FileType::kRegular && b.type == FileType::kRegular && a.device == b.device &&
-         a.inode == b.inode && a.size == b.size && a.modifiedTime.tv_sec == b.modifiedTime.tv_sec &&
-         a.modifiedTime.tv_nsec == b.modifiedTime.tv_nsec && a.changedTime.tv_sec == b.changedTime.tv_sec &&
-         a.changedTime.tv_nsec == b.changedTime.tv_nsec;
-}
-
-}  // namespace
-
 std::function<void(size_t)> DigestsAhead::s_afterEntry;
 
 DigestsAhead::DigestsAhead(int target, const std::vector<config::KitFileEntry>& entries, const InstallPlanner& planner)
@@ -379,7 +368,7 @@ bool DigestsAhead::take(size_t index, const FileStatus& there, Sha256Digest& dig
   was.size = read.size;
   was.modifiedTime = read.modified;
   was.changedTime = read.changed;
-  if (!same_file_state(was, there)) return false;
+  if (!unchanged_regular_file(was, there)) return false;
   digest = read.digest;
   return true;
 }
@@ -420,7 +409,7 @@ void DigestsAhead::readAll() {
         if (opened.type == FileType::kRegular && opened.device == named.device && opened.inode == named.inode &&
             hash_open_file(file.get(), into.digest, stopped) == 0) {
           const FileStatus after = status_at(file.get(), std::string());
-          if (same_file_state(opened, after)) {
+          if (unchanged_regular_file(opened, after)) {
             into.device = after.device;
             into.inode = after.inode;
             into.size = after.size;

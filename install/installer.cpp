@@ -111,9 +111,8 @@ DWORD Installer::run(InstallProcessData* data) {
   // Where a replaced file stood, a link planted since is replaced as well:
   // renaming over it never writes through it, and it holds nobody's work.
   // A file saved there meanwhile is a person's, and stays.
-  const auto ownFileOrLinkThere = [this](const FileStatus& there) {
-    return there.type == FileType::kSymbolicLink ||
-           (there.type == FileType::kRegular && rollback.isOwnFile(there.device, there.inode));
+  const auto ownFileOrLinkThere = [ownFileThere](const FileStatus& there) {
+    return there.type == FileType::kSymbolicLink || ownFileThere(there);
   };
   data->setPhase(InstallPhase::kCopying);
   Failure copyFailure;

@@ -117,14 +117,7 @@ DWORD KitInflater::hashWhole(Sha256& hash, const std::function<bool()>& cancelle
 
 bool KitInflater::changedSinceHash() const {
   if (!hashed_) return false;
-  const FileStatus now = handle_status(in_.get());
-  const FileStatus& then = hashedStatus_;
-  auto same = [](const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-  };
-  return now.type != FileType::kRegular || then.type != FileType::kRegular || now.device != then.device ||
-         now.inode != then.inode || now.size != then.size || !same(now.modifiedTime, then.modifiedTime) ||
-         !same(now.changedTime, then.changedTime);
+  return !unchanged_regular_file(hashedStatus_, handle_status(in_.get()));
 }
 
 void KitInflater::watchForChanges() {

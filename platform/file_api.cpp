@@ -21,6 +21,16 @@
 #include "platform/text_utils.h"
 #include "platform/unique_fd.h"
 
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool unchanged_regular_file(const FileStatus& a, const FileStatus& b) {
+  return a.type == FileType::kRegular && b.type == FileType::kRegular && a.device == b.device &&
+         a.inode == b.inode && a.size == b.size && same_time(a.modifiedTime, b.modifiedTime) &&
+         same_time(a.changedTime, b.changedTime);
+}
+
 FileStatus status_from(int result, const struct stat& st) {
   FileStatus status;
   if (result != 0) {

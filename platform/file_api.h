@@ -63,6 +63,13 @@ struct FileStatus {
 // `st`, as a FileStatus. For the calls of platform/ itself.
 FileStatus status_from(int result, const struct stat& st);
 
+// Whether two times are the same to the nanosecond.
+bool same_time(const struct timespec& a, const struct timespec& b);
+// Whether `a` and `b` are the same regular file with nothing changed
+// between them: identity, size, modification and change time (a write
+// moves the change time, and no call sets it back).
+bool unchanged_regular_file(const FileStatus& a, const FileStatus& b);
+
 // The status of `path` itself (lstat): a symbolic link is reported as a link.
 FileStatus file_status(const std::string& path);
 
