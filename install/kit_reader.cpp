@@ -158,6 +158,17 @@ Failure inflater_failure(const KitInflater& inflater, DWORD code, const std::str
   return kit_code_failure(code);
 }
 
+// The head of the kit open in `inflater`, read into `head` (its bytes into
+// `bytes`, `dataStart` where the data begins). With `expected`, the whole
+// kit is hashed meanwhile on a thread of its own and must match before any
+// of the head counts: a kit that does not match is refused as such whatever
+// its head holds, and one whose file changed since the hash began (the head
+// may then come from other bytes than those hashed) as damaged. 0, or the
+// code with `failure` set.
+DWORD read_proven_head(KitInflater& inflater, const Sha256Digest* expected, const std::function<bool()>& cancelled,
+                       const std::string& kitPath, KitHead& head, std::vector<uint8_t>& bytes, uint64_t& dataStart,
+                       Failure& failure);
+
 // Why the checksum file of the kit at `kitPath` proves nothing, after
 // read_kit_checksum returned `read`: missing, or there but of no use (no
 // line of a checksum, or unreadable). Either way the kit itself may be
@@ -165,6 +176,37 @@ Failure inflater_failure(const KitInflater& inflater, DWORD code, const std::str
 Failure checksum_failure(DWORD read, const std::string& kitPath) {
   return failure_of(read == kErrorFileNotFound ? FailureKind::kChecksumMissing : FailureKind::kChecksumMismatch,
                     kitPath + ".sha256");
+}
+
+DWORD read_proven_head(KitInflater& inflater, const Sha256Digest* expected, const std::function<bool()>& cancelled,
+                       const std::string& kitPath, KitHead& head, std::vector<uint8_t>& bytes, uint64_t& dataStart,
+                       Failure& failure) {
+  if (expected != nullptr) inflater.startHashWhole();
+  HeadReader reader(inflater, bytes);
+  const bool read = read_head(reader, head);
+  dataStart = reader.position();
+  if (expected != nullptr) {
+    Sha256Digest actual{};
+    const DWORD hashed = inflater.finishHashWhole(actual, cancelled);
+    if (hashed != 0) {
+      failure = inflater.error() != 0 || hashed == kErrorCancelled ? inflater_failure(inflater, hashed, kitPath)
+                                                                   : failure_of(FailureKind::kSystem);
+      return hashed;
+    }
+    if (actual != *expected) {
+      failure = failure_of(FailureKind::kChecksumMismatch, kitPath + ".sha256");
+      return kErrorInvalidData;
+    }
+  }
+  if (!read) {
+    failure = inflater_failure(inflater, reader.code(), kitPath);
+    return reader.code();
+  }
+  if (expected != nullptr && inflater.changedSinceHash()) {
+    failure = failure_of(FailureKind::kDamagedKit, kitPath);
+    return kErrorInvalidData;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -222,34 +264,22 @@ DWORD KitReader::open(const WString& kitPath, KitHead& head, const std::function
   std::unique_ptr<KitInflater> inflater(new KitInflater);
   DWORD result = inflater->open(kitName);
   if (result != 0) return fail(result, inflater_failure(*inflater, result, kitName), head);
-  if (verify) {
-    // The whole packed file first, before a byte of it is believed: one
-    // sequential read, and what is inflated afterwards comes through the
-    // same handle.
-    Sha256 hash;
-    if (hash.status() != 0) return fail(hash.status(), failure_of(FailureKind::kSystem), head);
-    result = inflater->hashWhole(hash, cancelled);
-    if (result != 0) return fail(result, inflater_failure(*inflater, result, kitName), head);
-    Sha256Digest actual{};
-    result = hash.finish(actual);
-    if (result != 0) return fail(result, failure_of(FailureKind::kSystem), head);
-    if (actual != expected) {
-      return fail(kErrorInvalidData, failure_of(FailureKind::kChecksumMismatch, kitName + ".sha256"), head);
-    }
-    provenDigest_ = sha256_hex(actual);
-  } else {
+  // The head is read while the whole packed file is hashed beside it, and
+  // believed only once the hash has proven the kit; what is inflated
+  // afterwards comes through the same handle.
+  if (!verify) {
     // Without a checksum the data may be inflated long after the head (when
     // a run first needs it), or twice: whatever is read later must come from
     // the file as it stands now.
     inflater->watchForChanges();
   }
-
-  // The head alone: the descriptions and the entry table, which the wizard
-  // shows before anything else is inflated.
   std::vector<uint8_t> bytes;
-  HeadReader reader(*inflater, bytes);
-  if (!read_head(reader, head)) return fail(reader.code(), inflater_failure(*inflater, reader.code(), kitName), head);
-  const uint64_t dataStart = reader.position();
+  uint64_t dataStart = 0;
+  Failure failure;
+  result = read_proven_head(*inflater, verify ? &expected : nullptr, cancelled, kitName, head, bytes, dataStart,
+                            failure);
+  if (result != 0) return fail(result, failure, head);
+  if (verify) provenDigest_ = sha256_hex(expected);
   uint64_t end = dataStart;
   for (const KitFileEntry& entry : head.entries) end = std::max(end, dataStart + entry.offset + entry.size);
   if (end > kMaxContainerSize) return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitName), head);
@@ -658,22 +688,11 @@ DWORD KitReader::readHead(const std::string& kitPath, KitHead& head, Failure& fa
   KitInflater inflater;
   DWORD result = inflater.open(kitPath, true);
   if (result != 0) return fail(result, inflater_failure(inflater, result, kitPath));
-  if (verify) {
-    Sha256 hash;
-    if (hash.status() != 0) return fail(hash.status(), failure_of(FailureKind::kSystem));
-    result = inflater.hashWhole(hash, cancelled);
-    if (result != 0) return fail(result, inflater_failure(inflater, result, kitPath));
-    Sha256Digest actual{};
-    result = hash.finish(actual);
-    if (result != 0) return fail(result, failure_of(FailureKind::kSystem));
-    if (actual != expected) {
-      return fail(kErrorInvalidData, failure_of(FailureKind::kChecksumMismatch, kitPath + ".sha256"));
-    }
-  }
   std::vector<uint8_t> bytes;
-  HeadReader reader(inflater, bytes);
-  if (!read_head(reader, head)) return fail(reader.code(), inflater_failure(inflater, reader.code(), kitPath));
-  if (verify && inflater.changedSinceHash()) return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitPath));
+  uint64_t dataStart = 0;
+  Failure why;
+  result = read_proven_head(inflater, verify ? &expected : nullptr, cancelled, kitPath, head, bytes, dataStart, why);
+  if (result != 0) return fail(result, why);
   return 0;
 }
 

@@ -2,12 +2,15 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "install/kit_container.h"
@@ -66,12 +69,14 @@ KitInflater::KitInflater() : state_(new State) {
 }
 
 KitInflater::~KitInflater() {
+  wholeHash_.reset();
   if (state_->initialised) inflateEnd(&state_->stream);
 }
 
 DWORD KitInflater::open(const WString& packed) { return open(narrow_lib(packed)); }
 
 DWORD KitInflater::open(const std::string& packed, bool unnoticed) {
+  wholeHash_.reset();
   error_ = 0;
   const int openError = unnoticed ? open_regular_file_unnoticed(packed, in_) : open_regular_file(packed, in_);
   if (openError == EISDIR || openError == ENOTSUP) return kErrorInvalidData;
@@ -90,29 +95,108 @@ DWORD KitInflater::open(const std::string& packed, bool unnoticed) {
   return 0;
 }
 
-DWORD KitInflater::hashWhole(Sha256& hash, const std::function<bool()>& cancelled) {
-  if (!in_.valid()) return kErrorInvalidHandle;
+struct KitInflater::WholeHash {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::atomic<bool> stop{false};
+  DWORD result = 0;
+  int error = 0;
+  Sha256Digest digest{};
+  std::thread thread;
+
+  ~WholeHash() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+
+  // Reads and hashes the whole file behind `fd`; the outcome goes to the
+  // fields above, under the lock, and done says it is there.
+  void run(HANDLE in) {
+    DWORD code = 0;
+    int failedErrno = 0;
+    Sha256Digest made{};
+    {
+      Sha256 hash;
+      std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kInputChunk]);
+      code = hash.status();
+      if (code == 0 && !buffer) code = kErrorNotEnoughMemory;
+      uint64_t offset = 0;
+      while (code == 0) {
+        if (stop) {
+          code = kErrorCancelled;
+          break;
+        }
+        const long got = read_at(in, buffer.get(), kInputChunk, offset);
+        if (got < 0) {
+          failedErrno = static_cast<int>(-got);
+          code = errnoToCode(failedErrno);
+          break;
+        }
+        if (got == 0) break;
+        offset += static_cast<uint64_t>(got);
+        code = hash.update(buffer.get(), static_cast<size_t>(got));
+      }
+      if (code == 0) code = hash.finish(made);
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    result = code;
+    error = failedErrno;
+    digest = made;
+    done = true;
+    ended.notify_all();
+  }
+};
+
+void KitInflater::startHashWhole() {
+  wholeHash_.reset();
   // Before the first byte is read: a change while the hash runs must show
   // as well, since the inflation reads the kit again.
   hashedStatus_ = handle_status(in_.get());
   hashed_ = true;
-  for (;;) {
-    if (cancelled && cancelled()) return kErrorCancelled;
-    const long got = read_next(in_.get(), state_->input.get(), kInputChunk);
-    if (got < 0) {
-      error_ = static_cast<int>(-got);
-      errorCall_ = "read";
-      return errnoToCode(error_);
+  wholeHash_.reset(new WholeHash);
+  if (!in_.valid()) return;
+  try {
+    WholeHash* hash = wholeHash_.get();
+    HANDLE in = in_.get();
+    hash->thread = std::thread([hash, in] { hash->run(in); });
+  } catch (const std::system_error&) {
+    // No thread to be had: finishHashWhole hashes on its caller's.
+  }
+}
+
+DWORD KitInflater::finishHashWhole(Sha256Digest& digest, const std::function<bool()>& cancelled) {
+  if (!wholeHash_) return kErrorInvalidParameter;
+  if (!in_.valid()) {
+    wholeHash_.reset();
+    return kErrorInvalidHandle;
+  }
+  WholeHash& hash = *wholeHash_;
+  if (!hash.thread.joinable()) {
+    if (cancelled && cancelled()) hash.stop = true;
+    hash.run(in_.get());
+  }
+  {
+    std::unique_lock<std::mutex> lock(hash.mutex);
+    // Asked every 20 ms: a person who stops the wizard while a large kit is
+    // hashed is not kept waiting for the rest of it.
+    while (!hash.done) {
+      if (hash.ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return hash.done; })) break;
+      if (cancelled) {
+        lock.unlock();
+        const bool stop = cancelled();
+        lock.lock();
+        if (stop) hash.stop = true;
+      }
     }
-    if (got == 0) break;
-    if (const DWORD failed = hash.update(state_->input.get(), static_cast<size_t>(got))) return failed;
   }
-  if (const int error = seek_handle(in_.get(), 0)) {
-    error_ = error;
-    errorCall_ = "lseek";
-    return errnoToCode(error);
-  }
-  return 0;
+  if (hash.thread.joinable()) hash.thread.join();
+  const DWORD result = hash.result;
+  error_ = hash.error;
+  errorCall_ = hash.error != 0 ? "read" : "";
+  digest = hash.digest;
+  wholeHash_.reset();
+  return result;
 }
 
 bool KitInflater::changedSinceHash() const {

@@ -60,14 +60,23 @@ class KitInflater {
   DWORD open(const std::string& packed, bool unnoticed = false);
   uint64_t packedSize() const { return packedSize_; }
 
-  // Hashes every byte of the packed kit through the open handle, then goes
-  // back to its start, before anything is inflated: the checksum is proven
-  // on the very file that is inflated afterwards, not on whatever its name
-  // leads to later. 0, or the code of the failing read or hash step.
-  // 1223 (kErrorCancelled) when `cancelled` says so between two pieces.
-  DWORD hashWhole(Sha256& hash, const std::function<bool()>& cancelled = nullptr);
+  // Hashes every byte of the packed kit, from its first to its last, on a
+  // thread of its own: the reads name their offsets and leave the handle's
+  // position alone, so that this thread may meanwhile inflate (the head)
+  // through the same handle. The checksum is proven on the very file that
+  // is inflated, not on whatever its name leads to later. The file's status
+  // is taken first, before either thread reads a byte (see
+  // changedSinceHash). Where no thread can be started, finishHashWhole
+  // hashes on its caller's thread instead.
+  void startHashWhole();
+  // Waits for the hash that startHashWhole began, asking `cancelled` between
+  // waits: 0 and the digest; 1223 (kErrorCancelled) when `cancelled` said so
+  // (the thread is stopped and waited for); the errno translation of a
+  // failing read (error() and errorCall() say which), or the code of a
+  // failing hash step (error() 0). 87 when no hash was begun.
+  DWORD finishHashWhole(Sha256Digest& digest, const std::function<bool()>& cancelled = nullptr);
 
-  // Whether the kit's file may have changed since hashWhole began: its
+  // Whether the kit's file may have changed since startHashWhole: its
   // device, inode, size, modification time or change time (to the
   // nanosecond) differ from the status taken before the hash read its first
   // byte, or its status cannot be read. Its bytes are then not shown to be
@@ -77,7 +86,7 @@ class KitInflater {
   // Any thread.
   bool changedSinceHash() const;
 
-  // Takes the file's status now, as hashWhole does before its first read:
+  // Takes the file's status now, as startHashWhole does before any read:
   // from here on changedSinceHash tells whether the file changed. For a kit
   // read twice without a checksum (a check of the whole stream, then the
   // install), so that the second pass is known to read what the first
@@ -86,7 +95,7 @@ class KitInflater {
 
   // Starts the inflation over from the first byte of the packed file, with
   // the same handle: what was inflated is forgotten, a failure too. The
-  // status taken by hashWhole or watchForChanges stays. 0, or the errno
+  // status taken by startHashWhole or watchForChanges stays. 0, or the errno
   // translation of the failing seek.
   DWORD rewind();
 
@@ -111,6 +120,11 @@ class KitInflater {
   struct State;
   std::unique_ptr<State> state_;
   UniqueHandle in_;
+  // The hash startHashWhole began; its thread reads through in_, and is
+  // stopped and waited for before in_ closes (declared after it, destroyed
+  // before it).
+  struct WholeHash;
+  std::unique_ptr<WholeHash> wholeHash_;
   uint64_t packedSize_ = 0;
   bool hashed_ = false;
   FileStatus hashedStatus_;

@@ -551,6 +551,20 @@ long read_next(HANDLE handle, void* buffer, size_t size) {
   return static_cast<long>(got);
 }
 
+long read_at(HANDLE handle, void* buffer, size_t size, uint64_t offset) {
+  const int fd = fd_of(handle);
+  char* out = static_cast<char*>(buffer);
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = retry_eintr(
+        [&] { return g_sys.pread(fd, out + got, size - got, static_cast<off64_t>(offset + got)); });
+    if (n < 0) return got != 0 ? static_cast<long>(got) : -errno;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<long>(got);
+}
+
 int write_to(HANDLE handle, const void* data, size_t size) { return write_bytes(fd_of(handle), data, size); }
 
 int seek_handle(HANDLE handle, uint64_t offset) { return seek_to(fd_of(handle), offset); }

@@ -319,6 +319,10 @@ FileStatus handle_status(HANDLE handle);
 // touched, so a thread of its own may read while another uses FileSystem.
 // The count read (short only at the end of the file), or -errno.
 long read_next(HANDLE handle, void* buffer, size_t size);
+// The same from `offset`, leaving the handle's position alone (pread): a
+// thread may read the file this way while another reads it from the
+// position.
+long read_at(HANDLE handle, void* buffer, size_t size, uint64_t offset);
 
 // Writes all of `size` bytes at the handle's position (write_bytes). 0 or the
 // errno; no last-error state is touched.

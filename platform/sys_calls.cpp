@@ -59,7 +59,7 @@ const SysCalls kRealSysCalls = {
     ::flock, ::syncfs, ::utimensat, realRenameNoReplace, ::sync_file_range,
     realOpenat, realOpenat2, realFstatat, ::mkdirat, ::unlinkat, ::renameat, ::renameat2,
     ::fdopendir, realFcntlLock, ::fdatasync, ::faccessat, realFstatvfs, ::linkat,
-    ::symlinkat, ::readlinkat,
+    ::symlinkat, ::readlinkat, ::pread64,
 };
 
 SysCalls g_sys = kRealSysCalls;

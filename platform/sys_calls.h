@@ -86,6 +86,8 @@ struct SysCalls {
   // A link kept in a directory's history is made again as a link.
   int (*symlinkat)(const char* target, int dirFd, const char* path);
   ssize_t (*readlinkat)(int dirFd, const char* path, char* buffer, size_t size);
+  // read at an offset, the file position left alone.
+  ssize_t (*pread)(int fd, void* buffer, size_t count, off64_t offset);
 };
 
 // The table in use. Initialised with the real calls.

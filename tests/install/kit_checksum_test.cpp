@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,6 +26,7 @@
 #include "install/lz_compressor.h"
 #include "platform/file_system.h"
 #include "platform/sha256.h"
+#include "platform/sys_calls.h"
 #include "platform/text_utils.h"
 #include "tests/install/engine_test_support.h"
 #include "tests/support/temp_env.h"
@@ -479,11 +483,74 @@ TEST_F(KitChecksumTest, AnyChangeOfTheKitsFileSinceItsHashIsSeen) {
     KitInflater inflater;
     ASSERT_EQ(0u, inflater.open(widen_lib(kitPath_)));
     EXPECT_FALSE(inflater.changedSinceHash()) << "not hashed yet";
-    Sha256 hash;
-    ASSERT_EQ(0u, inflater.hashWhole(hash));
+    inflater.startHashWhole();
+    Sha256Digest digest{};
+    ASSERT_EQ(0u, inflater.finishHashWhole(digest));
     c.change();
     EXPECT_EQ(inflater.changedSinceHash(), c.changed);
   }
+}
+
+// The kit is hashed on a thread of its own while the head is read beside
+// it: a read that fails there fails the open with its errno, and a stop
+// asked while the hash runs ends the open as cancelled, without waiting for
+// the rest of the kit (here the hash waits at its second piece until the
+// stop is asked). Nothing of the kit is handed out either way.
+struct HashReadFault {
+  std::atomic<bool> failSecondPiece{false};
+  std::atomic<bool> stopAsked{false};
+};
+HashReadFault g_hashFault;
+
+TEST_F(KitChecksumTest, AFailedReadOrAStopWhileTheKitIsHashedEndsItsOpen) {
+  const Bytes packed = kitwriter::deflate_raw(
+      kitwriter::build_container(kitwriter::HeaderSpec{}, {{u"noise.bin", 0, 0}}, {random_bytes(400000, 9)}), 0);
+  ASSERT_GT(packed.size(), 2 * KitInflater::kInputChunk);
+  writeKit(packed);
+  writeSumOf(packed);
+  SysCalls calls = kRealSysCalls;
+  calls.pread = [](int fd, void* buffer, size_t count, off64_t offset) -> ssize_t {
+    if (offset == static_cast<off64_t>(KitInflater::kInputChunk)) {
+      if (g_hashFault.failSecondPiece) {
+        errno = EIO;
+        return -1;
+      }
+      for (int i = 0; i < 10000 && !g_hashFault.stopAsked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return kRealSysCalls.pread(fd, buffer, count, offset);
+  };
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "a stop while the hash waits" : "the second piece cannot be read");
+    g_hashFault.failSecondPiece = !stop;
+    g_hashFault.stopAsked = false;
+    Kit kit;
+    DWORD opened = 0;
+    {
+      ScopedSysCalls seam(calls);
+      opened = kit.open(
+          widen_lib(kitPath_),
+          [stop] {
+            if (stop) g_hashFault.stopAsked = true;
+            return stop;
+          },
+          KitChecksum::kRequired);
+    }
+    EXPECT_TRUE(kit.entries.empty());
+    if (stop) {
+      EXPECT_EQ(opened, kErrorCancelled);
+      EXPECT_EQ(kit.openFailure().kind, FailureKind::kCancelled);
+    } else {
+      EXPECT_EQ(opened, errnoToCode(EIO));
+      EXPECT_EQ(kit.openFailure().error, EIO);
+      EXPECT_EQ(kit.openFailure().operation, "read");
+    }
+  }
+  // Without the fault the same kit opens.
+  g_hashFault.failSecondPiece = false;
+  g_hashFault.stopAsked = true;
+  Kit kit;
+  EXPECT_EQ(kit.open(widen_lib(kitPath_), nullptr, KitChecksum::kRequired), 0u);
+  EXPECT_EQ(kit.entries.size(), 1u);
 }
 
 TEST(KitChecksumLineTest, LinesAndNames) {

@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -480,11 +481,12 @@ TEST_F(KitStreamTest, AKitWrittenToAfterItsCheckFailsTheRun) {
 struct KitChange {
   std::string path;
   ino_t inode = 0;
-  int atSecondPiece = 0;  // 0: the test makes the change itself
+  // Where the change comes: 0, the test makes it itself; 1, as the hash
+  // reads the kit's second piece; 2, as the inflation after the head does.
+  int atSecondPiece = 0;
   bool modeOnly = false;
-  size_t offset = 0;      // of the byte rewritten
-  int secondPieces = 0;
-  bool done = false;
+  size_t offset = 0;  // of the byte rewritten
+  std::atomic<bool> done{false};
 };
 KitChange g_change;
 
@@ -521,13 +523,21 @@ std::string names_under(const std::string& dir) {
   return names;
 }
 
+bool is_kits_second_piece(int fd, off_t at) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && st.st_ino == g_change.inode && at == static_cast<off_t>(KitInflater::kInputChunk);
+}
+
+// The hash reads at offsets on a thread of its own, the head and the data
+// are read from the handle's position.
 SysCalls changing_kit_at_a_read() {
   SysCalls calls = kRealSysCalls;
+  calls.pread = [](int fd, void* buffer, size_t count, off64_t offset) -> ssize_t {
+    if (g_change.atSecondPiece == 1 && !g_change.done && is_kits_second_piece(fd, offset)) change_kit();
+    return kRealSysCalls.pread(fd, buffer, count, offset);
+  };
   calls.read = [](int fd, void* buffer, size_t count) -> ssize_t {
-    struct stat st;
-    if (!g_change.done && fstat(fd, &st) == 0 && st.st_ino == g_change.inode &&
-        lseek(fd, 0, SEEK_CUR) == static_cast<off_t>(KitInflater::kInputChunk) &&
-        ++g_change.secondPieces == g_change.atSecondPiece) {
+    if (g_change.atSecondPiece == 2 && !g_change.done && is_kits_second_piece(fd, lseek(fd, 0, SEEK_CUR))) {
       change_kit();
     }
     return kRealSysCalls.read(fd, buffer, count);
@@ -536,14 +546,16 @@ SysCalls changing_kit_at_a_read() {
 }
 
 // The checksum proves the bytes read while the kit was hashed, and the kit is
-// read again for the inflation: what it holds then may differ only if its
-// file changed, which a rewrite in place with its modification time put
-// back hides from size and time. Its change time (which nobody can set)
-// tells, on either route, whether the change came after the check or
-// during the hash (a byte already hashed, read again by the inflater): the
-// kit counts as damaged, the streamed run is put back, and the temporary
-// copy is refused before anything is installed. A change of mode alone
-// counts the same: the file is not shown to be the one checked.
+// read again for the head (beside the hash) and the inflation: what it
+// holds then may differ only if its file changed, which a rewrite in place
+// with its modification time put back hides from size and time. Its change
+// time (which nobody can set) tells, on either route, whether the change
+// came after the check or during the hash: the kit counts as damaged. A
+// change during the hash (a byte already hashed, and the head perhaps read
+// from the bytes before it) refuses the kit at its open; a streamed run that
+// meets a later change is put back, and the temporary copy is refused before
+// anything is installed. A change of mode alone counts the same: the file is
+// not shown to be the one checked.
 TEST_F(KitStreamTest, AKitChangedInPlaceWithItsTimePutBackIsDamagedOnEitherRoute) {
   const Layout layout = three_files();
   const std::string& a = layout.data[0];
@@ -586,7 +598,8 @@ TEST_F(KitStreamTest, AKitChangedInPlaceWithItsTimePutBackIsDamagedOnEitherRoute
     const std::string before = snapshot(target);
     const Bytes& packed = c.streams ? inOrder : copied;
     const std::string path = writeKit(packed);
-    g_change = KitChange();
+    g_change.atSecondPiece = 0;
+    g_change.done = false;
     g_change.path = path;
     g_change.inode = stat_of(path).st_ino;
     g_change.modeOnly = c.modeOnly;
@@ -612,7 +625,7 @@ TEST_F(KitStreamTest, AKitChangedInPlaceWithItsTimePutBackIsDamagedOnEitherRoute
     }
     if (c.when == When::kAfterTheOpen) change_kit();
     EXPECT_TRUE(g_change.done);
-    if (c.streams) {
+    if (c.streams && c.when != When::kWhileHashed) {
       ASSERT_EQ(0u, opened);
       EXPECT_TRUE(kit.streaming());
       const RunOutcome outcome = run_install(kit, target);
