@@ -127,6 +127,9 @@ class Run {
   // window; a console says the outcome and then its summary line).
   WString successText() const;
   WString historyText() const;
+  // The failure page's text: the directory as it was, or where the files
+  // of the person's that did not go back are kept.
+  WString finishText() const;
   // Records why the run ends without installing, for the report.
   void because(const WString& file, const WString& reason, const char* kind, uint32_t code = 0, int error = 0) {
     report_.file = file;
@@ -562,8 +565,9 @@ void Run::install() {
     WString where = run.entry;
     if (where.empty()) where = start_.target.text();
     const Failure& failure = run.failure;
+    if (!run.keptIn.empty()) report_.keptIn = display_path(run.keptIn);
     if (cancelRequested_) {
-      because(where, LoadResString("IDS_CANCELLED_FINISH"), failure_kind_word(FailureKind::kCancelled), code);
+      because(where, finishText(), failure_kind_word(FailureKind::kCancelled), code);
     } else {
       // The reason the message gives; the code's own words where the worker
       // named none.
@@ -591,8 +595,7 @@ void Run::install() {
     ButtonStates buttons = buttonsFor(kStateError, line_.silent);
     backOffered_ = !cancelRequested_ && !line_.silent && failedAtTarget(run.failure);
     if (backOffered_) buttons.prevVisible = buttons.prevSensitive = true;
-    show(kStateError, LoadResString(cancelRequested_ ? "IDS_CANCELLED_FINISH" : "IDS_ERROR_FINISH"), buttons,
-         start_.targetDir);
+    show(kStateError, finishText(), buttons, start_.targetDir);
   }
   // The log is a help, never the run's outcome; that it has gaps is said
   // once.
@@ -606,6 +609,16 @@ void Run::install() {
     }
   }
   summarize();
+}
+
+WString Run::finishText() const {
+  // Not "as it was before" when a file of the person's could not go back:
+  // where it is kept instead.
+  if (!report_.keptIn.empty()) {
+    return format_text(LoadResString(cancelRequested_ ? "IDS_CANCELLED_FINISH_PARTLY" : "IDS_ERROR_FINISH_PARTLY"),
+                       {report_.keptIn});
+  }
+  return LoadResString(cancelRequested_ ? "IDS_CANCELLED_FINISH" : "IDS_ERROR_FINISH");
 }
 
 WString Run::historyText() const {

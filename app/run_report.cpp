@@ -62,6 +62,7 @@ nlohmann::ordered_json outcome_fields(const RunReport& report, bool opening) {
     out["log_file"] = utf8(report.logFailed);
     out["log_errno"] = errno_name(report.logError);
   }
+  if (!report.keptIn.empty()) out["kept_in"] = utf8(report.keptIn);
   return out;
 }
 

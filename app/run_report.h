@@ -69,6 +69,9 @@ struct RunReport {
   // when it was.
   WString logFailed;
   int logError = 0;
+  // A run rolled back that could not put back every file of the person's:
+  // the folder that keeps them; empty when everything went back.
+  WString keptIn;
   // The files a person changed since the last recorded run: the file
   // (relative), the change's word and the run's action, in the kit's order.
   struct Changed {

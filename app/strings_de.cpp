@@ -26,6 +26,7 @@ const ResStringPair kPairs[] = {
     {"IDS_SUCCESS_FINISH", "Konfiguration erfolgreich installiert."},
     {"IDS_SUCCESS_OPENDESCR", "_Beschreibung des Verteilungskits öffnen"},
     {"IDS_ERROR_FINISH", "Die Installation ist fehlgeschlagen. Das Vorlagenverzeichnis ist wieder so, wie es vorher war."},
+    {"IDS_ERROR_FINISH_PARTLY", "Die Installation ist fehlgeschlagen. Nicht alle Dateien konnten zurückgelegt werden: Die übrigen liegen im Ordner %s."},
     {"IDS_ERROR_NOSOURCE", "Installationsdatei qrw5.efd wurde nicht gefunden."},
     {"IDS_ERROR_NOSPACE", "Nicht genügend Speicherplatz im Verzeichnis Temp."},
     {"IDS_ERROR_DAMAGEDSOURCE", "Die Installationsdatei qrw5.efd ist beschädigt oder für dieses Installationsprogramm nicht vorgesehen."},
@@ -114,6 +115,7 @@ const ResStringPair kPairs[] = {
      "  3  abgebrochen durch den Benutzer oder durch SIGINT, SIGTERM oder SIGHUP;\n"
      "     das Vorlagenverzeichnis wurde wiederhergestellt"},
     {"IDS_CANCELLED_FINISH", "Die Installation wurde abgebrochen. Das Vorlagenverzeichnis ist wieder so, wie es vorher war."},
+    {"IDS_CANCELLED_FINISH_PARTLY", "Die Installation wurde abgebrochen. Nicht alle Dateien konnten zurückgelegt werden: Die übrigen liegen im Ordner %s."},
     {"IDS_ERROR_NOTRECORDED", "Das Vorlagenverzeichnis wurde nicht in die Datei %s eingetragen: %s."},
     {"IDS_ERROR_NOLOG", "Das Protokoll dieser Installation konnte nicht in %s geschrieben werden: %s."},
     {"IDS_SPACE_SIZES", "Benötigt: %s, frei: %s."},

@@ -26,6 +26,7 @@ const ResStringPair kPairs[] = {
     {"IDS_SUCCESS_FINISH", "Configuration installed successfully."},
     {"IDS_SUCCESS_OPENDESCR", "_Open description of distribution package"},
     {"IDS_ERROR_FINISH", "The installation failed. The template directory is as it was before."},
+    {"IDS_ERROR_FINISH_PARTLY", "The installation failed. Not every file could be put back: the ones that could not are kept in the folder %s."},
     {"IDS_ERROR_NOSOURCE", "Distribution kit file qrw5.efd not found."},
     {"IDS_ERROR_NOSPACE", "Insufficient space available in the directory Temp."},
     {"IDS_ERROR_DAMAGEDSOURCE", "Distribution kit file qrw5.efd corrupted or not designed for this installation program."},
@@ -106,6 +107,7 @@ const ResStringPair kPairs[] = {
      "  3  cancelled by the user or by SIGINT, SIGTERM or SIGHUP; the\n"
      "     templates directory was restored"},
     {"IDS_CANCELLED_FINISH", "Installation cancelled. The template directory is as it was before."},
+    {"IDS_CANCELLED_FINISH_PARTLY", "Installation cancelled. Not every file could be put back: the ones that could not are kept in the folder %s."},
     {"IDS_ERROR_NOTRECORDED", "The template directory was not recorded in the file %s: %s."},
     {"IDS_ERROR_NOLOG", "The log of this installation could not be written to %s: %s."},
     {"IDS_SPACE_SIZES", "%s needed, %s free."},

@@ -26,6 +26,7 @@ const ResStringPair kPairs[] = {
     {"IDS_SUCCESS_FINISH", "Konfigūracija sėkmingai įdiegta."},
     {"IDS_SUCCESS_OPENDESCR", "_Atidaryti diegimo komplekto aprašymą"},
     {"IDS_ERROR_FINISH", "Diegimas nepavyko. Šablonų katalogas toks pat, koks buvo prieš diegimą."},
+    {"IDS_ERROR_FINISH_PARTLY", "Diegimas nepavyko. Ne visus failus pavyko grąžinti: likusieji laikomi aplanke %s."},
     {"IDS_ERROR_NOSOURCE", "Nerastas diegimo komplekto failas qrw5.efd."},
     {"IDS_ERROR_NOSPACE", "Nepakanka vietos Temp kataloge."},
     {"IDS_ERROR_DAMAGEDSOURCE", "Diegimo komplekto failas qrw5.efd sugadintas arba netinka šiai diegimo programai."},
@@ -110,6 +111,7 @@ const ResStringPair kPairs[] = {
      "  3  nutraukė naudotojas arba signalas SIGINT, SIGTERM ar SIGHUP; šablonų\n"
      "     katalogas atkurtas"},
     {"IDS_CANCELLED_FINISH", "Diegimas atšauktas. Šablonų katalogas toks pat, koks buvo prieš diegimą."},
+    {"IDS_CANCELLED_FINISH_PARTLY", "Diegimas atšauktas. Ne visus failus pavyko grąžinti: likusieji laikomi aplanke %s."},
     {"IDS_ERROR_NOTRECORDED", "Šablonų katalogas nebuvo įrašytas į failą %s: %s."},
     {"IDS_ERROR_NOLOG", "Šio diegimo žurnalo nepavyko įrašyti į %s: %s."},
     {"IDS_SPACE_SIZES", "Reikia %s, laisva %s."},

@@ -26,6 +26,7 @@ const ResStringPair kPairs[] = {
     {"IDS_SUCCESS_FINISH", "Konfigurācija veiksmīgi uzstādīta."},
     {"IDS_SUCCESS_OPENDESCR", "_Atvērt piegādes aprakstu"},
     {"IDS_ERROR_FINISH", "Instalācija neizdevās. Šablonu katalogs ir tāds pats kā pirms instalācijas."},
+    {"IDS_ERROR_FINISH_PARTLY", "Instalācija neizdevās. Ne visus failus izdevās atjaunot: pārējie ir saglabāti mapē %s."},
     {"IDS_ERROR_NOSOURCE", "Nav atrasts instalēšanas komplekta fails qrw5.efd."},
     {"IDS_ERROR_NOSPACE", "Nepietiek vietas katalogā Temp."},
     {"IDS_ERROR_DAMAGEDSOURCE", "Instalēšanas komplekta fails qrw5.efd bojāts vai nav paredzēts šai instalācijas programmai."},
@@ -109,6 +110,7 @@ const ResStringPair kPairs[] = {
      "  3  atcēla lietotājs vai signāls SIGINT, SIGTERM vai SIGHUP; šablonu\n"
      "     katalogs tika atjaunots"},
     {"IDS_CANCELLED_FINISH", "Instalācija atcelta. Šablonu katalogs ir tāds pats kā pirms instalācijas."},
+    {"IDS_CANCELLED_FINISH_PARTLY", "Instalācija atcelta. Ne visus failus izdevās atjaunot: pārējie ir saglabāti mapē %s."},
     {"IDS_ERROR_NOTRECORDED", "Šablonu katalogs netika ierakstīts failā %s: %s."},
     {"IDS_ERROR_NOLOG", "Šīs instalēšanas žurnālu neizdevās ierakstīt failā %s: %s."},
     {"IDS_SPACE_SIZES", "Nepieciešams %s, brīvs %s."},

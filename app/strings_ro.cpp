@@ -26,6 +26,7 @@ const ResStringPair kPairs[] = {
     {"IDS_SUCCESS_FINISH", "Configuraţia a fost instalată cu succes."},
     {"IDS_SUCCESS_OPENDESCR", "_Deschiderea descrierii distribuţiei"},
     {"IDS_ERROR_FINISH", "Instalarea a eşuat. Catalogul de şabloane este aşa cum era înainte."},
+    {"IDS_ERROR_FINISH_PARTLY", "Instalarea a eşuat. Nu toate fişierele au putut fi puse înapoi: celelalte sunt păstrate în folderul %s."},
     {"IDS_ERROR_NOSOURCE", "Fişierul kit-ului de instalare qrw5.efd nu a fost găsit."},
     {"IDS_ERROR_NOSPACE", "Spațiu insuficient în folderul Temp."},
     {"IDS_ERROR_DAMAGEDSOURCE", "Fişierul kit-ului de instalare qrw5.efd este defect sau nu este destinat acestui program de instalare."},
@@ -114,6 +115,7 @@ const ResStringPair kPairs[] = {
      "  3  anulat de utilizator sau de SIGINT, SIGTERM sau SIGHUP; catalogul de\n"
      "     şabloane a fost restaurat"},
     {"IDS_CANCELLED_FINISH", "Instalarea a fost anulată. Catalogul de şabloane este aşa cum era înainte."},
+    {"IDS_CANCELLED_FINISH_PARTLY", "Instalarea a fost anulată. Nu toate fişierele au putut fi puse înapoi: celelalte sunt păstrate în folderul %s."},
     {"IDS_ERROR_NOTRECORDED", "Catalogul şabloanelor nu a fost înregistrat în fişierul %s: %s."},
     {"IDS_ERROR_NOLOG", "Jurnalul acestei instalări nu a putut fi scris în %s: %s."},
     {"IDS_SPACE_SIZES", "Necesar: %s, liber: %s."},

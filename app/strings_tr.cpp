@@ -26,6 +26,7 @@ const ResStringPair kPairs[] = {
     {"IDS_SUCCESS_FINISH", "Konfigürasyon başarılı yüklendi."},
     {"IDS_SUCCESS_OPENDESCR", "Dağıtım _açıklamasını aç"},
     {"IDS_ERROR_FINISH", "Yükleme başarısız oldu. Şablon klasörü yüklemeden önceki haline döndü."},
+    {"IDS_ERROR_FINISH_PARTLY", "Yükleme başarısız oldu. Tüm dosyalar geri konulamadı: geri konulamayanlar %s klasöründe saklanıyor."},
     {"IDS_ERROR_NOSOURCE", "qrw5.efd yükleme takımının dosyası bulunmadı."},
     {"IDS_ERROR_NOSPACE", "Temp klasöründa HD yeri yeterince değil."},
     {"IDS_ERROR_DAMAGEDSOURCE", "qrw5.efd yükleme takımının dosyası bozuk veya bu yükleme programı için uygun değil."},
@@ -108,6 +109,7 @@ const ResStringPair kPairs[] = {
      "  3  kullanıcı tarafından veya SIGINT, SIGTERM ya da SIGHUP ile iptal edildi;\n"
      "     şablon klasörü geri yüklendi"},
     {"IDS_CANCELLED_FINISH", "Yükleme iptal edildi. Şablon klasörü yüklemeden önceki haline döndü."},
+    {"IDS_CANCELLED_FINISH_PARTLY", "Yükleme iptal edildi. Tüm dosyalar geri konulamadı: geri konulamayanlar %s klasöründe saklanıyor."},
     {"IDS_ERROR_NOTRECORDED", "Şablon klasörü %s dosyasına kaydedilemedi: %s."},
     {"IDS_ERROR_NOLOG", "Bu kurulumun günlüğü %s dosyasına yazılamadı: %s."},
     {"IDS_SPACE_SIZES", "Gereken: %s, boş: %s."},

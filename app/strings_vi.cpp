@@ -26,6 +26,7 @@ const ResStringPair kPairs[] = {
     {"IDS_SUCCESS_FINISH", "Cấu hình đã được cài đặt thành công."},
     {"IDS_SUCCESS_OPENDESCR", "_Mở bản mô tả bộ cài đặt chính"},
     {"IDS_ERROR_FINISH", "Việc cài đặt không thành công. Thư mục các khuôn mẫu vẫn như trước khi cài đặt."},
+    {"IDS_ERROR_FINISH_PARTLY", "Việc cài đặt không thành công. Không thể đặt lại tất cả các tệp: các tệp còn lại được giữ trong thư mục %s."},
     {"IDS_ERROR_NOSOURCE", "Không tìm thấy tệp của bộ cài đặt qrw5.efd."},
     {"IDS_ERROR_NOSPACE", "Không đủ chỗ trong thư mục Temp."},
     {"IDS_ERROR_DAMAGEDSOURCE", "Tệp của bộ cài đặt qrw5.efd bị hỏng hoặc được dành để cho chương trình cài đặt này."},
@@ -107,6 +108,7 @@ const ResStringPair kPairs[] = {
      "  3  bị hủy bởi người dùng hoặc bởi SIGINT, SIGTERM hoặc SIGHUP; thư mục các\n"
      "     khuôn mẫu đã được khôi phục"},
     {"IDS_CANCELLED_FINISH", "Việc cài đặt đã bị huỷ bỏ. Thư mục các khuôn mẫu vẫn như trước khi cài đặt."},
+    {"IDS_CANCELLED_FINISH_PARTLY", "Việc cài đặt đã bị huỷ bỏ. Không thể đặt lại tất cả các tệp: các tệp còn lại được giữ trong thư mục %s."},
     {"IDS_ERROR_NOTRECORDED", "Thư mục các khuôn mẫu chưa được ghi vào tệp %s: %s."},
     {"IDS_ERROR_NOLOG", "Không thể ghi nhật ký của lần cài đặt này vào %s: %s."},
     {"IDS_SPACE_SIZES", "Cần %s, còn trống %s."},

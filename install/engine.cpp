@@ -253,6 +253,7 @@ RunResult Engine::run(const Path& target, RunObserver& observer) {
   result.counts = shared_.counts();
   result.failure = shared_.failure();
   result.entry = shared_.currentEntry();
+  result.keptIn = shared_.keptIn();
   result.changed = shared_.changedEntries();
   if (options_.record && code == 0) {
     result.generation = history_.published;

@@ -129,6 +129,10 @@ struct RunResult {
   Failure failure;       // what failed (a stop: kCancelled)
   InstallCounts counts;  // as the worker counted them
   WString entry;         // the entry it stopped at (relative), or empty
+  // A run rolled back that could not put back every file of the person's:
+  // the folder that keeps them (full path, as the system takes it); empty
+  // when everything went back.
+  std::string keptIn;
   // The directory's install record: what stood in the state folder before
   // the run, and whether the run (when it succeeded) wrote the new one, or
   // the errno that kept it from doing so. A record is a help only: neither

@@ -233,6 +233,16 @@ void InstallProcessData::setFailure(const Failure& failure) {
   status_.failure = failure;
 }
 
+void InstallProcessData::setKeptIn(const std::string& folder) {
+  SemaphoreGuard guard(lock);
+  status_.keptIn = folder;
+}
+
+std::string InstallProcessData::keptIn() {
+  SemaphoreGuard guard(lock);
+  return status_.keptIn;
+}
+
 Failure InstallProcessData::failure() {
   SemaphoreGuard guard(lock);
   return status_.failure;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "install/entry_decision.h"
@@ -48,6 +49,9 @@ struct InstallStatus {
   uint64_t bytesDone = 0;   // of the kit's bytes (an empty entry counts one)
   uint64_t bytesTotal = 0;
   Failure failure;
+  // After a rollback that could not put every file of the person's back:
+  // the folder that keeps them (full path); empty otherwise.
+  std::string keptIn;
 };
 
 // What a run did with the kit's entries, as the worker counts them.
@@ -97,6 +101,11 @@ class InstallProcessData {
   // templates directory). init clears it.
   void setFailure(const Failure& failure);
   Failure failure();
+  // Where the rollback of a failed run kept the files of the person's that
+  // it could not put back (InstallStatus::keptIn), published by the worker
+  // before its final state. init clears it.
+  void setKeptIn(const std::string& folder);
+  std::string keptIn();
 
   // Where the run is: its phase, the entry it works on (relative to the
   // templates directory, "/" between levels), and the bytes of the kit done

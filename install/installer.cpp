@@ -436,7 +436,10 @@ DWORD Installer::stopOnError(const Failure& failure, unsigned long progress, DWO
     processData->setInstallState(code, WString(), static_cast<int>(progress));
   }
   const DWORD result = rollback.rollback(code);
-  if (processData != nullptr) processData->setPhase(InstallPhase::kDone);
+  if (processData != nullptr) {
+    processData->setKeptIn(rollback.keptIn());
+    processData->setPhase(InstallPhase::kDone);
+  }
   return result;
 }
 
@@ -448,6 +451,7 @@ DWORD Installer::cancelRun(unsigned long progress) {
   processData->setPhase(InstallPhase::kRollingBack);
   processData->setInstallState(kErrorCancelled, WString(), static_cast<int>(progress));
   const DWORD result = rollback.rollback(kErrorCancelled);
+  processData->setKeptIn(rollback.keptIn());
   processData->setPhase(InstallPhase::kDone);
   return result;
 }

@@ -854,7 +854,16 @@ DWORD Rollback::rollback(DWORD code) {
     }
     return code;
   }
-  if (backupFd_.valid()) undo_journal(targetFd_.get(), backupFd_.get(), backupName_, record.journal);
+  keptIn_.clear();
+  if (backupFd_.valid()) {
+    const UndoResult undone = undo_journal(targetFd_.get(), backupFd_.get(), backupName_, record.journal);
+    // The backup directory stays, and the person must learn where: the
+    // run's own, or one beside the files of a folder below a mount.
+    if (!undone.complete) {
+      const std::string& kept = undone.kept.empty() ? backupName_ : undone.kept.front();
+      keptIn_ = targetNarrow_ == "/" ? "/" + kept : targetNarrow_ + "/" + kept;
+    }
+  }
   backupFd_.reset();
   dropHistoryDraft();
   // The target's own times come back once every change above has moved

@@ -359,8 +359,11 @@ class Rollback {
   // made (while empty and still the directories it made), and last the
   // registration that names them. The backup directory is kept only when a
   // backup could not be moved back, so that no file of the user is
-  // destroyed. Returns `code` unchanged.
+  // destroyed (keptIn says where it is then). Returns `code` unchanged.
   DWORD rollback(DWORD code);
+  // After rollback(): the folder (full path) that keeps the files of the
+  // user's that did not go back, or "" when every one went back.
+  const std::string& keptIn() const { return keptIn_; }
 
   // Moves the file at `path` (inside the target) into the backup directory by
   // one rename, after recording it: where a mount point lies between them
@@ -516,6 +519,7 @@ class Rollback {
   UniqueFd journalFile_;
   std::string backupName_;
   std::string targetNarrow_;
+  std::string keptIn_;
   WString targetText_;  // the same, as the run was given it
   // The templates directory's status at start (for the journal's header).
   FileStatus targetBefore_;

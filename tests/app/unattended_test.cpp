@@ -688,6 +688,55 @@ TEST_F(UnattendedTest, FailedRunRollsBackAndReportsWhatFailedAndWhy) {
   }
 }
 
+// A person saves a template at its name while the run writes the kit's
+// version of it: the run fails, the saved file stays, and the version the
+// run had moved aside cannot go back over it. The failure does not say the
+// directory is as it was before; it names the folder that keeps that
+// version, and so does the answer for scripts.
+std::function<void(int, const char*)> g_savedAtRename;
+int saving_renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
+  if (g_savedAtRename) g_savedAtRename(toDir, to);
+  return kRealSysCalls.renameat2(fromDir, from, toDir, to, flags);
+}
+
+TEST_F(UnattendedTest, AFileSavedWhileTheRunReplacesItIsKeptAndTheFailureSaysWhereTheOldOneIs) {
+  makeKit(kFiles);
+  write_file(t("a-first.cfg"), "mine\n");
+  set_time(t("a-first.cfg"), kBaseTime - 1000);
+  bool saved = false;
+  g_savedAtRename = [&](int, const char* to) {
+    if (saved || std::string(to) != "a-first.cfg") return;
+    saved = true;
+    write_file(t("a-first.cfg"), "saved meanwhile\n");
+  };
+  SysCalls calls = kRealSysCalls;
+  calls.renameat2 = saving_renameat2;
+  const std::string arg = "-D" + target;
+  int status;
+  {
+    ScopedSysCalls seam(calls);
+    status = run(parsed({"-S", arg.c_str()}));
+  }
+  g_savedAtRename = nullptr;
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(status, kExitFailed);
+  EXPECT_EQ(read_file(t("a-first.cfg")), "saved meanwhile\n");
+  const std::string kept = backup_dir();
+  ASSERT_FALSE(kept.empty());
+  std::set<std::string> keptBytes;
+  for (const std::string& name : entry_names(kept)) {
+    if (name != kJournalFileName) keptBytes.insert(read_file(kept + "/" + name));
+  }
+  EXPECT_EQ(keptBytes, std::set<std::string>{"mine\n"});
+  const std::string finish = "The installation failed. Not every file could be put back: the ones that could not "
+                             "are kept in the folder " + kept + ".";
+  EXPECT_NE(output.find("\n" + finish + "\n"), std::string::npos) << output;
+  EXPECT_EQ(output.find(kErrorFinish), std::string::npos) << output;
+  EXPECT_EQ(narrow_utf8(runReport.keptIn), kept);
+  EXPECT_NE(run_report_json(runReport).find("\"kept_in\":\"" + kept + "\""), std::string::npos)
+      << run_report_json(runReport);
+}
+
 // A templates directory that the run had to make, levels of its path and
 // all, goes again when the run fails: "has not been changed" must be true of
 // the folder it was made in too, times included.

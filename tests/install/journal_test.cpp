@@ -827,6 +827,8 @@ TEST_F(JournalTest, AFileSavedAtAReplacedNameMeanwhileIsNeverOverwritten) {
       if (name != kJournalFileName) keptBytes.insert(read_file(kept + "/" + name));
     }
     EXPECT_EQ(std::set<std::string>{"user b"}, keptBytes);
+    // Said to whoever shows the failure: not "as it was before".
+    EXPECT_EQ(data.keptIn(), kept);
   }
 }
 
