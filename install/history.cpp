@@ -288,7 +288,8 @@ int HistoryFolder::open(int stateFolder, const std::string& target, bool create)
 
 std::vector<Generation> HistoryFolder::list() const { return listed(true, nullptr); }
 
-std::vector<Generation> HistoryFolder::listed(bool described, bool* weighed) const {
+std::vector<Generation> HistoryFolder::listed(bool described, bool* weighed, unsigned known,
+                                             uint64_t knownBytes) const {
   std::vector<Generation> out;
   std::vector<DirectoryEntry> entries;
   if (weighed != nullptr) *weighed = false;
@@ -304,6 +305,14 @@ std::vector<Generation> HistoryFolder::listed(bool described, bool* weighed) con
       generation.readable = false;
     }
     const FileStatus folderStatus = status_at(folder_.get(), entry.name);
+    if (folderStatus.type == FileType::kDirectory && known != 0 && generation.number == known &&
+        knownBytes != kUnweighed) {
+      // Weighed anew all the same: the cache is written with it.
+      generation.bytes = knownBytes;
+      generation.weighedAt = {folderStatus.modifiedTime, folderStatus.changedTime};
+      out.push_back(std::move(generation));
+      continue;
+    }
     const auto weight = cached.find(generation.number);
     if (folderStatus.type == FileType::kDirectory && weight != cached.end() && same_times(weight->second, folderStatus)) {
       generation.bytes = weight->second.bytes;
@@ -384,11 +393,11 @@ int HistoryFolder::remove(const std::string& name) const {
   return remove_directory_at(folder_.get(), name);
 }
 
-size_t HistoryFolder::prune(size_t keepCount, uint64_t keepBytes, unsigned keep) const {
+size_t HistoryFolder::prune(size_t keepCount, uint64_t keepBytes, unsigned keep, uint64_t keepWeighs) const {
   // Numbers and sizes are all it weighs: the descriptions (a line per file
   // of each run kept) are not read.
   bool weighed = false;
-  std::vector<Generation> generations = listed(false, &weighed);
+  std::vector<Generation> generations = listed(false, &weighed, keep, keepWeighs);
   size_t dropped = 0;
   size_t kept = 0;
   uint64_t bytes = 0;

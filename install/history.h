@@ -135,8 +135,12 @@ class HistoryFolder {
   // own names are removed: anything else keeps the folder). 0 or the errno.
   int remove(const std::string& name) const;
   // Drops the oldest generations beyond `keepCount`, or beyond `keepBytes`
-  // in all, never `keep` (the one just made). How many went.
-  size_t prune(size_t keepCount, uint64_t keepBytes, unsigned keep) const;
+  // in all, never `keep` (the one just made). `keepWeighs`: what `keep`
+  // weighs, when the run that made it knows (the sizes of the files it
+  // stored there and of its description), so that it is not weighed again
+  // file by file; kUnweighed: weighed like the others. How many went.
+  static constexpr uint64_t kUnweighed = UINT64_MAX;
+  size_t prune(size_t keepCount, uint64_t keepBytes, unsigned keep, uint64_t keepWeighs = kUnweighed) const;
   // Removes the folder when it holds nothing (the last generation went),
   // and the "history" folder above it likewise.
   void removeIfEmpty(const StateDirectory& state, const std::string& target);
@@ -146,7 +150,9 @@ class HistoryFolder {
   // generation weighed, or its weight taken from the cache beside them
   // (history.cpp). `weighed` (when given): whether any was weighed anew or
   // the cache names one that is gone, so that the cache is to be written.
-  std::vector<Generation> listed(bool described, bool* weighed) const;
+  // `known` (when not 0) weighs `knownBytes`, as its maker says (prune).
+  std::vector<Generation> listed(bool described, bool* weighed, unsigned known = 0,
+                                 uint64_t knownBytes = kUnweighed) const;
   UniqueFd folder_;
 };
 

@@ -801,7 +801,8 @@ DWORD Rollback::stop() {
       unsigned number = 0;
       if (historyFolder_.publish(draftName_, number) == 0) {
         history_->published = number;
-        history_->dropped = historyFolder_.prune(history_->keepCount, history_->keepBytes, number);
+        history_->dropped =
+            historyFolder_.prune(history_->keepCount, history_->keepBytes, number, history_->storedBytes);
       }
     } else if (history_ != nullptr && history_->keepCount == 0) {
       // No history kept: what older runs left goes too.
@@ -980,8 +981,12 @@ DWORD Rollback::keepHistory() {
     }
   }
   const std::string where = historyState_.path() + "/history";
+  history_->storedBytes = HistoryFolder::kUnweighed;
+  uint64_t storedBytes = 0;
+  for (const KeptAside& kept : generation.keptAside) storedBytes += kept.file.size;
   size_t next = 0;
   for (const BackupRecord& backup : record.journal.backups) {
+    storedBytes += backup.size;
     const std::string stored = "r" + number(next++);
     // A backup below a mount lies in its own folder's backup directory.
     UniqueFd own;
@@ -1017,6 +1022,7 @@ DWORD Rollback::keepHistory() {
     if (error == 0) error = flush_directory(historyFolder_.fd());
   }
   if (error != 0) return fail(FailureKind::kStateFolder, errnoToCode(error), error, "write", where);
+  history_->storedBytes = storedBytes + text.size();
   historyKept_ = true;
   return 0;
 }
@@ -1416,6 +1422,7 @@ DWORD Rollback::backUp(int directory, const std::string& relative, const FileSta
     if (result == 0) result = barrier();
     if (result != 0) return result;
   }
+  backup.size = status.size;
   // A rename or nothing: where it is refused (an immutable or read-only
   // folder) the file stays as it is and the run fails on it. A copy could
   // leave the user's file half-replaced.

@@ -148,6 +148,9 @@ struct BackupRecord {
   // Not put back: a file was saved at its name while the run wrote the
   // kit's version there (the run's memory only; no journal line says it).
   bool leftAside = false;
+  // Its size when it was moved, as its status said (the run's memory only):
+  // what it adds to the weight of the run's generation in the history.
+  uint64_t size = 0;
 };
 
 // A file this run wrote under its final name (relative to the target).
@@ -208,6 +211,9 @@ struct RunHistory {
   // or keeps no history), and how many old generations went.
   unsigned published = 0;
   size_t dropped = 0;
+  // After keepHistory(): what the generation's files and description weigh,
+  // as the run stored them (HistoryFolder::prune).
+  uint64_t storedBytes = HistoryFolder::kUnweighed;
 };
 
 struct RollbackRecord {

@@ -394,6 +394,59 @@ TEST_F(HistoryTest, PruneWeighsAgainWhatChangedAndBelievesOnlyAWholeCache) {
 
 // A person's file is never replaced without its copy: where the history
 // cannot be written, the run fails and puts everything back.
+// A run knows what its generation weighs (the sizes of the files it moved
+// there and of its description): the prune that follows takes that, instead
+// of reading the status of each file the run has just stored, and the weight
+// it keeps in the cache is the one that weighing them gives, a link and a
+// kit's file put aside included.
+std::atomic<int> g_storedLooks{0};
+int counting_fstatat(int dirFd, const char* path, struct stat* status, int flags) {
+  const std::string name = path != nullptr ? path : "";
+  if (name.size() > 1 && (name[0] == 'r' || name[0] == 'x') &&
+      name.find_first_not_of("0123456789", 1) == std::string::npos) {
+    ++g_storedLooks;
+  }
+  return kRealSysCalls.fstatat(dirFd, path, status, flags);
+}
+
+TEST_F(HistoryTest, TheRunsOwnGenerationWeighsWhatTheRunStoredWithoutALookAtEachFile) {
+  ASSERT_EQ(0u, install({{"a.cfg", "kit a 1", kBaseTime},
+                         {"b.cfg", "kit b 1", kBaseTime},
+                         {"c.cfg", "kit c 1", kBaseTime},
+                         {"sub\\d.cfg", "kit d 1", kBaseTime}})
+                    .code);
+  edit("b.cfg", "mine, and longer than the kit's", kBaseTime + 50);
+  ASSERT_EQ(0, unlink(t("c.cfg").c_str()));
+  ASSERT_EQ(0, symlink("a.cfg", t("c.cfg").c_str()));
+  SysCalls calls = kRealSysCalls;
+  calls.fstatat = counting_fstatat;
+  g_storedLooks = 0;
+  install::RunResult result;
+  {
+    ScopedSysCalls seam(calls);
+    result = install({{"a.cfg", "kit a, the second", kBaseTime + 100},
+                      {"b.cfg", "kit b, the second", kBaseTime + 100},
+                      {"c.cfg", "kit c, the second", kBaseTime + 100},
+                      {"sub\\d.cfg", "kit d, the second one", kBaseTime + 100}},
+                     true);
+  }
+  ASSERT_EQ(0u, result.code);
+  ASSERT_EQ(2u, result.generation);
+  EXPECT_EQ(0, g_storedLooks.load());
+  const std::string folder = historyFolder() + "/2";
+  uint64_t weighed = 0;
+  size_t stored = 0;
+  for (const std::string& name : entry_names(folder)) {
+    struct stat st;
+    ASSERT_EQ(0, lstat((folder + "/" + name).c_str(), &st));
+    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) weighed += static_cast<uint64_t>(st.st_size);
+    if (name != "generation") ++stored;
+  }
+  EXPECT_GE(stored, 3u) << "replaced files and the kit's b.cfg put aside";
+  const std::string cache = read_file(historyFolder() + "/.bytes");
+  EXPECT_NE(cache.find("\n2 " + std::to_string(weighed) + " "), std::string::npos) << cache;
+}
+
 TEST_F(HistoryTest, AHistoryThatCannotBeKeptFailsTheRunAndLosesNothing) {
   ASSERT_EQ(0u, install({{"a.cfg", "kit a 1", kBaseTime}}).code);
   edit("a.cfg", "mine", kBaseTime + 50);
