@@ -110,7 +110,7 @@ struct KitInflater::WholeHash {
     if (thread.joinable()) thread.join();
   }
 
-  // Reads and hashes the whole file behind `fd`; the outcome goes to the
+  // Reads and hashes the whole file behind `in`; the outcome goes to the
   // fields above, under the lock, and done says it is there.
   void run(HANDLE in) {
     DWORD code = 0;
