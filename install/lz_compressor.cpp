@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -118,9 +119,14 @@ struct KitInflater::WholeHash {
     Sha256Digest made{};
     {
       Sha256 hash;
-      std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kInputChunk]);
+      std::unique_ptr<uint8_t[]> buffer;
       code = hash.status();
-      if (code == 0 && !buffer) code = kErrorNotEnoughMemory;
+      try {
+        buffer.reset(new uint8_t[kInputChunk]);
+      } catch (const std::bad_alloc&) {
+        // Nothing may leave this thread: the want of memory is its outcome.
+        code = kErrorNotEnoughMemory;
+      }
       uint64_t offset = 0;
       while (code == 0) {
         if (stop) {
