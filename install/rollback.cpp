@@ -5,10 +5,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "install/history.h"
 #include "install/recovery.h"
@@ -457,10 +463,126 @@ bool parse_journal(const std::string& bytes, JournalRecord& record, std::string*
   return true;
 }
 
+// Links backups from the run's backup directory into the history's draft,
+// in the order they are handed over, on a thread of its own. It stops at the
+// first link (or copy, across file systems) that fails: what it did not do,
+// keepHistory does, and reports.
+class Rollback::HistoryLinker {
+ public:
+  HistoryLinker(int backups, int draft) : backups_(backups), draft_(draft) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~HistoryLinker() { finish(false); }
+
+  void add(std::string backup, std::string stored) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.emplace_back(std::move(backup), std::move(stored));
+    wake_.notify_one();
+  }
+
+  // Waits for every link handed over: how many of them, from the first, are
+  // in the draft. With `rethrow`, what the thread threw (std::bad_alloc) is
+  // thrown here, on the waiting thread.
+  size_t finish(bool rethrow) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ending_ = true;
+      wake_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+    if (rethrow && thrown_) {
+      std::exception_ptr thrown = thrown_;
+      thrown_ = nullptr;
+      std::rethrow_exception(thrown);
+    }
+    return linked_;
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::pair<std::string, std::string> next;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return ending_ || !queue_.empty(); });
+        if (queue_.empty() || failed_) return;
+        next = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      int error = 0;
+      try {
+        error = keep_entry_at(backups_, next.first, draft_, next.second);
+      } catch (...) {
+        // Nothing may leave the thread: it goes to whoever waits for it.
+        std::lock_guard<std::mutex> lock(mutex_);
+        thrown_ = std::current_exception();
+        failed_ = true;
+        return;
+      }
+      if (error != 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failed_ = true;
+        return;
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++linked_;
+    }
+  }
+
+  const int backups_;
+  const int draft_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::pair<std::string, std::string>> queue_;
+  bool ending_ = false;
+  bool failed_ = false;
+  size_t linked_ = 0;
+  std::exception_ptr thrown_;
+  std::thread thread_;
+};
+
+Rollback::Rollback() = default;
+
 Rollback::~Rollback() {
   // A run that never reached stop or rollback (an exception unwound it) is
   // left as a crash would leave it: journal and registration stay for
   // recovery; only the descriptors and the lock go.
+  stopLinking();
+}
+
+void Rollback::stopLinking() {
+  linker_.reset();
+  linkAhead_ = false;
+}
+
+void Rollback::linkAhead(size_t index, const BackupRecord& backup) {
+  if (!linkAhead_ || history_ == nullptr || history_->keepCount == 0) return;
+  // Links stay in the order of the backups: after one that only the end
+  // can reach, none is linked ahead.
+  if (backup.inOwnFolder) {
+    stopLinking();
+    return;
+  }
+  if (!linker_) {
+    // The draft, made now rather than at the end; a failure to make it is
+    // the end's to report, with nothing of this backup's success undone.
+    const Failure failure = failure_;
+    const int failureErrno = failureErrno_;
+    int draft = -1;
+    if (historyDraft(draft) != 0) {
+      failure_ = failure;
+      failureErrno_ = failureErrno;
+      stopLinking();
+      return;
+    }
+    try {
+      linker_.reset(new HistoryLinker(backupFd_.get(), draft));
+    } catch (const std::system_error&) {
+      stopLinking();
+      return;
+    }
+  }
+  linker_->add(backup.backup, "r" + number(index));
 }
 
 DWORD Rollback::fail(DWORD code, int error, const char* operation, const std::string& path) {
@@ -536,6 +658,8 @@ DWORD Rollback::startAt(const Path& targetPath, const WString& targetDir, int lo
   failureErrno_ = 0;
   plannedDraft_.clear();
   historyFlushedWithTarget_ = false;
+  stopLinking();
+  linkAhead_ = true;
   if (targetDir.empty()) return 0;
 
   // Not absolute, or not in the locale's encoding: no directory to take.
@@ -775,6 +899,8 @@ void Rollback::finishRun() {
 
 DWORD Rollback::stop() {
   if (records.empty()) return 0;
+  // (keepHistory, when the run keeps one, has taken its links already.)
+  stopLinking();
   RollbackRecord& record = records.back();
   // Nothing changed (no journal was begun): nothing to flush or to drop.
   if (journalFile_.valid()) {
@@ -856,6 +982,8 @@ DWORD Rollback::rollback(DWORD code) {
     return code;
   }
   keptIn_.clear();
+  // Nothing links from the backups while they go back.
+  stopLinking();
   if (backupFd_.valid()) {
     const UndoResult undone = undo_journal(targetFd_.get(), backupFd_.get(), backupName_, record.journal);
     // The backup directory stays, and the person must learn where: the
@@ -948,9 +1076,11 @@ DWORD Rollback::historyDraft(int& fd) {
   int error = historyFolder_.open(historyState_, targetNarrow_, true);
   if (error != 0) return fail(FailureKind::kStateFolder, errnoToCode(error), error, "mkdir", historyState_.path());
   const std::string name = plannedDraft_.empty() ? new_draft_name() : plannedDraft_;
-  // On the journal, and on disk, before it exists: recovery finds it.
-  if (plannedDraft_.empty() && (result = journal("H " + hex_word(name))) != 0) return result;
-  if ((result = barrier()) != 0) return result;
+  // On the journal, and on disk, before it exists: recovery finds it. (A
+  // name planned with the header was flushed with it.)
+  if (plannedDraft_.empty()) {
+    if ((result = journal("H " + hex_word(name))) != 0 || (result = barrier()) != 0) return result;
+  }
   error = make_directory_at(historyFolder_.fd(), name, 0700);
   if (error == 0) error = open_directory_below(historyFolder_.fd(), name, draftFd_);
   if (error != 0) {
@@ -984,10 +1114,17 @@ DWORD Rollback::keepHistory() {
   history_->storedBytes = HistoryFolder::kUnweighed;
   uint64_t storedBytes = 0;
   for (const KeptAside& kept : generation.keptAside) storedBytes += kept.file.size;
+  // The first ones are in the draft already, linked while the run went on.
+  const size_t linked = linker_ ? linker_->finish(true) : 0;
+  stopLinking();
   size_t next = 0;
   for (const BackupRecord& backup : record.journal.backups) {
     storedBytes += backup.size;
     const std::string stored = "r" + number(next++);
+    if (next <= linked) {
+      generation.replaced.push_back(StoredFile{stored, backup.original});
+      continue;
+    }
     // A backup below a mount lies in its own folder's backup directory.
     UniqueFd own;
     int from = backupFd_.get();
@@ -1441,7 +1578,9 @@ DWORD Rollback::backUp(int directory, const std::string& relative, const FileSta
     error = rename_at(directory, leaf, ownFolderFd_.get(), backup.backup);
   }
   if (error != 0) return fail(error == ENOENT ? kErrorInvalidParameter : errnoToCode(error), error, "rename", relative);
-  records.back().journal.backups.push_back(backup);
+  std::vector<BackupRecord>& backups = records.back().journal.backups;
+  backups.push_back(backup);
+  linkAhead(backups.size() - 1, backups.back());
   return 0;
 }
 

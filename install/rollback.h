@@ -115,6 +115,7 @@
 
 #include <ctime>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -294,7 +295,7 @@ bool is_run_temporary(const std::string& name, const std::string& tag);
 
 class Rollback {
  public:
-  Rollback() = default;
+  Rollback();
   ~Rollback();
   Rollback(const Rollback&) = delete;
   Rollback& operator=(const Rollback&) = delete;
@@ -577,4 +578,16 @@ class Rollback {
   bool targetChanged_ = false;
   int failureErrno_ = 0;
   Failure failure_;
+  // Each backup in the run's own backup directory is linked into the
+  // history's draft as it is made, on a thread of its own (rollback.cpp),
+  // so that the run's end does not make thousands of links one after the
+  // other. Declared last: it reads through backupFd_ and draftFd_, and is
+  // waited for before they close. `linkAhead_` goes false for good at the
+  // first backup it cannot take (one in a folder's own backup directory,
+  // or a draft that cannot be made now): keepHistory does the rest.
+  class HistoryLinker;
+  void linkAhead(size_t index, const BackupRecord& backup);
+  void stopLinking();
+  bool linkAhead_ = true;
+  std::unique_ptr<HistoryLinker> linker_;
 };

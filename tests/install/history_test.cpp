@@ -5,6 +5,7 @@
 // and runs that fail leaving no trace in the history.
 #include "install/history.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -445,6 +446,68 @@ TEST_F(HistoryTest, TheRunsOwnGenerationWeighsWhatTheRunStoredWithoutALookAtEach
   EXPECT_GE(stored, 3u) << "replaced files and the kit's b.cfg put aside";
   const std::string cache = read_file(historyFolder() + "/.bytes");
   EXPECT_NE(cache.find("\n2 " + std::to_string(weighed) + " "), std::string::npos) << cache;
+}
+
+// The history's links are made while the run goes on, on a thread of its
+// own. One that cannot be made (nor copied) there is tried again at the end,
+// and failing again fails the run, which puts every file back and leaves no
+// draft; links that fail only the first time cost nothing.
+std::atomic<int> g_storedFailures{0};
+bool refused_store(const char* name) {
+  return name != nullptr && std::string(name) == "r1" && g_storedFailures.fetch_sub(1) > 0;
+}
+int refusing_linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  if (refused_store(to)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return kRealSysCalls.linkat(fromDir, from, toDir, to, flags);
+}
+int refusing_openat(int dirFd, const char* path, int flags, mode_t mode) {
+  if ((flags & O_CREAT) != 0 && refused_store(path)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return kRealSysCalls.openat(dirFd, path, flags, mode);
+}
+
+TEST_F(HistoryTest, AStoredFileThatCannotBeKeptWhileTheRunGoesOnIsTriedAgainAtItsEnd) {
+  const std::vector<KitFile> first = {{"a.cfg", "kit a 1", kBaseTime}, {"b.cfg", "kit b 1", kBaseTime},
+                                      {"c.cfg", "kit c 1", kBaseTime}};
+  const std::vector<KitFile> second = {{"a.cfg", "kit a 2", kBaseTime + 100}, {"b.cfg", "kit b 2", kBaseTime + 100},
+                                       {"c.cfg", "kit c 2", kBaseTime + 100}};
+  SysCalls calls = kRealSysCalls;
+  calls.linkat = refusing_linkat;
+  calls.openat = refusing_openat;
+  // Refused as a link and as a copy on the helper's thread, then kept.
+  ASSERT_EQ(0u, install(first).code);
+  g_storedFailures = 2;
+  install::RunResult result;
+  {
+    ScopedSysCalls seam(calls);
+    result = install(second);
+  }
+  ASSERT_EQ(0u, result.code);
+  EXPECT_EQ("kit b 1", read_file(historyFolder() + "/2/r1"));
+  EXPECT_EQ(3u, generations().back().replaced.size());
+  // Refused every time: the run fails and loses nothing.
+  const std::string before = snapshot(target);
+  g_storedFailures = 1000;
+  {
+    ScopedSysCalls seam(calls);
+    result = install({{"a.cfg", "kit a 3", kBaseTime + 200}, {"b.cfg", "kit b 3", kBaseTime + 200},
+                      {"c.cfg", "kit c 3", kBaseTime + 200}});
+  }
+  g_storedFailures = 0;
+  EXPECT_NE(0u, result.code);
+  EXPECT_EQ(FailureKind::kStateFolder, result.failure.kind);
+  EXPECT_EQ(ENOSPC, result.failure.error);
+  EXPECT_EQ(before, snapshot(target));
+  EXPECT_TRUE(backups().empty());
+  EXPECT_EQ(2u, generations().size()) << "no draft, no generation of the failed run";
+  for (const std::string& name : entry_names(historyFolder())) {
+    EXPECT_TRUE(name == ".bytes" || name == "1" || name == "2") << name;
+  }
 }
 
 TEST_F(HistoryTest, AHistoryThatCannotBeKeptFailsTheRunAndLosesNothing) {

@@ -403,7 +403,9 @@ TEST_F(JournalTest, ALargeCopyEndsWithinAChunkOfACancellation) {
 
 struct Killed {};
 int g_killAt = 0;
-int g_calls = 0;
+// Counted on every thread of the run (the history's links are made on one
+// of their own): a kill thrown there reaches the run where it waits for it.
+std::atomic<int> g_calls{0};
 
 void count_or_die() {
   if (++g_calls == g_killAt) throw Killed();
