@@ -550,9 +550,12 @@ Rollback::~Rollback() {
   stopLinking();
 }
 
-void Rollback::stopLinking() {
-  linker_.reset();
+void Rollback::stopLinking(bool rethrow) {
   linkAhead_ = false;
+  if (!linker_) return;
+  // What it linked stays linked: keepHistory starts after it.
+  linkedAhead_ = linker_->finish(rethrow);
+  linker_.reset();
 }
 
 void Rollback::linkAhead(size_t index, const BackupRecord& backup) {
@@ -560,7 +563,7 @@ void Rollback::linkAhead(size_t index, const BackupRecord& backup) {
   // Links stay in the order of the backups: after one that only the end
   // can reach, none is linked ahead.
   if (backup.inOwnFolder) {
-    stopLinking();
+    stopLinking(true);
     return;
   }
   if (!linker_) {
@@ -660,6 +663,7 @@ DWORD Rollback::startAt(const Path& targetPath, const WString& targetDir, int lo
   historyFlushedWithTarget_ = false;
   stopLinking();
   linkAhead_ = true;
+  linkedAhead_ = 0;
   if (targetDir.empty()) return 0;
 
   // Not absolute, or not in the locale's encoding: no directory to take.
@@ -1115,8 +1119,8 @@ DWORD Rollback::keepHistory() {
   uint64_t storedBytes = 0;
   for (const KeptAside& kept : generation.keptAside) storedBytes += kept.file.size;
   // The first ones are in the draft already, linked while the run went on.
-  const size_t linked = linker_ ? linker_->finish(true) : 0;
-  stopLinking();
+  stopLinking(true);
+  const size_t linked = linkedAhead_;
   size_t next = 0;
   for (const BackupRecord& backup : record.journal.backups) {
     storedBytes += backup.size;

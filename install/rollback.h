@@ -587,7 +587,11 @@ class Rollback {
   // or a draft that cannot be made now): keepHistory does the rest.
   class HistoryLinker;
   void linkAhead(size_t index, const BackupRecord& backup);
-  void stopLinking();
+  // Waits for the thread (what it threw thrown here with `rethrow`), keeps
+  // how many backups it linked, from the first, in linkedAhead_, and links
+  // no more ahead.
+  void stopLinking(bool rethrow = false);
   bool linkAhead_ = true;
+  size_t linkedAhead_ = 0;
   std::unique_ptr<HistoryLinker> linker_;
 };

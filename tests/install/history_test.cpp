@@ -11,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "install/engine.h"
@@ -508,6 +509,31 @@ TEST_F(HistoryTest, AStoredFileThatCannotBeKeptWhileTheRunGoesOnIsTriedAgainAtIt
   for (const std::string& name : entry_names(historyFolder())) {
     EXPECT_TRUE(name == ".bytes" || name == "1" || name == "2") << name;
   }
+}
+
+// A backup below a mount lies in its folder's own backup directory, which
+// the linking thread does not reach: the links it made before that one stay
+// as they are, and the run's end makes the rest.
+TEST_F(HistoryTest, LinksMadeAheadStayWhenABackupBelowAMountEndsThem) {
+  ASSERT_EQ(0, mkdir(t("m").c_str(), 0755));
+  ScopedMount mounted;
+  if (!mounted.mount(Mounted::kTmpfs, t("m"), std::string())) GTEST_SKIP() << "cannot mount tmpfs";
+  ASSERT_EQ(0u, install({{"a.cfg", "kit a 1", kBaseTime}, {"m\\b.cfg", "kit b 1", kBaseTime},
+                         {"z.cfg", "kit z 1", kBaseTime}})
+                    .code);
+  const install::RunResult result = install({{"a.cfg", "kit a 2", kBaseTime + 100},
+                                             {"m\\b.cfg", "kit b 2", kBaseTime + 100},
+                                             {"z.cfg", "kit z 2", kBaseTime + 100}});
+  ASSERT_EQ(0u, result.code) << failure_kind_word(result.failure.kind) << " " << result.failure.error;
+  ASSERT_EQ(2u, result.generation);
+  std::map<std::string, std::string> kept;
+  const std::vector<Generation> all = generations();
+  ASSERT_FALSE(all.empty());
+  for (const StoredFile& stored : all.back().replaced) {
+    kept[stored.path] = read_file(historyFolder() + "/2/" + stored.stored);
+  }
+  EXPECT_EQ((std::map<std::string, std::string>{{"a.cfg", "kit a 1"}, {"m/b.cfg", "kit b 1"}, {"z.cfg", "kit z 1"}}),
+            kept);
 }
 
 TEST_F(HistoryTest, AHistoryThatCannotBeKeptFailsTheRunAndLosesNothing) {
