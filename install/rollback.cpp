@@ -259,6 +259,9 @@ UndoResult undo_journal(int target, int backups, const std::string& backupName, 
     std::string besideFolder = "\n";  // none open yet
     UniqueFd beside;
     int besideError = ENOENT;
+    // Where the run wrote a file of its own, and that file's identity.
+    std::map<std::string, std::pair<dev_t, ino_t>> written;
+    for (const MadeFileRecord& made : journal.written) written[made.path] = {made.device, made.inode};
     for (auto backup = journal.backups.rbegin(); backup != journal.backups.rend(); ++backup) {
       int from = backups;
       if (backup->inOwnFolder) {
@@ -285,6 +288,20 @@ UndoResult undo_journal(int target, int backups, const std::string& backupName, 
       if (!reach(target, backup->original, parent, name, result, true)) {
         result.complete = false;
         continue;
+      }
+      // The run wrote its own file at this name, and something else stands
+      // there now: a person saved the template after the run wrote it. That
+      // file is newer than the backup and stays; the backup stays where it
+      // is. (Without such a line, as after a power cut that lost it, the
+      // backup goes back over whatever the run left there.)
+      const auto own = written.find(backup->original);
+      if (own != written.end()) {
+        const FileStatus there = status_at(parent.get(), name);
+        if (there.type != FileType::kNone && !same_identity(there, own->second.first, own->second.second)) {
+          result.complete = false;
+          note_skipped(result, backup->original, EEXIST);
+          continue;
+        }
       }
       const int error = rename_at(from, backup->backup, parent.get(), name);
       if (error == 0) {

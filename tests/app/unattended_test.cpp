@@ -737,6 +737,51 @@ TEST_F(UnattendedTest, AFileSavedWhileTheRunReplacesItIsKeptAndTheFailureSaysWhe
       << run_report_json(runReport);
 }
 
+// A person saves over a template the run has already replaced, and then the
+// run is cancelled: their file stays, so the old version cannot go back, and
+// the cancellation says where that version is kept instead of "as it was
+// before".
+TEST_F(UnattendedTest, ACancelledRunThatCannotPutAFileBackSaysWhereItIsKept) {
+  std::vector<KitFile> many;
+  for (int i = 0; i < 20; ++i) many.push_back({"d\\f" + std::to_string(100 + i) + ".cfg", "new\n", kBaseTime});
+  many.insert(many.begin(), {"a-first.cfg", "first=1\n", kBaseTime});
+  makeKit(many);
+  write_file(t("a-first.cfg"), "mine\n");
+  set_time(t("a-first.cfg"), kBaseTime - 1000);
+  bool saved = false;
+  Installer::s_beforeEntry = [&](const std::string& path) {
+    if (saved) {
+      usleep(20000);
+      return;
+    }
+    if (path != t("d/f105.cfg")) return;
+    saved = true;
+    write_file(t("a-first.cfg.new"), "saved after the run wrote it\n");
+    ASSERT_EQ(0, rename(t("a-first.cfg.new").c_str(), t("a-first.cfg").c_str()));
+    raise(SIGTERM);
+  };
+  const std::string arg = "-D" + target;
+  const int status = run(parsed({"-S", arg.c_str()}));
+  Installer::s_beforeEntry = nullptr;
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(status, kExitCancelled);
+  EXPECT_EQ(read_file(t("a-first.cfg")), "saved after the run wrote it\n");
+  const std::string kept = backup_dir();
+  ASSERT_FALSE(kept.empty());
+  std::set<std::string> keptBytes;
+  for (const std::string& name : entry_names(kept)) {
+    if (name != kJournalFileName) keptBytes.insert(read_file(kept + "/" + name));
+  }
+  EXPECT_EQ(keptBytes, std::set<std::string>{"mine\n"});
+  EXPECT_NE(output.find("\nInstallation cancelled. Not every file could be put back: the ones that could not are kept "
+                        "in the folder " + kept + ".\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find(kCancelled), std::string::npos) << output;
+  EXPECT_NE(run_report_json(runReport).find("\"kept_in\":\"" + kept + "\""), std::string::npos);
+  EXPECT_FALSE(exists(t("d"))) << "the run's own files went";
+}
+
 // A templates directory that the run had to make, levels of its path and
 // all, goes again when the run fails: "has not been changed" must be true of
 // the folder it was made in too, times included.
