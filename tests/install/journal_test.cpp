@@ -716,6 +716,44 @@ TEST_F(JournalTest, AKillAtAnySystemCallIsUndoneByRecovery) {
   EXPECT_GT(restoredRuns, 5);
 }
 
+// A person saves over a template after the run wrote it, and then the run
+// is killed: recovery leaves the saved file as it is, keeps the old version
+// in the run's folder and says so, instead of putting the old one back over
+// the person's work.
+TEST_F(JournalTest, AFileSavedAfterTheRunWroteItSurvivesTheRecoveryOfAKilledRun) {
+  write_file(t("a.cf"), "user a");
+  set_time(t("a.cf"), kBaseTime - 10, 1);
+  InstallProcessData::Kit& kit = openKit({{"a.cf", "kit a", kBaseTime}, {"z.cf", "kit z", kBaseTime}});
+  Installer::s_beforeEntry = [&](const std::string& path) {
+    if (path != t("z.cf")) return;
+    ASSERT_EQ("kit a", read_file(t("a.cf")));
+    write_file(t("a.cf.saving"), "saved after the run wrote it");
+    ASSERT_EQ(0, rename(t("a.cf.saving").c_str(), t("a.cf").c_str()));
+    throw Killed();
+  };
+  bool killed = false;
+  try {
+    run_install(kit, target);
+  } catch (const Killed&) {
+    killed = true;
+  }
+  Installer::s_beforeEntry = nullptr;
+  ASSERT_TRUE(killed);
+  const std::vector<RecoveryReport> reports = recover_interrupted_runs();
+  ASSERT_EQ(1u, reports.size());
+  EXPECT_FALSE(reports[0].complete);
+  EXPECT_EQ("saved after the run wrote it", read_file(t("a.cf")));
+  EXPECT_FALSE(exists(t("z.cf")));
+  const std::string kept = backup_dir();
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept, reports[0].keptIn);
+  std::set<std::string> keptBytes;
+  for (const std::string& name : entry_names(kept)) {
+    if (name != kJournalFileName) keptBytes.insert(read_file(kept + "/" + name));
+  }
+  EXPECT_EQ(std::set<std::string>{"user a"}, keptBytes);
+}
+
 // A folder of the kit that the templates directory lacks is nowhere to be
 // seen at its name until the whole of it is there, and then it has the
 // modes of a folder made in the usual way.
