@@ -480,6 +480,13 @@ bool parse_journal(const std::string& bytes, JournalRecord& record, std::string*
   return true;
 }
 
+namespace {
+
+// The name of the run's `index`-th backup in its history generation.
+std::string stored_backup_name(size_t index) { return "r" + number(index); }
+
+}  // namespace
+
 // Links backups from the run's backup directory into the history's draft,
 // in the order they are handed over, on a thread of its own. It stops at the
 // first link (or copy, across file systems) that fails: what it did not do,
@@ -527,21 +534,19 @@ class Rollback::HistoryLinker {
         queue_.pop_front();
       }
       int error = 0;
+      std::exception_ptr thrown;
       try {
         error = keep_entry_at(backups_, next.first, draft_, next.second);
       } catch (...) {
         // Nothing may leave the thread: it goes to whoever waits for it.
-        std::lock_guard<std::mutex> lock(mutex_);
-        thrown_ = std::current_exception();
-        failed_ = true;
-        return;
-      }
-      if (error != 0) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        failed_ = true;
-        return;
+        thrown = std::current_exception();
       }
       std::lock_guard<std::mutex> lock(mutex_);
+      if (error != 0 || thrown) {
+        thrown_ = thrown;
+        failed_ = true;
+        return;
+      }
       ++linked_;
     }
   }
@@ -602,7 +607,7 @@ void Rollback::linkAhead(size_t index, const BackupRecord& backup) {
       return;
     }
   }
-  linker_->add(backup.backup, "r" + number(index));
+  linker_->add(backup.backup, stored_backup_name(index));
 }
 
 DWORD Rollback::fail(DWORD code, int error, const char* operation, const std::string& path) {
@@ -1141,7 +1146,7 @@ DWORD Rollback::keepHistory() {
   size_t next = 0;
   for (const BackupRecord& backup : record.journal.backups) {
     storedBytes += backup.size;
-    const std::string stored = "r" + number(next++);
+    const std::string stored = stored_backup_name(next++);
     if (next <= linked) {
       generation.replaced.push_back(StoredFile{stored, backup.original});
       continue;

@@ -723,11 +723,7 @@ TEST_F(UnattendedTest, AFileSavedWhileTheRunReplacesItIsKeptAndTheFailureSaysWhe
   EXPECT_EQ(read_file(t("a-first.cfg")), "saved meanwhile\n");
   const std::string kept = backup_dir();
   ASSERT_FALSE(kept.empty());
-  std::set<std::string> keptBytes;
-  for (const std::string& name : entry_names(kept)) {
-    if (name != kJournalFileName) keptBytes.insert(read_file(kept + "/" + name));
-  }
-  EXPECT_EQ(keptBytes, std::set<std::string>{"mine\n"});
+  EXPECT_EQ(kept_contents(kept), std::set<std::string>{"mine\n"});
   const std::string finish = "The installation failed. Not every file could be put back: the ones that could not "
                              "are kept in the folder " + kept + ".";
   EXPECT_NE(output.find("\n" + finish + "\n"), std::string::npos) << output;
@@ -768,11 +764,7 @@ TEST_F(UnattendedTest, ACancelledRunThatCannotPutAFileBackSaysWhereItIsKept) {
   EXPECT_EQ(read_file(t("a-first.cfg")), "saved after the run wrote it\n");
   const std::string kept = backup_dir();
   ASSERT_FALSE(kept.empty());
-  std::set<std::string> keptBytes;
-  for (const std::string& name : entry_names(kept)) {
-    if (name != kJournalFileName) keptBytes.insert(read_file(kept + "/" + name));
-  }
-  EXPECT_EQ(keptBytes, std::set<std::string>{"mine\n"});
+  EXPECT_EQ(kept_contents(kept), std::set<std::string>{"mine\n"});
   EXPECT_NE(output.find("\nInstallation cancelled. Not every file could be put back: the ones that could not are kept "
                         "in the folder " + kept + ".\n"),
             std::string::npos)

@@ -295,6 +295,14 @@ class EngineTest : public test_support::TempEnvTest {
     const std::set<std::string> found = names_with_prefix(target, kBackupDirPrefix);
     return found.size() == 1 ? target + "/" + *found.begin() : std::string();
   }
+  // The contents of the files a backup directory keeps, its journal left out.
+  static std::set<std::string> kept_contents(const std::string& dir) {
+    std::set<std::string> out;
+    for (const std::string& name : entry_names(dir)) {
+      if (name != kJournalFileName) out.insert(read_file(dir + "/" + name));
+    }
+    return out;
+  }
   // A snapshot of a backup directory without its journal: the user's files.
   static std::string backup_files(const std::string& dir) {
     std::istringstream lines(snapshot(dir));

@@ -747,11 +747,7 @@ TEST_F(JournalTest, AFileSavedAfterTheRunWroteItSurvivesTheRecoveryOfAKilledRun)
   const std::string kept = backup_dir();
   ASSERT_FALSE(kept.empty());
   EXPECT_EQ(kept, reports[0].keptIn);
-  std::set<std::string> keptBytes;
-  for (const std::string& name : entry_names(kept)) {
-    if (name != kJournalFileName) keptBytes.insert(read_file(kept + "/" + name));
-  }
-  EXPECT_EQ(std::set<std::string>{"user a"}, keptBytes);
+  EXPECT_EQ(std::set<std::string>{"user a"}, kept_contents(kept));
 }
 
 // A folder of the kit that the templates directory lacks is nowhere to be
@@ -862,11 +858,7 @@ TEST_F(JournalTest, AFileSavedAtAReplacedNameMeanwhileIsNeverOverwritten) {
     EXPECT_EQ("user a", read_file(t("a.cf")));
     const std::string kept = backup_dir();
     ASSERT_FALSE(kept.empty()) << "the moved-aside version is kept";
-    std::set<std::string> keptBytes;
-    for (const std::string& name : entry_names(kept)) {
-      if (name != kJournalFileName) keptBytes.insert(read_file(kept + "/" + name));
-    }
-    EXPECT_EQ(std::set<std::string>{"user b"}, keptBytes);
+    EXPECT_EQ(std::set<std::string>{"user b"}, kept_contents(kept));
     // Said to whoever shows the failure: not "as it was before".
     EXPECT_EQ(data.keptIn(), kept);
   }
