@@ -1,5 +1,6 @@
 #include "install/history.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -386,7 +387,10 @@ int HistoryFolder::remove(const std::string& name) const {
                                  ? entry.name.substr(0, entry.name.size() - 5)
                                  : entry.name;
     if (entry.name != kDescription && !is_stored_name(base)) continue;
-    if (status_at(folder.get(), entry.name).type == FileType::kDirectory) continue;
+    // A directory at such a name keeps the folder: the listing tells most,
+    // and an unlink without AT_REMOVEDIR never removes one (EISDIR) where it
+    // cannot tell. No look at each file first.
+    if (entry.type == DT_DIR) continue;
     remove_file_at(folder.get(), entry.name);
   }
   folder.reset();

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -563,6 +565,48 @@ class Rollback::HistoryLinker {
   std::thread thread_;
 };
 
+// Runs `work` on a thread of its own while the caller goes on, or at once
+// on the caller's where no thread can be started. join() waits for it and
+// throws there what it threw; the destructor waits without throwing, so that
+// an exception unwinding the caller never leaves it running.
+class Rollback::Beside {
+ public:
+  explicit Beside(std::function<void()> work) : work_(std::move(work)) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      run();
+    }
+  }
+  ~Beside() {
+    if (thread_.joinable()) thread_.join();
+  }
+  Beside(const Beside&) = delete;
+  Beside& operator=(const Beside&) = delete;
+
+  void join() {
+    if (thread_.joinable()) thread_.join();
+    if (thrown_) {
+      std::exception_ptr thrown = thrown_;
+      thrown_ = nullptr;
+      std::rethrow_exception(thrown);
+    }
+  }
+
+ private:
+  void run() {
+    try {
+      work_();
+    } catch (...) {
+      thrown_ = std::current_exception();
+    }
+  }
+
+  std::function<void()> work_;
+  std::exception_ptr thrown_;
+  std::thread thread_;
+};
+
 Rollback::Rollback() = default;
 
 Rollback::~Rollback() {
@@ -947,14 +991,20 @@ DWORD Rollback::stop() {
     record.journal.committed = true;
     journalFile_.reset();
     // The generation stands from here on: it gets its number (recovery
-    // gives it one should the run die before), and the oldest go.
+    // gives it one should the run die before), and the oldest go. They go
+    // in the state folder while the backups go below, each a file at a time
+    // in a directory of its own: on a thread of their own, side by side.
+    std::unique_ptr<Beside> pruning;
     if (history_ != nullptr && historyKept_ && draftFd_.valid()) {
       draftFd_.reset();
       unsigned number = 0;
       if (historyFolder_.publish(draftName_, number) == 0) {
         history_->published = number;
-        history_->dropped =
-            historyFolder_.prune(history_->keepCount, history_->keepBytes, number, history_->storedBytes);
+        RunHistory* history = history_;
+        const HistoryFolder* folder = &historyFolder_;
+        pruning.reset(new Beside([history, folder, number] {
+          history->dropped = folder->prune(history->keepCount, history->keepBytes, number, history->storedBytes);
+        }));
       }
     } else if (history_ != nullptr && history_->keepCount == 0) {
       // No history kept: what older runs left goes too.
@@ -973,6 +1023,7 @@ DWORD Rollback::stop() {
       const DirectoryTimesRecord& times = record.journal.directoryTimes.front();
       set_times_at(targetFd_.get(), std::string(), times.accessed, times.modified);
     }
+    if (pruning) pruning->join();
   }
   finishRun();
   return 0;

@@ -586,6 +586,9 @@ class Rollback {
   // first backup it cannot take (one in a folder's own backup directory,
   // or a draft that cannot be made now): keepHistory does the rest.
   class HistoryLinker;
+  // One piece of work on a thread of its own beside the caller's (the
+  // oldest generations' removal at the end of a run).
+  class Beside;
   void linkAhead(size_t index, const BackupRecord& backup);
   // Waits for the thread (what it threw thrown here with `rethrow`), keeps
   // how many backups it linked, from the first, in linkedAhead_, and links
