@@ -19,7 +19,9 @@
 //                                       flush of the parent
 //
 // Either way the kit is inflated on a second thread into a bounded queue of
-// chunks while the first writes the files. The kit must list its entries in
+// chunks while the first writes the files, and every 1,024 files a third
+// starts their writeback (a syncfs of its own) while the writing goes on,
+// so that the flush at the end finds less left to do. The kit must list its entries in
 // data order (what kitpack makes). Exit status 0, or 1 with a line on
 // standard error.
 #include <fcntl.h>
@@ -305,6 +307,27 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The early writeback: asked every kEarlyFiles files, one at a time.
+  constexpr unsigned kEarlyFiles = 1024;
+  std::mutex earlyMutex;
+  std::condition_variable earlyWake;
+  bool earlyAsked = false;
+  bool earlyEnding = false;
+  const int earlyFd = openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (earlyFd < 0) die("open " + rootName);
+  std::thread early([&] {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(earlyMutex);
+        earlyWake.wait(lock, [&] { return earlyAsked || earlyEnding; });
+        if (earlyEnding) return;
+        earlyAsked = false;
+      }
+      syncfs(earlyFd);
+    }
+  });
+  unsigned sinceEarly = 0;
+
   Folders folders(root);
   // The old files a run replaces, kept until the new tree is on disk.
   int backups = -1;
@@ -357,7 +380,20 @@ int main(int argc, char** argv) {
       }
     }
     position = static_cast<uint64_t>(entry.offset) + entry.size;
+    if (++sinceEarly == kEarlyFiles) {
+      sinceEarly = 0;
+      std::lock_guard<std::mutex> lock(earlyMutex);
+      earlyAsked = true;
+      earlyWake.notify_one();
+    }
   }
+  {
+    std::lock_guard<std::mutex> lock(earlyMutex);
+    earlyEnding = true;
+    earlyWake.notify_one();
+  }
+  early.join();
+  close(earlyFd);
   if (syncfs(parent) != 0) die("syncfs");
   if (staging) {
     if (rename_noreplace(parent, stagingName.c_str(), parent, leaf.c_str()) != 0) die("rename " + target);

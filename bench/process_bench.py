@@ -14,7 +14,9 @@ wait4), and every installer figure is given as a ratio to its own limit:
 bench/limit_install, a minimal program with the installer's guarantees per
 file (an O_EXCL temporary name, write, futimens, renameat2 NOREPLACE, a file
 it replaces kept as a link in a backup folder until one syncfs at the end,
-the kit inflated on a second thread) for the per-file routes, and its
+the kit inflated on a second thread, and the writeback of every 1,024 files
+started by a syncfs on a third while the writing goes on, as the installer
+does) for the per-file routes, and its
 staging variant (the whole tree made under a hidden staging directory with
 plain exclusive creates, syncfs, then renamed into place once and its parent
 flushed) for a fresh install into a new directory; both run in the same

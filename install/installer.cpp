@@ -289,6 +289,7 @@ DWORD Installer::run(InstallProcessData* data) {
       options.umask = umask;
       copiedAny = true;
       result = kit->copy(static_cast<unsigned long>(i), fullPath, options);
+      if (result == 0) rollback.noteWritten(entry.size);
       if (result == 0 && recording) {
         record.wrote(relative, entry.size, FileTimeToEpoch(entry.lastWriteTime), entryDigest);
         if (history != nullptr) {

@@ -22,6 +22,7 @@
 #include "install/recovery.h"
 #include "platform/file_api.h"
 #include "platform/file_at.h"
+#include "platform/retry_eintr.h"
 #include "platform/sys_calls.h"
 #include "platform/text_utils.h"
 
@@ -607,6 +608,85 @@ class Rollback::Beside {
   std::thread thread_;
 };
 
+// Flushes the file system of an open folder each time it is asked, on a
+// thread of its own, until it goes. It flushes through a descriptor of its
+// own, never a duplicate of the run's: the kernel reports a write-back
+// error once to each open file, and the flush at the run's end must see it.
+class Rollback::EarlyFlush {
+ public:
+  explicit EarlyFlush(UniqueFd folder) : folder_(std::move(folder)) {
+    thread_ = std::thread([this] { run(); });
+  }
+  // Waits for a flush under way: the end's flush would wait for it anyway.
+  ~EarlyFlush() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ending_ = true;
+      wake_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+  EarlyFlush(const EarlyFlush&) = delete;
+  EarlyFlush& operator=(const EarlyFlush&) = delete;
+
+  // Asked while a flush is under way: one more follows it.
+  void ask() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    asked_ = true;
+    wake_.notify_one();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return ending_ || asked_; });
+        if (ending_) return;
+        asked_ = false;
+      }
+      // Its outcome counts for nothing (the flush at the end is the one
+      // that must succeed), and nothing may leave the thread.
+      try {
+        g_sys.syncfs(folder_.get());
+      } catch (...) {
+        return;
+      }
+    }
+  }
+
+  UniqueFd folder_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool asked_ = false;
+  bool ending_ = false;
+  std::thread thread_;
+};
+
+void Rollback::noteWritten(uint64_t bytes) {
+  ++unflushedFiles_;
+  unflushedBytes_ += bytes;
+  if (unflushedFiles_ < kEarlyFlushFiles && unflushedBytes_ < kEarlyFlushBytes) return;
+  unflushedFiles_ = 0;
+  unflushedBytes_ = 0;
+  if (!earlyFlush_) {
+    if (earlyFlushRefused_ || !targetFd_.valid()) return;
+    UniqueFd own(retry_eintr([&] { return g_sys.openat(targetFd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); }));
+    try {
+      if (own.valid()) earlyFlush_.reset(new EarlyFlush(std::move(own)));
+    } catch (const std::system_error&) {
+    }
+    if (!earlyFlush_) {
+      // Without it the run is as durable, only its end slower.
+      earlyFlushRefused_ = true;
+      return;
+    }
+  }
+  earlyFlush_->ask();
+}
+
+void Rollback::stopEarlyFlush() { earlyFlush_.reset(); }
+
 Rollback::Rollback() = default;
 
 Rollback::~Rollback() {
@@ -614,6 +694,7 @@ Rollback::~Rollback() {
   // left as a crash would leave it: journal and registration stay for
   // recovery; only the descriptors and the lock go.
   stopLinking();
+  stopEarlyFlush();
 }
 
 void Rollback::stopLinking(bool rethrow) {
@@ -971,6 +1052,7 @@ DWORD Rollback::stop() {
   if (records.empty()) return 0;
   // (keepHistory, when the run keeps one, has taken its links already.)
   stopLinking();
+  stopEarlyFlush();
   RollbackRecord& record = records.back();
   // Nothing changed (no journal was begun): nothing to flush or to drop.
   if (journalFile_.valid()) {
@@ -1030,6 +1112,8 @@ DWORD Rollback::stop() {
 }
 
 DWORD Rollback::flushChanges() {
+  // An early flush under way is waited for: this one then has less to do.
+  stopEarlyFlush();
   // Nothing changed, or a templates directory that is staged whole (its
   // publication flushes it, and fails the run when it cannot).
   if (records.empty() || !journalFile_.valid() || !stagedTarget_.empty()) return 0;
@@ -1093,6 +1177,9 @@ DWORD Rollback::rollback(DWORD code) {
   } else {
     removeMadeLevels();
   }
+  // An early flush under way went on while all this was put back: it is
+  // waited for only now.
+  stopEarlyFlush();
   finishRun();
   return code;
 }

@@ -360,6 +360,15 @@ class Rollback {
   // refused to write something back), failure() saying which; the run can
   // still be rolled back whole then, and must be.
   DWORD flushChanges();
+  // The run wrote a file of `bytes` bytes. Every kEarlyFlushFiles files or
+  // kEarlyFlushBytes bytes, what it wrote so far starts going to disk on a
+  // thread of its own (a syncfs of the templates directory's file system),
+  // so that the flush that makes the run durable finds less left to do.
+  // That early flush counts for nothing: its failure is not the run's, and
+  // it never stands in for the flush at the end.
+  void noteWritten(uint64_t bytes);
+  static constexpr uint64_t kEarlyFlushFiles = 1024;
+  static constexpr uint64_t kEarlyFlushBytes = uint64_t{64} << 20;
 
   // Failure: undo_journal (the backup directory goes with it), the lock
   // file, then the levels of the templates directory's path that the run
@@ -589,6 +598,14 @@ class Rollback {
   // One piece of work on a thread of its own beside the caller's (the
   // oldest generations' removal at the end of a run).
   class Beside;
+  // The early flush (noteWritten), started at the first one; stopped (and
+  // waited for) before the flush at the end and by a rollback.
+  class EarlyFlush;
+  void stopEarlyFlush();
+  uint64_t unflushedFiles_ = 0;
+  uint64_t unflushedBytes_ = 0;
+  bool earlyFlushRefused_ = false;
+  std::unique_ptr<EarlyFlush> earlyFlush_;
   void linkAhead(size_t index, const BackupRecord& backup);
   // Waits for the thread (what it threw thrown here with `rethrow`), keeps
   // how many backups it linked, from the first, in linkedAhead_, and links

@@ -16,6 +16,7 @@
 
 #include "install/install_process_data.h"
 #include "install/install_thread.h"
+#include "install/rollback.h"
 #include "tests/install/engine_test_support.h"
 
 namespace {
@@ -260,6 +261,90 @@ TEST_F(InstallerTest, AFlushTheDiskRefusesFailsTheRunAndTakesEverythingBack) {
       EXPECT_FALSE(std::filesystem::exists(target));
     } else {
       EXPECT_EQ(before, snapshot(target));
+    }
+    EXPECT_TRUE(backups().empty());
+  }
+}
+
+// A run of many files starts their writeback while it writes, on a thread
+// of its own: that flush counts for nothing, and the flush of the run's own
+// thread, after its last file, is still the one that must succeed.
+namespace early_flush {
+std::thread::id g_runThread;
+std::atomic<int> g_early{0};
+enum class Failing { kNone, kEarly, kRuns } g_failing = Failing::kNone;
+int syncfs_by_thread(int fd) {
+  const bool early = std::this_thread::get_id() != g_runThread;
+  if (early) ++g_early;
+  if ((early && g_failing == Failing::kEarly) || (!early && g_failing == Failing::kRuns)) {
+    errno = EIO;
+    return -1;
+  }
+  return kRealSysCalls.syncfs(fd);
+}
+}  // namespace early_flush
+
+TEST_F(InstallerTest, ALargeRunFlushesEarlyOnAThreadOfItsOwnAndOnlyTheRunsFlushCounts) {
+  using namespace early_flush;
+  const size_t count = Rollback::kEarlyFlushFiles + 40;
+  std::vector<KitFile> files;
+  for (size_t i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "d%zu\\f%04zu.cf", i / 600, i);
+    files.push_back({name, "kit " + std::to_string(i), kBaseTime});
+  }
+  InstallProcessData::Kit& kit = openKit(files);
+  const struct {
+    const char* what;
+    bool fresh;  // the templates directory is made (staged whole)
+    Failing failing;
+    bool installs;
+  } cases[] = {
+      {"an early flush fails, into an existing directory", false, Failing::kEarly, true},
+      {"an early flush fails, a new directory", true, Failing::kEarly, true},
+      {"the run's own flush fails, into an existing directory", false, Failing::kRuns, false},
+      {"the run's own flush fails, a new directory", true, Failing::kRuns, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(target);
+    if (!c.fresh) {
+      ASSERT_EQ(0, mkdir(target.c_str(), 0755));
+      ASSERT_EQ(0, mkdir(t("d0").c_str(), 0755));
+      write_file(t("d0/f0000.cf"), "mine");
+      set_time(t("d0/f0000.cf"), kBaseTime - 100);
+    }
+    const std::string before = c.fresh ? std::string() : snapshot(target);
+    g_runThread = std::this_thread::get_id();
+    g_early = 0;
+    g_failing = c.failing;
+    // Once the early flush was asked for, the run waits for it to begin,
+    // so that it is seen whatever the machine's load.
+    size_t entered = 0;
+    Installer::s_beforeEntry = [&](const std::string&) {
+      if (++entered != Rollback::kEarlyFlushFiles + 2) return;
+      for (int waited = 0; g_early == 0 && waited < 10000; ++waited) usleep(1000);
+    };
+    SysCalls calls = kRealSysCalls;
+    calls.syncfs = syncfs_by_thread;
+    RunOutcome outcome;
+    {
+      ScopedSysCalls seam(calls);
+      outcome = run_install(kit, target);
+    }
+    Installer::s_beforeEntry = nullptr;
+    EXPECT_GE(g_early.load(), 1) << "the writeback began while the run wrote";
+    if (c.installs) {
+      EXPECT_EQ(0u, outcome.returned);
+      EXPECT_EQ("kit 0", read_file(t("d0/f0000.cf")));
+      EXPECT_EQ("kit " + std::to_string(count - 1), read_file(t("d1/f" + std::to_string(count - 1) + ".cf")));
+    } else {
+      EXPECT_EQ(errnoToCode(EIO), outcome.returned);
+      if (c.fresh) {
+        EXPECT_FALSE(std::filesystem::exists(target));
+      } else {
+        EXPECT_EQ(before, snapshot(target));
+      }
     }
     EXPECT_TRUE(backups().empty());
   }
