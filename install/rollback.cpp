@@ -501,10 +501,18 @@ class Rollback::HistoryLinker {
   }
   ~HistoryLinker() { finish(false); }
 
+  // Backups are handed over one by one, but the thread is woken for a
+  // batch of them: a wake per backup cost the run more than the link did.
+  static constexpr size_t kWakeBatch = 64;
+
   void add(std::string backup, std::string stored) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    queue_.emplace_back(std::move(backup), std::move(stored));
-    wake_.notify_one();
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.emplace_back(std::move(backup), std::move(stored));
+      wake = queue_.size() == kWakeBatch;
+    }
+    if (wake) wake_.notify_one();
   }
 
   // Waits for every link handed over: how many of them, from the first, are
@@ -531,7 +539,8 @@ class Rollback::HistoryLinker {
       std::pair<std::string, std::string> next;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] { return ending_ || !queue_.empty(); });
+        // Woken with a batch waiting, or for the rest at the end.
+        if (queue_.empty()) wake_.wait(lock, [this] { return ending_ || queue_.size() >= kWakeBatch; });
         if (queue_.empty() || failed_) return;
         next = std::move(queue_.front());
         queue_.pop_front();
