@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/beside.h"
 #include "platform/file_at.h"
 #include "platform/retry_eintr.h"
 #include "platform/sys_calls.h"
@@ -381,6 +382,8 @@ int HistoryFolder::remove(const std::string& name) const {
   if (opened != 0) return opened == ENOENT ? 0 : opened;
   std::vector<DirectoryEntry> entries;
   list_directory_at(folder.get(), entries);
+  std::vector<const std::string*> ours;
+  ours.reserve(entries.size());
   for (const DirectoryEntry& entry : entries) {
     // Our own names only: a part-written copy ("x0.part") included.
     const std::string base = entry.name.size() > 5 && entry.name.compare(entry.name.size() - 5, 5, ".part") == 0
@@ -391,7 +394,21 @@ int HistoryFolder::remove(const std::string& name) const {
     // and an unlink without AT_REMOVEDIR never removes one (EISDIR) where it
     // cannot tell. No look at each file first.
     if (entry.type == DT_DIR) continue;
-    remove_file_at(folder.get(), entry.name);
+    ours.push_back(&entry.name);
+  }
+  auto unlink = [&folder, &ours](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) remove_file_at(folder.get(), *ours[i]);
+  };
+  if (ours.size() < kRemovedOnTwoThreads) {
+    unlink(0, ours.size());
+  } else {
+    // Most of what an unlink costs is the release of the file once its name
+    // is gone (its blocks, its inode), which the directory's lock does not
+    // hold back: a generation of thousands goes on two threads.
+    const size_t half = ours.size() / 2;
+    Beside other([&unlink, half, &ours] { unlink(half, ours.size()); });
+    unlink(0, half);
+    other.join();
   }
   folder.reset();
   return remove_directory_at(folder_.get(), name);

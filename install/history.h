@@ -133,7 +133,9 @@ class HistoryFolder {
   int publish(const std::string& draft, unsigned& number) const;
   // Removes a generation's or a draft's folder with what it holds (only our
   // own names are removed: anything else keeps the folder). 0 or the errno.
+  // From kRemovedOnTwoThreads files on, they go on two threads.
   int remove(const std::string& name) const;
+  static constexpr size_t kRemovedOnTwoThreads = 1024;
   // Drops the oldest generations beyond `keepCount`, or beyond `keepBytes`
   // in all, never `keep` (the one just made). `keepWeighs`: what `keep`
   // weighs, when the run that made it knows (the sizes of the files it

@@ -20,6 +20,7 @@
 
 #include "install/history.h"
 #include "install/recovery.h"
+#include "platform/beside.h"
 #include "platform/file_api.h"
 #include "platform/file_at.h"
 #include "platform/retry_eintr.h"
@@ -571,48 +572,6 @@ class Rollback::HistoryLinker {
   bool ending_ = false;
   bool failed_ = false;
   size_t linked_ = 0;
-  std::exception_ptr thrown_;
-  std::thread thread_;
-};
-
-// Runs `work` on a thread of its own while the caller goes on, or at once
-// on the caller's where no thread can be started. join() waits for it and
-// throws there what it threw; the destructor waits without throwing, so that
-// an exception unwinding the caller never leaves it running.
-class Rollback::Beside {
- public:
-  explicit Beside(std::function<void()> work) : work_(std::move(work)) {
-    try {
-      thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-      run();
-    }
-  }
-  ~Beside() {
-    if (thread_.joinable()) thread_.join();
-  }
-  Beside(const Beside&) = delete;
-  Beside& operator=(const Beside&) = delete;
-
-  void join() {
-    if (thread_.joinable()) thread_.join();
-    if (thrown_) {
-      std::exception_ptr thrown = thrown_;
-      thrown_ = nullptr;
-      std::rethrow_exception(thrown);
-    }
-  }
-
- private:
-  void run() {
-    try {
-      work_();
-    } catch (...) {
-      thrown_ = std::current_exception();
-    }
-  }
-
-  std::function<void()> work_;
   std::exception_ptr thrown_;
   std::thread thread_;
 };

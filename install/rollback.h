@@ -595,9 +595,6 @@ class Rollback {
   // first backup it cannot take (one in a folder's own backup directory,
   // or a draft that cannot be made now): keepHistory does the rest.
   class HistoryLinker;
-  // One piece of work on a thread of its own beside the caller's (the
-  // oldest generations' removal at the end of a run).
-  class Beside;
   // The early flush (noteWritten), started at the first one; stopped (and
   // waited for) before the flush at the end and by a rollback.
   class EarlyFlush;

@@ -396,24 +396,30 @@ TEST_F(HistoryTest, PruneWeighsAgainWhatChangedAndBelievesOnlyAWholeCache) {
 
 // A generation that goes takes only what the history put there: a
 // directory or a foreign file at its place keeps the folder, and a link
-// named as ours goes as a link, its target untouched.
+// named as ours goes as a link, its target untouched. So it is where a
+// large generation goes on two threads.
 TEST_F(HistoryTest, AGenerationThatGoesTakesOnlyTheHistorysOwnNames) {
   StateDirectory state;
   ASSERT_EQ(StateRefusal::kNone, state.open(true));
   HistoryFolder folder;
   ASSERT_EQ(0, folder.open(state, target, true));
-  const std::string dir = historyFolder() + "/4";
-  ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
-  for (const char* name : {"generation", "r0", "x1", "r2.part", "notes.txt"}) write_file(dir + "/" + name, name);
-  ASSERT_EQ(0, mkdir((dir + "/r3").c_str(), 0700));
-  write_file(dir + "/r3/inner", "inner");
   write_file(t("elsewhere"), "elsewhere");
-  ASSERT_EQ(0, symlink(t("elsewhere").c_str(), (dir + "/r4").c_str()));
+  for (const size_t stored : {size_t{0}, HistoryFolder::kRemovedOnTwoThreads}) {
+    SCOPED_TRACE(stored);
+    const std::string dir = historyFolder() + "/4";
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+    for (const char* name : {"generation", "r0", "x1", "r2.part", "notes.txt"}) write_file(dir + "/" + name, name);
+    for (size_t i = 0; i < stored; ++i) write_file(dir + "/r" + std::to_string(10 + i), "");
+    ASSERT_EQ(0, mkdir((dir + "/r3").c_str(), 0700));
+    write_file(dir + "/r3/inner", "inner");
+    ASSERT_EQ(0, symlink(t("elsewhere").c_str(), (dir + "/r4").c_str()));
 
-  EXPECT_NE(0, folder.remove("4")) << "the folder is not empty";
-  EXPECT_EQ((std::set<std::string>{"notes.txt", "r3"}), entries_of(dir));
-  EXPECT_EQ("inner", read_file(dir + "/r3/inner"));
-  EXPECT_EQ("elsewhere", read_file(t("elsewhere")));
+    EXPECT_NE(0, folder.remove("4")) << "the folder is not empty";
+    EXPECT_EQ((std::set<std::string>{"notes.txt", "r3"}), entries_of(dir));
+    EXPECT_EQ("inner", read_file(dir + "/r3/inner"));
+    EXPECT_EQ("elsewhere", read_file(t("elsewhere")));
+  }
 }
 
 // A person's file is never replaced without its copy: where the history
