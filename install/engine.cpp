@@ -86,12 +86,25 @@ RecordRead Engine::loadRecord(const Path& target) {
 }
 
 RecordRead Engine::loadRecord(StateRefusal opened, const StateDirectory& state, const Path& target) {
+  if (opened != StateRefusal::kNone) {
+    previousRecord_ = InstallRecord();
+    recordLoaded_ = false;
+    recordStamp_ = RecordStamp();
+    return RecordRead::kMissing;
+  }
+  // A session reads the record for its plan before it takes the lock, and
+  // the run reads it again under the lock: the second read is a look at the
+  // file, unless it changed meanwhile (a record of thousands of files takes
+  // milliseconds to parse).
+  if (recordTarget_ == target.native() && install_record_unchanged(state, target.native(), recordStamp_)) {
+    return recordRead_;
+  }
   previousRecord_ = InstallRecord();
   recordLoaded_ = false;
-  if (opened != StateRefusal::kNone) return RecordRead::kMissing;
-  const RecordRead read = read_install_record(state, target.native(), previousRecord_);
-  recordLoaded_ = read == RecordRead::kRead;
-  return read;
+  recordRead_ = read_install_record(state, target.native(), previousRecord_, &recordStamp_);
+  recordTarget_ = target.native();
+  recordLoaded_ = recordRead_ == RecordRead::kRead;
+  return recordRead_;
 }
 
 DWORD Engine::lock(const Path& target) { return lock(target, options_.lockWaitMilliseconds); }

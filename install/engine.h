@@ -283,6 +283,10 @@ class Engine {
   InstallRecord previousRecord_;
   RunHistory history_;
   bool recordLoaded_ = false;
+  // The last read of a record: whose, what it found, and what the file was.
+  std::string recordTarget_;
+  RecordRead recordRead_ = RecordRead::kMissing;
+  RecordStamp recordStamp_;
   RunLog log_;
 };
 

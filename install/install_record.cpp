@@ -202,20 +202,47 @@ std::string install_record_name(const std::string& target) {
   return sha256_hex(digest);
 }
 
-RecordRead read_install_record(const StateDirectory& state, const std::string& target, InstallRecord& record) {
+namespace {
+
+void stamp_from(const FileStatus& status, RecordStamp& stamp) {
+  stamp.known = true;
+  stamp.exists = true;
+  stamp.device = status.device;
+  stamp.inode = status.inode;
+  stamp.size = status.size;
+  stamp.modified = status.modifiedTime;
+  stamp.changed = status.changedTime;
+}
+
+}  // namespace
+
+RecordRead read_install_record(const StateDirectory& state, const std::string& target, InstallRecord& record,
+                               RecordStamp* stamp) {
   record = InstallRecord();
+  RecordStamp ignored;
+  RecordStamp& taken = stamp != nullptr ? *stamp : ignored;
+  taken = RecordStamp();
   if (state.folder() < 0) return RecordRead::kMissing;
   UniqueFd records;
   const int opened = open_directory_below(state.folder(), kRecordsFolder, records);
-  if (opened == ENOENT) return RecordRead::kMissing;
+  if (opened == ENOENT) {
+    taken.known = true;
+    return RecordRead::kMissing;
+  }
   if (opened != 0) return RecordRead::kDamaged;
   UniqueFd file;
   // Read for --verify too, which must leave every time as it was.
   const int error = open_unnoticed_at(records.get(), install_record_name(target), file);
-  if (error == ENOENT) return RecordRead::kMissing;
+  if (error == ENOENT) {
+    taken.known = true;
+    return RecordRead::kMissing;
+  }
   if (error != 0) return RecordRead::kDamaged;
   const FileStatus status = status_at(file.get(), std::string());
   if (status.type != FileType::kRegular || status.size > kMaxRecordSize) return RecordRead::kDamaged;
+  // Taken before the bytes are read: a write meanwhile moves the times
+  // past it, and the next look reads the file again.
+  stamp_from(status, taken);
   std::string text;
   text.reserve(static_cast<size_t>(status.size));
   char buffer[65536];
@@ -233,6 +260,19 @@ RecordRead read_install_record(const StateDirectory& state, const std::string& t
   if (parsed.target != target) return RecordRead::kDamaged;
   record = std::move(parsed);
   return RecordRead::kRead;
+}
+
+bool install_record_unchanged(const StateDirectory& state, const std::string& target, const RecordStamp& stamp) {
+  if (!stamp.known || state.folder() < 0) return false;
+  UniqueFd records;
+  const int opened = open_directory_below(state.folder(), kRecordsFolder, records);
+  if (opened == ENOENT) return !stamp.exists;
+  if (opened != 0) return false;
+  const FileStatus status = status_at(records.get(), install_record_name(target));
+  if (status.missing()) return !stamp.exists;
+  return stamp.exists && status.type == FileType::kRegular && status.device == stamp.device &&
+         status.inode == stamp.inode && status.size == stamp.size && same_time(status.modifiedTime, stamp.modified) &&
+         same_time(status.changedTime, stamp.changed);
 }
 
 int write_install_record(const StateDirectory& state, const InstallRecord& record) {

@@ -83,9 +83,29 @@ bool same_lines(const InstallRecord& a, const InstallRecord& b);
 // the bytes in hex, so any path gives a plain name.
 std::string install_record_name(const std::string& target);
 
+// What a record file was when it was read: its identity, size and times,
+// so that a later look can tell that it is still the one read (a run
+// replaces a record by renaming a new file over it; anything written in
+// place moves its change time).
+struct RecordStamp {
+  bool known = false;   // a read took it; false: nothing to compare with
+  bool exists = false;  // a record file stood there
+  dev_t device = 0;
+  ino_t inode = 0;
+  uint64_t size = 0;
+  struct timespec modified = {0, 0};
+  struct timespec changed = {0, 0};
+};
+
 // Reads the record of `target` from the state folder `state` (opened).
 // kMissing also when the state folder or its records folder does not exist.
-RecordRead read_install_record(const StateDirectory& state, const std::string& target, InstallRecord& record);
+// `stamp` (when given): what the file was as it was read.
+RecordRead read_install_record(const StateDirectory& state, const std::string& target, InstallRecord& record,
+                               RecordStamp* stamp = nullptr);
+// Whether the record file of `target` is still what `stamp` says (the same
+// file with the same size and times, or still none where there was none).
+// False whenever it cannot tell.
+bool install_record_unchanged(const StateDirectory& state, const std::string& target, const RecordStamp& stamp);
 
 // Writes `record` for record.target into the state folder (opened with
 // create), making its "records" folder (0700) when missing. 0 or the errno

@@ -217,6 +217,58 @@ TEST_F(EngineRecordTest, ABadRecordNeverStopsARunAndIsRebuilt) {
   EXPECT_EQ("kit a3", read_file_keeping_atime(t("a.cfg")));
 }
 
+// A session reads the record for its plan, then the run reads it again
+// under the lock: the second time it is read only when the file changed
+// meanwhile (replaced, written in place, made or removed).
+namespace record_reads {
+std::string g_name;
+int g_opens = 0;
+int counting_openat(int directory, const char* path, int flags, mode_t mode) {
+  if (g_name == path) ++g_opens;
+  return kRealSysCalls.openat(directory, path, flags, mode);
+}
+}  // namespace record_reads
+
+TEST_F(EngineRecordTest, TheRecordIsReadAgainOnlyWhenItChanged) {
+  using namespace record_reads;
+  ASSERT_EQ(0u, install({{"a.cfg", "kit a", kBaseTime}}).code);
+  g_name = install_record_name(target);
+  g_opens = 0;
+  SysCalls calls = kRealSysCalls;
+  calls.openat = counting_openat;
+  ScopedSysCalls seam(calls);
+  install::Engine engine{install::EngineOptions()};
+  const Path at = Path::fromNative(target);
+
+  EXPECT_EQ(RecordRead::kRead, engine.loadRecord(at));
+  EXPECT_EQ(RecordRead::kRead, engine.loadRecord(at));
+  EXPECT_EQ(1, g_opens) << "unchanged: read once";
+
+  const std::string fresh = recordFile() + ".new";
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    RecordRead found;
+  } cases[] = {
+      {"replaced by a rename", [&] {
+         write_file(fresh, "qrw5-record 1\nT garbage\n");
+         ASSERT_EQ(0, rename(fresh.c_str(), recordFile().c_str()));
+       }, RecordRead::kDamaged},
+      {"written in place, same size", [&] { write_file(recordFile(), "qrw5-record 9\nT garbage\n"); },
+       RecordRead::kNewer},
+      {"removed", [&] { ASSERT_EQ(0, unlink(recordFile().c_str())); }, RecordRead::kMissing},
+      {"made again", [&] { write_file(recordFile(), "qrw5-record 1\n"); }, RecordRead::kDamaged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    g_opens = 0;
+    EXPECT_EQ(c.found, engine.loadRecord(at));
+    EXPECT_EQ(c.found, engine.loadRecord(at));
+    EXPECT_EQ(1, g_opens) << "read again once, then not";
+  }
+}
+
 }  // namespace
 
 namespace {
