@@ -64,7 +64,10 @@ int rename_noreplace(int fromDir, const char* from, int toDir, const char* to) {
 class Stream {
  public:
   static constexpr size_t kChunk = 131072;
-  static constexpr size_t kSlots = 4;
+  static constexpr size_t kSlots = 8;
+  // A producer that found every slot full is woken when this many are
+  // free (a wake per chunk costs the writer its core as often).
+  static constexpr size_t kRefill = kSlots / 2;
 
   explicit Stream(int fd) : fd_(fd), thread_([this] { produce(); }) {}
   ~Stream() {
@@ -94,7 +97,10 @@ class Stream {
       if (offset_ == front.size()) {
         chunks_.pop_front();
         offset_ = 0;
-        changed_.notify_all();
+        if (producerWaiting_ && kSlots - chunks_.size() >= kRefill) {
+          lock.unlock();
+          changed_.notify_all();
+        }
       }
     }
   }
@@ -146,9 +152,14 @@ class Stream {
       }
       out.resize(out.size() - z.avail_out);
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return chunks_.size() < kSlots || stop_; });
+      if (chunks_.size() == kSlots) {
+        producerWaiting_ = true;
+        changed_.wait(lock, [this] { return kSlots - chunks_.size() >= kRefill || stop_; });
+        producerWaiting_ = false;
+      }
       if (stop_) break;
       if (!out.empty()) chunks_.push_back(std::move(out));
+      lock.unlock();
       changed_.notify_all();
       if (result == Z_STREAM_END) break;
     }
@@ -169,6 +180,7 @@ class Stream {
   size_t offset_ = 0;
   bool ended_ = false;
   bool stop_ = false;
+  bool producerWaiting_ = false;
   std::thread thread_;
 };
 

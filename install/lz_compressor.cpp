@@ -304,7 +304,14 @@ DWORD KitStream::start() {
 void KitStream::produce() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return filled_ - taken_ < kSlots || stopping_; });
+    // With every chunk full it sleeps until kRefill are free, and fills
+    // them in one go: a wake for each chunk given back cost the consumer
+    // its core as often.
+    if (filled_ - taken_ == kSlots) {
+      producerWaiting_ = true;
+      changed_.wait(lock, [this] { return kSlots - (filled_ - taken_) >= kRefill || stopping_; });
+      producerWaiting_ = false;
+    }
     if (stopping_) return;
     const size_t index = filled_ % kSlots;
     lock.unlock();
@@ -320,16 +327,22 @@ void KitStream::produce() {
         sizes_[index] = got;
         ++filled_;
       }
-      digested_ = hasher_.finished();
-      digestsFailed_ = hasher_.failed();
+      // Published after the digests they count (read without the mutex).
+      digestsFailed_.store(hasher_.failed(), std::memory_order_release);
+      digested_.store(hasher_.finished(), std::memory_order_release);
       if (got < kChunkSize) {
         ended_ = true;
         // What was inflated must be what the checksum proved.
         if (inflater_->changedSinceHash()) failure_ = kErrorInvalidData;
       }
     }
+    // Told after the mutex is given up: woken while it was held, the
+    // consumer would only wait for it, and take the core from this thread.
+    const bool ended = ended_;
+    lock.unlock();
     changed_.notify_all();
-    if (ended_) return;
+    if (ended) return;
+    lock.lock();
   }
 }
 
@@ -364,9 +377,9 @@ void KitStream::digestSpans(std::vector<StreamSpan> spans) {
 }
 
 DWORD KitStream::spanDigest(size_t index, Sha256Digest& digest) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (index >= digested_) return kErrorInvalidParameter;
-  if (digestsFailed_) return kErrorNotEnoughMemory;
+  // Asked for every file: no mutex. A digest counted is written for good.
+  if (index >= digested_.load(std::memory_order_acquire)) return kErrorInvalidParameter;
+  if (digestsFailed_.load(std::memory_order_acquire)) return kErrorNotEnoughMemory;
   digest = hasher_.digest(index);
   return 0;
 }
@@ -375,20 +388,35 @@ DWORD KitStream::take(size_t want, const uint8_t*& data, size_t& size) {
   data = nullptr;
   size = 0;
   if (!started_) start();
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (stopping_) return kErrorCancelled;
-  // The chunk taken before is used up: it goes back to the producer.
-  if (taken_ < filled_ && offset_ == sizes_[taken_ % kSlots]) {
-    ++taken_;
+  if (stopping_.load(std::memory_order_acquire)) return kErrorCancelled;
+  // Within the chunk in hand nothing is shared: the producer never touches
+  // a chunk until it is given back. Most files are taken without the mutex.
+  if (offset_ < held_) return serve(want, data, size);
+  // The chunk in hand is used up: it goes back to the producer, told once
+  // the mutex is free.
+  if (held_ != 0) {
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++taken_;
+      wake = producerWaiting_ && kSlots - (filled_ - taken_) >= kRefill;
+    }
     offset_ = 0;
-    changed_.notify_all();
+    held_ = 0;
+    if (wake) changed_.notify_all();
   }
+  std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return taken_ < filled_ || ended_ || stopping_; });
   if (stopping_) return kErrorCancelled;
   if (taken_ == filled_) return failure_;  // the end, or why it came early
-  const size_t index = taken_ % kSlots;
-  size = std::min(want, sizes_[index] - offset_);
-  data = slots_[index].get() + offset_;
+  held_ = sizes_[taken_ % kSlots];
+  lock.unlock();
+  return serve(want, data, size);
+}
+
+DWORD KitStream::serve(size_t want, const uint8_t*& data, size_t& size) {
+  size = std::min(want, held_ - offset_);
+  data = slots_[taken_ % kSlots].get() + offset_;
   offset_ += size;
   position_ += size;
   return 0;

@@ -3,6 +3,7 @@
 // container inside; see kit_container.h. Stateless; any thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -178,7 +179,9 @@ class SpanHasher {
 class KitStream {
  public:
   static constexpr size_t kChunkSize = 131072;
-  static constexpr size_t kSlots = 4;
+  static constexpr size_t kSlots = 8;
+  // A producer that found every chunk full is woken when this many are free.
+  static constexpr size_t kRefill = kSlots / 2;
 
   // Takes over `inflater` as it stands (bytes already inflated are not seen
   // again). The thread starts with the first take. At the end of the stream
@@ -216,6 +219,8 @@ class KitStream {
  private:
   void produce();
   DWORD start();
+  // Up to `want` bytes of the chunk in hand (the consumer's alone).
+  DWORD serve(size_t want, const uint8_t*& data, size_t& size);
 
   std::unique_ptr<KitInflater> inflater_;
   std::unique_ptr<uint8_t[]> slots_[kSlots];
@@ -223,19 +228,23 @@ class KitStream {
   std::mutex mutex_;
   std::condition_variable changed_;
   size_t filled_ = 0;    // chunks the producer has published
-  size_t taken_ = 0;     // chunks the consumer has released
-  size_t offset_ = 0;    // into the chunk taken_ % kSlots
+  size_t taken_ = 0;     // chunks the consumer has released (it writes it under the mutex)
+  // The consumer's own: the size of the chunk taken_ % kSlots while it
+  // holds one (0: none), and how far into it it has taken.
+  size_t held_ = 0;
+  size_t offset_ = 0;
   bool ended_ = false;   // the producer published its last chunk
+  bool producerWaiting_ = false;  // for kRefill free chunks
   DWORD failure_ = 0;    // why the producer stopped early
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};
   bool started_ = false;
   uint64_t position_ = 0;
   std::thread thread_;
   // The spans' digests: fed by the producer alone, each finished before the
   // chunk that ends its span is published (digested_, under the mutex).
   SpanHasher hasher_;
-  size_t digested_ = 0;
-  bool digestsFailed_ = false;
+  std::atomic<size_t> digested_{0};
+  std::atomic<bool> digestsFailed_{false};
 };
 
 class LZCompressor {
