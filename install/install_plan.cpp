@@ -134,6 +134,7 @@ void InstallPlanner::setRecord(const InstallRecord* record, bool keepChanged) {
   recorded_.clear();
   keepChanged_ = keepChanged;
   if (record == nullptr) return;
+  recorded_.reserve(record->files.size());
   for (const RecordedFile& file : record->files) recorded_.emplace(file.path, &file);
 }
 

@@ -36,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -201,7 +202,8 @@ class InstallPlanner {
   TreeView& tree_;
   uint64_t nameMax_;
   void noteUserChange(const std::string& relative, EntryPlan& plan);
-  std::unordered_map<std::string, const RecordedFile*> recorded_;
+  // Keyed by the record's own paths (the record outlives the planner).
+  std::unordered_map<std::string_view, const RecordedFile*> recorded_;
   bool keepChanged_ = false;
   std::unordered_map<std::string, Known> known_;
   // The level found last, and its entry.
