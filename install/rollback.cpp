@@ -642,7 +642,8 @@ void Rollback::noteWritten(uint64_t bytes) {
     UniqueFd own(retry_eintr([&] { return g_sys.openat(targetFd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); }));
     try {
       if (own.valid()) earlyFlush_.reset(new EarlyFlush(std::move(own)));
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
+      // No thread, or no memory for one.
     }
     if (!earlyFlush_) {
       // Without it the run is as durable, only its end slower.

@@ -64,6 +64,16 @@ int percentBefore(const std::vector<KitFile>& files, size_t k) {
 
 class InstallerTest : public EngineTest {
  protected:
+  // A run that failed left the templates directory as it found it: still
+  // not there (`fresh`), or as `before` (a snapshot) says.
+  void expectAsFound(bool fresh, const std::string& before) {
+    if (fresh) {
+      EXPECT_FALSE(std::filesystem::exists(target));
+    } else {
+      EXPECT_EQ(before, snapshot(target));
+    }
+  }
+
   // Records the state published when the worker first touches each entry's
   // path (its comparison opens it for reading).
   void recordPublishedStates(InstallProcessData& data, std::vector<Published>& log) {
@@ -257,11 +267,7 @@ TEST_F(InstallerTest, AFlushTheDiskRefusesFailsTheRunAndTakesEverythingBack) {
 
     g_faults.reset();
     EXPECT_EQ(errnoToCode(EIO), outcome.returned);
-    if (c.fresh) {
-      EXPECT_FALSE(std::filesystem::exists(target));
-    } else {
-      EXPECT_EQ(before, snapshot(target));
-    }
+    expectAsFound(c.fresh, before);
     EXPECT_TRUE(backups().empty());
   }
 }
@@ -340,11 +346,7 @@ TEST_F(InstallerTest, ALargeRunFlushesEarlyOnAThreadOfItsOwnAndOnlyTheRunsFlushC
       EXPECT_EQ("kit " + std::to_string(count - 1), read_file(t("d1/f" + std::to_string(count - 1) + ".cf")));
     } else {
       EXPECT_EQ(errnoToCode(EIO), outcome.returned);
-      if (c.fresh) {
-        EXPECT_FALSE(std::filesystem::exists(target));
-      } else {
-        EXPECT_EQ(before, snapshot(target));
-      }
+      expectAsFound(c.fresh, before);
     }
     EXPECT_TRUE(backups().empty());
   }
