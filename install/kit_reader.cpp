@@ -158,17 +158,6 @@ Failure inflater_failure(const KitInflater& inflater, DWORD code, const std::str
   return kit_code_failure(code);
 }
 
-// The head of the kit open in `inflater`, read into `head` (its bytes into
-// `bytes`, `dataStart` where the data begins). With `expected`, the whole
-// kit is hashed meanwhile on a thread of its own and must match before any
-// of the head counts: a kit that does not match is refused as such whatever
-// its head holds, and one whose file changed since the hash began (the head
-// may then come from other bytes than those hashed) as damaged. 0, or the
-// code with `failure` set.
-DWORD read_proven_head(KitInflater& inflater, const Sha256Digest* expected, const std::function<bool()>& cancelled,
-                       const std::string& kitPath, KitHead& head, std::vector<uint8_t>& bytes, uint64_t& dataStart,
-                       Failure& failure);
-
 // Why the checksum file of the kit at `kitPath` proves nothing, after
 // read_kit_checksum returned `read`: missing, or there but of no use (no
 // line of a checksum, or unreadable). Either way the kit itself may be
@@ -178,6 +167,13 @@ Failure checksum_failure(DWORD read, const std::string& kitPath) {
                     kitPath + ".sha256");
 }
 
+// The head of the kit open in `inflater`, read into `head` (its bytes into
+// `bytes`, `dataStart` where the data begins). With `expected`, the whole
+// kit is hashed meanwhile on a thread of its own and must match before any
+// of the head counts: a kit that does not match is refused as such whatever
+// its head holds, and one whose file changed since the hash began (the head
+// may then come from other bytes than those hashed) as damaged. 0, or the
+// code with `failure` set.
 DWORD read_proven_head(KitInflater& inflater, const Sha256Digest* expected, const std::function<bool()>& cancelled,
                        const std::string& kitPath, KitHead& head, std::vector<uint8_t>& bytes, uint64_t& dataStart,
                        Failure& failure) {

@@ -241,7 +241,8 @@ class KitStream {
   uint64_t position_ = 0;
   std::thread thread_;
   // The spans' digests: fed by the producer alone, each finished before the
-  // chunk that ends its span is published (digested_, under the mutex).
+  // chunk that ends its span is published; digested_ counts them (stored
+  // with release after they are written, read without the mutex).
   SpanHasher hasher_;
   std::atomic<size_t> digested_{0};
   std::atomic<bool> digestsFailed_{false};

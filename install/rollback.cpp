@@ -780,6 +780,10 @@ DWORD Rollback::startAt(const Path& targetPath, const WString& targetDir, int lo
   stopLinking();
   linkAhead_ = true;
   linkedAhead_ = 0;
+  stopEarlyFlush();
+  unflushedFiles_ = 0;
+  unflushedBytes_ = 0;
+  earlyFlushRefused_ = false;
   if (targetDir.empty()) return 0;
 
   // Not absolute, or not in the locale's encoding: no directory to take.

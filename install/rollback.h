@@ -587,14 +587,6 @@ class Rollback {
   bool targetChanged_ = false;
   int failureErrno_ = 0;
   Failure failure_;
-  // Each backup in the run's own backup directory is linked into the
-  // history's draft as it is made, on a thread of its own (rollback.cpp),
-  // so that the run's end does not make thousands of links one after the
-  // other. Declared last: it reads through backupFd_ and draftFd_, and is
-  // waited for before they close. `linkAhead_` goes false for good at the
-  // first backup it cannot take (one in a folder's own backup directory,
-  // or a draft that cannot be made now): keepHistory does the rest.
-  class HistoryLinker;
   // The early flush (noteWritten), started at the first one; stopped (and
   // waited for) before the flush at the end and by a rollback.
   class EarlyFlush;
@@ -603,6 +595,14 @@ class Rollback {
   uint64_t unflushedBytes_ = 0;
   bool earlyFlushRefused_ = false;
   std::unique_ptr<EarlyFlush> earlyFlush_;
+  // Each backup in the run's own backup directory is linked into the
+  // history's draft as it is made, on a thread of its own (rollback.cpp),
+  // so that the run's end does not make thousands of links one after the
+  // other. Declared last: it reads through backupFd_ and draftFd_, and is
+  // waited for before they close. `linkAhead_` goes false for good at the
+  // first backup it cannot take (one in a folder's own backup directory,
+  // or a draft that cannot be made now): keepHistory does the rest.
+  class HistoryLinker;
   void linkAhead(size_t index, const BackupRecord& backup);
   // Waits for the thread (what it threw thrown here with `rethrow`), keeps
   // how many backups it linked, from the first, in linkedAhead_, and links

@@ -59,6 +59,15 @@ std::string lines(const std::vector<std::string>& all) {
   return out;
 }
 
+// A kit of `count` new files "d\\f100.cfg", "d\\f101.cfg"...; with `first`,
+// "a-first.cfg" comes before them.
+std::vector<KitFile> numbered_files(int count, bool first = false) {
+  std::vector<KitFile> files;
+  if (first) files.push_back({"a-first.cfg", "first=1\n", kBaseTime});
+  for (int i = 0; i < count; ++i) files.push_back({"d\\f" + std::to_string(100 + i) + ".cfg", "new\n", kBaseTime});
+  return files;
+}
+
 CommandLine parsed(std::vector<const char*> args) {
   args.insert(args.begin(), "qrw5-setup");
   return parseCommandLine(static_cast<int>(args.size()), args.data(), "C");
@@ -738,10 +747,7 @@ TEST_F(UnattendedTest, AFileSavedWhileTheRunReplacesItIsKeptAndTheFailureSaysWhe
 // the cancellation says where that version is kept instead of "as it was
 // before".
 TEST_F(UnattendedTest, ACancelledRunThatCannotPutAFileBackSaysWhereItIsKept) {
-  std::vector<KitFile> many;
-  for (int i = 0; i < 20; ++i) many.push_back({"d\\f" + std::to_string(100 + i) + ".cfg", "new\n", kBaseTime});
-  many.insert(many.begin(), {"a-first.cfg", "first=1\n", kBaseTime});
-  makeKit(many);
+  makeKit(numbered_files(20, true));
   write_file(t("a-first.cfg"), "mine\n");
   set_time(t("a-first.cfg"), kBaseTime - 1000);
   bool saved = false;
@@ -1037,10 +1043,7 @@ std::atomic<int> g_compareOpens{0};
 extern "C" void ownTermHandler(int) {}
 
 TEST_F(UnattendedTest, TerminationSignalCancelsRollsBackAndPutsTheHandlerBack) {
-  std::vector<KitFile> many;
-  for (int i = 0; i < 60; ++i) many.push_back({"d\\f" + std::to_string(100 + i) + ".cfg", "new\n", kBaseTime});
-  many.insert(many.begin(), {"a-first.cfg", "first=1\n", kBaseTime});
-  makeKit(many);
+  makeKit(numbered_files(60, true));
   write_file(t("a-first.cfg"), "mine\n");
   set_time(t("a-first.cfg"), kBaseTime - 1000);
   write_file(t("mine/notes.txt"), "keep\n");
@@ -1497,9 +1500,7 @@ TEST_F(SessionTest, TerminationSignalOnAPageEndsCancelledAndRemovesTheKitCopy) {
 }
 
 TEST_F(SessionTest, CancelDuringTheCopyRollsBackWithoutAnErrorBox) {
-  std::vector<KitFile> many;
-  for (int i = 0; i < 40; ++i) many.push_back({"d\\f" + std::to_string(100 + i) + ".cfg", "new\n", kBaseTime});
-  makeKit(many);
+  makeKit(numbered_files(40));
   write_file(t("mine/notes.txt"), "keep\n");
   const std::string before = snapshot(target);
   g_faults.targetPrefix = target + "/";
@@ -1657,9 +1658,7 @@ TEST_F(SessionTest, ProgressSaysWhichFileOfHowManyBelowTheDirectory) {
 // has started nothing was touched: status 2. Once it has, the worker is
 // stopped and rolls back: status 1. Either way a box says why.
 TEST_F(SessionTest, MemoryExhaustedOnTheMainThreadEndsTheRunWithoutAnAbort) {
-  std::vector<KitFile> many;
-  for (int i = 0; i < 40; ++i) many.push_back({"d\\f" + std::to_string(100 + i) + ".cfg", "new\n", kBaseTime});
-  makeKit(many);
+  makeKit(numbered_files(40));
   write_file(t("mine/notes.txt"), "keep\n");
   const std::string before = snapshot(target);
   const std::string arg = "-D" + target;
@@ -1772,9 +1771,7 @@ TEST_F(SessionTest, EscapeAndCloseOnAFinishedPageDoWhatFinishDoes) {
 // are being rolled back, with Cancel greyed; No lets the copy go on; a
 // termination signal while the box is open ends the run, rolled back.
 TEST_F(SessionTest, AnOpenCancelQuestionHoldsTheCopy) {
-  std::vector<KitFile> many;
-  for (int i = 0; i < 40; ++i) many.push_back({"d\\f" + std::to_string(100 + i) + ".cfg", "new\n", kBaseTime});
-  makeKit(many);
+  makeKit(numbered_files(40));
   write_file(t("mine/notes.txt"), "keep\n");
   const std::string before = snapshot(target);
   auto written = [this] {
