@@ -63,8 +63,12 @@ Failure write_in_place(const std::string& name, const struct timespec& modified,
   }
   const struct timespec times[2] = {modified, modified};
   if (g_sys.futimens(file.get(), times) != 0) return abandon(failure_from_errno(errno, "write", name));
+  // The file's identity only for a caller that asks for it: a status read a
+  // file is a fair part of what a small file costs.
   struct stat st;
-  if (g_sys.fstat(file.get(), &st) != 0) return abandon(failure_from_errno(errno, "write", name));
+  if (options.beforeRename && g_sys.fstat(file.get(), &st) != 0) {
+    return abandon(failure_from_errno(errno, "write", name));
+  }
   if (file.close() != 0) return abandon(failure_from_errno(errno, "close", name));
   if (options.beforeRename) {
     const Failure refusal = options.beforeRename(status_from(0, st));

@@ -59,7 +59,8 @@ struct EntryWriteOptions {
   // found taken there is replaced the usual way when replaceAnyway says it
   // may be (the run's own file met again under another spelling), else the
   // write fails with EEXIST. beforeRename is called all the same, once the
-  // file is whole, and a refusal removes it.
+  // file is whole, and a refusal removes it; without one, a file written in
+  // place is not looked at after it is written.
   bool inPlace = false;
 };
 

@@ -1,5 +1,6 @@
 #include "install/installer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <set>
@@ -123,10 +124,18 @@ DWORD Installer::run(InstallProcessData* data) {
   RecordBuilder record(recording ? data->previousRecord() : nullptr);
   // A kit on a streaming route has every name once (case-folded even).
   const config::KitRoute route = kit->route();
-  if (route == config::KitRoute::kProvenStream || route == config::KitRoute::kMemory ||
-      route == config::KitRoute::kCheckedStream) {
-    record.pathsUnique();
-  }
+  const bool namesUnique = route == config::KitRoute::kProvenStream || route == config::KitRoute::kMemory ||
+                           route == config::KitRoute::kCheckedStream;
+  if (namesUnique) record.pathsUnique();
+  // A file written into a staged tree is known by its identity only where a
+  // later entry of the kit may meet it under another name: a path listed
+  // twice, or, on a file system that folds case beyond ASCII, a name with a
+  // byte beyond ASCII (the kit's names are unique as ASCII folds them).
+  // Otherwise nobody else reaches into that tree, and a name found taken
+  // there is nobody's to replace.
+  const bool knowStagedFiles = !namesUnique || std::any_of(kit->entries.begin(), kit->entries.end(), [](const auto& e) {
+    return std::any_of(e.name.begin(), e.name.end(), [](char16_t c) { return c > 0x7F; });
+  });
   if (recording) record.reserve(count);
   Sha256Digest entryDigest{};
   options.digest = recording ? &entryDigest : nullptr;
@@ -254,10 +263,14 @@ DWORD Installer::run(InstallProcessData* data) {
         // path met twice is replaced beside itself; neither needs a line.
         options.temporaryName.clear();
         options.inPlace = plan.action == EntryAction::kCopy;
-        options.beforeRename = [this](const FileStatus& written) {
-          rollback.noteOwnFile(written.device, written.inode);
-          return DWORD{0};
-        };
+        if (knowStagedFiles) {
+          options.beforeRename = [this](const FileStatus& written) {
+            rollback.noteOwnFile(written.device, written.inode);
+            return DWORD{0};
+          };
+        } else {
+          options.beforeRename = nullptr;
+        }
       } else {
         options.temporaryName = rollback.claimTemporary(folder.get(), directory);
         if (options.temporaryName.empty()) return stopOnError(rollback.failure(), percent, kErrorCannotWrite);

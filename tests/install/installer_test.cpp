@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -349,6 +351,71 @@ TEST_F(InstallerTest, ALargeRunFlushesEarlyOnAThreadOfItsOwnAndOnlyTheRunsFlushC
       expectAsFound(c.fresh, before);
     }
     EXPECT_TRUE(backups().empty());
+  }
+}
+
+// A file written into a staged tree is looked at again (for its identity)
+// only where a later entry may meet it under another name: a path listed
+// twice, or a name beyond ASCII, which a file system folding Unicode case
+// may take for another that ASCII folding tells apart. Such a meeting
+// replaces the run's own file; it is never an error.
+std::mutex g_lookedAtLock;  // the run's other threads look at files too
+std::set<std::pair<dev_t, ino_t>>* g_lookedAt = nullptr;
+int fstat_noting_files(int fd, struct stat* status) {
+  const int result = fstat(fd, status);
+  std::lock_guard<std::mutex> lock(g_lookedAtLock);
+  if (result == 0 && S_ISREG(status->st_mode) && g_lookedAt != nullptr) {
+    g_lookedAt->insert({status->st_dev, status->st_ino});
+  }
+  return result;
+}
+
+TEST_F(InstallerTest, AStagedFileIsLookedAtOnlyWhereALaterNameMayMeetIt) {
+  const struct {
+    const char* what;
+    std::vector<KitFile> files;
+    bool looked;  // every written file's identity was taken
+    std::vector<std::pair<std::string, std::string>> expected;
+  } cases[] = {
+      {"ASCII names, each once",
+       {{"a.cf", "a", kBaseTime}, {"sub\\b.cf", "b", kBaseTime}, {"sub\\B2.cf", "B2", kBaseTime}},
+       false,
+       {{"a.cf", "a"}, {"sub/b.cf", "b"}, {"sub/B2.cf", "B2"}}},
+      {"a name beyond ASCII",
+       {{"a.cf", "a", kBaseTime}, {"sub\\\xc3\xa9t\xc3\xa9.cf", "summer", kBaseTime}},
+       true,
+       {{"a.cf", "a"}, {"sub/\xc3\xa9t\xc3\xa9.cf", "summer"}}},
+      {"a path listed twice",
+       {{"a.cf", "first", kBaseTime}, {"sub\\b.cf", "b", kBaseTime}, {"a.cf", "second", kBaseTime + 10}},
+       true,
+       {{"a.cf", "second"}, {"sub/b.cf", "b"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(target);
+    InstallProcessData::Kit& kit = openKit(c.files);
+    std::set<std::pair<dev_t, ino_t>> lookedAt;
+    g_lookedAt = &lookedAt;
+    SysCalls calls = kRealSysCalls;
+    calls.fstat = fstat_noting_files;
+    RunOutcome outcome;
+    {
+      ScopedSysCalls seam(calls);
+      outcome = run_install(kit, target);
+    }
+    {
+      std::lock_guard<std::mutex> lock(g_lookedAtLock);
+      g_lookedAt = nullptr;
+    }
+    ASSERT_EQ(0u, outcome.returned);
+    size_t installedLookedAt = 0;
+    for (const auto& file : c.expected) {
+      EXPECT_EQ(file.second, read_file(t(file.first))) << file.first;
+      struct stat st;
+      ASSERT_EQ(0, lstat(t(file.first).c_str(), &st)) << file.first;
+      installedLookedAt += lookedAt.count({st.st_dev, st.st_ino});
+    }
+    EXPECT_EQ(c.looked ? c.expected.size() : 0u, installedLookedAt);
   }
 }
 

@@ -189,7 +189,28 @@ def case_case_insensitive(suite):
                           ("docs/mine.txt", b"the user's doc\n")):
             with open(os.path.join(target, rel), "rb") as f:
                 expect_eq(f.read(), data, "the bytes of %s" % rel)
+    def new_folder_beyond_ascii():
+        # The names differ beyond ASCII only: the kit streams (its names are
+        # unique as ASCII folds them) and the templates directory is new (a
+        # staged tree), yet the file system takes them for one file. The
+        # later entry replaces the run's own file: one file, its bytes.
+        kit = fault_kit(suite, "ci-unicode", [("\u00e9t\u00e9.cfg", b"the kit's first\n", KIT_MTIME),
+                                              ("\u00c9T\u00c9.cfg", b"the kit's later\n", KIT_MTIME + 3600)])
+        run = suite.new_run("case-insensitive-new-folder-beyond-ascii", kit=kit).headless()
+        backing = os.path.join(run.root, "backing")
+        mount = os.path.join(run.root, "mount")
+        os.makedirs(backing)
+        suite.mount_case_insensitive(backing, mount)
+        target = os.path.join(mount, "new")
+        run.start("-S", "-D" + target)
+        run.finish(EXIT_INSTALLED, timeout=T_INSTALL)
+        names = sorted(paths(target))
+        expect_eq([n.casefold() for n in names], ["\u00e9t\u00e9.cfg"], "the names after the run (all: %s)" % names)
+        with open(os.path.join(target, names[0]), "rb") as f:
+            expect_eq(f.read(), b"the kit's later\n", "the bytes of the one file")
+
     run_rows(suite, [("fail", True), ("ok", False), ("fail-listing-numbers-differ", True, True)], check)
+    new_folder_beyond_ascii()
     return None
 
 
