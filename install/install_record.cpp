@@ -371,9 +371,19 @@ int describe_files(int targetFd, const std::vector<std::string>& relatives, cons
   return 0;
 }
 
-RecordBuilder::RecordBuilder(const InstallRecord* previous) {
-  if (previous == nullptr) return;
-  for (const RecordedFile& file : previous->files) previous_.emplace(file.path, &file);
+RecordBuilder::RecordBuilder(const InstallRecord* previous) : previous_(previous) {}
+
+const RecordedFile* RecordBuilder::previousLine(const std::string& relative) {
+  if (previous_ == nullptr) return nullptr;
+  // Made at the first file kept: a run that writes every file (a fresh
+  // install) needs none, and for 50,000 files it costs a table of as many
+  // entries before the first file.
+  if (previousAt_.empty() && !previous_->files.empty()) {
+    previousAt_.reserve(previous_->files.size());
+    for (const RecordedFile& file : previous_->files) previousAt_.emplace(file.path, &file);
+  }
+  const auto found = previousAt_.find(relative);
+  return found == previousAt_.end() ? nullptr : found->second;
 }
 
 void RecordBuilder::reserve(size_t files) {
@@ -405,9 +415,9 @@ void RecordBuilder::wrote(const std::string& relative, uint64_t size, int64_t mo
 }
 
 void RecordBuilder::kept(const std::string& relative, const FileStatus& there, bool changedByPerson) {
-  const auto before = previous_.find(relative);
-  if (changedByPerson && before != previous_.end()) {
-    put(*before->second, false);
+  const RecordedFile* const before = previousLine(relative);
+  if (changedByPerson && before != nullptr) {
+    put(*before, false);
     return;
   }
   // Met again after the run wrote it (a path listed twice): that line holds.
@@ -417,8 +427,8 @@ void RecordBuilder::kept(const std::string& relative, const FileStatus& there, b
   }
   if (there.type != FileType::kRegular) return;
   RecordedFile line{relative, there.size, static_cast<int64_t>(there.modified), Sha256Digest{}};
-  if (before != previous_.end() && before->second->size == line.size && before->second->modified == line.modified) {
-    line.digest = before->second->digest;
+  if (before != nullptr && before->size == line.size && before->modified == line.modified) {
+    line.digest = before->digest;
     put(std::move(line), false);
     return;
   }

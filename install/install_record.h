@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -153,7 +154,8 @@ int describe_files(int targetFd, const std::vector<std::string>& relatives, cons
 // the end. A path the kit lists twice has the line of its last entry.
 class RecordBuilder {
  public:
-  // `previous` (not owned, may be null): the directory's last record.
+  // `previous` (not owned, may be null, unchanged while the builder is in
+  // use): the directory's last record.
   explicit RecordBuilder(const InstallRecord* previous);
   // Room for `files` lines, so that the tables are not built again as they
   // grow.
@@ -176,8 +178,12 @@ class RecordBuilder {
 
  private:
   void put(RecordedFile line, bool unread);
+  // The last record's line of `relative`, or null.
+  const RecordedFile* previousLine(const std::string& relative);
 
-  std::unordered_map<std::string, const RecordedFile*> previous_;
+  const InstallRecord* previous_ = nullptr;
+  // The last record's lines by path, keyed by the record's own paths.
+  std::unordered_map<std::string_view, const RecordedFile*> previousAt_;
   std::vector<RecordedFile> lines_;
   std::vector<bool> unread_;
   std::unordered_map<std::string, size_t> at_;
