@@ -265,6 +265,31 @@ ReplaceResult replace_file(const std::string& target, const std::string& content
       attributes);
 }
 
+bool file_holds(const std::string& path, const std::string& content) {
+  UniqueFd file;
+  if (open_regular(path, O_NOFOLLOW, file) != 0) return false;
+  struct stat st;
+  if (g_sys.fstat(file.get(), &st) != 0 || static_cast<uint64_t>(st.st_size) != content.size()) return false;
+  // One byte more than the content, so that a file that grew since the
+  // status read is not taken for it.
+  std::string present(content.size() + 1, '\0');
+  size_t got = 0;
+  while (got < present.size()) {
+    const long n = read_from(file.get(), &present[got], present.size() - got);
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got != content.size() || present.compare(0, got, content) != 0) return false;
+  // Whoever wrote it may not have flushed it: the file and its name are made
+  // to stand as a replacement would have made them (nearly free when they
+  // already do).
+  if (retry_eintr([&] { return g_sys.fsync(file.get()); }) != 0) return false;
+  const std::string prefix = directory_prefix(path);
+  UniqueFd directory(open_file(prefix.empty() ? std::string(".") : prefix, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return directory.valid() && retry_eintr([&] { return g_sys.fsync(directory.get()); }) == 0;
+}
+
 int process_umask() {
   UniqueFd status;
   if (open_at(AT_FDCWD, "/proc/self/status", O_RDONLY, 0, status) != 0) return -1;

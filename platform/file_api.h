@@ -224,6 +224,12 @@ ReplaceResult replace_file_with(const std::string& target,
                                 const std::function<bool(int fd)>& writeContent,
                                 const ReplaceAttributes& attributes);
 
+// Whether the regular file at `path` (not through a link) holds exactly
+// `content`, flushed to disk with its directory: then writing it again would
+// change nothing but its identity and times. False when it differs, is not
+// there, is no regular file or anything failed.
+bool file_holds(const std::string& path, const std::string& content);
+
 // Renames `from` to `to` (replacing what stands at `to`, never following a
 // link there). Never copies: across file systems this fails with EXDEV. 0 or
 // the errno.

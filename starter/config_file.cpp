@@ -307,6 +307,9 @@ ConfigWriteStatus write_config_file(const WString& path, const ConfigFile& confi
   // replaced either, although the directory would allow the rename: the
   // plain writer could not have opened it.
   if (exists && !can_open_for_writing(target)) return fail(ConfigWriteStatus::kCannotCreate, errno);
+  // A file that already says exactly this stays as it is: the programs that
+  // share it see no change, and a run costs no new file and no flushes.
+  if (exists && old.size == content.size() && file_holds(target, content)) return ConfigWriteStatus::kWritten;
 
   ReplaceAttributes attributes;
   attributes.syncDirectory = true;

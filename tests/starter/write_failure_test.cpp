@@ -109,6 +109,52 @@ TEST_F(WriteFailureTest, ReadOnlyFileIsNotReplaced) {
   expectIntact(kCannotCreate, [&] { return write_config_file(wpath(kNormalLocal), big_); });
 }
 
+// A file that already says exactly what would be written stays as it is
+// (the same file, the same times, nothing created beside it), once it is
+// flushed; a flush that fails, a file that differs in a byte, or one that
+// may not be written takes the usual way, with its usual outcome.
+TEST_F(WriteFailureTest, AFileThatAlreadySaysItIsLeftAsItIs) {
+  const struct {
+    const char* what;
+    const char* location;  // what the run records
+    int fsyncErrno;
+    bool readOnly;
+    ConfigWriteStatus status;
+    bool untouched;  // the same file, not written again
+    bool created;    // a new file was begun beside it
+  } cases[] = {
+      {"the same bytes", "/now", 0, false, kWritten, true, false},
+      {"the same bytes, a flush fails", "/now", EIO, false, kCannotWrite, true, true},
+      {"the same bytes, a read-only file", "/now", 0, true, kCannotCreate, true, false},
+      {"another byte, the same size", "/wow", 0, false, kWritten, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(set_tmplts_list({u"/now"}, false), kWritten);
+    const std::string before = get(kNormalLocal);
+    struct stat was;
+    ASSERT_EQ(stat(path(kNormalLocal).c_str(), &was), 0);
+    g_faults.reset();
+    g_faults.fsyncErrno = c.fsyncErrno;
+    if (c.readOnly) g_faults.failWritePath = path(kNormalLocal);
+    {
+      ScopedSysCalls seam(faulty_calls());
+      EXPECT_EQ(set_tmplts_list({W(c.location)}, false), c.status);
+    }
+    struct stat now;
+    ASSERT_EQ(stat(path(kNormalLocal).c_str(), &now), 0);
+    EXPECT_EQ(c.untouched, was.st_ino == now.st_ino && was.st_mtim.tv_nsec == now.st_mtim.tv_nsec &&
+                               was.st_mtim.tv_sec == now.st_mtim.tv_sec);
+    EXPECT_EQ(c.created, g_faults.openCreates != 0);
+    if (c.untouched) {
+      EXPECT_EQ(before, get(kNormalLocal));
+    } else {
+      EXPECT_NE(std::string::npos, get(kNormalLocal).find(std::string("=") + c.location + "\n"));
+    }
+    EXPECT_EQ(listDir(path(".Qr/qrestart")), std::vector<std::string>{"qrestart.cfg"});
+  }
+}
+
 TEST_F(WriteFailureTest, SetTmpltsListRetriesOnceThenFails) {
   g_faults.failWriteAt = 1;
   expectIntact(kCannotWrite, [&] { return set_tmplts_list({u"/new"}, false); });
