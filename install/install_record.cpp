@@ -371,21 +371,6 @@ int describe_files(int targetFd, const std::vector<std::string>& relatives, cons
   return 0;
 }
 
-RecordBuilder::RecordBuilder(const InstallRecord* previous) : previous_(previous) {}
-
-const RecordedFile* RecordBuilder::previousLine(const std::string& relative) {
-  if (previous_ == nullptr) return nullptr;
-  // Made at the first file kept: a run that writes every file (a fresh
-  // install) needs none, and for 50,000 files it costs a table of as many
-  // entries before the first file.
-  if (previousAt_.empty() && !previous_->files.empty()) {
-    previousAt_.reserve(previous_->files.size());
-    for (const RecordedFile& file : previous_->files) previousAt_.emplace(file.path, &file);
-  }
-  const auto found = previousAt_.find(relative);
-  return found == previousAt_.end() ? nullptr : found->second;
-}
-
 void RecordBuilder::reserve(size_t files) {
   if (!unique_) at_.reserve(files);
   lines_.reserve(files);
@@ -414,8 +399,8 @@ void RecordBuilder::wrote(const std::string& relative, uint64_t size, int64_t mo
   put(RecordedFile{relative, size, modified, digest}, false);
 }
 
-void RecordBuilder::kept(const std::string& relative, const FileStatus& there, bool changedByPerson) {
-  const RecordedFile* const before = previousLine(relative);
+void RecordBuilder::kept(const std::string& relative, const FileStatus& there, bool changedByPerson,
+                         const RecordedFile* before) {
   if (changedByPerson && before != nullptr) {
     put(*before, false);
     return;

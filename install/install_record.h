@@ -32,7 +32,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -154,9 +153,6 @@ int describe_files(int targetFd, const std::vector<std::string>& relatives, cons
 // the end. A path the kit lists twice has the line of its last entry.
 class RecordBuilder {
  public:
-  // `previous` (not owned, may be null, unchanged while the builder is in
-  // use): the directory's last record.
-  explicit RecordBuilder(const InstallRecord* previous);
   // Room for `files` lines, so that the tables are not built again as they
   // grow.
   void reserve(size_t files);
@@ -169,7 +165,9 @@ class RecordBuilder {
   // The run left `relative` as it stood (`there`, as the plan saw it). A
   // file a person changed keeps its last line: the record goes on saying
   // what the program last wrote there, so that it stays known as changed.
-  void kept(const std::string& relative, const FileStatus& there, bool changedByPerson);
+  // `before`: the directory's last record's line of `relative` (not owned,
+  // null when it has none), as the planner found it (InstallPlanner::recorded).
+  void kept(const std::string& relative, const FileStatus& there, bool changedByPerson, const RecordedFile* before);
 
   // Reads what nothing vouched for (below the directory open at
   // `targetFd`; a file that is gone or no regular file now is left out) and
@@ -178,12 +176,6 @@ class RecordBuilder {
 
  private:
   void put(RecordedFile line, bool unread);
-  // The last record's line of `relative`, or null.
-  const RecordedFile* previousLine(const std::string& relative);
-
-  const InstallRecord* previous_ = nullptr;
-  // The last record's lines by path, keyed by the record's own paths.
-  std::unordered_map<std::string_view, const RecordedFile*> previousAt_;
   std::vector<RecordedFile> lines_;
   std::vector<bool> unread_;
   std::unordered_map<std::string, size_t> at_;

@@ -26,6 +26,13 @@ constexpr size_t kReadAheadFromEntries = 16;
 constexpr size_t kLookaheadEntries = 4096;
 constexpr size_t kLookaheadBackups = 1024;
 
+// Whether a name of the kit has a unit beyond ASCII.
+bool any_name_beyond_ascii(const std::vector<config::KitFileEntry>& entries) {
+  return std::any_of(entries.begin(), entries.end(), [](const config::KitFileEntry& entry) {
+    return std::any_of(entry.name.begin(), entry.name.end(), [](char16_t unit) { return unit > 0x7F; });
+  });
+}
+
 }  // namespace
 
 DWORD Installer::run(InstallProcessData* data) {
@@ -121,7 +128,7 @@ DWORD Installer::run(InstallProcessData* data) {
   // The paths the run leaves, for the directory's record.
   const bool recording = data->recording();
   RunLog* const log = data->decisionLog();
-  RecordBuilder record(recording ? data->previousRecord() : nullptr);
+  RecordBuilder record;
   // A kit on a streaming route has every name once (case-folded even).
   const config::KitRoute route = kit->route();
   const bool namesUnique = route == config::KitRoute::kProvenStream || route == config::KitRoute::kMemory ||
@@ -130,12 +137,12 @@ DWORD Installer::run(InstallProcessData* data) {
   // A file written into a staged tree is known by its identity only where a
   // later entry of the kit may meet it under another name: a path listed
   // twice, or, on a file system that folds case beyond ASCII, a name with a
-  // byte beyond ASCII (the kit's names are unique as ASCII folds them).
+  // unit beyond ASCII (the kit's names are unique as ASCII folds them).
   // Otherwise nobody else reaches into that tree, and a name found taken
-  // there is nobody's to replace.
-  const bool knowStagedFiles = !namesUnique || std::any_of(kit->entries.begin(), kit->entries.end(), [](const auto& e) {
-    return std::any_of(e.name.begin(), e.name.end(), [](char16_t c) { return c > 0x7F; });
-  });
+  // there is nobody's to replace. Decided at the first staged folder: a run
+  // into folders that exist never looks.
+  bool knowStagedFiles = !namesUnique;
+  bool stagedFilesDecided = !namesUnique;
   if (recording) record.reserve(count);
   Sha256Digest entryDigest{};
   options.digest = recording ? &entryDigest : nullptr;
@@ -263,6 +270,10 @@ DWORD Installer::run(InstallProcessData* data) {
         // path met twice is replaced beside itself; neither needs a line.
         options.temporaryName.clear();
         options.inPlace = plan.action == EntryAction::kCopy;
+        if (!stagedFilesDecided) {
+          knowStagedFiles = any_name_beyond_ascii(kit->entries);
+          stagedFilesDecided = true;
+        }
         if (knowStagedFiles) {
           options.beforeRename = [this](const FileStatus& written) {
             rollback.noteOwnFile(written.device, written.inode);
@@ -335,7 +346,7 @@ DWORD Installer::run(InstallProcessData* data) {
     data->countEntry(plan.action, entry.size);
     done += entry.size != 0 ? entry.size : 1;
     if (recording && plan.action == EntryAction::kKeep) {
-      record.kept(relative, plan.existing, plan.userChange != UserChange::kNone);
+      record.kept(relative, plan.existing, plan.userChange != UserChange::kNone, planner.recorded(relative));
     }
 
     if (data->stopRequested()) return cancelRun(percent);

@@ -106,6 +106,35 @@ int open_regular(const std::string& path, int extraFlags, UniqueFd& file) {
   return keep_if_regular(file, ENOTSUP, true);
 }
 
+// The same for a look that must change nothing: the access time stays where
+// this process may ask for that (the file's owner, or a privileged one);
+// anyone else opens it the plain way, which moves no time but that one.
+int open_regular_unnoticed(const std::string& path, int extraFlags, UniqueFd& file) {
+  const int error = open_regular(path, O_NOATIME | extraFlags, file);
+  return error == EPERM ? open_regular(path, extraFlags, file) : error;
+}
+
+// Reads the rest of the open file `fd` into `bytes`. 0; EFBIG when there is
+// more than `limit`; else the read's errno. `bytes` is empty on failure.
+int read_rest(int fd, size_t limit, std::string& bytes) {
+  bytes.clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = retry_eintr([&] { return g_sys.read(fd, buffer, sizeof buffer); });
+    if (n < 0) {
+      const int error = errno;
+      bytes.clear();
+      return error;
+    }
+    if (n == 0) return 0;
+    if (bytes.size() + static_cast<size_t>(n) > limit) {
+      bytes.clear();
+      return EFBIG;
+    }
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+}
+
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 std::string directory_prefix(const std::string& path) {
@@ -267,20 +296,9 @@ ReplaceResult replace_file(const std::string& target, const std::string& content
 
 bool file_holds(const std::string& path, const std::string& content) {
   UniqueFd file;
-  if (open_regular(path, O_NOFOLLOW, file) != 0) return false;
-  struct stat st;
-  if (g_sys.fstat(file.get(), &st) != 0 || static_cast<uint64_t>(st.st_size) != content.size()) return false;
-  // One byte more than the content, so that a file that grew since the
-  // status read is not taken for it.
-  std::string present(content.size() + 1, '\0');
-  size_t got = 0;
-  while (got < present.size()) {
-    const long n = read_from(file.get(), &present[got], present.size() - got);
-    if (n < 0) return false;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  if (got != content.size() || present.compare(0, got, content) != 0) return false;
+  if (open_regular_unnoticed(path, O_NOFOLLOW, file) != 0) return false;
+  std::string present;
+  if (read_rest(file.get(), content.size(), present) != 0 || present != content) return false;
   // Whoever wrote it may not have flushed it: the file and its name are made
   // to stand as a replacement would have made them (nearly free when they
   // already do).
@@ -518,34 +536,16 @@ int read_small_file(const std::string& path, size_t limit, std::string& bytes) {
   bytes.clear();
   UniqueFd file;
   // What is read here (a starter file, a checksum file) is read to decide,
-  // also by a look that must change nothing: its access time stays where
-  // this process may ask for that (the file's owner, or a privileged one).
-  int error = open_regular(path, O_NOATIME, file);
-  if (error == EPERM) error = open_regular(path, 0, file);
+  // also by a look that must change nothing.
+  const int error = open_regular_unnoticed(path, 0, file);
   if (error != 0) return error;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = retry_eintr([&] { return g_sys.read(file.get(), buffer, sizeof buffer); });
-    if (n < 0) {
-      error = errno;
-      bytes.clear();
-      return error;
-    }
-    if (n == 0) return 0;
-    if (bytes.size() + static_cast<size_t>(n) > limit) {
-      bytes.clear();
-      return EFBIG;
-    }
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
+  return read_rest(file.get(), limit, bytes);
 }
 
 long read_file_head(const std::string& path, void* buffer, size_t size) {
   UniqueFd file;
   // Its access time stays, as read_small_file's does.
-  int error = open_regular(path, O_NOATIME, file);
-  if (error == EPERM) error = open_regular(path, 0, file);
-  if (error != 0) return -1;
+  if (open_regular_unnoticed(path, 0, file) != 0) return -1;
   char* out = static_cast<char*>(buffer);
   size_t got = 0;
   while (got < size) {
@@ -621,10 +621,7 @@ int open_regular_file_unnoticed(const std::string& path, UniqueHandle& handle) {
   handle.reset();
   if (path.empty()) return ENOENT;
   UniqueFd file;
-  int error = open_regular(path, O_NOATIME, file);
-  // Not the file's owner: the plain way, which moves no time but the access
-  // time.
-  if (error == EPERM) error = open_regular(path, 0, file);
+  const int error = open_regular_unnoticed(path, 0, file);
   if (error != 0) return error;
   handle.reset(handle_of(file.release()));
   return 0;
