@@ -187,6 +187,16 @@ RunResult Engine::run(const Path& target, RunObserver& observer) {
     result.stopped = true;
     shared_.setCancel(true);
   };
+  // The record's writer, joined however this ends: it takes `record` and
+  // `state` from above.
+  int recordError = 0;
+  std::thread writer;
+  struct Joined {
+    std::thread& thread;
+    ~Joined() {
+      if (thread.joinable()) thread.join();
+    }
+  } joined{writer};
   try {
     for (;;) {
       if (options_.stopWhen && options_.stopWhen()) stop();
@@ -203,14 +213,44 @@ RunResult Engine::run(const Path& target, RunObserver& observer) {
     }
     // The worker saw a signal before this loop did: a stop all the same.
     if (code == kErrorCancelled && options_.stopWhen && options_.stopWhen()) result.stopped = true;
-    // After a failure or a stop the worker is still restoring the templates
-    // directory; the process must not end under it, so the front end keeps
-    // turning until it has finished, and shows the rollback (under way, or
-    // over already when it was quick) until the outcome is known.
     if (code != 0) {
+      // After a failure or a stop the worker is still restoring the
+      // templates directory; the process must not end under it, so the
+      // front end keeps turning until it has finished, and shows the
+      // rollback (under way, or over already when it was quick) until the
+      // outcome is known.
       InstallStatus status = shared_.status();
       status.phase = InstallPhase::kRollingBack;
       observer.progress(status, percent);
+    } else if (percent >= 100) {
+      // The worker says so once the install stands on disk, finish mark and
+      // all, and then publishes the history and drops the backups. What
+      // must follow a durable install goes on beside that: the record,
+      // written on a thread of its own, and whatever the observer records
+      // of the install where it keeps it. Their flushes and the worker's
+      // reach the disk together.
+      if (options_.record) {
+        record.files = shared_.takeRecordedFiles(recordError);
+        record.date = static_cast<int64_t>(std::time(nullptr));
+        if (recordError == 0 && recordLoaded_ && same_lines(previousRecord_, record)) {
+          // Nothing the record says has moved (a run over an up-to-date
+          // tree): the record on disk stands as it is, and no flush is spent
+          // on it.
+        } else if (recordError == 0 && stateOpened != StateRefusal::kNone) {
+          recordError = state.error() != 0 ? state.error() : EACCES;
+        } else if (recordError == 0) {
+          writer = std::thread([&] {
+            try {
+              recordError = write_install_record(state, record);
+            } catch (const std::bad_alloc&) {
+              recordError = ENOMEM;
+            } catch (...) {
+              recordError = EIO;
+            }
+          });
+        }
+      }
+      observer.installed();
     }
     while (!worker_.finished()) observer.wait(shared_.wakeEvent());
   } catch (...) {
@@ -224,43 +264,10 @@ RunResult Engine::run(const Path& target, RunObserver& observer) {
     throw;
   }
   worker_.join();
-  if (code == 0 && percent >= 100) {
-    // The install is durable by now; the record follows it, written while
-    // the observer records the install where it keeps it.
-    int error = 0;
-    std::thread writer;
-    if (options_.record) {
-      record.files = shared_.takeRecordedFiles(error);
-      record.date = static_cast<int64_t>(std::time(nullptr));
-      if (error == 0 && recordLoaded_ && same_lines(previousRecord_, record)) {
-        // Nothing the record says has moved (a run over an up-to-date tree):
-        // the record on disk stands as it is, and no flush is spent on it.
-      } else if (error == 0 && stateOpened != StateRefusal::kNone) {
-        error = state.error() != 0 ? state.error() : EACCES;
-      } else if (error == 0) {
-        writer = std::thread([&] {
-          try {
-            error = write_install_record(state, record);
-          } catch (const std::bad_alloc&) {
-            error = ENOMEM;
-          } catch (...) {
-            error = EIO;
-          }
-        });
-      }
-    }
-    struct Joined {
-      std::thread& thread;
-      ~Joined() {
-        if (thread.joinable()) thread.join();
-      }
-    } joined{writer};
-    observer.installed();
-    if (writer.joinable()) writer.join();
-    if (options_.record) {
-      result.recordWritten = error == 0;
-      result.recordError = error;
-    }
+  if (writer.joinable()) writer.join();
+  if (code == 0 && percent >= 100 && options_.record) {
+    result.recordWritten = recordError == 0;
+    result.recordError = recordError;
   }
   result.code = code;
   result.counts = shared_.counts();

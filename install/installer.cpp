@@ -401,10 +401,14 @@ DWORD Installer::run(InstallProcessData* data) {
     const int error = record.finish(rollback.target(), files);
     data->setRecordedFiles(std::move(files), error);
   }
-  rollback.stop();
-  data->setPhase(InstallPhase::kDone);
-  data->setEntry(WString(), total, total);
-  data->setInstallState(0, WString(), 100);
+  // Success is told as soon as the install stands on disk: the record and
+  // the starter file, which must come after that, are then written while
+  // the history and the backups are seen to.
+  rollback.stop([&] {
+    data->setPhase(InstallPhase::kDone);
+    data->setEntry(WString(), total, total);
+    data->setInstallState(0, WString(), 100);
+  });
   return 0;
 }
 

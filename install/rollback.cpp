@@ -1021,8 +1021,17 @@ void Rollback::finishRun() {
   lock_.release();
 }
 
-DWORD Rollback::stop() {
-  if (records.empty()) return 0;
+DWORD Rollback::stop(const std::function<void()>& installed) {
+  bool said = false;
+  auto stands = [&] {
+    if (said) return;
+    said = true;
+    if (installed) installed();
+  };
+  if (records.empty()) {
+    stands();
+    return 0;
+  }
   // (keepHistory, when the run keeps one, has taken its links already.)
   stopLinking();
   stopEarlyFlush();
@@ -1045,6 +1054,7 @@ DWORD Rollback::stop() {
     if (journal("C") == 0 && !madeTarget_) flush_data(journalFile_.get());
     record.journal.committed = true;
     journalFile_.reset();
+    stands();
     // The generation stands from here on: it gets its number (recovery
     // gives it one should the run die before), and the oldest go. They go
     // in the state folder while the backups go below, each a file at a time
@@ -1080,6 +1090,7 @@ DWORD Rollback::stop() {
     }
     if (pruning) pruning->join();
   }
+  stands();
   finishRun();
   return 0;
 }

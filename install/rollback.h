@@ -114,6 +114,7 @@
 #include <sys/types.h>
 
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -353,7 +354,11 @@ class Rollback {
   // (history.h) and drops the oldest beyond what is kept, deletes the
   // backup directories and the registration; releases the lock. Created
   // directories and new files stay. Always 0.
-  DWORD stop();
+  // `installed` (may be empty) is called once on the calling thread as soon
+  // as the install stands on disk, its finish mark included, and before the
+  // history and the tidying that follow: whatever must come after a durable
+  // install (the record, the starter file) may then go on beside them.
+  DWORD stop(const std::function<void()>& installed = nullptr);
   // Makes every change of the run so far durable (syncfs of the templates
   // directory's file system and of the others it wrote on), before anything
   // staged takes its name: 0, or the code of a flush that failed (the disk

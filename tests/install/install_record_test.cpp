@@ -6,6 +6,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
 #include "install/engine.h"
 #include "tests/install/engine_test_support.h"
 
@@ -144,6 +149,83 @@ class EngineRecordTest : public EngineTest {
 
   int kitCount_ = 0;
 };
+
+// The worker tells of success once the install stands on disk, and only then
+// publishes the history and drops the journal and the backups: the record
+// and what the observer records (the starter file) go on beside that. The
+// worker's removal of its journal is held here until the observer has been
+// told (5 s at most, the time an older engine that told it only at the very
+// end would take to fail this test).
+namespace held_tidying {
+std::mutex g_mutex;
+std::condition_variable g_told;
+bool g_installed = false;
+bool g_heldUntilTold = false;
+int holding_unlinkat(int directory, const char* path, int flags) {
+  if (std::strcmp(path, "journal") == 0) {
+    std::unique_lock<std::mutex> lock(g_mutex);
+    g_heldUntilTold = g_told.wait_for(lock, std::chrono::seconds(5), [] { return g_installed; });
+  }
+  return kRealSysCalls.unlinkat(directory, path, flags);
+}
+
+class TellingObserver : public QuietObserver {
+ public:
+  explicit TellingObserver(std::string file) : file_(std::move(file)) {}
+  void installed() override {
+    // The install stands when it is told: the file at its name.
+    fileThen = read_file(file_);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_installed = true;
+    g_told.notify_all();
+  }
+  std::string fileThen;
+
+ private:
+  std::string file_;
+};
+}  // namespace held_tidying
+
+TEST_F(EngineRecordTest, SuccessIsToldOnceTheInstallStandsAndBeforeTheTidying) {
+  using namespace held_tidying;
+  const struct {
+    const char* what;
+    std::string into;
+  } cases[] = {
+      {"an existing directory", target},
+      {"a directory the run makes (staged whole)", root + "/made/templates"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_installed = g_heldUntilTold = false;
+    const std::string kit = kits + "/told-" + std::to_string(++kitCount_) + ".efd";
+    ASSERT_TRUE(make_kit(kit, {{"a.cfg", "kit a", kBaseTime}, {"sub\\b.cfg", "kit b", kBaseTime}}));
+    install::EngineOptions options;
+    options.lockWaitMilliseconds = 300;
+    install::Engine engine(options);
+    ASSERT_EQ(0u, engine.prepare(W(kit), config::KitChecksum::kIfPresent));
+    TellingObserver observer(c.into + "/sub/b.cfg");
+    install::RunResult result;
+    {
+      SysCalls calls = kRealSysCalls;
+      calls.unlinkat = holding_unlinkat;
+      ScopedSysCalls seam(calls);
+      result = engine.run(Path::fromNative(c.into), observer);
+    }
+    engine.close();
+    ASSERT_EQ(0u, result.code);
+    EXPECT_TRUE(g_heldUntilTold) << "told only after the worker had tidied up";
+    EXPECT_EQ("kit b", observer.fileThen);
+    EXPECT_TRUE(result.recordWritten);
+    StateDirectory state;
+    ASSERT_EQ(StateRefusal::kNone, state.open(false));
+    InstallRecord read;
+    ASSERT_EQ(RecordRead::kRead, read_install_record(state, c.into, read));
+    EXPECT_EQ(2u, read.files.size());
+    EXPECT_NE(0u, result.generation) << "the history published all the same";
+    EXPECT_TRUE(exists(c.into + "/a.cfg"));
+  }
+}
 
 TEST_F(EngineRecordTest, ASucceedingRunRecordsWhatItLeftAndAFailingOneNothing) {
   write_file(t("kept.cfg"), "mine, newer");
