@@ -6,12 +6,38 @@
 #include <cerrno>
 #include <climits>
 #include <functional>
+#include <mutex>
+#include <string>
 
 namespace test_support {
 
 Faults g_faults;
 
 namespace {
+
+// The worker, the record's writer and the main thread (the starter file)
+// make their calls at once: what the table counts and remembers changes
+// under one lock, so that a count and the list of what was made stay whole.
+std::mutex g_counting;
+
+// Counts an open that may create `path`: the number of such opens so far.
+int count_create(const std::string& path) {
+  std::lock_guard<std::mutex> hold(g_counting);
+  g_faults.made.push_back(path);
+  return ++g_faults.openCreates;
+}
+
+void count_mkdir(const std::string& path) {
+  std::lock_guard<std::mutex> hold(g_counting);
+  ++g_faults.mkdirs;
+  g_faults.made.push_back(path);
+}
+
+// Counts one more call in `counter`: the count so far.
+int count_call(int& counter) {
+  std::lock_guard<std::mutex> hold(g_counting);
+  return ++counter;
+}
 
 bool starts_with(const std::string& text, const std::string& prefix) {
   return !prefix.empty() && text.compare(0, prefix.size(), prefix) == 0;
@@ -65,9 +91,7 @@ int fake_open(const char* path, int flags, mode_t mode) {
   if (!writes && g_faults.onCompareOpen && starts_with(path, g_faults.targetPrefix))
     g_faults.onCompareOpen(path);
   if (flags & O_CREAT) {
-    ++g_faults.openCreates;
-    g_faults.made.push_back(path);
-    if (g_faults.openCreates == g_faults.failOpenCreateAt) return fail_with(EACCES);
+    if (count_create(path) == g_faults.failOpenCreateAt) return fail_with(EACCES);
   }
   if (writes && under_read_only(path)) return fail_with(EACCES);
   if ((flags & O_ACCMODE) == O_WRONLY && names_file(path, g_faults.failWritePath)) return fail_with(EACCES);
@@ -93,9 +117,9 @@ ssize_t fake_read(int fd, void* buffer, size_t count) {
 }
 
 ssize_t fake_write(int fd, const void* buffer, size_t count) {
-  ++g_faults.writes;
+  const int writes = count_call(g_faults.writes);
   if (fd == g_faults.enospcFd) return fail_with(ENOSPC);
-  if (g_faults.failWriteAt != 0 && g_faults.writes >= g_faults.failWriteAt) return fail_with(ENOSPC);
+  if (g_faults.failWriteAt != 0 && writes >= g_faults.failWriteAt) return fail_with(ENOSPC);
   if (g_faults.maxWrite != 0 && count > g_faults.maxWrite) count = g_faults.maxWrite;
   return kRealSysCalls.write(fd, buffer, count);
 }
@@ -111,7 +135,7 @@ int fake_fstat(int fd, struct stat* status) {
 }
 
 int fake_syncfs(int fd) {
-  ++g_faults.syncs;
+  count_call(g_faults.syncs);
   if (g_faults.beforeSyncfs) g_faults.beforeSyncfs();
   if (g_faults.syncfsErrno != 0) return fail_with(g_faults.syncfsErrno);
   return kRealSysCalls.syncfs(fd);
@@ -128,8 +152,7 @@ int fake_fchmod(int fd, mode_t mode) {
 }
 
 int fake_mkdir(const char* path, mode_t mode) {
-  ++g_faults.mkdirs;
-  g_faults.made.push_back(path);
+  count_mkdir(path);
   if (under_read_only(path)) return fail_with(EACCES);
   return kRealSysCalls.mkdir(path, mode);
 }
@@ -147,7 +170,7 @@ int fake_unlink(const char* path) {
 
 // Both kinds of rename answer to the same rules.
 int faulty_rename(const char* from, const char* to, const std::function<int(const char*, const char*)>& real) {
-  ++g_faults.renames;
+  count_call(g_faults.renames);
   if (g_faults.renameErrno != 0) return fail_with(g_faults.renameErrno);
   if (g_faults.failRenameFrom.count(from)) return fail_with(g_faults.renameFromErrno ? g_faults.renameFromErrno : EACCES);
   if (under_read_only(from) || under_read_only(to)) return fail_with(EACCES);
@@ -185,9 +208,7 @@ int fake_openat(int directory, const char* name, int flags, mode_t mode) {
   const std::string path = path_at(directory, name);
   const bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC));
   if (flags & O_CREAT) {
-    ++g_faults.openCreates;
-    g_faults.made.push_back(path);
-    if (g_faults.openCreates == g_faults.failOpenCreateAt) return fail_with(EACCES);
+    if (count_create(path) == g_faults.failOpenCreateAt) return fail_with(EACCES);
   }
   if (writes && under_read_only(path.c_str())) return fail_with(EACCES);
   if ((flags & O_ACCMODE) == O_WRONLY && names_file(path.c_str(), g_faults.failWritePath)) return fail_with(EACCES);
@@ -197,8 +218,7 @@ int fake_openat(int directory, const char* name, int flags, mode_t mode) {
 }
 
 int fake_mkdirat(int directory, const char* name, mode_t mode) {
-  ++g_faults.mkdirs;
-  g_faults.made.push_back(path_at(directory, name));
+  count_mkdir(path_at(directory, name));
   if (under_read_only(path_at(directory, name).c_str())) return fail_with(EACCES);
   return kRealSysCalls.mkdirat(directory, name, mode);
 }
