@@ -64,6 +64,7 @@ bool Engine::plan(const std::string& target, const RecoveryPreview* preview, con
   RecoveredTree tree(disk, preview != nullptr ? *preview : none);
   InstallPlanner planner(tree, disk.nameMax());
   planner.setRecord(recordLoaded_ ? &previousRecord_ : nullptr, options_.keepChanged);
+  planner.expect(kit_.entries, kit_.namesUnique());
   for (size_t i = 0; i < kit_.entries.size(); ++i) {
     const auto& entry = kit_.entries[i];
     const std::string relative = narrow_lib(entry.name);

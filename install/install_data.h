@@ -98,6 +98,7 @@ class InstallData {
   void setDeferData(bool defer) { reader_.setDeferData(defer); }
   void setMemoryBudget(uint64_t bytes) { reader_.setMemoryBudget(bytes); }
   KitRoute route() const { return reader_.route(); }
+  bool namesUnique() const { return reader_.namesUnique(); }
   bool dataReady() const { return reader_.dataReady(); }
 
   // Inflates and checks the kit's data when open left it for later

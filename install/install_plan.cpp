@@ -171,6 +171,31 @@ void InstallPlanner::noteUserChange(const std::string& relative, EntryPlan& plan
   }
 }
 
+void InstallPlanner::expect(const std::vector<config::KitFileEntry>& entries, bool uniqueNames) {
+  levels_.clear();
+  onlyLevels_ = uniqueNames;
+  if (!uniqueNames) return;
+  // Entries come folder by folder: each folder (and the levels above it) is
+  // taken once, when the folder changes. A name converts level by level
+  // into the same bytes as whole ("/" is never part of another character),
+  // so these are the levels decide sees.
+  WString lastFolder;
+  bool haveLast = false;
+  for (const config::KitFileEntry& entry : entries) {
+    const size_t slash = entry.name.rfind(u'/');
+    if (slash == WString::npos) continue;
+    if (haveLast && entry.name.compare(0, slash, lastFolder) == 0 && lastFolder.size() == slash) continue;
+    lastFolder.assign(entry.name, 0, slash);
+    haveLast = true;
+    std::string level = narrow_lib(lastFolder);
+    while (!level.empty() && levels_.insert(level).second) {
+      const size_t up = level.rfind('/');
+      if (up == std::string::npos) break;
+      level.resize(up);
+    }
+  }
+}
+
 int InstallPlanner::writableDirectory(const std::string& relative, Known& known) {
   if (known.kind == Known::Kind::kMadeDirectory) return 0;
   if (known.writable < 0) known.writable = tree_.writable(relative);
@@ -255,8 +280,10 @@ EntryPlan InstallPlanner::decide(const std::string& relative, const _FILETIME& t
     }
   }
 
-  // The entry's own path.
-  const auto found = known_.find(relative);
+  // The entry's own path: where no later entry can meet it, it is not
+  // looked for either (no earlier one made it a level).
+  const bool mayMeetAgain = !onlyLevels_ || levels_.count(relative) != 0;
+  const auto found = mayMeetAgain ? known_.find(relative) : known_.end();
   if (found != known_.end()) {
     if (found->second.kind != Known::Kind::kFile) return refuse(EISDIR, relative);
     plan.existing.type = FileType::kRegular;
@@ -311,10 +338,12 @@ EntryPlan InstallPlanner::decide(const std::string& relative, const _FILETIME& t
     made.kind = Known::Kind::kMadeDirectory;
     known_[level] = made;
   }
-  Known file;
-  file.kind = Known::Kind::kFile;
-  file.time = static_cast<time_t>(FileTimeToEpoch(time));
-  known_[relative] = file;
+  if (mayMeetAgain) {
+    Known file;
+    file.kind = Known::Kind::kFile;
+    file.time = static_cast<time_t>(FileTimeToEpoch(time));
+    known_[relative] = file;
+  }
   return plan;
 }
 

@@ -39,6 +39,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "install/entry_decision.h"
@@ -175,9 +176,21 @@ class InstallPlanner {
   // a link) that the kit would replace is kept instead.
   void setRecord(const InstallRecord* record, bool keepChanged);
 
+  // The kit's entries, known before the first decide (names with "/"
+  // between levels). With `uniqueNames` (no two entries name one path, as
+  // the kit reader guarantees of a kit it streams), an entry whose path is
+  // no level of any entry's path is met by no later entry: the plan then
+  // neither looks for it among the paths it knows nor keeps it there, which
+  // saves a look-up and an insert per file into a table as large as the
+  // kit. Without `uniqueNames` nothing changes.
+  void expect(const std::vector<config::KitFileEntry>& entries, bool uniqueNames);
+
   // Room for the paths of `entries` entries (and their folders), so that
-  // the table is not built again as it grows.
-  void reserve(size_t entries) { known_.reserve(entries + entries / 8); }
+  // the table is not built again as it grows; after expect with unique
+  // names, room for the levels alone.
+  void reserve(size_t entries) {
+    known_.reserve(onlyLevels_ ? levels_.size() : entries + entries / 8);
+  }
 
   // What the record says of the file at `relative` (null: nothing). Only
   // reads the table setRecord made: any thread may ask while no other
@@ -206,6 +219,10 @@ class InstallPlanner {
   std::unordered_map<std::string_view, const RecordedFile*> recorded_;
   bool keepChanged_ = false;
   std::unordered_map<std::string, Known> known_;
+  // After expect with unique names: every level of every entry's path; a
+  // file the plan writes is kept in known_ only when it is one of them.
+  bool onlyLevels_ = false;
+  std::unordered_set<std::string> levels_;
   // The level found last, and its entry.
   std::string lastLevel_;
   Known* lastLevelKnown_ = nullptr;

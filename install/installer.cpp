@@ -82,6 +82,7 @@ DWORD Installer::run(InstallProcessData* data) {
   }
 
   const size_t count = kit->entries.size();
+  planner.expect(kit->entries, kit->namesUnique());
   planner.reserve(count);
   // Progress counts bytes: a kit of one large file moves as it is written.
   // An entry found up to date counts as done once it is decided. Entries of

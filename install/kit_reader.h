@@ -192,6 +192,10 @@ class KitReader {
   void setMemoryBudget(uint64_t bytes) { memoryBudget_ = bytes; }
 
   KitRoute route() const { return route_; }
+  // Whether no two entries name one path (compared with ASCII case folded):
+  // so on every open route but the copy's, which a kit with a path twice
+  // takes (and one out of order, whose names are not compared then).
+  bool namesUnique() const { return route_ != KitRoute::kClosed && route_ != KitRoute::kCopy; }
   // Whether the data has been checked and can be read without more work.
   bool dataReady() const { return dataReady_; }
 
