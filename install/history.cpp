@@ -358,7 +358,7 @@ int HistoryFolder::read(unsigned number, Generation& generation) const {
   return parse_generation(text, generation) ? 0 : EINVAL;
 }
 
-int HistoryFolder::publish(const std::string& draft, unsigned& number) const {
+int HistoryFolder::publish(const std::string& draft, unsigned& number, bool flush) const {
   if (!folder_.valid()) return ENOENT;
   std::vector<DirectoryEntry> entries;
   if (!list_directory_at(folder_.get(), entries)) return EIO;
@@ -372,6 +372,11 @@ int HistoryFolder::publish(const std::string& draft, unsigned& number) const {
   }
   number = last + 1;
   if (const int error = rename_at(folder_.get(), draft, folder_.get(), std::to_string(number), true)) return error;
+  return flush ? this->flush() : 0;
+}
+
+int HistoryFolder::flush() const {
+  if (!folder_.valid()) return ENOENT;
   return flush_directory(folder_.get());
 }
 

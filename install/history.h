@@ -128,9 +128,13 @@ class HistoryFolder {
   // Opens a generation's folder.
   int openGeneration(unsigned number, UniqueFd& folder) const;
 
-  // Gives the draft `draft` (a folder in this one) the next number, flushed.
-  // 0 or the errno; `number` is the one it took.
-  int publish(const std::string& draft, unsigned& number) const;
+  // Gives the draft `draft` (a folder in this one) the next number, and
+  // with `flush` flushes that name. 0 or the errno; `number` is the one it
+  // took. Without `flush` the caller flushes (flush()) when it has started
+  // what may go beside it.
+  int publish(const std::string& draft, unsigned& number, bool flush = true) const;
+  // Flushes this folder's names: 0 or the errno.
+  int flush() const;
   // Removes a generation's or a draft's folder with what it holds (only our
   // own names are removed: anything else keeps the folder). 0 or the errno.
   // From kRemovedOnTwoThreads files on, they go on two threads.

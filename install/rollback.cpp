@@ -1063,13 +1063,17 @@ DWORD Rollback::stop(const std::function<void()>& installed) {
     if (history_ != nullptr && historyKept_ && draftFd_.valid()) {
       draftFd_.reset();
       unsigned number = 0;
-      if (historyFolder_.publish(draftName_, number) == 0) {
-        history_->published = number;
+      if (historyFolder_.publish(draftName_, number, false) == 0) {
         RunHistory* history = history_;
         const HistoryFolder* folder = &historyFolder_;
         pruning.reset(new Beside([history, folder, number] {
           history->dropped = folder->prune(history->keepCount, history->keepBytes, number, history->storedBytes);
         }));
+        // Its name is flushed while the oldest go, so that the two flushes
+        // reach the disk together: the oldest may go first, since the draft
+        // is on disk whole and recovery numbers it should the name be lost.
+        // A name not flushed is not told as the generation's, as before.
+        if (historyFolder_.flush() == 0) history_->published = number;
       }
     } else if (history_ != nullptr && history_->keepCount == 0) {
       // No history kept: what older runs left goes too.

@@ -11,7 +11,10 @@
 #include <atomic>
 #include <filesystem>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "install/engine.h"
@@ -325,6 +328,75 @@ TEST_F(HistoryTest, RetentionDropsTheOldestAndAFailedRunLeavesNoGeneration) {
   ASSERT_EQ(0, rmdir(t("z.cfg").c_str()));
   ASSERT_EQ(0u, install({{"a.cfg", "kit a 5", kBaseTime + 20}}, false, 0).code);
   EXPECT_FALSE(exists(historyFolder()));
+}
+
+// The new generation's name is flushed while the oldest go, so that the two
+// flushes reach the disk together. Here the first flush of the history's
+// folder after the name is given is held until the oldest generation is gone
+// (5 s at most: a run that drops the oldest only after that flush fails).
+namespace flush_beside_prune {
+std::string g_folder;
+std::mutex g_mutex;
+std::condition_variable g_changed;
+bool g_named = false, g_dropped = false, g_held = false, g_heldUntilDropped = false;
+
+bool is_folder(int fd) {
+  struct stat open, named;
+  return fstat(fd, &open) == 0 && stat(g_folder.c_str(), &named) == 0 && open.st_ino == named.st_ino &&
+         open.st_dev == named.st_dev;
+}
+int watching_renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
+  const int result = kRealSysCalls.renameat2(fromDir, from, toDir, to, flags);
+  if (result == 0 && std::strcmp(to, "2") == 0 && is_folder(toDir)) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_named = true;
+  }
+  return result;
+}
+int watching_unlinkat(int directory, const char* path, int flags) {
+  const int result = kRealSysCalls.unlinkat(directory, path, flags);
+  if (result == 0 && (flags & AT_REMOVEDIR) != 0 && std::strcmp(path, "1") == 0 && is_folder(directory)) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_dropped = true;
+    g_changed.notify_all();
+  }
+  return result;
+}
+int holding_fsync(int fd) {
+  if (is_folder(fd)) {
+    std::unique_lock<std::mutex> lock(g_mutex);
+    if (g_named && !g_held) {
+      g_held = true;
+      g_heldUntilDropped = g_changed.wait_for(lock, std::chrono::seconds(5), [] { return g_dropped; });
+    }
+  }
+  return kRealSysCalls.fsync(fd);
+}
+}  // namespace flush_beside_prune
+
+TEST_F(HistoryTest, TheNewGenerationsNameIsFlushedWhileTheOldestGo) {
+  using namespace flush_beside_prune;
+  ASSERT_EQ(0u, install({{"a.cfg", "kit a 1", kBaseTime + 1}}, false, 1).code);
+  g_folder = historyFolder();
+  g_named = g_dropped = g_held = g_heldUntilDropped = false;
+  install::RunResult result;
+  {
+    SysCalls calls = kRealSysCalls;
+    calls.renameat2 = watching_renameat2;
+    calls.unlinkat = watching_unlinkat;
+    calls.fsync = holding_fsync;
+    ScopedSysCalls seam(calls);
+    result = install({{"a.cfg", "kit a 2", kBaseTime + 2}}, false, 1);
+  }
+  ASSERT_EQ(0u, result.code);
+  EXPECT_TRUE(g_held) << "the new name was flushed";
+  EXPECT_TRUE(g_heldUntilDropped) << "the oldest went only after the new name's flush";
+  EXPECT_EQ(2u, result.generation);
+  EXPECT_EQ(1u, result.generationsDropped);
+  const std::vector<Generation> kept = generations();
+  ASSERT_EQ(1u, kept.size());
+  EXPECT_EQ(2u, kept[0].number);
+  EXPECT_EQ("kit a 2", read_file(t("a.cfg")));
 }
 
 // What each generation weighs is kept beside them, so that a run does not
