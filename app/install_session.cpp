@@ -276,7 +276,11 @@ int Run::go(const WString& kitPath) {
     ops_.message(self_, refusalText(refusal, start_), kMbError | kMbOk);
     return kExitCannotStart;
   };
-  const char* const refusal = prepareInstall(kitPath, line_, engine_, start_);
+  // A silent run reads the templates directory's record (for the plan of
+  // its space check) while the kit is still being hashed.
+  std::function<void()> whileProven;
+  if (line_.silent) whileProven = [this] { engine_.loadRecord(start_.target); };
+  const char* const refusal = prepareInstall(kitPath, line_, engine_, start_, whileProven);
   noteTarget();
   if (refusal != nullptr) return notStarted(refusal);
   show(kStateWelcome, welcomeText(engine_.kit(), line_.langCode));

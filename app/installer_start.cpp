@@ -37,7 +37,7 @@ WString kitPathFor(const CommandLine& line) {
 const char* const kStartInterrupted = "IDS_ERROR_FINISH";
 
 const char* prepareInstall(const WString& kitPath, const CommandLine& line, install::Engine& engine,
-                           InstallStart& start) {
+                           InstallStart& start, const std::function<void()>& whileProven) {
   start = InstallStart();
   // Everything of the run hangs on the home directory: the proposal, the
   // starter files and "~". Without one that converts nothing may be built
@@ -58,33 +58,43 @@ const char* prepareInstall(const WString& kitPath, const CommandLine& line, inst
   FileSystem::GetTempPath(tempDir);
   uint64_t free = 0;
   const install::Engine::Kit& kit = engine.kit();
-  switch (engine.prepare(kitPath,
-                         line.requireChecksum ? config::KitChecksum::kRequired : config::KitChecksum::kIfPresent)) {
-    case 0:
-      break;
-    case kErrorCancelled:
-      return kStartInterrupted;
-    case kErrorDiskFull:
-      // The kit inflates to more than the temporary directory can hold: by
-      // its entry table, or, for a container longer than its furthest entry,
-      // found while it was inflated, when how much more nobody knows.
-      available_space(tempDir, free);
-      start.refusalValues = {tempDir,
-                             kit.tempSpaceNeeded != 0 ? formatBytes(kit.tempSpaceNeeded) : u"> " + formatBytes(free),
-                             formatBytes(free)};
-      return "IDS_ERROR_NOSPACE";
-    default:
-      // A kit that its checksum file does not prove may be whole, and one
-      // without that file certainly is not damaged: each is said as it is,
-      // so that the person mends the right thing.
-      switch (kit.openFailure().kind) {
-        case FailureKind::kChecksumMissing:
-          return "IDS_ERROR_NOCHECKSUM";
-        case FailureKind::kChecksumMismatch:
-          return "IDS_ERROR_CHECKSUMMISMATCH";
-        default:
-          return "IDS_ERROR_DAMAGEDSOURCE";
-      }
+  auto kitRefusal = [&](DWORD opened) -> const char* {
+    switch (opened) {
+      case 0:
+        return nullptr;
+      case kErrorCancelled:
+        return kStartInterrupted;
+      case kErrorDiskFull:
+        // The kit inflates to more than the temporary directory can hold: by
+        // its entry table, or, for a container longer than its furthest
+        // entry, found while it was inflated, when how much more nobody
+        // knows.
+        available_space(tempDir, free);
+        start.refusalValues = {tempDir,
+                               kit.tempSpaceNeeded != 0 ? formatBytes(kit.tempSpaceNeeded) : u"> " + formatBytes(free),
+                               formatBytes(free)};
+        return "IDS_ERROR_NOSPACE";
+      default:
+        // A kit that its checksum file does not prove may be whole, and one
+        // without that file certainly is not damaged: each is said as it is,
+        // so that the person mends the right thing.
+        switch (kit.openFailure().kind) {
+          case FailureKind::kChecksumMissing:
+            return "IDS_ERROR_NOCHECKSUM";
+          case FailureKind::kChecksumMismatch:
+            return "IDS_ERROR_CHECKSUMMISMATCH";
+          default:
+            return "IDS_ERROR_DAMAGEDSOURCE";
+        }
+    }
+  };
+  // With work to do beside it, the kit's hash goes on while the target is
+  // settled and that work is done; whatever refuses the start waits for the
+  // hash first, so that a kit that does not match is refused as such.
+  const bool beside = static_cast<bool>(whileProven);
+  if (const char* refusal = kitRefusal(engine.prepare(
+          kitPath, line.requireChecksum ? config::KitChecksum::kRequired : config::KitChecksum::kIfPresent, beside))) {
+    return refusal;
   }
   // A run that does not ask takes the directory as a person would have to
   // type it: a relative one would install under whatever the working
@@ -92,11 +102,20 @@ const char* prepareInstall(const WString& kitPath, const CommandLine& line, inst
   // elsewhere.
   if (line.silent || line.targetGiven) {
     if (const char* refusal = settleTarget(line, start)) {
+      const char* const kitFirst = kitRefusal(engine.proveKit());
       engine.close();
-      return refusal;
+      return kitFirst != nullptr ? kitFirst : refusal;
     }
   }
-  return nullptr;
+  if (beside) {
+    try {
+      whileProven();
+    } catch (...) {
+      engine.close();
+      throw;
+    }
+  }
+  return kitRefusal(engine.proveKit());
 }
 
 void proposeTarget(const CommandLine& line, InstallStart& start, bool unnoticed) {

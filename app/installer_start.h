@@ -78,8 +78,11 @@ extern const char* const kStartInterrupted;
 // closed then, so no temporary copy of it stays behind.
 // std::bad_alloc (a kit that asks for more memory than there is) is let
 // through, with the kit closed.
+// `whileProven` (may be empty) is work that needs no word of the kit: it is
+// done once the target is settled, while the kit that its checksum file
+// proves is still being hashed, and only when nothing refuses the start.
 const char* prepareInstall(const WString& kitPath, const CommandLine& line, install::Engine& engine,
-                           InstallStart& start);
+                           InstallStart& start, const std::function<void()>& whileProven = nullptr);
 
 // The steps of prepareInstall that choose the templates directory, for a
 // look that needs no kit (--verify). proposeTarget reads the starter lists

@@ -49,8 +49,9 @@ std::vector<IgnoredJournal> Engine::foreignJournals(const Path& target) const {
 
 void Engine::noteTold(const std::vector<IgnoredJournal>& told) { note_told(told); }
 
-DWORD Engine::prepare(const WString& kitPath, config::KitChecksum checksum) {
+DWORD Engine::prepare(const WString& kitPath, config::KitChecksum checksum, bool proveLater) {
   kit_.setRegisterCopy(options_.registerKitCopy);
+  kit_.setProveLater(proveLater);
   // The head is all a look, a plan or a run over an up-to-date tree needs:
   // the data is inflated (and proven whole) by the run, before its first
   // change, and only when a file is to be written.

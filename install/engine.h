@@ -193,7 +193,16 @@ class Engine {
   // data waits for the run, which checks it before its first change
   // (Kit::loadData) and never needs it when every file is up to date; a
   // look or a plan reads none of it.
-  DWORD prepare(const WString& kitPath, config::KitChecksum checksum = config::KitChecksum::kIfPresent);
+  // With `proveLater`, a kit that its checksum file proves is still being
+  // hashed when prepare returns (KitReader::setProveLater): what needs no
+  // word of the kit may go on meanwhile, and proveKit() must return 0
+  // before anything of it is believed or shown.
+  DWORD prepare(const WString& kitPath, config::KitChecksum checksum = config::KitChecksum::kIfPresent,
+                bool proveLater = false);
+  // Waits for the proof that prepare left running: 0 at once when none is;
+  // else 0, or the code prepare would have returned (kit().openFailure()
+  // says what failed, and the kit is closed).
+  DWORD proveKit() { return kit_.prove(options_.stopWhen); }
 
   // The opened kit: its descriptions and entries.
   const Kit& kit() const { return kit_; }

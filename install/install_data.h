@@ -122,6 +122,21 @@ class InstallData {
     return result;
   }
 
+  // KitReader::setProveLater, for the next open.
+  void setProveLater(bool later) { reader_.setProveLater(later); }
+  // Waits for the proof that open left running (KitReader::prove): 0, or
+  // its code, with the vectors emptied and openFailure() saying what failed.
+  // Main thread.
+  DWORD prove(const std::function<bool()>& cancelled = nullptr) {
+    const DWORD result = reader_.prove(cancelled);
+    if (result != 0) {
+      descriptions.clear();
+      entries.clear();
+    }
+    showReader();
+    return result;
+  }
+
   // KitReader::setRegisterCopy, for the next open.
   void setRegisterCopy(bool registerCopy) { reader_.setRegisterCopy(registerCopy); }
 
@@ -203,6 +218,13 @@ class InstallData {
     failure = Failure();
     if (index >= entries.size()) return kErrorInvalidParameter;
     if (!reader_.isOpen()) return kErrorInvalidHandle;
+    // A kit still being proven is proven before its first file is made.
+    if (reader_.proofPending()) {
+      if (const DWORD proven = prove(options.cancelled)) {
+        failure = reader_.failure();
+        return proven;
+      }
+    }
     const KitFileEntry& entry = entries[index];
     const std::string target = options.directoryFd >= 0            ? options.name
                                : options.narrowDestination.empty() ? narrow_lib(dest)

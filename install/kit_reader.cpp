@@ -174,25 +174,41 @@ Failure checksum_failure(DWORD read, const std::string& kitPath) {
 // its head holds, and one whose file changed since the hash began (the head
 // may then come from other bytes than those hashed) as damaged. 0, or the
 // code with `failure` set.
+// The hash that startHashWhole began, held against `expected`: 0, or the
+// code with `failure` set.
+DWORD finish_proof(KitInflater& inflater, const Sha256Digest& expected, const std::function<bool()>& cancelled,
+                   const std::string& kitPath, Failure& failure) {
+  Sha256Digest actual{};
+  const DWORD hashed = inflater.finishHashWhole(actual, cancelled);
+  if (hashed != 0) {
+    failure = inflater.error() != 0 || hashed == kErrorCancelled ? inflater_failure(inflater, hashed, kitPath)
+                                                                 : failure_of(FailureKind::kSystem);
+    return hashed;
+  }
+  if (actual != expected) {
+    failure = failure_of(FailureKind::kChecksumMismatch, kitPath + ".sha256");
+    return kErrorInvalidData;
+  }
+  return 0;
+}
+
+// With `proveLater`, a head read whole returns at once with the hash still
+// running (`pending` set): the caller finishes the proof (finish_proof, then
+// changedSinceHash) before anything of the head counts.
 DWORD read_proven_head(KitInflater& inflater, const Sha256Digest* expected, const std::function<bool()>& cancelled,
                        const std::string& kitPath, KitHead& head, std::vector<uint8_t>& bytes, uint64_t& dataStart,
-                       Failure& failure) {
+                       Failure& failure, bool proveLater, bool& pending) {
+  pending = false;
   if (expected != nullptr) inflater.startHashWhole();
   HeadReader reader(inflater, bytes);
   const bool read = read_head(reader, head);
   dataStart = reader.position();
+  if (expected != nullptr && read && proveLater) {
+    pending = true;
+    return 0;
+  }
   if (expected != nullptr) {
-    Sha256Digest actual{};
-    const DWORD hashed = inflater.finishHashWhole(actual, cancelled);
-    if (hashed != 0) {
-      failure = inflater.error() != 0 || hashed == kErrorCancelled ? inflater_failure(inflater, hashed, kitPath)
-                                                                   : failure_of(FailureKind::kSystem);
-      return hashed;
-    }
-    if (actual != *expected) {
-      failure = failure_of(FailureKind::kChecksumMismatch, kitPath + ".sha256");
-      return kErrorInvalidData;
-    }
+    if (const DWORD proved = finish_proof(inflater, *expected, cancelled, kitPath, failure)) return proved;
   }
   if (!read) {
     failure = inflater_failure(inflater, reader.code(), kitPath);
@@ -272,19 +288,41 @@ DWORD KitReader::open(const WString& kitPath, KitHead& head, const std::function
   std::vector<uint8_t> bytes;
   uint64_t dataStart = 0;
   Failure failure;
+  bool pending = false;
   result = read_proven_head(*inflater, verify ? &expected : nullptr, cancelled, kitName, head, bytes, dataStart,
-                            failure);
+                            failure, proveLater_, pending);
   if (result != 0) return fail(result, failure, head);
-  if (verify) provenDigest_ = sha256_hex(expected);
+  // The proof left running is finished here wherever open goes no further
+  // than the head: a refusal (a kit that does not match is refused as such
+  // whatever its head says), and the copy route, which inflates the kit now.
+  auto proveNow = [&]() -> DWORD {
+    if (!pending) return 0;
+    pending = false;
+    if (const DWORD proved = finish_proof(*inflater, expected, cancelled, kitName, failure)) return proved;
+    if (inflater->changedSinceHash()) {
+      failure = failure_of(FailureKind::kDamagedKit, kitName);
+      return kErrorInvalidData;
+    }
+    return 0;
+  };
+  auto refuse = [&](DWORD code, const Failure& why) {
+    if (const DWORD proved = proveNow()) return fail(proved, failure, head);
+    return fail(code, why, head);
+  };
   uint64_t end = dataStart;
   for (const KitFileEntry& entry : head.entries) end = std::max(end, dataStart + entry.offset + entry.size);
-  if (end > kMaxContainerSize) return fail(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitName), head);
+  if (end > kMaxContainerSize) return refuse(kErrorInvalidData, failure_of(FailureKind::kDamagedKit, kitName));
+  const bool straight = streamable(head);
+  if (!straight) {
+    if (const DWORD proved = proveNow()) return fail(proved, failure, head);
+  }
+  if (verify && !pending) provenDigest_ = sha256_hex(expected);
 
   kitName_ = kitName;
   dataStart_ = dataStart;
   dataEnd_ = end;
   hashedAhead_.clear();
-  if (streamable(head)) {
+  if (straight) {
     // Where each smaller entry with bytes lies in the data (as the stream
     // counts): the stream's thread takes their digests as it inflates them.
     for (const KitFileEntry& entry : head.entries) {
@@ -315,7 +353,7 @@ DWORD KitReader::open(const WString& kitPath, KitHead& head, const std::function
   }
   // A stop asked while the head was read ends the open, whether or not
   // anything is left for it to inflate.
-  if (cancelled && cancelled()) return fail(kErrorCancelled, failure_of(FailureKind::kCancelled), head);
+  if (cancelled && cancelled()) return refuse(kErrorCancelled, failure_of(FailureKind::kCancelled));
   // Every route counts offsets from the start of the container.
   for (KitFileEntry& entry : head.entries) entry.offset += static_cast<DWORD>(dataStart);
   // The copy writes the head out again; a second pass (the checked stream,
@@ -326,10 +364,15 @@ DWORD KitReader::open(const WString& kitPath, KitHead& head, const std::function
     // The checksum has proven the kit whole: the files come straight from
     // the stream, and nothing goes to the temporary directory. The stream's
     // thread starts with the first read: a run that copies nothing inflates
-    // nothing.
+    // nothing. With the proof still under way, the stream waits for it.
     streamStart_ = dataStart;
-    startStream();
-    dataReady_ = true;
+    if (pending) {
+      proofPending_ = true;
+      expected_ = expected;
+    } else {
+      startStream();
+      dataReady_ = true;
+    }
   } else if (!deferData_) {
     KitHead scratch;
     result = prepareData(cancelled, scratch);
@@ -339,7 +382,27 @@ DWORD KitReader::open(const WString& kitPath, KitHead& head, const std::function
   return 0;
 }
 
+DWORD KitReader::prove(const std::function<bool()>& cancelled) {
+  if (!proofPending_) return 0;
+  proofPending_ = false;
+  Failure failure;
+  DWORD result = finish_proof(*inflater_, expected_, cancelled, kitName_, failure);
+  if (result == 0 && inflater_->changedSinceHash()) {
+    failure = failure_of(FailureKind::kDamagedKit, kitName_);
+    result = kErrorInvalidData;
+  }
+  if (result != 0) {
+    KitHead none;
+    return fail(result, failure, none);
+  }
+  provenDigest_ = sha256_hex(expected_);
+  startStream();
+  dataReady_ = true;
+  return 0;
+}
+
 DWORD KitReader::loadData(const std::function<bool()>& cancelled) {
+  if (proofPending_) return prove(cancelled);
   if (dataReady_) return 0;
   if (route_ == KitRoute::kClosed) {
     failure_ = failure_of(FailureKind::kSystem, std::string(), EBADF);
@@ -687,7 +750,9 @@ DWORD KitReader::readHead(const std::string& kitPath, KitHead& head, Failure& fa
   std::vector<uint8_t> bytes;
   uint64_t dataStart = 0;
   Failure why;
-  result = read_proven_head(inflater, verify ? &expected : nullptr, cancelled, kitPath, head, bytes, dataStart, why);
+  bool pending = false;
+  result = read_proven_head(inflater, verify ? &expected : nullptr, cancelled, kitPath, head, bytes, dataStart, why,
+                            false, pending);
   if (result != 0) return fail(result, why);
   return 0;
 }
@@ -863,6 +928,7 @@ Failure KitReader::readStream(const KitFileEntry& entry, const KitSink& sink,
 }
 
 Failure KitReader::finish(const std::function<bool()>& cancelled) {
+  if (proofPending_ && prove(cancelled) != 0) return failure_;
   if (fill_ && !dataReady_) return finishFill(cancelled) == 0 ? Failure() : failure_;
   if (!stream_) return Failure();
   for (;;) {
@@ -876,6 +942,7 @@ Failure KitReader::finish(const std::function<bool()>& cancelled) {
 }
 
 void KitReader::close() {
+  proofPending_ = false;
   stream_.reset();
   // The fill's thread writes into memory_ with inflater_: it ends first.
   stopFill();

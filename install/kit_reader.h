@@ -187,6 +187,19 @@ class KitReader {
   // instead of inflating it itself. Codes and failures are the same, only
   // later; the temporary directory's room is still judged by open.
   void setDeferData(bool defer) { deferData_ = defer; }
+  // Whether the next open of a kit that its checksum file proves returns as
+  // soon as its head is read, while the whole kit is still being hashed;
+  // prove() then waits for the hash. Until prove() returned 0 nothing of the
+  // kit may be believed (its head included): every read, loadData and
+  // finish prove it first. A head that cannot be read is refused as before,
+  // once the hash has said whether the kit matches.
+  void setProveLater(bool later) { proveLater_ = later; }
+  // Waits for the hash that open left running: 0 at once when none is; else
+  // 0, or the code open would have returned (failure() set, the kit closed:
+  // the caller's head means nothing then).
+  DWORD prove(const std::function<bool()>& cancelled = nullptr);
+  // Whether open left the proof running and prove() has not yet finished it.
+  bool proofPending() const { return proofPending_; }
   // The data budget of the memory route, for the next open (tests and
   // benchmarks try the other route with 0).
   void setMemoryBudget(uint64_t bytes) { memoryBudget_ = bytes; }
@@ -277,6 +290,10 @@ class KitReader {
   KitRoute route_ = KitRoute::kClosed;
   bool dataReady_ = false;
   bool deferData_ = false;
+  bool proveLater_ = false;
+  // Open left the hash running: the digest it must match.
+  bool proofPending_ = false;
+  Sha256Digest expected_{};
   uint64_t memoryBudget_ = kMemoryBudget;
   // Between open and the data's turn: the inflater after the head, the
   // head's bytes (the copy writes them out; the second pass compares them),

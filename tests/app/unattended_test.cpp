@@ -15,10 +15,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <set>
 #include <string>
@@ -28,6 +30,7 @@
 #include "app/install_session.h"
 #include "app/installer_start.h"
 #include "platform/text_utils.h"
+#include "install/install_record.h"
 #include "install/rollback.h"
 #include "install/run_lock.h"
 #include "app/string_resources.h"
@@ -239,6 +242,69 @@ TEST_F(UnattendedTest, AFlippedBitIsRefusedBeforeAnythingIsTouchedWhenTheChecksu
   resetTarget();
   ASSERT_EQ(run(parsed({"-S", dashD.c_str()})), kExitInstalled) << output;
   EXPECT_TRUE(installedIsTheKit());
+}
+
+// A silent run reads the templates directory's record while the kit is
+// still being hashed, not after: here the hash's reads of the kit (on their
+// own thread) are held until the record has been opened (5 s at most: a run
+// that read the record only once the kit was proven fails this). The kit is
+// believed all the same only once proven: a kit that does not match is
+// refused before the welcome, as the sweep above shows.
+namespace record_beside_hash {
+std::string g_recordName;
+ino_t g_kitInode = 0;
+std::thread::id g_session;
+std::mutex g_mutex;
+std::condition_variable g_opened;
+bool g_recordOpened = false, g_hashHeld = false, g_heldUntilRead = false;
+int watching_openat(int directory, const char* path, int flags, mode_t mode) {
+  if (g_recordName == path) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_recordOpened = true;
+    g_opened.notify_all();
+  }
+  return kRealSysCalls.openat(directory, path, flags, mode);
+}
+ssize_t holding_pread(int fd, void* buffer, size_t count, off64_t offset) {
+  struct stat st;
+  if (std::this_thread::get_id() != g_session && fstat(fd, &st) == 0 && st.st_ino == g_kitInode) {
+    std::unique_lock<std::mutex> lock(g_mutex);
+    if (!g_hashHeld) {
+      g_hashHeld = true;
+      g_heldUntilRead = g_opened.wait_for(lock, std::chrono::seconds(5), [] { return g_recordOpened; });
+    }
+  }
+  return kRealSysCalls.pread(fd, buffer, count, offset);
+}
+}  // namespace record_beside_hash
+
+TEST_F(UnattendedTest, TheRecordIsReadWhileTheKitIsHashed) {
+  using namespace record_beside_hash;
+  makeKit(kFiles);
+  write_file(kitPath + ".sha256", checksum_file_of(read_file(kitPath)));
+  const std::string into = root + "/target";
+  const std::string dashD = "-D" + into;
+  ASSERT_EQ(run(parsed({"-S", dashD.c_str()})), kExitInstalled) << output;
+  std::filesystem::remove(into + "/a-first.cfg");
+
+  g_recordName = install_record_name(into);
+  struct stat kit;
+  ASSERT_EQ(0, stat(kitPath.c_str(), &kit));
+  g_kitInode = kit.st_ino;
+  g_session = std::this_thread::get_id();
+  g_recordOpened = g_hashHeld = g_heldUntilRead = false;
+  int status;
+  {
+    SysCalls calls = kRealSysCalls;
+    calls.openat = watching_openat;
+    calls.pread = holding_pread;
+    ScopedSysCalls seam(calls);
+    status = run(parsed({"-S", dashD.c_str()}));
+  }
+  EXPECT_EQ(status, kExitInstalled) << output;
+  EXPECT_TRUE(g_hashHeld) << "the kit was hashed on a thread of its own";
+  EXPECT_TRUE(g_heldUntilRead) << "the record was read only once the kit was proven";
+  EXPECT_EQ(read_file(into + "/a-first.cfg"), "first=1\n");
 }
 
 // --require-checksum: the kit must come with its checksum file. The file

@@ -248,6 +248,78 @@ TEST_F(KitChecksumTest, EveryFlippedBitIsRefusedWithTheChecksumFileAndSomeAreNot
   EXPECT_GT(silentlyWrong, 0u);
 }
 
+// With the proof left running (a silent run reads its record meanwhile),
+// open returns once the head is read, but nothing of the kit is handed out
+// before the hash has proven it: a copy proves it first. Every flipped bit
+// is refused by open (a head that cannot be read, once the hash has said
+// that the kit does not match) or by the proof, with the entries emptied,
+// the kit closed and nothing in the temporary directory. A kit that takes
+// the temporary copy (a path twice) is proven before open returns.
+TEST_F(KitChecksumTest, WithTheProofLeftRunningNothingIsBelievedBeforeIt) {
+  const Bytes good = smallKit();
+  writeKit(good);
+  writeSumOf(good);
+  {
+    Kit kit;
+    kit.setProveLater(true);
+    ASSERT_EQ(kit.open(widen_lib(kitPath_), nullptr, KitChecksum::kIfPresent), 0u);
+    EXPECT_EQ(kit.provenDigest(), "") << "not proven yet";
+    ASSERT_EQ(kit.prove(), 0u);
+    EXPECT_EQ(kit.provenDigest(), sha256_hex(digest_of(good)));
+    EXPECT_EQ(kit.prove(), 0u) << "once";
+    const std::string out = work_ + "/out";
+    ASSERT_EQ(kit.copy(1, widen_lib(out)), 0u);
+    EXPECT_EQ(read_all(out), "[main]\nserver=localhost\nport=8080\n");
+    fs::remove(out);
+  }
+  size_t byOpen = 0, byProof = 0;
+  for (size_t i = 0; i < good.size(); ++i) {
+    SCOPED_TRACE("byte " + std::to_string(i));
+    Bytes damaged = good;
+    damaged[i] ^= static_cast<uint8_t>(1u << (i % 8));
+    writeKit(damaged);
+    for (const bool copyFirst : {false, true}) {
+      Kit kit;
+      kit.setProveLater(true);
+      const DWORD opened = kit.open(widen_lib(kitPath_), nullptr, KitChecksum::kIfPresent);
+      if (opened != 0) {
+        EXPECT_EQ(opened, kErrorInvalidData);
+        EXPECT_EQ(kit.openFailure().kind, FailureKind::kChecksumMismatch);
+        ++byOpen;
+        continue;
+      }
+      ++byProof;
+      const std::string out = work_ + "/out";
+      if (copyFirst) {
+        EXPECT_NE(kit.copy(0, widen_lib(out)), 0u) << "handed out before the proof";
+        EXPECT_FALSE(fs::exists(out));
+      } else {
+        EXPECT_EQ(kit.prove(), kErrorInvalidData);
+      }
+      EXPECT_EQ(kit.openFailure().kind, FailureKind::kChecksumMismatch);
+      EXPECT_TRUE(kit.entries.empty());
+      EXPECT_TRUE(kit.descriptions.empty());
+      EXPECT_EQ(kit.provenDigest(), "");
+      EXPECT_TRUE(tmpEmpty());
+    }
+  }
+  EXPECT_GT(byOpen, 0u);
+  EXPECT_GT(byProof, 0u);
+
+  // The temporary copy's route: proven before open returns.
+  const Bytes twice = kitwriter::deflate_raw(kitwriter::build_container(
+      kitwriter::HeaderSpec{}, {{u"a.cfg", 0, 0}, {u"a.cfg", 0, 0}}, {"first\n", "second\n"}));
+  Bytes flipped = twice;
+  flipped[flipped.size() - 2] ^= 0x10;
+  writeKit(flipped);
+  writeSumOf(twice);
+  Kit kit;
+  kit.setProveLater(true);
+  EXPECT_EQ(kit.open(widen_lib(kitPath_), nullptr, KitChecksum::kIfPresent), kErrorInvalidData);
+  EXPECT_EQ(kit.openFailure().kind, FailureKind::kChecksumMismatch);
+  EXPECT_TRUE(tmpEmpty());
+}
+
 TEST_F(KitChecksumTest, AGoodKitOpensWithItsChecksumFileAndWithout) {
   const Bytes good = smallKit();
   writeKit(good);
