@@ -167,13 +167,6 @@ Failure checksum_failure(DWORD read, const std::string& kitPath) {
                     kitPath + ".sha256");
 }
 
-// The head of the kit open in `inflater`, read into `head` (its bytes into
-// `bytes`, `dataStart` where the data begins). With `expected`, the whole
-// kit is hashed meanwhile on a thread of its own and must match before any
-// of the head counts: a kit that does not match is refused as such whatever
-// its head holds, and one whose file changed since the hash began (the head
-// may then come from other bytes than those hashed) as damaged. 0, or the
-// code with `failure` set.
 // The hash that startHashWhole began, held against `expected`: 0, or the
 // code with `failure` set.
 DWORD finish_proof(KitInflater& inflater, const Sha256Digest& expected, const std::function<bool()>& cancelled,
@@ -192,9 +185,28 @@ DWORD finish_proof(KitInflater& inflater, const Sha256Digest& expected, const st
   return 0;
 }
 
-// With `proveLater`, a head read whole returns at once with the hash still
-// running (`pending` set): the caller finishes the proof (finish_proof, then
-// changedSinceHash) before anything of the head counts.
+// The proof of a head read whole: the hash must match, and the kit's file
+// must not have changed since the hash began (the head may then come from
+// other bytes than those hashed: damaged). 0, or the code with `failure` set.
+DWORD finish_proof_of_head(KitInflater& inflater, const Sha256Digest& expected,
+                           const std::function<bool()>& cancelled, const std::string& kitPath, Failure& failure) {
+  if (const DWORD proved = finish_proof(inflater, expected, cancelled, kitPath, failure)) return proved;
+  if (inflater.changedSinceHash()) {
+    failure = failure_of(FailureKind::kDamagedKit, kitPath);
+    return kErrorInvalidData;
+  }
+  return 0;
+}
+
+// The head of the kit open in `inflater`, read into `head` (its bytes into
+// `bytes`, `dataStart` where the data begins). With `expected`, the whole
+// kit is hashed meanwhile on a thread of its own and must match before any
+// of the head counts: a kit that does not match is refused as such whatever
+// its head holds, and one whose file changed since the hash began as
+// damaged. 0, or the code with `failure` set. With `proveLater`, a head
+// read whole returns at once with the hash still running (`pending` set):
+// the caller finishes the proof (finish_proof_of_head) before anything of
+// the head counts.
 DWORD read_proven_head(KitInflater& inflater, const Sha256Digest* expected, const std::function<bool()>& cancelled,
                        const std::string& kitPath, KitHead& head, std::vector<uint8_t>& bytes, uint64_t& dataStart,
                        Failure& failure, bool proveLater, bool& pending) {
@@ -298,12 +310,7 @@ DWORD KitReader::open(const WString& kitPath, KitHead& head, const std::function
   auto proveNow = [&]() -> DWORD {
     if (!pending) return 0;
     pending = false;
-    if (const DWORD proved = finish_proof(*inflater, expected, cancelled, kitName, failure)) return proved;
-    if (inflater->changedSinceHash()) {
-      failure = failure_of(FailureKind::kDamagedKit, kitName);
-      return kErrorInvalidData;
-    }
-    return 0;
+    return finish_proof_of_head(*inflater, expected, cancelled, kitName, failure);
   };
   auto refuse = [&](DWORD code, const Failure& why) {
     if (const DWORD proved = proveNow()) return fail(proved, failure, head);
@@ -386,11 +393,7 @@ DWORD KitReader::prove(const std::function<bool()>& cancelled) {
   if (!proofPending_) return 0;
   proofPending_ = false;
   Failure failure;
-  DWORD result = finish_proof(*inflater_, expected_, cancelled, kitName_, failure);
-  if (result == 0 && inflater_->changedSinceHash()) {
-    failure = failure_of(FailureKind::kDamagedKit, kitName_);
-    result = kErrorInvalidData;
-  }
+  const DWORD result = finish_proof_of_head(*inflater_, expected_, cancelled, kitName_, failure);
   if (result != 0) {
     KitHead none;
     return fail(result, failure, none);
