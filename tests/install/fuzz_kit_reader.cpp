@@ -69,14 +69,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!kitwriter::write_file(ws.kitPath, packed)) std::abort();
 
   // A kit in table order is taken from its stream (checksum file) or from
-  // memory (none); any other kit takes the temporary copy.
-  for (const bool checked : {false, true}) {
-    if (checked) {
+  // memory (none); any other kit takes the temporary copy. With the checksum
+  // file, once more with the proof left running after the head (the copies
+  // prove it first).
+  for (const int pass : {0, 1, 2}) {
+    if (pass == 1) {
       const std::string line = kitwriter::checksum_line_of(packed, "kit.efd");
       if (line.empty()) std::abort();
       if (!kitwriter::write_file(ws.kitPath + ".sha256", line.data(), line.size())) std::abort();
     }
     Kit kit;
+    kit.setProveLater(pass == 2);
     const DWORD result = kit.open(widen_lib(ws.kitPath));
     if (result != 0) {
       // A refused kit leaves nothing behind.
