@@ -224,35 +224,31 @@ RunResult Engine::run(const Path& target, RunObserver& observer) {
       InstallStatus status = shared_.status();
       status.phase = InstallPhase::kRollingBack;
       observer.progress(status, percent);
-    } else if (percent >= 100) {
+    } else if (percent >= 100 && options_.record) {
       // The worker says so once the install stands on disk, finish mark and
-      // all, and then publishes the history and drops the backups. What
-      // must follow a durable install goes on beside that: the record,
-      // written on a thread of its own, and whatever the observer records
-      // of the install where it keeps it. Their flushes and the worker's
-      // reach the disk together.
-      if (options_.record) {
-        record.files = shared_.takeRecordedFiles(recordError);
-        record.date = static_cast<int64_t>(std::time(nullptr));
-        if (recordError == 0 && recordLoaded_ && same_lines(previousRecord_, record)) {
-          // Nothing the record says has moved (a run over an up-to-date
-          // tree): the record on disk stands as it is, and no flush is spent
-          // on it.
-        } else if (recordError == 0 && stateOpened != StateRefusal::kNone) {
-          recordError = state.error() != 0 ? state.error() : EACCES;
-        } else if (recordError == 0) {
-          writer = std::thread([&] {
-            try {
-              recordError = write_install_record(state, record);
-            } catch (const std::bad_alloc&) {
-              recordError = ENOMEM;
-            } catch (...) {
-              recordError = EIO;
-            }
-          });
-        }
+      // all, and then publishes the history and drops the backups. The
+      // record, which must follow a durable install, is written beside
+      // that on a thread of its own: its flushes and the worker's reach the
+      // disk together.
+      record.files = shared_.takeRecordedFiles(recordError);
+      record.date = static_cast<int64_t>(std::time(nullptr));
+      if (recordError == 0 && recordLoaded_ && same_lines(previousRecord_, record)) {
+        // Nothing the record says has moved (a run over an up-to-date
+        // tree): the record on disk stands as it is, and no flush is spent
+        // on it.
+      } else if (recordError == 0 && stateOpened != StateRefusal::kNone) {
+        recordError = state.error() != 0 ? state.error() : EACCES;
+      } else if (recordError == 0) {
+        writer = std::thread([&] {
+          try {
+            recordError = write_install_record(state, record);
+          } catch (const std::bad_alloc&) {
+            recordError = ENOMEM;
+          } catch (...) {
+            recordError = EIO;
+          }
+        });
       }
-      observer.installed();
     }
     while (!worker_.finished()) observer.wait(shared_.wakeEvent());
   } catch (...) {
@@ -266,6 +262,10 @@ RunResult Engine::run(const Path& target, RunObserver& observer) {
     throw;
   }
   worker_.join();
+  // What the observer records of the install (the starter file that other
+  // programs read) comes once the run has wholly ended, its lock released
+  // and its history published; the record's writer may still be flushing.
+  if (code == 0 && percent >= 100) observer.installed();
   if (writer.joinable()) writer.join();
   if (code == 0 && percent >= 100 && options_.record) {
     result.recordWritten = recordError == 0;

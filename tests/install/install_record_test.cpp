@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "install/engine.h"
@@ -152,41 +153,55 @@ class EngineRecordTest : public EngineTest {
 
 // The worker tells of success once the install stands on disk, and only then
 // publishes the history and drops the journal and the backups: the record
-// and what the observer records (the starter file) go on beside that. The
-// worker's removal of its journal is held here until the observer has been
-// told (5 s at most, the time an older engine that told it only at the very
-// end would take to fail this test).
+// is written beside that. The worker's removal of its journal is held here
+// until the record has its name (5 s at most, the time an engine that wrote
+// the record only after the worker had ended takes to fail this test). What
+// the observer records (the starter file) comes once the run has wholly
+// ended.
 namespace held_tidying {
+std::string g_recordName;
 std::mutex g_mutex;
-std::condition_variable g_told;
-bool g_installed = false;
-bool g_heldUntilTold = false;
+std::condition_variable g_named;
+bool g_recordNamed = false;
+bool g_heldUntilNamed = false;
 int holding_unlinkat(int directory, const char* path, int flags) {
   if (std::strcmp(path, "journal") == 0) {
     std::unique_lock<std::mutex> lock(g_mutex);
-    g_heldUntilTold = g_told.wait_for(lock, std::chrono::seconds(5), [] { return g_installed; });
+    g_heldUntilNamed = g_named.wait_for(lock, std::chrono::seconds(5), [] { return g_recordNamed; });
   }
   return kRealSysCalls.unlinkat(directory, path, flags);
+}
+int watching_renameat(int fromDir, const char* from, int toDir, const char* to) {
+  const int result = kRealSysCalls.renameat(fromDir, from, toDir, to);
+  if (result == 0 && g_recordName == to) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_recordNamed = true;
+    g_named.notify_all();
+  }
+  return result;
 }
 
 class TellingObserver : public QuietObserver {
  public:
-  explicit TellingObserver(std::string file) : file_(std::move(file)) {}
+  TellingObserver(std::string target, std::string file) : target_(std::move(target)), file_(std::move(file)) {}
   void installed() override {
-    // The install stands when it is told: the file at its name.
     fileThen = read_file(file_);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_installed = true;
-    g_told.notify_all();
+    // The run's own folder (journal, lock) is gone by then.
+    runFolderThen = false;
+    for (const auto& entry : std::filesystem::directory_iterator(target_)) {
+      if (entry.path().filename().string().rfind(".qrw5-", 0) == 0) runFolderThen = true;
+    }
   }
   std::string fileThen;
+  bool runFolderThen = true;
 
  private:
+  std::string target_;
   std::string file_;
 };
 }  // namespace held_tidying
 
-TEST_F(EngineRecordTest, SuccessIsToldOnceTheInstallStandsAndBeforeTheTidying) {
+TEST_F(EngineRecordTest, TheRecordIsWrittenBesideTheTidyingAndTheObserverToldLast) {
   using namespace held_tidying;
   const struct {
     const char* what;
@@ -197,25 +212,28 @@ TEST_F(EngineRecordTest, SuccessIsToldOnceTheInstallStandsAndBeforeTheTidying) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    g_installed = g_heldUntilTold = false;
+    g_recordName = install_record_name(c.into);
+    g_recordNamed = g_heldUntilNamed = false;
     const std::string kit = kits + "/told-" + std::to_string(++kitCount_) + ".efd";
     ASSERT_TRUE(make_kit(kit, {{"a.cfg", "kit a", kBaseTime}, {"sub\\b.cfg", "kit b", kBaseTime}}));
     install::EngineOptions options;
     options.lockWaitMilliseconds = 300;
     install::Engine engine(options);
     ASSERT_EQ(0u, engine.prepare(W(kit), config::KitChecksum::kIfPresent));
-    TellingObserver observer(c.into + "/sub/b.cfg");
+    TellingObserver observer(c.into, c.into + "/sub/b.cfg");
     install::RunResult result;
     {
       SysCalls calls = kRealSysCalls;
       calls.unlinkat = holding_unlinkat;
+      calls.renameat = watching_renameat;
       ScopedSysCalls seam(calls);
       result = engine.run(Path::fromNative(c.into), observer);
     }
     engine.close();
     ASSERT_EQ(0u, result.code);
-    EXPECT_TRUE(g_heldUntilTold) << "told only after the worker had tidied up";
+    EXPECT_TRUE(g_heldUntilNamed) << "the record was written only after the worker had tidied up";
     EXPECT_EQ("kit b", observer.fileThen);
+    EXPECT_FALSE(observer.runFolderThen) << "the observer was told before the run had ended";
     EXPECT_TRUE(result.recordWritten);
     StateDirectory state;
     ASSERT_EQ(StateRefusal::kNone, state.open(false));
@@ -223,7 +241,6 @@ TEST_F(EngineRecordTest, SuccessIsToldOnceTheInstallStandsAndBeforeTheTidying) {
     ASSERT_EQ(RecordRead::kRead, read_install_record(state, c.into, read));
     EXPECT_EQ(2u, read.files.size());
     EXPECT_NE(0u, result.generation) << "the history published all the same";
-    EXPECT_TRUE(exists(c.into + "/a.cfg"));
   }
 }
 
