@@ -83,7 +83,12 @@ def case_cancel_question_holds(suite):
 
             def restored():
                 seen.add(title(run))
-                return snapshot(target) == before
+                try:
+                    return snapshot(target) == before
+                except FileNotFoundError:
+                    # A file went between the listing and its look: the
+                    # rollback is still under way.
+                    return False
             wait_until(restored, T_INSTALL, "the target to be restored", poll=0.01, run=run)
             time.sleep(SETTLE)
             seen.add(title(run))
