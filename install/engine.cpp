@@ -215,12 +215,11 @@ RunResult Engine::run(const Path& target, RunObserver& observer) {
     }
     // The worker saw a signal before this loop did: a stop all the same.
     if (code == kErrorCancelled && options_.stopWhen && options_.stopWhen()) result.stopped = true;
+    // After a failure or a stop the worker is still restoring the templates
+    // directory; the process must not end under it, so the front end keeps
+    // turning until it has finished, and shows the rollback (under way, or
+    // over already when it was quick) until the outcome is known.
     if (code != 0) {
-      // After a failure or a stop the worker is still restoring the
-      // templates directory; the process must not end under it, so the
-      // front end keeps turning until it has finished, and shows the
-      // rollback (under way, or over already when it was quick) until the
-      // outcome is known.
       InstallStatus status = shared_.status();
       status.phase = InstallPhase::kRollingBack;
       observer.progress(status, percent);

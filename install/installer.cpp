@@ -131,9 +131,7 @@ DWORD Installer::run(InstallProcessData* data) {
   RunLog* const log = data->decisionLog();
   RecordBuilder record;
   // A kit on a streaming route has every name once (case-folded even).
-  const config::KitRoute route = kit->route();
-  const bool namesUnique = route == config::KitRoute::kProvenStream || route == config::KitRoute::kMemory ||
-                           route == config::KitRoute::kCheckedStream;
+  const bool namesUnique = kit->namesUnique();
   if (namesUnique) record.pathsUnique();
   // A file written into a staged tree is known by its identity only where a
   // later entry of the kit may meet it under another name: a path listed
@@ -402,9 +400,9 @@ DWORD Installer::run(InstallProcessData* data) {
     const int error = record.finish(rollback.target(), files);
     data->setRecordedFiles(std::move(files), error);
   }
-  // Success is told as soon as the install stands on disk: the record and
-  // the starter file, which must come after that, are then written while
-  // the history and the backups are seen to.
+  // Success is told as soon as the install stands on disk: the record,
+  // which must come after that, is then written while the history and the
+  // backups are seen to.
   rollback.stop([&] {
     data->setPhase(InstallPhase::kDone);
     data->setEntry(WString(), total, total);

@@ -357,7 +357,7 @@ class Rollback {
   // `installed` (may be empty) is called once on the calling thread as soon
   // as the install stands on disk, its finish mark included, and before the
   // history and the tidying that follow: whatever must come after a durable
-  // install (the record, the starter file) may then go on beside them.
+  // install (the record) may then go on beside them.
   DWORD stop(const std::function<void()>& installed = nullptr);
   // Makes every change of the run so far durable (syncfs of the templates
   // directory's file system and of the others it wrote on), before anything

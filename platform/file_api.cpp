@@ -142,6 +142,14 @@ std::string directory_prefix(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// Flushes the names in the directory that holds `path`: 0 or the errno.
+int flush_directory_of(const std::string& path) {
+  const std::string prefix = directory_prefix(path);
+  UniqueFd directory(open_file(prefix.empty() ? std::string(".") : prefix, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory.valid()) return errno;
+  return flush_directory(directory.get());
+}
+
 WString strip_trailing_slashes(WString path) {
   while (path.size() > 1 && path.back() == u'/') path.pop_back();
   return path;
@@ -303,9 +311,7 @@ bool file_holds(const std::string& path, const std::string& content) {
   // to stand as a replacement would have made them (nearly free when they
   // already do).
   if (retry_eintr([&] { return g_sys.fsync(file.get()); }) != 0) return false;
-  const std::string prefix = directory_prefix(path);
-  UniqueFd directory(open_file(prefix.empty() ? std::string(".") : prefix, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return directory.valid() && retry_eintr([&] { return g_sys.fsync(directory.get()); }) == 0;
+  return flush_directory_of(path) == 0;
 }
 
 int process_umask() {
@@ -432,10 +438,7 @@ ReplaceResult replace_file_with(const std::string& target,
     if (at >= 0) {
       g_sys.fsync(at);
     } else {
-      const std::string prefix = directory_prefix(target);
-      UniqueFd directory(open_file(prefix.empty() ? std::string(".") : prefix,
-                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (directory.valid()) g_sys.fsync(directory.get());
+      flush_directory_of(target);
     }
   }
   ReplaceResult done;
